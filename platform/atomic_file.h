@@ -1,0 +1,19 @@
+#pragma once
+// Replacing a file so that a reader in another process sees either the old or the new content,
+// never a missing or half-written file: the bytes go to a temporary file in the same folder, are
+// flushed to disk, and the temporary file is renamed over the target (rename(2) is atomic within
+// one file system). The target is never deleted first.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Writes `bytes` to `target`. The parent folder must exist. A new file gets mode 0644; an existing
+// regular file keeps its mode. A symlink at the target is replaced, not written through.
+// On failure the target is untouched, no temporary file is left, and `error` (when given)
+// receives the reason.
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                         std::string* error = nullptr);
+
+} // namespace platform

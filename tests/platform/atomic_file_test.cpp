@@ -1,0 +1,116 @@
+#include "platform/atomic_file.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::size_t entriesIn(const fs::path& dir)
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir))
+        ++n;
+    return n;
+}
+
+TEST(AtomicFile, CreatesAndReplacesKeepingTheModeOfAnExistingFile)
+{
+    testsupport::TempDir dir;
+    const fs::path target = dir.path() / "installed.json";
+
+    ASSERT_TRUE(platform::writeFileAtomically(target, "first\n"));
+    EXPECT_EQ(readAll(target), "first\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    ASSERT_TRUE(platform::writeFileAtomically(target, std::string("second\0with nul", 15)));
+    EXPECT_EQ(readAll(target), std::string("second\0with nul", 15));
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(entriesIn(dir.path()), 1u) << "no temporary file may be left behind";
+}
+
+TEST(AtomicFile, ReplacesASymlinkInsteadOfWritingThroughIt)
+{
+    testsupport::TempDir dir;
+    const fs::path outside = dir.path() / "outside.txt";
+    { std::ofstream(outside) << "keep"; }
+    const fs::path target = dir.path() / "job.json";
+    fs::create_symlink(outside, target);
+
+    ASSERT_TRUE(platform::writeFileAtomically(target, "new"));
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(readAll(target), "new");
+    EXPECT_EQ(readAll(outside), "keep");
+}
+
+TEST(AtomicFile, FailureLeavesTargetAndFolderAsTheyWere)
+{
+    testsupport::TempDir dir;
+    // A non-empty folder where the file should go: the rename must fail.
+    const fs::path target = dir.path() / "state.json";
+    fs::create_directories(target / "inner");
+    std::string error;
+    EXPECT_FALSE(platform::writeFileAtomically(target, "x", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(fs::is_directory(target / "inner"));
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+
+    // A missing parent folder is reported, not created.
+    EXPECT_FALSE(platform::writeFileAtomically(dir.path() / "missing" / "a.json", "x", &error));
+    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+TEST(AtomicFile, AReaderNeverSeesAMissingOrPartialFile)
+{
+    testsupport::TempDir dir;
+    const fs::path target = dir.path() / "download.job.json";
+    const std::string a(4096, 'a');
+    const std::string b(8192, 'b');
+    ASSERT_TRUE(platform::writeFileAtomically(target, a));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!done) {
+            std::ifstream in(target, std::ios::binary);
+            if (!in) {
+                ++bad;
+                continue;
+            }
+            std::ostringstream s;
+            s << in.rdbuf();
+            const std::string got = s.str();
+            if (got != a && got != b)
+                ++bad;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(platform::writeFileAtomically(target, i % 2 ? a : b));
+    done = true;
+    reader.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+}
+
+} // namespace
