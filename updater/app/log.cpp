@@ -1,0 +1,106 @@
+#include "updater/app/log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace updater {
+
+namespace {
+
+std::mutex& logMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::filesystem::path& logPathStorage()
+{
+    static std::filesystem::path p;
+    return p;
+}
+
+const char* levelTag(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Warn: return "[WARN] ";
+    case LogLevel::Error: return "[ERROR] ";
+    case LogLevel::Info: break;
+    }
+    return "[INFO] ";
+}
+
+// One write(2) per line on an O_APPEND descriptor, so that lines of a background updater and
+// of a foreground one that share the file never interleave either.
+void appendWhole(int fd, const std::string& line)
+{
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace
+
+void setLogFilePath(const std::filesystem::path& path)
+{
+    std::lock_guard<std::mutex> lock(logMutex());
+    logPathStorage() = path;
+}
+
+std::filesystem::path logFilePath()
+{
+    std::lock_guard<std::mutex> lock(logMutex());
+    return logPathStorage();
+}
+
+std::string formatLogLine(LogLevel level, std::string_view text, std::time_t when)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0)
+        stamp[0] = '\0';
+    std::string line;
+    line.reserve(text.size() + 40);
+    line += stamp;
+    line += ' ';
+    line += levelTag(level);
+    line += text;
+    line += '\n';
+    return line;
+}
+
+void writeLogLine(LogLevel level, std::string_view text)
+{
+    const std::string line = formatLogLine(level, text, std::time(nullptr));
+    std::lock_guard<std::mutex> lock(logMutex());
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    const std::filesystem::path& path = logPathStorage();
+    if (path.empty())
+        return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    appendWhole(fd, line);
+    ::close(fd);
+}
+
+void logInfo(std::string_view text) { writeLogLine(LogLevel::Info, text); }
+void logWarn(std::string_view text) { writeLogLine(LogLevel::Warn, text); }
+void logError(std::string_view text) { writeLogLine(LogLevel::Error, text); }
+
+} // namespace updater
