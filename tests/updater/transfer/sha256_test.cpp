@@ -1,0 +1,60 @@
+#include "updater/transfer/sha256.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Sha256, KnownDigestsAcrossBlockBoundaries)
+{
+    testsupport::TempDir dir;
+    const struct {
+        const char* name;
+        std::string content;
+        const char* digest;
+    } cases[] = {
+        {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // One million 'a' spans many 64 KiB reads and ends in a partial block.
+        {"million a", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = dir.path() / c.name;
+        { std::ofstream(file, std::ios::binary) << c.content; }
+        EXPECT_EQ(updater::sha256File(file), std::optional<std::string>(c.digest)) << c.name;
+    }
+}
+
+TEST(Sha256, NoDigestForWhatCannotBeRead)
+{
+    testsupport::TempDir dir;
+    EXPECT_FALSE(updater::sha256File(dir.path() / "missing.zip").has_value());
+    EXPECT_FALSE(updater::sha256File(dir.path()).has_value()) << "a folder has no digest";
+}
+
+TEST(Sha256, DigestComparisonIgnoresCaseOnly)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"ba7816bf", "BA7816BF", true},
+        {"ba7816bf", "ba7816bf", true},
+        {"", "", true},
+        {"", "0", false},
+        {"ba7816bf", "ba7816b", false},
+        {"ba7816bf", "ba7816be", false},
+        {"g", "G", true},
+        {"\xc3\xa9", "\xc3\x89", false}, // non-ASCII bytes are compared as they are
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(updater::equalsIgnoreCase(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+    }
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+#include "updater/transfer/zip_extract.h"
+#include "updater/transfer/zip_entry_rules.h"
+
+#include "tests/support/test_paths.h"
+#include "updater/app/log.h"
+#include "updater/manifest/json_readers.h"
+#include "zip_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using testzip::Entry;
+
+namespace {
+
+std::string readAll(const fs::path& p) { return updater::readTextFile(p); }
+
+mode_t modeOf(const fs::path& p)
+{
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+std::size_t filesBelow(const fs::path& dir)
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(dir))
+        ++n;
+    return n;
+}
+
+class ZipExtract : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        updater::setLogFilePath(tmp.path() / "updater.log");
+        fs::create_directories(outside);
+    }
+    void TearDown() override { updater::setLogFilePath({}); }
+    std::string log() const { return readAll(tmp.path() / "updater.log"); }
+
+    testsupport::TempDir tmp;
+    fs::path archive = tmp.path() / "package.zip";
+    fs::path dest = tmp.path() / "stage" / "extract";
+    fs::path outside = tmp.path() / "outside";
+};
+
+TEST(ZipEntryRules, NamesAndTypes)
+{
+    const struct {
+        const char* name;
+        std::optional<std::uint32_t> mode;
+        bool accepted;
+        bool directory;
+        const char* path;
+        mode_t perms;
+    } cases[] = {
+        {"data/a.txt", std::nullopt, true, false, "data/a.txt", 0644},
+        {"data/", std::nullopt, true, true, "data", 0755},
+        {"bin", 040755, true, true, "bin", 0755},
+        {"run.sh", 0100755, true, false, "run.sh", 0755},
+        {"private.key", 0100600, true, false, "private.key", 0600},
+        {"odd", 0100004, true, false, "odd", 0604},
+        {"setuid", 0104755, true, false, "setuid", 0755},
+        {"launcher/launcher.exe", 0100644, true, false, "launcher/launcher.exe", 0755},
+        {"updater.exe", std::nullopt, true, false, "updater.exe", 0755},
+        {"vozurevozev.exe", 0100600, true, false, "vozurevozev.exe", 0755},
+        {"\xd0\xb4\xd0\xb0/\xd1\x84.txt", std::nullopt, true, false, "\xd0\xb4\xd0\xb0/\xd1\x84.txt", 0644},
+        {"", std::nullopt, false, false, "", 0},
+        {"/etc/passwd", std::nullopt, false, false, "", 0},
+        {"../evil", std::nullopt, false, false, "", 0},
+        {"a/../../evil", std::nullopt, false, false, "", 0},
+        {"a/..", std::nullopt, false, false, "", 0},
+        {"./a", std::nullopt, false, false, "", 0},
+        {"a//b", std::nullopt, false, false, "", 0},
+        {"a\\b", std::nullopt, false, false, "", 0},
+        {"..\\evil", std::nullopt, false, false, "", 0},
+        {"C:/Windows/evil", std::nullopt, false, false, "", 0},
+        {"c:evil", std::nullopt, false, false, "", 0},
+        {"link", 0120777, false, false, "", 0},
+        {"tty", 020644, false, false, "", 0},
+        {"disk", 060644, false, false, "", 0},
+        {"fifo", 010644, false, false, "", 0},
+        {"sock", 0140644, false, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        const auto d = updater::classifyZipEntry(c.name, c.mode);
+        EXPECT_EQ(d.accepted, c.accepted) << c.name;
+        if (!c.accepted) {
+            EXPECT_FALSE(d.reason.empty()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(d.directory, c.directory) << c.name;
+        EXPECT_EQ(d.relativePath, fs::path(c.path)) << c.name;
+        EXPECT_EQ(d.mode, c.perms) << c.name;
+    }
+    EXPECT_EQ(updater::unixModeFromExternalAttributes(3, 0100755u << 16), std::optional<std::uint32_t>(0100755));
+    EXPECT_EQ(updater::unixModeFromExternalAttributes(0, 0x20), std::nullopt) << "made on DOS/Windows";
+    EXPECT_EQ(updater::unixModeFromExternalAttributes(3, 0), std::nullopt);
+}
+
+TEST_F(ZipExtract, ExtractsTreeWithModesAndReplacesWhatIsThere)
+{
+    testzip::writeZip(archive, {
+        {"data/", "", std::nullopt},
+        {"data/a.txt", "alpha", std::nullopt},
+        {"launcher/launcher.exe", "ELF", 0100644},
+        {"tools/run.sh", "#!/bin/sh\n", 0100755},
+        {"\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5/readme.txt", "utf-8 names", std::nullopt},
+        {"big.bin", std::string(300000, 'z'), 0100644},
+        {"empty.txt", "", std::nullopt},
+    });
+    // What an earlier version left: a file to replace, and a link that must not be followed.
+    fs::create_directories(dest / "data");
+    { std::ofstream(dest / "data" / "a.txt") << "old content that is longer"; }
+    { std::ofstream(outside / "victim.txt") << "victim"; }
+    fs::create_symlink(outside / "victim.txt", dest / "empty.txt");
+
+    ASSERT_TRUE(updater::extractZip(archive, dest)) << log();
+    EXPECT_EQ(readAll(dest / "data" / "a.txt"), "alpha");
+    EXPECT_EQ(readAll(dest / "launcher" / "launcher.exe"), "ELF");
+    EXPECT_EQ(modeOf(dest / "launcher" / "launcher.exe"), 0755u);
+    EXPECT_EQ(modeOf(dest / "tools" / "run.sh"), 0755u);
+    EXPECT_EQ(modeOf(dest / "data" / "a.txt"), 0644u);
+    EXPECT_EQ(readAll(dest / "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5" / "readme.txt"), "utf-8 names");
+    EXPECT_EQ(readAll(dest / "big.bin"), std::string(300000, 'z'));
+    EXPECT_FALSE(fs::is_symlink(dest / "empty.txt"));
+    EXPECT_EQ(readAll(dest / "empty.txt"), "");
+    EXPECT_EQ(readAll(outside / "victim.txt"), "victim");
+    EXPECT_EQ(filesBelow(dest), 10u) << "no temporary files left";
+}
+
+TEST_F(ZipExtract, RefusedOrDamagedEntriesFailTheWholeExtraction)
+{
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        void (*damage)(const fs::path&);
+    };
+    const std::string abs = (outside / "abs.txt").string();
+    const std::vector<Case> cases = {
+        {"parent element", {{"ok.txt", "ok", {}}, {"../outside/evil.txt", "x", {}}}, nullptr},
+        {"deep parent element", {{"ok.txt", "ok", {}}, {"a/../../../outside/evil.txt", "x", {}}}, nullptr},
+        {"absolute name", {{"ok.txt", "ok", {}}, {abs, "x", {}}}, nullptr},
+        {"backslashes", {{"ok.txt", "ok", {}}, {"..\\..\\outside\\evil.txt", "x", {}}}, nullptr},
+        {"drive letter", {{"ok.txt", "ok", {}}, {"C:/outside/evil.txt", "x", {}}}, nullptr},
+        {"symlink", {{"ok.txt", "ok", {}}, {"link", (outside / "evil.txt").string(), 0120777}}, nullptr},
+        {"device", {{"ok.txt", "ok", {}}, {"tty", "", 020666}}, nullptr},
+        {"larger than declared", {{"ok.txt", "ok", {}}, {"bomb.bin", std::string(100000, 'b'), {}}},
+         [](const fs::path& a) { testzip::patchDeclaredSize(a, "bomb.bin", 10); }},
+        {"bad crc", {{"ok.txt", "ok", {}}, {"crc.bin", std::string(5000, 'c'), {}}},
+         [](const fs::path& a) { testzip::corruptCrc(a, "crc.bin"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dest);
+        fs::remove(tmp.path() / "updater.log");
+        testzip::writeZip(archive, c.entries);
+        if (c.damage)
+            c.damage(archive);
+        EXPECT_FALSE(updater::extractZip(archive, dest));
+        EXPECT_NE(log().find("[ERROR] Zip extraction failed."), std::string::npos) << log();
+        EXPECT_EQ(filesBelow(outside), 0u) << "nothing may land outside the destination";
+        EXPECT_EQ(readAll(dest / "ok.txt"), "ok") << "entries before the failure stay";
+        EXPECT_EQ(filesBelow(dest), 1u) << "no partial file of the refused entry";
+    }
+}
+
+TEST_F(ZipExtract, NeverWritesThroughALinkedFolderInTheDestination)
+{
+    testzip::writeZip(archive, {{"data/evil.txt", "x", {}}});
+    fs::create_directories(dest);
+    fs::create_directory_symlink(outside, dest / "data");
+    EXPECT_FALSE(updater::extractZip(archive, dest));
+    EXPECT_EQ(filesBelow(outside), 0u);
+}
+
+TEST_F(ZipExtract, UnreadableArchives)
+{
+    { std::ofstream(archive) << "this is an error page, not a zip"; }
+    EXPECT_FALSE(updater::extractZip(archive, dest));
+    EXPECT_FALSE(updater::extractZip(tmp.path() / "missing.zip", dest));
+    EXPECT_FALSE(updater::extractZipPayload(archive, tmp.path() / "out", "payload"));
+    EXPECT_NE(log().find("[ERROR] Cannot open zip archive."), std::string::npos);
+    EXPECT_EQ(log().find("Zip extraction failed."), std::string::npos);
+}
+
+TEST_F(ZipExtract, PayloadNeedsExactlyOneFileEntryOfThatName)
+{
+    const std::string wrongShape = "[ERROR] ZIP must contain exactly one file entry named payload.";
+    const std::string failed = "[ERROR] Failed to extract payload from zip.";
+    const struct {
+        const char* name;
+        std::vector<Entry> entries;
+        std::string entryName;
+        std::optional<std::uint64_t> maxBytes;
+        bool ok;
+        std::string logged;
+    } cases[] = {
+        {"payload beside a folder", {{"dir/", "", {}}, {"payload", "data", 0100755}}, "payload", {}, true, ""},
+        {"named entry", {{"objects/ab12", "data", {}}}, "objects/ab12", 4, true, ""},
+        {"two files, one of them payload", {{"payload", "data", {}}, {"extra", "x", {}}}, "payload", {}, false, wrongShape},
+        {"one file of another name", {{"Payload", "data", {}}}, "payload", {}, false, wrongShape},
+        {"only folders", {{"payload/", "", {}}}, "payload", {}, false, wrongShape},
+        {"empty archive", {}, "payload", {}, false, wrongShape},
+        {"larger than the manifest says", {{"payload", "data", {}}}, "payload", 3, false, failed},
+        {"payload is a link", {{"payload", "/etc/passwd", 0120777}}, "payload", {}, false, failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(tmp.path() / "updater.log");
+        const fs::path out = tmp.path() / "stage" / "files" / "resources" / "models3.dat";
+        fs::remove_all(tmp.path() / "stage");
+        if (c.entries.empty()) {
+            // libzip writes no file for an archive without entries; write the bare end record.
+            std::ofstream(archive, std::ios::binary) << std::string("PK\x05\x06", 4) << std::string(18, '\0');
+        } else {
+            testzip::writeZip(archive, c.entries);
+        }
+        EXPECT_EQ(updater::extractZipPayload(archive, out, c.entryName, c.maxBytes), c.ok) << log();
+        if (c.ok) {
+            EXPECT_EQ(readAll(out), "data");
+            EXPECT_EQ(filesBelow(out.parent_path()), 1u);
+        } else {
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+        }
+    }
+}
+
+} // namespace

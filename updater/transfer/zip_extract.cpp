@@ -1,0 +1,262 @@
+#include "updater/transfer/zip_extract.h"
+
+#include "updater/app/log.h"
+#include "updater/transfer/zip_entry_rules.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#include <zip.h>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 65536;
+
+struct ZipCloser {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+
+struct ZipFileCloser {
+    void operator()(zip_file_t* zf) const { zip_fclose(zf); }
+};
+
+// Entry names come from outside; keep a log line one line.
+std::string printable(std::string_view text)
+{
+    std::string out;
+    for (const char c : text)
+        out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
+    return out;
+}
+
+ZipHandle openArchive(const fs::path& archive)
+{
+    int error = 0;
+    ZipHandle za(zip_open(toNarrowPath(archive).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!za)
+        logError("Cannot open zip archive.");
+    return za;
+}
+
+std::optional<std::uint32_t> entryUnixMode(zip_t* za, zip_uint64_t index)
+{
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0)
+        return std::nullopt;
+    return unixModeFromExternalAttributes(opsys, attributes);
+}
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Streams one entry into a temporary file beside `output` and renames it into place, so that a
+// link at `output` is replaced rather than followed and a failed entry leaves no partial file.
+bool extractEntryToFile(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const fs::path& output,
+                        mode_t mode, std::optional<std::uint64_t> maxBytes)
+{
+    const std::string shown = printable(st.name ? st.name : "");
+    if (!(st.valid & ZIP_STAT_SIZE)) {
+        logWarn("Zip entry without a declared size: " + shown);
+        return false;
+    }
+    std::uint64_t limit = st.size;
+    if (maxBytes && *maxBytes < limit) {
+        logWarn("Zip entry larger than expected (" + std::to_string(st.size) + " > " +
+                std::to_string(*maxBytes) + " bytes): " + shown);
+        return false;
+    }
+
+    std::unique_ptr<zip_file_t, ZipFileCloser> zf(zip_fopen_index(za, index, 0));
+    if (!zf) {
+        logWarn("Cannot open zip entry: " + shown);
+        return false;
+    }
+
+    std::string tmpl = (output.parent_path() / ("." + output.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) {
+        logWarn("Cannot create file for zip entry: " + output.string());
+        return false;
+    }
+
+    std::vector<char> buffer(kBufferSize);
+    std::uint64_t total = 0;
+    bool ok = true;
+    while (true) {
+        const zip_int64_t n = zip_fread(zf.get(), buffer.data(), buffer.size());
+        if (n < 0) { // also a CRC mismatch at the end of the entry
+            logWarn("Cannot read zip entry: " + shown + " (" + zip_file_strerror(zf.get()) + ")");
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > limit) {
+            logWarn("Zip entry larger than declared: " + shown);
+            ok = false;
+            break;
+        }
+        if (!writeAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
+            logWarn("Cannot write zip entry to " + output.string());
+            ok = false;
+            break;
+        }
+    }
+    if (ok && total != st.size) {
+        logWarn("Zip entry shorter than declared: " + shown);
+        ok = false;
+    }
+    if (ok && ::fchmod(fd, mode) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && ::rename(tmpl.c_str(), output.c_str()) != 0) {
+        logWarn("Cannot place zip entry at " + output.string());
+        ok = false;
+    }
+    if (!ok)
+        ::unlink(tmpl.c_str());
+    return ok;
+}
+
+// Creates the folders of `relative` below `root`, refusing to pass through anything but real
+// folders: a link inside the destination could otherwise lead the write elsewhere.
+bool makeFoldersBelow(const fs::path& root, const fs::path& relative)
+{
+    fs::path current = root;
+    for (const auto& part : relative) {
+        current /= part;
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                logWarn("Not a folder (or a link) in the way of a zip entry: " + current.string());
+                return false;
+            }
+            continue;
+        }
+        if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST) {
+            logWarn("Cannot create folder for zip entry: " + current.string());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool extractAll(zip_t* za, const fs::path& destination)
+{
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    if (count < 0)
+        return false;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, i, 0, &st) != 0 || !st.name)
+            return false;
+        const ZipEntryDecision d = classifyZipEntry(st.name, entryUnixMode(za, i));
+        if (!d.accepted) {
+            logWarn("Refusing zip entry (" + d.reason + "): " + printable(st.name));
+            return false;
+        }
+        if (d.directory) {
+            if (!makeFoldersBelow(destination, d.relativePath))
+                return false;
+            continue;
+        }
+        if (!makeFoldersBelow(destination, d.relativePath.parent_path()))
+            return false;
+        if (!extractEntryToFile(za, i, st, destination / d.relativePath, d.mode, std::nullopt))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string toNarrowPath(const fs::path& path) { return path.native(); }
+
+bool extractZip(const fs::path& archive, const fs::path& destination)
+{
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    ZipHandle za = openArchive(archive);
+    if (!za)
+        return false;
+    if (!extractAll(za.get(), destination)) {
+        logError("Zip extraction failed.");
+        return false;
+    }
+    return true;
+}
+
+bool extractZipPayload(const fs::path& archive, const fs::path& outputFile, const std::string& entryName,
+                       std::optional<std::uint64_t> maxBytes)
+{
+    std::error_code ec;
+    if (outputFile.has_parent_path())
+        fs::create_directories(outputFile.parent_path(), ec);
+    ZipHandle za = openArchive(archive);
+    if (!za)
+        return false;
+
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    if (count < 0)
+        return false;
+    std::uint64_t files = 0;
+    std::optional<zip_uint64_t> match;
+    zip_stat_t matchStat;
+    zip_stat_init(&matchStat);
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za.get(), i, 0, &st) != 0 || !st.name)
+            return false;
+        const std::string_view name = st.name;
+        if (!name.empty() && name.back() == '/')
+            continue;
+        ++files;
+        if (name == entryName) {
+            match = i;
+            matchStat = st;
+        }
+    }
+    if (files != 1 || !match) {
+        logError("ZIP must contain exactly one file entry named payload.");
+        return false;
+    }
+
+    // The output path is the caller's; of the entry only its type and mode matter.
+    const ZipEntryDecision d = classifyZipEntry(entryName, entryUnixMode(za.get(), *match));
+    const fs::path target = outputFile.has_parent_path() ? outputFile : fs::path(".") / outputFile;
+    if (!d.accepted || d.directory) {
+        logWarn("Refusing zip entry (" + (d.accepted ? std::string("folder") : d.reason) +
+                "): " + printable(entryName));
+    } else if (extractEntryToFile(za.get(), *match, matchStat, target, d.mode, maxBytes)) {
+        return true;
+    }
+    logError("Failed to extract payload from zip.");
+    return false;
+}
+
+} // namespace updater

@@ -1,0 +1,29 @@
+#pragma once
+// Extraction of zip packages: a whole package into a folder, or the single entry of a file object
+// into one file. Entries are checked by classifyZipEntry (zip_entry_rules.h); an entry that is
+// refused, inconsistent, fails its CRC or yields more bytes than it declares fails the extraction.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace updater {
+
+// Extracts every entry of the archive below `destination` (created when missing). Folders are
+// created, files replaced (a link already at a file's place is replaced, never written through,
+// and no file is written through a linked folder). Logs "Cannot open zip archive." or
+// "Zip extraction failed."; entries extracted before a failure stay.
+bool extractZip(const std::filesystem::path& archive, const std::filesystem::path& destination);
+
+// Extracts the archive's only file entry, which must be named `entryName` (byte for byte), to
+// `outputFile` (its folders created). Folder entries do not count. With `maxBytes` the entry may not
+// be larger than that either (the size a manifest gives for the file). Logs "Cannot open zip
+// archive.", "ZIP must contain exactly one file entry named payload." or "Failed to extract
+// payload from zip.".
+bool extractZipPayload(const std::filesystem::path& archive, const std::filesystem::path& outputFile,
+                       const std::string& entryName, std::optional<std::uint64_t> maxBytes = std::nullopt);
+
+// The form of a path handed to the zip library: file names are bytes here already.
+std::string toNarrowPath(const std::filesystem::path& path);
+
+} // namespace updater
