@@ -78,6 +78,11 @@ std::string readTextFile(const std::filesystem::path& path)
     return bytes;
 }
 
+bool isJsonObject(std::string_view text)
+{
+    return parseObject(text).has_value();
+}
+
 bool jsonHasKey(std::string_view text, std::string_view key)
 {
     return member(text, key).has_value();

@@ -26,6 +26,9 @@ namespace updater {
 // missing, not a regular file or cannot be read.
 std::string readTextFile(const std::filesystem::path& path);
 
+// True when the whole text is one JSON object.
+bool isJsonObject(std::string_view text);
+
 // True when the text's top-level object has the member, whatever its value.
 bool jsonHasKey(std::string_view text, std::string_view key);
 
