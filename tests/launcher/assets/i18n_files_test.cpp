@@ -16,7 +16,7 @@
 
 namespace {
 
-const QStringList kLanguages = {"ru", "en"};
+const QStringList kLanguages = {"ru", "en", "de", "fr", "es"};
 
 // Every key the launcher looks up, in file order.
 const QStringList kKeys = {
