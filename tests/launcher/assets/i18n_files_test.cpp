@@ -16,7 +16,7 @@
 
 namespace {
 
-const QStringList kLanguages = {"ru", "en", "de", "fr", "es"};
+const QStringList kLanguages = {"ru", "en", "de", "fr", "es", "it", "nl", "cs"};
 
 // Every key the launcher looks up, in file order.
 const QStringList kKeys = {
