@@ -1,0 +1,95 @@
+#include "updater/app/updater_run.h"
+
+#include "updater/app/busy_splash.h"
+#include "updater/app/command_line.h"
+#include "updater/app/log.h"
+#include "updater/app/self_replace.h"
+#include "updater/flows/modes.h"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+namespace updater {
+
+ModeTable defaultModes()
+{
+    return ModeTable{&runRollbackProduct,      &runUninstallProduct,         &runBackgroundProductJob,
+                     &runProductInstall,       &runBackgroundLauncherUpdate, &runLauncherUpdate};
+}
+
+namespace {
+
+const ModeFunction& modeFor(const ModeTable& modes, Mode mode)
+{
+    switch (mode) {
+    case Mode::RollbackProduct: return modes.rollbackProduct;
+    case Mode::UninstallProduct: return modes.uninstallProduct;
+    case Mode::BackgroundProductJob: return modes.backgroundProductJob;
+    case Mode::ProductInstall: return modes.productInstall;
+    case Mode::BackgroundLauncherUpdate: return modes.backgroundLauncherUpdate;
+    case Mode::LauncherUpdate: break;
+    }
+    return modes.launcherUpdate;
+}
+
+int finish(int exitCode)
+{
+    logInfo("Updater finished with code " + std::to_string(exitCode));
+    return exitCode;
+}
+
+} // namespace
+
+int runUpdater(const std::vector<std::string>& arguments, const RuntimePaths& paths, const ModeTable& modes)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(paths.configDir, ec); // without it the log reaches stdout only
+    setLogFilePath(paths.logFile);
+
+    if (applyPendingSelfReplace(paths, arguments))
+        return 0;
+
+    logInfo("Updater started.");
+    logInfo("Install root: " + paths.installRoot.string());
+
+    ParsedCommandLine parsed = parseCommandLine(arguments);
+    if (parsed.helpRequested) {
+        const std::string& usage = usageText();
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    UpdateOptions& options = parsed.options;
+    if (applyDownloadOnlyRule(options))
+        logWarn("--download-only ignored without --background-update.");
+
+    // The id becomes part of folder and file names under the config folder.
+    if (!options.productId.empty() && !isValidProductId(options.productId)) {
+        logError("Invalid product id: " + options.productId);
+        return finish(1);
+    }
+
+    std::optional<BusySplash> splash;
+    if (auto text = busyWindowText(options)) {
+        splash.emplace();
+        splash->start();
+        splash->setStatus(*text);
+    }
+
+    int exitCode = 1;
+    try {
+        const ModeFunction& mode = modeFor(modes, chooseMode(options));
+        if (mode)
+            exitCode = mode(paths, options).exitCode;
+    } catch (const std::exception& e) {
+        logError(std::string("Unexpected failure: ") + e.what());
+        exitCode = 1;
+    }
+
+    if (splash)
+        splash->close();
+    return finish(exitCode);
+}
+
+} // namespace updater
