@@ -49,4 +49,8 @@ if [ ! -f "$fonts_dir/Rajdhani-Bold.ttf" ] || [ ! -f "$fonts_dir/Rajdhani-Medium
   find "$tmp/package" -name 'Rajdhani_700Bold.ttf' -exec cp {} "$fonts_dir/Rajdhani-Bold.ttf" \;
   find "$tmp/package" -name 'Rajdhani_500Medium.ttf' -exec cp {} "$fonts_dir/Rajdhani-Medium.ttf" \;
   rm -rf "$tmp"
+  if [ ! -f "$fonts_dir/Rajdhani-Bold.ttf" ] || [ ! -f "$fonts_dir/Rajdhani-Medium.ttf" ]; then
+    echo "setup: the Rajdhani fonts could not be fetched from the npm registry" >&2
+    exit 1
+  fi
 fi
