@@ -49,6 +49,7 @@ struct BusySplash::State {
     int wakeWrite = -1;
     std::atomic<bool> running{false};
     std::atomic<unsigned long> window{0};
+    std::atomic<bool> displayLost{false};
     std::mutex m;
     std::condition_variable cv;
     bool reported = false;
@@ -158,6 +159,24 @@ void setAtomList(Display* dpy, Window win, const char* property, const std::vect
                     reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
 }
 
+// The default Xlib handlers end the whole process on an X error or when the display goes away
+// (the session ends, the server dies). The updater may be in the middle of an installation then:
+// only the window goes.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+int ignoreXIOError(Display*)
+{
+    return 0;
+}
+
+void displayLost(Display*, void* state)
+{
+    static_cast<BusySplash::State*>(state)->displayLost = true;
+}
+
 void reportStarted(BusySplash::State& s, unsigned long window)
 {
     s.window = window;
@@ -172,6 +191,7 @@ void windowThread(std::shared_ptr<BusySplash::State> s)
     if (!dpy) {
         reportStarted(*s, 0);
     } else {
+        XSetIOErrorExitHandler(dpy, displayLost, s.get());
         const int screen = DefaultScreen(dpy);
         const int x = (DisplayWidth(dpy, screen) - kBusyWindowWidth) / 2;
         const int y = (DisplayHeight(dpy, screen) - kBusyWindowHeight) / 2;
@@ -228,8 +248,8 @@ void windowThread(std::shared_ptr<BusySplash::State> s)
 
         const int xfd = ConnectionNumber(dpy);
         bool quit = false;
-        while (!quit && s->running) {
-            while (XPending(dpy) > 0) {
+        while (!quit && s->running && !s->displayLost) {
+            while (!s->displayLost && XPending(dpy) > 0) {
                 XEvent ev;
                 XNextEvent(dpy, &ev);
                 if (ev.type == Expose && ev.xexpose.count == 0)
@@ -251,11 +271,13 @@ void windowThread(std::shared_ptr<BusySplash::State> s)
             }
         }
         s->window = 0;
-        XFreeGC(dpy, gc);
-        if (font)
-            XFreeFont(dpy, font);
-        XFreeCursor(dpy, wait);
-        XDestroyWindow(dpy, win);
+        if (!s->displayLost) {
+            XFreeGC(dpy, gc);
+            if (font)
+                XFreeFont(dpy, font);
+            XFreeCursor(dpy, wait);
+            XDestroyWindow(dpy, win);
+        }
         XCloseDisplay(dpy);
     }
     std::lock_guard<std::mutex> lock(s->m);
@@ -303,6 +325,14 @@ void BusySplash::start()
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return;
+    // Set once, before the window thread exists.
+    static const bool xlibReady = [] {
+        XInitThreads();
+        XSetErrorHandler(ignoreXError);
+        XSetIOErrorHandler(ignoreXIOError);
+        return true;
+    }();
+    (void)xlibReady;
     auto s = std::make_shared<State>();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)

@@ -1,6 +1,8 @@
 // The busy window on the X display that the test run provides (Xvfb with a window manager).
 #include "updater/app/busy_splash.h"
 
+#include "platform/process.h"
+
 // GoogleTest before Xlib, whose macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
 
@@ -169,6 +171,39 @@ TEST_F(BusySplashGui, ShowsCentredFixedSizeWindowWithItsText)
     EXPECT_TRUE(waitFor([&] { return windowsTitled(updater::kBusyWindowTitle).empty(); }, 5s));
     EXPECT_FALSE(splash.hasWindow());
     splash.close(); // a second close has nothing left to do
+}
+
+TEST_F(BusySplashGui, DisplayThatGoesAwayEndsOnlyTheWindow)
+{
+    // A display of this test's own, ended while the window shows (a session that ends).
+    int n = 170;
+    while (n < 250 && (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))
+                       || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")))
+        ++n;
+    const std::string display = ":" + std::to_string(n);
+    const auto pid = platform::spawnDetached("/usr/bin/Xvfb", {display, "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(pid);
+    const platform::ProcessIdentity server{*pid, platform::processStartTime(*pid).value_or(0)};
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); }));
+    const std::string ownDisplay = std::getenv("DISPLAY");
+    ::setenv("DISPLAY", display.c_str(), 1);
+    {
+        updater::BusySplash splash;
+        splash.start();
+        ::setenv("DISPLAY", ownDisplay.c_str(), 1);
+        EXPECT_TRUE(splash.hasWindow());
+        ASSERT_TRUE(platform::forceTerminate(server));
+        ASSERT_TRUE(platform::waitForExit(server, 5s));
+        std::this_thread::sleep_for(200ms);
+        splash.setStatus("Installing...");
+        const auto closeStarted = std::chrono::steady_clock::now();
+        splash.close();
+        EXPECT_LT(std::chrono::steady_clock::now() - closeStarted, 5s);
+        EXPECT_FALSE(splash.hasWindow());
+    }
+    std::error_code ec;
+    std::filesystem::remove("/tmp/.X11-unix/X" + std::to_string(n), ec);
+    std::filesystem::remove("/tmp/.X" + std::to_string(n) + "-lock", ec);
 }
 
 TEST_F(BusySplashGui, WithoutADisplayTheRunGoesOn)
