@@ -54,7 +54,9 @@ class Rules:
         if not self.path:
             return
         try:
-            stamp = os.stat(self.path).st_mtime_ns
+            st = os.stat(self.path)
+            # The inode too: a file replaced by rename within one clock tick keeps its mtime.
+            stamp = (st.st_ino, st.st_mtime_ns, st.st_size)
         except FileNotFoundError:
             stamp = None
         if stamp == self.mtime:

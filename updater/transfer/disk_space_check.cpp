@@ -2,16 +2,11 @@
 
 #include "platform/disk_space.h"
 #include "updater/app/log.h"
+#include "updater/manifest/free_space.h"
 
 namespace updater {
 
 namespace {
-
-bool hasRoom(const std::filesystem::path& folder, std::uint64_t neededBytes)
-{
-    const auto available = platform::availableBytes(folder);
-    return !available || *available >= neededBytes;
-}
 
 bool refuse(const std::string& text, std::string* message)
 {
@@ -28,7 +23,7 @@ bool checkDiskSpace(const std::filesystem::path& tempDir, const std::filesystem:
 {
     if (neededBytes == 0)
         return true;
-    if (!hasRoom(tempDir, neededBytes)) {
+    if (!hasFreeSpace(tempDir, neededBytes)) {
         return refuse("Not enough disk space on temp volume for package/extract (need ~" +
                           std::to_string(neededBytes) + " bytes): " + tempDir.string(),
                       message);
@@ -38,7 +33,7 @@ bool checkDiskSpace(const std::filesystem::path& tempDir, const std::filesystem:
     // Every absolute path shares the root "/" here, so the volumes are told apart by device.
     if (platform::sameVolume(tempDir, installDir).value_or(false))
         return true;
-    if (!hasRoom(installDir, neededBytes)) {
+    if (!hasFreeSpace(installDir, neededBytes)) {
         return refuse("Not enough disk space on install volume (need ~" + std::to_string(neededBytes) +
                           " bytes): " + installDir.string(),
                       message);

@@ -1,0 +1,56 @@
+#pragma once
+// The fixture HTTP(S) server (tools/fixture-server/fixture_server.py) run for one test on
+// 127.0.0.1 with a free port, serving a folder; stopped when the object goes away.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testserver {
+
+// Throw-away TLS material made by tools/fixture-server/make_test_ca.sh, once per test program.
+struct TlsMaterial {
+    std::filesystem::path caFile;        // the CA the client is given
+    std::filesystem::path serverCert;    // signed by that CA
+    std::filesystem::path serverKey;
+    std::filesystem::path rogueCert;     // same names, signed by a CA the client does not know
+    std::filesystem::path rogueKey;
+};
+const TlsMaterial& tlsMaterial();
+
+enum class Scheme { Http, Https, HttpsRogueCertificate };
+
+struct Request {
+    std::string method;
+    std::string path;
+    std::string range;
+    int status = 0;
+    long long sent = 0;
+};
+
+class FixtureServer {
+public:
+    explicit FixtureServer(const std::filesystem::path& root, Scheme scheme = Scheme::Http);
+    ~FixtureServer();
+    FixtureServer(const FixtureServer&) = delete;
+    FixtureServer& operator=(const FixtureServer&) = delete;
+
+    // "http(s)://127.0.0.1:<port>" + path (path starts with '/').
+    std::string url(const std::string& path) const;
+    int port() const { return port_; }
+    // Replaces the rules (see the server's description), e.g.
+    // R"({"rules":[{"path":"/a.zip","times":1,"cutAfter":1000}]})".
+    void setRules(const std::string& json);
+    // The requests served so far, in order. The server logs a request once it has answered it,
+    // which may be a moment after the client is done: waits (up to 10 s) for `atLeast` of them.
+    std::vector<Request> requests(std::size_t atLeast = 0) const;
+    // Forgets the requests logged so far (between the cases of one test).
+    void clearRequests();
+
+private:
+    std::filesystem::path work_;
+    std::string scheme_;
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+} // namespace testserver

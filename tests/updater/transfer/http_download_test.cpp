@@ -1,0 +1,300 @@
+#include "updater/transfer/http_download.h"
+
+#include "fixture_server.h"
+#include "tests/support/test_paths.h"
+#include "updater/app/log.h"
+#include "updater/manifest/json_readers.h"
+#include "updater/transfer/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using testserver::FixtureServer;
+using testserver::Request;
+using testserver::Scheme;
+
+namespace {
+
+std::string readAll(const fs::path& p) { return updater::readTextFile(p); }
+void writeAll(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+std::string upper(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Bytes that differ at every offset, so that a misplaced range shows in the digest.
+std::string packageBytes(std::size_t size)
+{
+    std::string s(size, '\0');
+    std::uint32_t x = 2463534242u;
+    for (auto& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xff);
+    }
+    return s;
+}
+
+std::vector<std::string> ranges(const std::vector<Request>& requests)
+{
+    std::vector<std::string> out;
+    for (const auto& r : requests)
+        out.push_back(r.range);
+    return out;
+}
+
+class HttpDownload : public ::testing::Test {
+protected:
+    static constexpr std::size_t kSize = 300000; // more than one 256 KiB read buffer
+
+    void SetUp() override
+    {
+        updater::setLogFilePath(tmp.path() / "updater.log");
+        fs::create_directories(root);
+        writeAll(root / "pkg.zip", content);
+        sha = *updater::sha256File(root / "pkg.zip");
+        settings.connectTimeoutSec = 5;
+        settings.readTimeoutSec = 10;
+        settings.downloadRetries = 3;
+    }
+    void TearDown() override { updater::setLogFilePath({}); }
+
+    std::string log() const { return readAll(tmp.path() / "updater.log"); }
+    bool logged(const std::string& line) const { return log().find(line) != std::string::npos; }
+
+    bool download(const std::string& url, std::uint64_t expected, const std::string& digest = {})
+    {
+        return updater::downloadFile(settings, url, target, expected, {}, {}, digest);
+    }
+
+    testsupport::TempDir tmp;
+    fs::path root = tmp.path() / "server";
+    fs::path target = tmp.path() / "config" / "updater-temp" / "pkg.zip";
+    fs::path part = fs::path(target.string() + ".part");
+    std::string content = packageBytes(kSize);
+    std::string sha;
+    updater::DownloadSettings settings;
+};
+
+TEST_F(HttpDownload, FreshDownloadReportsProgressAndLeavesNoPartFile)
+{
+    FixtureServer server(root);
+    std::vector<updater::DownloadProgress> reports;
+    ASSERT_TRUE(updater::downloadFile(settings, server.url("/pkg.zip"), target, kSize,
+                                      [&](const updater::DownloadProgress& p) { reports.push_back(p); }, {}, sha));
+    EXPECT_EQ(readAll(target), content);
+    EXPECT_FALSE(fs::exists(part));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().bytesDownloaded, kSize);
+    EXPECT_EQ(reports.back().bytesTotal, kSize);
+    EXPECT_EQ(reports.back().speedKbps, 0);
+    EXPECT_TRUE(logged("[INFO] Download attempt 1/3\n"));
+    EXPECT_EQ(ranges(server.requests(1)), std::vector<std::string>{""});
+}
+
+TEST_F(HttpDownload, CutTransferResumesFromThePartFileAndEndsWithTheRightDigest)
+{
+    FixtureServer server(root);
+    server.setRules(R"({"rules":[{"path":"/pkg.zip","times":1,"cutAfter":100000}]})");
+    ASSERT_TRUE(download(server.url("/pkg.zip"), kSize, sha)) << log();
+    EXPECT_EQ(updater::sha256File(target), sha);
+    EXPECT_EQ(ranges(server.requests(2)), (std::vector<std::string>{"", "bytes=100000-"}));
+    EXPECT_TRUE(logged("[WARN] Download attempt failed. Resume offset: 100000\n")) << log();
+    EXPECT_TRUE(logged("[INFO] Download attempt 2/3\n"));
+}
+
+TEST_F(HttpDownload, ATruncatedBodyOfUnknownSizeIsNotAccepted)
+{
+    FixtureServer server(root);
+    server.setRules(R"({"rules":[{"path":"/pkg.zip","cutAfter":5000}]})");
+    settings.downloadRetries = 1;
+    EXPECT_FALSE(download(server.url("/pkg.zip"), 0));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(readAll(part), content.substr(0, 5000)) << "kept for a later resume";
+}
+
+TEST_F(HttpDownload, AnswersToARangedRequest)
+{
+    // The part file an earlier run left: either the true first bytes or bytes that must not stay.
+    const std::string truePrefix = content.substr(0, 1000);
+    const std::string wrongPrefix(1000, 'X');
+    const struct {
+        const char* name;
+        std::string rules;
+        std::string partBefore;
+        std::uint64_t expected;
+        std::vector<std::string> ranges;
+        const char* logLine;
+    } cases[] = {
+        {"206 appends", R"({"rules":[]})", truePrefix, kSize, {"bytes=1000-"}, nullptr},
+        {"200 restarts from byte 0", R"({"rules":[{"ignoreRange":true}]})", wrongPrefix, kSize, {"bytes=1000-"},
+         "[WARN] Server did not accept resume request, restarting download.\n"},
+        {"error status never reaches the file", R"({"rules":[{"times":1,"status":503}]})", truePrefix, kSize,
+         {"bytes=1000-", "bytes=1000-"}, "[ERROR] HTTP status code: 503\n"},
+        {"416 drops the part file", R"({"rules":[]})", content, 0, {"bytes=300000-", ""}, nullptr},
+        {"part file already complete", R"({"rules":[]})", content, kSize, {}, nullptr},
+        {"part file past the full size", R"({"rules":[]})", content + "trailing junk", kSize, {""},
+         "[WARN] Partial download is larger than expected"},
+    };
+    FixtureServer server(root);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target.parent_path());
+        fs::create_directories(target.parent_path());
+        fs::remove(tmp.path() / "updater.log");
+        writeAll(part, c.partBefore);
+        server.clearRequests();
+        server.setRules(c.rules);
+        ASSERT_TRUE(download(server.url("/pkg.zip"), c.expected, sha)) << log();
+        EXPECT_EQ(readAll(target), content);
+        EXPECT_FALSE(fs::exists(part));
+        EXPECT_EQ(ranges(server.requests(c.ranges.size())), c.ranges);
+        if (c.logLine) {
+            EXPECT_TRUE(logged(c.logLine)) << log();
+        }
+    }
+}
+
+TEST_F(HttpDownload, ACachedTargetIsReusedOnlyWhenSizeAndDigestMatch)
+{
+    const std::string sameSizeOtherBytes(kSize, 'o');
+    const struct {
+        const char* name;
+        std::string cached;
+        std::string digest;
+        bool requested;
+        const char* logLine;
+    } cases[] = {
+        {"size and upper-case digest match", content, upper(sha), false,
+         "[INFO] Using cached download (exact size+SHA256 match): "},
+        {"size matches, no digest given", content, "", false, "[INFO] Using cached download (exact size match): "},
+        {"size matches, digest differs", sameSizeOtherBytes, sha, true,
+         "[WARN] Discarding cached download (size matches but SHA256 differs): "},
+        {"size differs", content.substr(10), sha, true, "[INFO] Discarding cached download (size 299990 != expected 300000)."},
+    };
+    FixtureServer server(root);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(target.parent_path());
+        fs::remove(tmp.path() / "updater.log");
+        writeAll(target, c.cached);
+        writeAll(part, "stale part");
+        server.clearRequests();
+        ASSERT_TRUE(download(server.url("/pkg.zip"), kSize, c.digest)) << log();
+        EXPECT_TRUE(logged(c.logLine)) << log();
+        if (c.requested) {
+            EXPECT_EQ(readAll(target), content);
+            EXPECT_EQ(ranges(server.requests(1)), std::vector<std::string>{""}) << "the stale part went too";
+        } else {
+            EXPECT_TRUE(server.requests().empty());
+            EXPECT_EQ(readAll(part), "stale part");
+        }
+    }
+}
+
+TEST_F(HttpDownload, AttemptsAreCountedAndTheLastFailureKeepsThePart)
+{
+    FixtureServer server(root);
+    server.setRules(R"({"rules":[{"status":500}]})");
+    settings.downloadRetries = 0;
+    EXPECT_FALSE(download(server.url("/pkg.zip"), kSize));
+    EXPECT_TRUE(server.requests().empty());
+
+    settings.downloadRetries = 3;
+    EXPECT_FALSE(download(server.url("/pkg.zip"), kSize));
+    EXPECT_EQ(server.requests(3).size(), 3u);
+    for (const char* line : {"Download attempt 1/3\n", "Download attempt 2/3\n", "Download attempt 3/3\n"})
+        EXPECT_TRUE(logged(line)) << line;
+    EXPECT_TRUE(logged("[ERROR] HTTP status code: 500\n"));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(part)) << "an error page is never written";
+}
+
+TEST_F(HttpDownload, PlainHttpOnlyToThisMachineAndRedirectsOnlyToHttps)
+{
+    FixtureServer plain(root);
+    FixtureServer tls(root, Scheme::Https);
+    settings.caFile = testserver::tlsMaterial().caFile.string();
+    settings.downloadRetries = 1;
+
+    // Never connected: refused before any request.
+    EXPECT_FALSE(download("http://192.0.2.1:" + std::to_string(plain.port()) + "/pkg.zip", 0));
+    EXPECT_TRUE(logged("[ERROR] Refusing download URL: https is required")) << log();
+    EXPECT_FALSE(download("ftp://127.0.0.1/pkg.zip", 0));
+    EXPECT_FALSE(download("not a url", 0));
+    EXPECT_TRUE(logged("[ERROR] Invalid download URL.\n"));
+
+    // A loopback http server may redirect to https, never to http (not even to itself).
+    plain.setRules(R"({"rules":[{"path":"/to-http","redirect":")" + plain.url("/pkg.zip") +
+                   R"("},{"path":"/to-https","redirect":")" + tls.url("/pkg.zip") + R"("}]})");
+    EXPECT_FALSE(download(plain.url("/to-http"), 0));
+    EXPECT_FALSE(fs::exists(target));
+    ASSERT_TRUE(download(plain.url("/to-https"), 0)) << log();
+    EXPECT_EQ(readAll(target), content);
+    EXPECT_EQ(tls.requests(1).size(), 1u);
+    EXPECT_EQ(plain.requests(2).size(), 2u) << "the refused redirect was not followed";
+}
+
+TEST_F(HttpDownload, HttpsVerifiesTheServerAgainstTheGivenCa)
+{
+    settings.downloadRetries = 1;
+    settings.caFile = testserver::tlsMaterial().caFile.string();
+    {
+        FixtureServer server(root, Scheme::Https);
+        server.setRules(R"({"rules":[{"times":1,"cutAfter":70000}]})");
+        settings.downloadRetries = 2;
+        ASSERT_TRUE(download(server.url("/pkg.zip"), kSize, sha)) << log();
+        EXPECT_EQ(updater::sha256File(target), sha);
+        EXPECT_EQ(ranges(server.requests(2)), (std::vector<std::string>{"", "bytes=70000-"}));
+    }
+    fs::remove(target);
+    {
+        FixtureServer rogue(root, Scheme::HttpsRogueCertificate);
+        EXPECT_FALSE(download(rogue.url("/pkg.zip"), kSize, sha));
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_FALSE(fs::exists(part));
+    }
+    // Without the test CA the system store does not know the server either.
+    settings.caFile.clear();
+    ::unsetenv(updater::kCaFileEnvironmentVariable);
+    FixtureServer server(root, Scheme::Https);
+    EXPECT_FALSE(download(server.url("/pkg.zip"), kSize, sha));
+    ::setenv(updater::kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
+    EXPECT_TRUE(download(server.url("/pkg.zip"), kSize, sha)) << "the CA file may come from the environment";
+    ::unsetenv(updater::kCaFileEnvironmentVariable);
+}
+
+TEST_F(HttpDownload, SpeedProbeReadsOnlyItsBytesAndLeavesNoFile)
+{
+    FixtureServer server(root);
+    testsupport::TempDir probeTemp;
+    ::setenv("TMPDIR", probeTemp.str().c_str(), 1);
+    settings.speedProbeBytes = 4096;
+
+    EXPECT_TRUE(updater::probeDownloadSpeed(settings, server.url("/pkg.zip")).has_value());
+    auto requests = server.requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].range, "bytes=0-4095");
+    EXPECT_EQ(requests[0].sent, 4096);
+
+    // A server that ignores the Range is not read to the end: the probe stops at its limit.
+    server.clearRequests();
+    server.setRules(R"({"rules":[{"ignoreRange":true,"rate":100000}]})");
+    EXPECT_TRUE(updater::probeDownloadSpeed(settings, server.url("/pkg.zip")).has_value());
+    requests = server.requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].status, 200);
+    EXPECT_LT(requests[0].sent, static_cast<long long>(kSize));
+
+    EXPECT_FALSE(updater::probeDownloadSpeed(settings, server.url("/missing.zip")).has_value());
+    EXPECT_TRUE(fs::is_empty(probeTemp.path())) << "no probe file stays behind";
+    ::unsetenv("TMPDIR");
+}
+
+} // namespace

@@ -1,0 +1,448 @@
+#include "updater/transfer/http_download.h"
+
+#include "updater/app/log.h"
+#include "updater/transfer/download_url_rules.h"
+#include "updater/transfer/resume_rules.h"
+#include "updater/transfer/sha256.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <curl/curl.h>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBufferSize = 262144;
+constexpr auto kControlPollInterval = std::chrono::milliseconds(500);
+constexpr auto kProgressInterval = std::chrono::milliseconds(1000);
+constexpr auto kPauseStep = std::chrono::milliseconds(250);
+constexpr const char* kUserAgent = "QuorentixUpdater/1.0";
+constexpr long kMaxRedirects = 10;
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+DownloadControlState ask(const DownloadControlCallback& control)
+{
+    if (!control)
+        return DownloadControlState::Continue;
+    const DownloadControlState s = control();
+    if (s == DownloadControlState::Pause || s == DownloadControlState::Cancel)
+        return s;
+    return DownloadControlState::Continue;
+}
+
+// Waits while the control callback answers pause; the answer that ended the wait.
+DownloadControlState waitWhilePaused(const DownloadControlCallback& control)
+{
+    DownloadControlState s = ask(control);
+    while (s == DownloadControlState::Pause) {
+        std::this_thread::sleep_for(kPauseStep);
+        s = ask(control);
+    }
+    return s;
+}
+
+std::optional<std::uint64_t> fileSize(const fs::path& p)
+{
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    if (ec)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
+void removeQuietly(const fs::path& p)
+{
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+std::string caFileFor(const DownloadSettings& settings)
+{
+    if (!settings.caFile.empty())
+        return settings.caFile;
+    const char* env = std::getenv(kCaFileEnvironmentVariable);
+    return env ? std::string(env) : std::string();
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// One response: decides from its status where the body goes, then streams the body to the file,
+// asking the control callback and reporting progress on the way.
+class ResponseBody {
+public:
+    ResponseBody(CURL* curl, const fs::path& file, std::uint64_t expectedTotal, std::uint64_t resumeOffset,
+                 std::optional<std::uint64_t> byteLimit, const DownloadProgressCallback& progress,
+                 const DownloadControlCallback& control)
+        : curl_(curl), file_(file), expectedTotal_(expectedTotal), resumeOffset_(resumeOffset),
+          byteLimit_(byteLimit), progress_(progress), control_(control)
+    {
+    }
+
+    // Header lines of every response (redirects included); only the last response's count.
+    void onHeader(std::string_view line)
+    {
+        if (line.rfind("HTTP/", 0) == 0) {
+            contentRange_.reset();
+            return;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return;
+        std::string name(line.substr(0, colon));
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "content-range")
+            contentRange_ = contentRangeStart(line.substr(colon + 1));
+    }
+
+    // Body bytes; false ends the transfer.
+    bool onData(const char* data, std::size_t size)
+    {
+        if (!started_ && !start())
+            return false;
+        if (limitReached_)
+            return false;
+
+        std::size_t take = size;
+        if (byteLimit_ && *byteLimit_ != 0) {
+            const std::uint64_t room = *byteLimit_ > written_ ? *byteLimit_ - written_ : 0;
+            if (take > room)
+                take = static_cast<std::size_t>(room);
+        }
+        out_.write(data, static_cast<std::streamsize>(take));
+        if (!out_) {
+            failure_ = true;
+            return false;
+        }
+        written_ += take;
+
+        const auto now = Clock::now();
+        if (control_ && now - lastPoll_ >= kControlPollInterval) {
+            const DownloadControlState s = waitWhilePaused(control_);
+            if (s == DownloadControlState::Cancel) {
+                cancelled_ = true;
+                return false;
+            }
+            lastPoll_ = now;
+        }
+        count_ += take;
+        if (progress_ && now - lastReport_ >= kProgressInterval) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastReport_).count();
+            const double seconds = static_cast<double>(ms) / 1000.0;
+            const std::int32_t speed =
+                seconds > 0 ? static_cast<std::int32_t>(static_cast<double>(count_ - countAtReport_) / 1024.0 / seconds) : 0;
+            progress_({count_, expectedTotal_, speed});
+            countAtReport_ = count_;
+            lastReport_ = now;
+        }
+        if (take < size || (byteLimit_ && *byteLimit_ != 0 && written_ >= *byteLimit_)) {
+            // Enough for the caller: a server that ignored the Range header is not read further.
+            limitReached_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    // After the transfer ended: true when the body is complete and written.
+    bool finish(CURLcode code)
+    {
+        if (code == CURLE_OK && !started_ && !start())
+            return false;
+        if (out_.is_open()) {
+            out_.close();
+            if (out_.fail())
+                failure_ = true;
+        }
+        if (failure_ || cancelled_)
+            return false;
+        if (code != CURLE_OK && !(limitReached_ && code == CURLE_WRITE_ERROR)) {
+            logWarn(std::string("Download request failed: ") + curl_easy_strerror(code));
+            return false;
+        }
+        if (progress_)
+            progress_({count_, expectedTotal_, 0});
+        return true;
+    }
+
+private:
+    bool start()
+    {
+        started_ = true;
+        long status = 0;
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+        switch (planResponse(status, resumeOffset_, contentRange_)) {
+        case ResponsePlan::Write:
+        case ResponsePlan::Append:
+            break;
+        case ResponsePlan::RestartFromZero:
+            logWarn("Server did not accept resume request, restarting download.");
+            resumeOffset_ = 0;
+            break;
+        case ResponsePlan::DropPartAndFail:
+            logWarn("Server cannot continue the partial download (status " + std::to_string(status) +
+                    "); discarding " + file_.string());
+            removeQuietly(file_);
+            failure_ = true;
+            return false;
+        case ResponsePlan::FailStatus:
+            logError("HTTP status code: " + std::to_string(status));
+            failure_ = true;
+            return false;
+        }
+        std::error_code ec;
+        if (file_.has_parent_path())
+            fs::create_directories(file_.parent_path(), ec);
+        out_.open(file_, std::ios::binary | (resumeOffset_ != 0 ? std::ios::app : std::ios::trunc));
+        if (!out_.is_open()) {
+            logWarn("Cannot open download file: " + file_.string());
+            failure_ = true;
+            return false;
+        }
+        count_ = resumeOffset_;
+        countAtReport_ = count_;
+        lastPoll_ = lastReport_ = Clock::now();
+        return true;
+    }
+
+    CURL* curl_;
+    fs::path file_;
+    std::uint64_t expectedTotal_;
+    std::uint64_t resumeOffset_;
+    std::optional<std::uint64_t> byteLimit_;
+    const DownloadProgressCallback& progress_;
+    const DownloadControlCallback& control_;
+
+    std::optional<std::uint64_t> contentRange_;
+    std::ofstream out_;
+    bool started_ = false;
+    bool failure_ = false;
+    bool cancelled_ = false;
+    bool limitReached_ = false;
+    std::uint64_t written_ = 0;
+    std::uint64_t count_ = 0;
+    std::uint64_t countAtReport_ = 0;
+    Clock::time_point lastPoll_;
+    Clock::time_point lastReport_;
+};
+
+std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void* user)
+{
+    const std::size_t bytes = size * count;
+    return static_cast<ResponseBody*>(user)->onData(data, bytes) ? bytes : CURL_WRITEFUNC_ERROR;
+}
+
+std::size_t headerCallback(char* data, std::size_t size, std::size_t count, void* user)
+{
+    const std::size_t bytes = size * count;
+    std::string_view line(data, bytes);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    static_cast<ResponseBody*>(user)->onHeader(line);
+    return bytes;
+}
+
+} // namespace
+
+bool requestToFile(const std::string& url, const fs::path& file, std::uint64_t expectedSize,
+                   std::uint64_t resumeOffset, const DownloadSettings& settings,
+                   const DownloadProgressCallback& progress, const DownloadControlCallback& control,
+                   std::optional<std::uint64_t> byteLimit)
+{
+    const DownloadUrlCheck check = checkDownloadUrl(url);
+    if (check.invalid) {
+        logError("Invalid download URL.");
+        return false;
+    }
+    if (!check.allowed) {
+        logError("Refusing download URL: https is required (plain http only to this machine), host " + check.host);
+        return false;
+    }
+
+    initCurlOnce();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        return false;
+    const std::uint64_t limit = byteLimit.value_or(0);
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    const std::string range = rangeHeaderValue(resumeOffset, limit);
+    if (!range.empty())
+        headers.reset(curl_slist_append(nullptr, ("Range: " + range).c_str()));
+
+    ResponseBody body(curl.get(), file, limit != 0 ? limit : expectedSize, resumeOffset, byteLimit, progress, control);
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A redirect never leaves https, not even from a loopback http server.
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string caFile = caFileFor(settings);
+    if (!caFile.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeoutSec));
+    if (settings.readTimeoutSec != 0) {
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.readTimeoutSec));
+    }
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kBufferSize));
+    if (headers)
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeCallback);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &headerCallback);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &body);
+
+    const CURLcode code = curl_easy_perform(c);
+    return body.finish(code);
+}
+
+bool downloadFile(const DownloadSettings& settings, const std::string& url, const fs::path& target,
+                  std::uint64_t expectedSize, const DownloadProgressCallback& progress,
+                  const DownloadControlCallback& control, const std::string& expectedSha256)
+{
+    const fs::path part = fs::path(target.native() + ".part");
+    std::uint64_t offset = fileSize(part).value_or(0);
+
+    if (expectedSize != 0 && fs::exists(target)) {
+        const auto size = fileSize(target);
+        if (size && *size != expectedSize) {
+            logInfo("Discarding cached download (size " + std::to_string(*size) + " != expected " +
+                    std::to_string(expectedSize) + ").");
+            removeQuietly(target);
+            removeQuietly(part);
+            offset = 0;
+        } else if (size) {
+            bool reuse = true;
+            if (!expectedSha256.empty()) {
+                const auto actual = sha256File(target);
+                if (!actual || !equalsIgnoreCase(*actual, expectedSha256)) {
+                    logWarn("Discarding cached download (size matches but SHA256 differs): " + target.string());
+                    removeQuietly(target);
+                    removeQuietly(part);
+                    offset = 0;
+                    reuse = false;
+                }
+            }
+            if (reuse) {
+                logInfo(std::string("Using cached download (exact size") + (expectedSha256.empty() ? "" : "+SHA256") +
+                        " match): " + target.string());
+                return true;
+            }
+        }
+    }
+
+    if (settings.downloadRetries == 0)
+        return false;
+
+    bool done = false;
+    for (std::uint32_t attempt = 1; attempt <= settings.downloadRetries && !done; ++attempt) {
+        if (waitWhilePaused(control) == DownloadControlState::Cancel)
+            return false;
+
+        // A part file at or past the expected size would only earn a 416 from "bytes=N-".
+        switch (planPartFile(offset, expectedSize)) {
+        case PartFilePlan::AlreadyComplete:
+            done = true;
+            continue;
+        case PartFilePlan::Restart:
+            logWarn("Partial download is larger than expected (" + std::to_string(offset) + " > " +
+                    std::to_string(expectedSize) + " bytes), restarting download.");
+            removeQuietly(part);
+            offset = 0;
+            break;
+        case PartFilePlan::Resume:
+            break;
+        }
+
+        logInfo("Download attempt " + std::to_string(attempt) + "/" + std::to_string(settings.downloadRetries));
+        if (!requestToFile(url, part, expectedSize, offset, settings, progress, control)) {
+            offset = fileSize(part).value_or(0);
+            logWarn("Download attempt failed. Resume offset: " + std::to_string(offset));
+            continue;
+        }
+        if (expectedSize == 0) {
+            done = true;
+            continue;
+        }
+        const auto size = fileSize(part);
+        if (!size) {
+            logWarn("Cannot read downloaded file size.");
+        } else if (*size == expectedSize) {
+            done = true;
+        } else if (*size > expectedSize) {
+            logWarn("Downloaded size differs from manifest. Expected " + std::to_string(expectedSize) + ", got " +
+                    std::to_string(*size) + ". Will verify by SHA256.");
+            done = true;
+        } else {
+            logWarn("Download incomplete. Expected at least " + std::to_string(expectedSize) + " bytes, got " +
+                    std::to_string(*size) + ".");
+            offset = *size;
+        }
+    }
+    if (!done)
+        return false;
+
+    std::error_code ec;
+    fs::rename(part, target, ec);
+    if (ec) {
+        logError("Cannot move the download into place: " + target.string() + " (" + ec.message() + ")");
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> probeDownloadSpeed(const DownloadSettings& settings, const std::string& url)
+{
+    // A unique name (never a fixed one that another user could plant as a link in /tmp).
+    std::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    if (ec)
+        dir = "/tmp";
+    std::string name = (dir / "quorentix-probe-XXXXXX.part").string();
+    const int fd = ::mkstemps(name.data(), 5);
+    if (fd < 0)
+        return std::nullopt;
+    ::close(fd);
+    const fs::path probe = name;
+
+    const auto began = Clock::now();
+    const std::optional<std::uint64_t> limit =
+        settings.speedProbeBytes != 0 ? std::optional<std::uint64_t>(settings.speedProbeBytes) : std::nullopt;
+    const bool ok = requestToFile(url, probe, settings.speedProbeBytes, 0, settings, {}, {}, limit);
+    const auto size = ok ? fileSize(probe) : std::nullopt;
+    removeQuietly(probe);
+    const auto ended = Clock::now();
+    if (!ok || !size || *size == 0)
+        return std::nullopt;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended - began).count();
+    if (ms <= 0)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(static_cast<double>(*size) / 1024.0 / (static_cast<double>(ms) / 1000.0));
+}
+
+} // namespace updater

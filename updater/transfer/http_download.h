@@ -1,0 +1,41 @@
+#pragma once
+// Every file the updater fetches from the update server: manifests, catalogues, launcher and product
+// packages, file objects. A transfer goes to "<target>.part" and is renamed to the target when it
+// is complete; a part file left by an interrupted attempt or run is resumed with a Range request.
+// Runs synchronously on the calling thread; the callbacks are called on that thread.
+#include "updater/transfer/download_types.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace updater {
+
+// Downloads `url` to `target`. A target of exactly `expectedSize` bytes (and, when given, the
+// SHA-256 `expectedSha256`, hex in either case) is reused without a request. Makes at most
+// `downloadRetries` attempts, each resuming from the part file; asks `control` before each
+// attempt (pause waits, cancel ends with false). Does not verify the SHA-256 of a fresh download:
+// the caller does. True when the target holds the file.
+bool downloadFile(const DownloadSettings& settings, const std::string& url, const std::filesystem::path& target,
+                  std::uint64_t expectedSize, const DownloadProgressCallback& progress,
+                  const DownloadControlCallback& control, const std::string& expectedSha256);
+
+// One GET of `url` into `file`: appended from `resumeOffset` when the server answers the range,
+// rewritten from byte 0 when it sends the whole file instead. With `byteLimit` only the first
+// `byteLimit` bytes are asked for and read. True when the body arrived to its end (or to the limit)
+// and was written. A 416 answer to a resume removes `file`: it cannot be continued.
+bool requestToFile(const std::string& url, const std::filesystem::path& file, std::uint64_t expectedSize,
+                   std::uint64_t resumeOffset, const DownloadSettings& settings,
+                   const DownloadProgressCallback& progress, const DownloadControlCallback& control,
+                   std::optional<std::uint64_t> byteLimit = std::nullopt);
+
+// Downloads the first `speedProbeBytes` of `url` (the whole file when that is 0) into a temporary
+// file of a unique name, removes it, and returns the speed in KiB/s; empty when the transfer failed,
+// nothing arrived or no measurable time passed.
+std::optional<std::uint32_t> probeDownloadSpeed(const DownloadSettings& settings, const std::string& url);
+
+// The environment variable that names a CA file when the settings give none.
+inline constexpr const char* kCaFileEnvironmentVariable = "QUORENTIX_CA_FILE";
+
+} // namespace updater
