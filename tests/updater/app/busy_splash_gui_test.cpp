@@ -1,4 +1,5 @@
-// The busy window on the X display that the test run provides (Xvfb with a window manager).
+// The busy window on a real X server: an Xvfb display of this test's own with the openbox window
+// manager, so that the always-on-top window never covers what other tests draw on the shared one.
 #include "updater/app/busy_splash.h"
 
 #include "platform/process.h"
@@ -8,12 +9,23 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+extern char** environ;
 
 namespace {
 
@@ -26,32 +38,123 @@ int countErrors(Display*, XErrorEvent*)
     return 0;
 }
 
+bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 5s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// An Xvfb server on a display number it picks itself (-displayfd, so that concurrent tests never
+// share one), optionally with openbox; DISPLAY points at it while the object lives. Both programs
+// are ended by their identity.
+class PrivateXServer {
+public:
+    explicit PrivateXServer(bool withWindowManager)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+                              nullptr};
+        pid_t pid = 0;
+        const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (rc == 0)
+            server_ = platform::ProcessIdentity{pid, platform::processStartTime(pid).value_or(0)};
+        std::string number;
+        char c;
+        pollfd p{fds[0], POLLIN, 0};
+        while (rc == 0 && ::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (number.empty())
+            return;
+        number_ = number;
+        const char* previous = std::getenv("DISPLAY");
+        previous_ = previous ? previous : "";
+        hadDisplay_ = previous != nullptr;
+        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        ready_ = true;
+        if (withWindowManager && std::filesystem::exists("/usr/bin/openbox")) {
+            if (const auto wm = platform::spawnDetached("/usr/bin/openbox", {}))
+                windowManager_ = platform::ProcessIdentity{*wm, platform::processStartTime(*wm).value_or(0)};
+        }
+    }
+    ~PrivateXServer()
+    {
+        if (windowManager_ && platform::forceTerminate(*windowManager_))
+            platform::waitForExit(*windowManager_, 5s);
+        // SIGTERM lets Xvfb remove its socket and lock file.
+        if (server_ && platform::requestClose(*server_) && !platform::waitForExit(*server_, 5s))
+            platform::forceTerminate(*server_);
+        if (server_) {
+            waitpid(server_->pid, nullptr, WNOHANG);
+            // A server that was killed leaves its lock file and socket behind.
+            const std::string lock = "/tmp/.X" + number_ + "-lock";
+            std::ifstream in(lock);
+            long owner = 0;
+            if (in >> owner && owner == server_->pid) {
+                std::error_code ec;
+                std::filesystem::remove(lock, ec);
+                std::filesystem::remove("/tmp/.X11-unix/X" + number_, ec);
+            }
+        }
+        if (hadDisplay_)
+            ::setenv("DISPLAY", previous_.c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
+    }
+    bool ready() const { return ready_; }
+    bool hasWindowManager() const { return windowManager_.has_value(); }
+    const std::optional<platform::ProcessIdentity>& server() const { return server_; }
+
+private:
+    std::string number_;
+    std::string previous_;
+    bool hadDisplay_ = false;
+    bool ready_ = false;
+    std::optional<platform::ProcessIdentity> server_;
+    std::optional<platform::ProcessIdentity> windowManager_;
+};
+
 class BusySplashGui : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* d = std::getenv("DISPLAY");
-        if (!d || !*d)
-            GTEST_SKIP() << "no X display";
+        if (!std::filesystem::exists("/usr/bin/Xvfb"))
+            GTEST_SKIP() << "Xvfb is not installed";
+        x.emplace(true);
+        ASSERT_TRUE(x->ready());
         dpy = XOpenDisplay(nullptr);
         ASSERT_NE(dpy, nullptr);
         XSetErrorHandler(countErrors);
+        if (x->hasWindowManager()) {
+            // The window manager is ready once it maps a window of ours (one mapped while it is
+            // still starting may be left unmapped).
+            const Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+            XMapWindow(dpy, probe);
+            XFlush(dpy);
+            EXPECT_TRUE(waitFor([&] { return viewable(probe); }, 15s)) << "openbox did not start";
+            XDestroyWindow(dpy, probe);
+            XSync(dpy, False);
+        }
     }
     void TearDown() override
     {
         if (dpy)
             XCloseDisplay(dpy);
-    }
-
-    bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 5s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!ready()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        x.reset();
     }
 
     // Windows anywhere in the tree (below the window manager's frames too) with this title.
@@ -116,6 +219,7 @@ protected:
         return px;
     }
 
+    std::optional<PrivateXServer> x;
     Display* dpy = nullptr;
 };
 
@@ -175,35 +279,20 @@ TEST_F(BusySplashGui, ShowsCentredFixedSizeWindowWithItsText)
 
 TEST_F(BusySplashGui, DisplayThatGoesAwayEndsOnlyTheWindow)
 {
-    // A display of this test's own, ended while the window shows (a session that ends).
-    int n = 170;
-    while (n < 250 && (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))
-                       || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")))
-        ++n;
-    const std::string display = ":" + std::to_string(n);
-    const auto pid = platform::spawnDetached("/usr/bin/Xvfb", {display, "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(pid);
-    const platform::ProcessIdentity server{*pid, platform::processStartTime(*pid).value_or(0)};
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); }));
-    const std::string ownDisplay = std::getenv("DISPLAY");
-    ::setenv("DISPLAY", display.c_str(), 1);
-    {
-        updater::BusySplash splash;
-        splash.start();
-        ::setenv("DISPLAY", ownDisplay.c_str(), 1);
-        EXPECT_TRUE(splash.hasWindow());
-        ASSERT_TRUE(platform::forceTerminate(server));
-        ASSERT_TRUE(platform::waitForExit(server, 5s));
-        std::this_thread::sleep_for(200ms);
-        splash.setStatus("Installing...");
-        const auto closeStarted = std::chrono::steady_clock::now();
-        splash.close();
-        EXPECT_LT(std::chrono::steady_clock::now() - closeStarted, 5s);
-        EXPECT_FALSE(splash.hasWindow());
-    }
-    std::error_code ec;
-    std::filesystem::remove("/tmp/.X11-unix/X" + std::to_string(n), ec);
-    std::filesystem::remove("/tmp/.X" + std::to_string(n) + "-lock", ec);
+    // The session ends while the window shows: the X server goes away, the run must not.
+    updater::BusySplash splash;
+    splash.start();
+    ASSERT_TRUE(splash.hasWindow());
+    XCloseDisplay(dpy);
+    dpy = nullptr;
+    ASSERT_TRUE(platform::forceTerminate(*x->server()));
+    ASSERT_TRUE(platform::waitForExit(*x->server(), 5s));
+    std::this_thread::sleep_for(200ms);
+    splash.setStatus("Installing...");
+    const auto closeStarted = std::chrono::steady_clock::now();
+    splash.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - closeStarted, 5s);
+    EXPECT_FALSE(splash.hasWindow());
 }
 
 TEST_F(BusySplashGui, WithoutADisplayTheRunGoesOn)
