@@ -6,6 +6,7 @@
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -72,6 +73,30 @@ TEST_F(UpdaterProcesses, CloseWaitAndTerminateByPath)
     EXPECT_FALSE(updater::waitForProcessExit(stubborn, 1));
     EXPECT_TRUE(updater::terminateProcessAt(stubborn));
     EXPECT_FALSE(updater::isProcessRunningAt(stubborn));
+}
+
+TEST_F(UpdaterProcesses, TwoProcessesOfOneImageActOnTheFirstOnly)
+{
+    const fs::path exe = dir.path() / "vozurevozev.exe";
+    const fs::path record = dir.path() / "record";
+    testsupport::writeFakeProduct(exe, {.behaviour = {{"run_ms", "forever"}, {"record", record.string()}}});
+    ASSERT_TRUE(updater::spawnDetached(exe, {}));
+    const auto first = testsupport::waitForFakeProductRecord(record);
+    ASSERT_TRUE(first);
+    fs::remove(record);
+    ASSERT_TRUE(updater::spawnDetached(exe, {}));
+    const auto second = testsupport::waitForFakeProductRecord(record);
+    ASSERT_TRUE(second);
+    const long lower = std::min(first->pid, second->pid);
+    EXPECT_EQ(updater::findProcessByImagePath(exe), lower);
+
+    updater::closeProcessWindows(exe);
+    EXPECT_TRUE(updater::isProcessRunningAt(exe)) << "only the first one was asked to close";
+    for (int i = 0; i < 500 && updater::findProcessByImagePath(exe) == lower; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(updater::findProcessByImagePath(exe), std::max(first->pid, second->pid));
+    EXPECT_TRUE(updater::terminateProcessAt(exe));
+    EXPECT_FALSE(updater::isProcessRunningAt(exe));
 }
 
 } // namespace
