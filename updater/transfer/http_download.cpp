@@ -328,7 +328,8 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
     const fs::path part = fs::path(target.native() + ".part");
     std::uint64_t offset = fileSize(part).value_or(0);
 
-    if (expectedSize != 0 && fs::exists(target)) {
+    std::error_code existsError;
+    if (expectedSize != 0 && fs::exists(target, existsError)) {
         const auto size = fileSize(target);
         if (size && *size != expectedSize) {
             logInfo("Discarding cached download (size " + std::to_string(*size) + " != expected " +
