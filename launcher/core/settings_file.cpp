@@ -1,0 +1,66 @@
+#include "launcher/core/settings_file.h"
+
+#include "launcher/core/logging.h"
+#include "launcher/core/well_known_files.h"
+#include "platform/file_lock.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace {
+
+// Threads of this process queue here first; the file lock then orders whole processes.
+QMutex g_writeMutex;
+
+} // namespace
+
+bool updateJsonFileLocked(const QString& path,
+                          const std::function<void(QJsonObject& object, JsonReadStatus status)>& edit,
+                          QString* error)
+{
+    QMutexLocker guard(&g_writeMutex);
+    ensureParentDir(path);
+    const platform::FileLock lock(QFile::encodeName(path + QStringLiteral(".lock")).toStdString());
+    if (!lock.locked())
+        logWarn(QStringLiteral("Cannot lock %1 for writing; writing without the lock").arg(path));
+
+    QJsonObject object;
+    QString readError;
+    const JsonReadStatus status = readJsonObjectStatus(path, &object, &readError);
+    if (status == JsonReadStatus::CannotOpen) {
+        // Replacing it now would throw away every other owner's keys.
+        logWarn(QStringLiteral("%1 exists but cannot be read (%2); it is left unchanged").arg(path, readError));
+        if (error)
+            *error = readError;
+        return false;
+    }
+    if (status != JsonReadStatus::Ok)
+        object = QJsonObject();
+    edit(object, status);
+    return writeJsonObject(path, object, error);
+}
+
+QJsonObject readSettings()
+{
+    QJsonObject settings;
+    if (!readJsonObject(settingsFilePath(), &settings))
+        return {};
+    return settings;
+}
+
+bool updateSettings(const std::function<void(QJsonObject& settings)>& edit, QString* error)
+{
+    return updateJsonFileLocked(
+        settingsFilePath(), [&](QJsonObject& object, JsonReadStatus) { edit(object); }, error);
+}
+
+bool writeSettingsValues(const QJsonObject& values, QString* error)
+{
+    return updateSettings(
+        [&](QJsonObject& settings) {
+            for (auto it = values.begin(); it != values.end(); ++it)
+                settings.insert(it.key(), it.value());
+        },
+        error);
+}

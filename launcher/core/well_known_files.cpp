@@ -1,0 +1,233 @@
+#include "launcher/core/well_known_files.h"
+
+#include "launcher/core/install_paths.h"
+#include "launcher/core/product_identity.h"
+#include "platform/path_key.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString inShared(const QString& name)
+{
+    return QDir(sharedConfigDir()).filePath(name);
+}
+
+QString inLauncherConfig(const QString& name)
+{
+    return QDir(launcherConfigDir()).filePath(name);
+}
+
+bool hasComponent(const QString& path, const QStringList& names)
+{
+    const QString cleaned = QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    if (cleaned.isEmpty())
+        return false;
+    const QStringList parts = cleaned.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (names.contains(part, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString canonicalPathKey(const QString& path)
+{
+    if (path.trimmed().isEmpty())
+        return {};
+    const std::string key = platform::pathKeyText(QFile::encodeName(path).toStdString());
+    return QFile::decodeName(QByteArray::fromStdString(key));
+}
+
+QString normalizeInstallPath(const QString& path)
+{
+    return canonicalPathKey(path);
+}
+
+QString dirKeyForPathKey(const QString& pathKey)
+{
+    return QString::fromStdString(platform::dirKeyOfKeyText(pathKey.toUtf8().toStdString()));
+}
+
+QString productJobKey(const QString& productId, const QString& installDir)
+{
+    return productId + QLatin1Char('|') + canonicalPathKey(installDir);
+}
+
+QString fileSafeProductId(const QString& productId)
+{
+    QString id = productId;
+    for (QChar& c : id) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('"')
+            || c == QLatin1Char(' '))
+            c = QLatin1Char('_');
+    }
+    return id;
+}
+
+QString productFileId(const QString& productId)
+{
+    QString id = productId.trimmed().toLower();
+    for (QChar& c : id) {
+        const char16_t u = c.unicode();
+        const bool asciiOk = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+                             || u == '-' || u == '_';
+        if (asciiOk)
+            continue;
+        if (u >= 0x80 && c.isLetterOrNumber())
+            continue;
+        c = QLatin1Char('_');
+    }
+    return id.isEmpty() ? QStringLiteral("unknown") : id;
+}
+
+QString launcherJobFilePath()
+{
+    return inShared(QStringLiteral("download.job.json"));
+}
+
+QString productJobFilePath(const QString& productId, const QString& installDir)
+{
+    if (!isValidProductId(productId))
+        return {};
+    const QString key = canonicalPathKey(installDir);
+    const QString id = fileSafeProductId(productId);
+    if (key.isEmpty())
+        return inShared(QStringLiteral("product-download.%1.job.json").arg(id));
+    return inShared(QStringLiteral("product-download.%1.%2.job.json").arg(id, dirKeyForPathKey(key)));
+}
+
+QString legacyProductJobFilePath(const QString& productId)
+{
+    return productJobFilePath(productId, QString());
+}
+
+QStringList listProductJobFiles()
+{
+    const QDir dir(sharedConfigDir());
+    if (!dir.exists())
+        return {};
+    QStringList files;
+    const QFileInfoList entries =
+        dir.entryInfoList({QStringLiteral("product-download.*.job.json")}, QDir::Files, QDir::NoSort);
+    for (const QFileInfo& info : entries)
+        files.append(info.absoluteFilePath());
+    return files;
+}
+
+QString productInstalledStatePath(const QString& productId)
+{
+    if (!isValidProductId(productId))
+        return {};
+    return inShared(QStringLiteral("products/%1/installed.json").arg(fileSafeProductId(productId)));
+}
+
+QString productCatalogCachePath()
+{
+    return inShared(QStringLiteral("products.catalog.json"));
+}
+
+QString updaterConfigPath()
+{
+    return inShared(QStringLiteral("updater.config.json"));
+}
+
+QString productUpdateNoticePath(const QString& productId)
+{
+    return QDir(installConfigDir()).filePath(QStringLiteral("product-update.%1.json").arg(productFileId(productId)));
+}
+
+QString productUpdateRequestPath(const QString& productId)
+{
+    return QDir(installConfigDir())
+        .filePath(QStringLiteral("product-update-request.%1.json").arg(productFileId(productId)));
+}
+
+QString productUpdateCapablePath(const QString& productId)
+{
+    return QDir(installConfigDir()).filePath(QStringLiteral("product-update-capable.%1").arg(productFileId(productId)));
+}
+
+QString updaterQuitRequestPath()
+{
+    return inShared(QStringLiteral("updater-request-quit"));
+}
+
+QString skipAutoUpdateMarkerPath()
+{
+    return inShared(QStringLiteral("skip-auto-update-once"));
+}
+
+QString installRegistryPath()
+{
+    return inLauncherConfig(QStringLiteral("installed.json"));
+}
+
+QString settingsFilePath()
+{
+    return inLauncherConfig(QStringLiteral("settings.json"));
+}
+
+QString launcherSettingsPath()
+{
+    return settingsFilePath();
+}
+
+QString newsImageCacheDir()
+{
+    return inLauncherConfig(QStringLiteral("cache/news_images"));
+}
+
+QString resolveLogFilePath(const QString& configuredValue)
+{
+    QString value = configuredValue.trimmed();
+    if (value.isEmpty())
+        value = QStringLiteral("logs/app.log");
+    const QDir app(applicationDir());
+    if (value.compare(QLatin1String("launcher.log"), Qt::CaseInsensitive) == 0
+        || value.endsWith(QLatin1String("/launcher.log")) || value.endsWith(QLatin1String("\\launcher.log")))
+        return app.filePath(QStringLiteral("launcher.log"));
+    return app.filePath(value);
+}
+
+QString launcherLogPath()
+{
+    return resolveLogFilePath(QStringLiteral("launcher.log"));
+}
+
+QStringList reservedFolderNames()
+{
+    return {QStringLiteral("config"),      QStringLiteral("backup"),
+            QStringLiteral("bin"),         QStringLiteral("platforms"),
+            QStringLiteral("translations"), QStringLiteral("imageformats"),
+            QStringLiteral("iconengines"), QStringLiteral("styles"),
+            QStringLiteral("tls"),         QStringLiteral("networkinformation"),
+            QStringLiteral("generic"),     QStringLiteral("qml"),
+            QStringLiteral("assets"),      QStringLiteral("launcher"),
+            QStringLiteral("updater"),     QStringLiteral("vozurevozev"),
+            QStringLiteral("tuner"),       QStringLiteral("relocate")};
+}
+
+bool isReservedFolderName(const QString& name)
+{
+    return reservedFolderNames().contains(name, Qt::CaseInsensitive);
+}
+
+bool hasRelocatePathComponent(const QString& path)
+{
+    return hasComponent(path, {QStringLiteral("relocate")});
+}
+
+bool hasUpdaterStagingComponent(const QString& path)
+{
+    return hasComponent(path, {QStringLiteral("updater-temp"), QStringLiteral("updater-backup")});
+}
+
+QString vozurevozevExeName()
+{
+    return QStringLiteral("vozurevozev.exe");
+}

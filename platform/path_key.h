@@ -1,0 +1,28 @@
+#pragma once
+// Keys that identify a product installation folder. The launcher and the updater both name a
+// product's job file after the folder it works on, so both must derive the very same text and hash
+// from one folder; this is the single definition they share.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The key text of a folder: its canonical absolute path with '/' separators, letter case kept and
+// no trailing '/' (the root stays "/"). Relative paths are taken against the current folder. For a
+// folder that does not exist (yet), the longest existing leading part is resolved and the rest is
+// appended, lexically normalised. Empty in, empty out.
+std::string pathKeyText(const std::filesystem::path& folder);
+
+// 32-bit FNV-1a over the UTF-16 little-endian bytes of a UTF-8 text (surrogate pairs for code
+// points above U+FFFF; each byte of an invalid UTF-8 sequence counts as U+FFFD).
+std::uint32_t fnv1a32Utf16(std::string_view utf8);
+
+// Eight lower-case hexadecimal digits of fnv1a32Utf16 of a key text; empty for an empty text.
+std::string dirKeyOfKeyText(std::string_view keyText);
+
+// dirKeyOfKeyText(pathKeyText(folder)): the key in a product job file's name.
+std::string dirKey(const std::filesystem::path& folder);
+
+} // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+// Every test program of this folder runs with QUORENTIX_INSTALL_ROOT pointing at a fresh temporary
+// install root that already holds launcher/config, so the process-wide install root and launcher
+// config folder resolve into it.
+#include <QString>
+
+#include <filesystem>
+
+namespace coretest {
+
+// The temporary install root (canonical).
+QString installRootDir();
+// A path below it.
+QString underRoot(const QString& relative);
+// The probe program that runs core functions in a process of its own (tools/launcher_probe).
+std::filesystem::path probeProgram();
+
+} // namespace coretest

@@ -1,0 +1,255 @@
+// The log: line format, levels and level words, backtrace after errors, switching files, the
+// default file, a log path that cannot be opened, many writers, and the lock-free emergency writer.
+#include "launcher/core/emergency_log.h"
+#include "launcher/core/logging.h"
+#include "tests/launcher/core/core_test_env.h"
+#include "tests/support/test_paths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct Line {
+    QDateTime time;
+    QString level;
+    qint64 thread = 0;
+    QString text;
+};
+
+// All lines of the file; lines that do not have the log pattern come back with an empty level.
+QList<Line> readLines(const QString& path)
+{
+    static const QRegularExpression pattern(
+        R"(^\[(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})\] \[([a-z]+)\] \[thread (\d+)\] (.*)$)");
+    QFile f(path);
+    QList<Line> lines;
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        if (raw.isEmpty())
+            continue;
+        const QString text = QString::fromUtf8(raw);
+        const QRegularExpressionMatch m = pattern.match(text);
+        Line line;
+        if (m.hasMatch()) {
+            line.time = QDateTime::fromString(m.captured(1), "yyyy-MM-dd HH:mm:ss.zzz");
+            line.level = m.captured(2);
+            line.thread = m.captured(3).toLongLong();
+            line.text = m.captured(4);
+        } else {
+            line.text = text;
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
+QString tempFile(const testsupport::TempDir& tmp, const QString& name)
+{
+    return QString::fromStdString(tmp.str()) + "/" + name;
+}
+
+} // namespace
+
+TEST(Logging, LineFormatLevelsAndLevelWords)
+{
+    testsupport::TempDir tmp;
+    const QString path = tempFile(tmp, "launcher.log");
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+    initLogging("  " + path + "  ");
+    EXPECT_EQ(currentLogFilePath(), path);
+
+    const struct {
+        std::function<void()> write;
+        QString level;
+        QString text;
+    } cases[] = {
+        {[] { logInfo("plain info"); }, "info", "plain info"},
+        {[] { logWarn("a warning"); }, "warning", "a warning"},
+        {[] { logAtLevel(" warning ", "word warning"); }, "warning", "word warning"},
+        {[] { logAtLevel("debug", "word debug"); }, "debug", "word debug"},
+        {[] { logAtLevel("qt", "hello"); }, "info", "qt: hello"},
+        {[] { logAtLevel("", "no word"); }, "info", ": no word"},
+        {[] { logAtLevel(" Verbose ", "odd word"); }, "info", " Verbose : odd word"},
+        {[] { logWithLevel("error", "lower-case name"); }, "info", "lower-case name"},
+        {[] { logWithLevel("WARNING", "long name"); }, "warning", "long name"},
+        {[] { logInfo("braces {} {0} {:>5} and 100% %s"); }, "info", "braces {} {0} {:>5} and 100% %s"},
+        {[] { logInfo("Grüße, Привет"); }, "info", "Grüße, Привет"},
+    };
+    for (const auto& c : cases)
+        c.write();
+    shutdownLogging();
+    const QDateTime after = QDateTime::currentDateTime();
+
+    const QList<Line> lines = readLines(path);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    const qint64 tid = ::syscall(SYS_gettid);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(cases[i].text.toStdString());
+        EXPECT_EQ(lines[i].level, cases[i].level);
+        EXPECT_EQ(lines[i].text, cases[i].text);
+        EXPECT_EQ(lines[i].thread, tid);
+        EXPECT_TRUE(lines[i].time >= before && lines[i].time <= after)
+            << lines[i].time.toString(Qt::ISODateWithMs).toStdString();
+    }
+}
+
+TEST(Logging, ErrorRepeatsTheRecentMessagesOnce)
+{
+    testsupport::TempDir tmp;
+    const QString path = tempFile(tmp, "launcher.log");
+    initLogging(path);
+    logInfo("first");
+    logWarn("second");
+    logError("boom");
+    logInfo("after");
+    logAtLevel(" Critical", "again");
+    shutdownLogging();
+
+    QStringList texts;
+    for (const Line& l : readLines(path))
+        texts.append(l.text);
+    // Behind each error: a block with the messages since the previous dump, the error included.
+    const int start1 = texts.indexOf(QRegularExpression(".*Backtrace Start.*"));
+    ASSERT_GE(start1, 0) << texts.join('\n').toStdString();
+    EXPECT_EQ(texts.mid(0, 3), QStringList({"first", "second", "boom"}));
+    EXPECT_EQ(texts.mid(start1 + 1, 3), QStringList({"first", "second", "boom"}));
+    EXPECT_TRUE(texts[start1 + 4].contains("Backtrace End"));
+    EXPECT_EQ(texts.mid(start1 + 5, 2), QStringList({"after", "again"}));
+    EXPECT_EQ(readLines(path)[start1 + 6].level, "critical");
+    const int start2 = texts.indexOf(QRegularExpression(".*Backtrace Start.*"), start1 + 1);
+    ASSERT_GT(start2, start1);
+    EXPECT_EQ(texts.mid(start2 + 1, 2), QStringList({"after", "again"}));
+    EXPECT_TRUE(texts[start2 + 3].contains("Backtrace End"));
+}
+
+TEST(Logging, InitLoggingMovesFurtherOutputToTheNewFile)
+{
+    testsupport::TempDir tmp;
+    const QString a = tempFile(tmp, "a/first.log");
+    const QString b = tempFile(tmp, "b/deeper/second.log");
+    initLogging(a);
+    logInfo("to a");
+    initLogging(b);
+    EXPECT_EQ(currentLogFilePath(), b);
+    logInfo("to b");
+    shutdownLogging();
+    ASSERT_EQ(readLines(a).size(), 1);
+    EXPECT_EQ(readLines(a).first().text, "to a");
+    ASSERT_EQ(readLines(b).size(), 1);
+    EXPECT_EQ(readLines(b).first().text, "to b");
+}
+
+TEST(Logging, UnopenableLogFileKeepsTheProcessRunning)
+{
+    testsupport::TempDir tmp;
+    const QString folder = tempFile(tmp, "launcher.log");
+    QDir().mkpath(folder);
+    initLogging(folder);
+    logInfo("only on the console");
+    logError("still fine");
+    EXPECT_EQ(currentLogFilePath(), folder);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    const QString good = tempFile(tmp, "good.log");
+    initLogging(good);
+    logInfo("back in a file");
+    shutdownLogging();
+    ASSERT_EQ(readLines(good).size(), 1);
+}
+
+TEST(Logging, ManyThreadsWriteWholeLines)
+{
+    testsupport::TempDir tmp;
+    const QString path = tempFile(tmp, "launcher.log");
+    initLogging(path);
+    constexpr int kThreads = 4;
+    constexpr int kLines = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLines; ++i)
+                logInfo(QStringLiteral("writer %1 line %2").arg(t).arg(i));
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    shutdownLogging();
+    const QList<Line> lines = readLines(path);
+    ASSERT_EQ(lines.size(), kThreads * kLines);
+    std::vector<int> next(kThreads, 0);
+    for (const Line& l : lines) {
+        ASSERT_EQ(l.level, "info") << l.text.toStdString();
+        const QStringList parts = l.text.split(' ');
+        const int t = parts.value(1).toInt();
+        EXPECT_EQ(parts.value(3).toInt(), next[t]++);  // each writer's lines in its own order
+    }
+}
+
+TEST(Logging, DefaultFileBeforeInitialisation)
+{
+    testsupport::TempDir tmp;
+    const QString dir = QString::fromStdString(std::filesystem::canonical(tmp.path()).string());
+    const QString exe = dir + "/bin/launcher.exe";
+    QDir().mkpath(dir + "/bin");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(coretest::probeProgram().string()), exe));
+    QProcess p;
+    p.start(exe, {"log-before-init"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    // The last line of the output; the console copy of the log line comes first.
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).split('\n').last(), dir + "/bin/logs/app.log");
+    const QList<Line> lines = readLines(dir + "/bin/logs/app.log");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.first().text, "probe line before initLogging");
+}
+
+TEST(Logging, EmergencyWriterNeedsNoLoggerLock)
+{
+    testsupport::TempDir tmp;
+    const QString path = tempFile(tmp, "launcher.log");
+    initLogging(path);
+    ASSERT_STREQ(emergencyLogFilePath(), QFile::encodeName(path).constData());
+
+    // The gate runs while the logger's lock is held: a crash path that needed that lock would hang.
+    bool finishedInTime = false;
+    setLogGate([&] {
+        auto done = std::async(std::launch::async, [] { return appendEmergencyLogLine("[CRASH] code=11 addr=0x0"); });
+        finishedInTime = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready && done.get();
+        return true;
+    });
+    logError("fatal path");
+    setLogGate(nullptr);
+    shutdownLogging();
+    EXPECT_TRUE(finishedInTime);
+
+    QStringList texts;
+    for (const Line& l : readLines(path))
+        texts.append(l.text);
+    EXPECT_TRUE(texts.contains("[CRASH] code=11 addr=0x0")) << texts.join('\n').toStdString();
+    EXPECT_TRUE(texts.contains("fatal path"));
+}
+
+TEST(Logging, GateDropsMessages)
+{
+    testsupport::TempDir tmp;
+    const QString path = tempFile(tmp, "launcher.log");
+    initLogging(path);
+    setLogGate([] { return false; });
+    logError("dropped");
+    setLogGate(nullptr);
+    logInfo("kept");
+    shutdownLogging();
+    ASSERT_EQ(readLines(path).size(), 1);
+    EXPECT_EQ(readLines(path).first().text, "kept");
+}

@@ -1,0 +1,150 @@
+// The one read-modify-write path of settings.json and the other shared JSON files: other owners'
+// keys survive, unreadable files are never replaced, and concurrent writers (threads and another
+// process) lose nothing.
+#include "launcher/core/settings_file.h"
+#include "launcher/core/well_known_files.h"
+#include "tests/launcher/core/core_test_env.h"
+#include "tests/support/test_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QJsonObject readObject(const QString& path)
+{
+    QJsonObject o;
+    EXPECT_TRUE(readJsonObject(path, &o));
+    return o;
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(settingsFilePath()).removeRecursively();
+        QFile::remove(settingsFilePath());
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsFile, WritersKeepOtherOwnersKeys)
+{
+    ASSERT_EQ(settingsFilePath(), coretest::underRoot("launcher/config/settings.json"));
+    EXPECT_TRUE(readSettings().isEmpty());
+    ASSERT_TRUE(writeSettingsValues({{"themeMode", "dark"}, {"language", "de"}}));
+    ASSERT_TRUE(writeSettingsValues({{"updateChannel", "test"}}));
+    ASSERT_TRUE(updateSettings([](QJsonObject& s) { s.insert("themeMode", "light"); }));
+    EXPECT_EQ(readSettings(), (QJsonObject{{"themeMode", "light"}, {"language", "de"}, {"updateChannel", "test"}}));
+}
+
+TEST_F(SettingsFile, DamagedFileIsReplacedWithTheWritersKeys)
+{
+    writeBytes(settingsFilePath(), "{\"themeMode\": \"dark\",");
+    EXPECT_TRUE(readSettings().isEmpty());
+    ASSERT_TRUE(writeSettingsValues({{"startWithWindows", true}}));
+    EXPECT_EQ(readSettings(), (QJsonObject{{"startWithWindows", true}}));
+}
+
+TEST_F(SettingsFile, UnreadableFileIsNeverReplaced)
+{
+    // A folder where the file should be: it exists, but cannot be read.
+    QDir().mkpath(settingsFilePath() + "/keep");
+    QString error;
+    EXPECT_FALSE(writeSettingsValues({{"language", "fr"}}, &error));
+    EXPECT_EQ(error, "Cannot open file: " + settingsFilePath());
+    EXPECT_TRUE(QFileInfo(settingsFilePath() + "/keep").isDir());
+    bool editCalled = false;
+    EXPECT_FALSE(updateSettings([&](QJsonObject&) { editCalled = true; }));
+    EXPECT_FALSE(editCalled);
+}
+
+TEST_F(SettingsFile, EditSeesHowTheFileWasRead)
+{
+    testsupport::TempDir tmp;
+    const QString path = QString::fromStdString(tmp.str()) + "/cfg/file.json";
+    const struct {
+        QByteArray content;  // null: no file
+        JsonReadStatus status;
+        QJsonObject given;
+    } cases[] = {
+        {QByteArray(), JsonReadStatus::Missing, {}},
+        {"{\"a\": 1}", JsonReadStatus::Ok, {{"a", 1}}},
+        {"[1]", JsonReadStatus::Invalid, {}},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(path);
+        if (!c.content.isNull())
+            writeBytes(path, c.content);
+        JsonReadStatus seen = JsonReadStatus::NoOutput;
+        QJsonObject given;
+        ASSERT_TRUE(updateJsonFileLocked(path, [&](QJsonObject& o, JsonReadStatus s) {
+            seen = s;
+            given = o;
+            o.insert("b", 2);
+        }));
+        EXPECT_EQ(seen, c.status);
+        EXPECT_EQ(given, c.given);
+        QJsonObject expected = c.given;
+        expected.insert("b", 2);
+        EXPECT_EQ(readObject(path), expected);
+    }
+}
+
+TEST_F(SettingsFile, ConcurrentThreadsLoseNoKey)
+{
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 40;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 1; i <= kRounds; ++i)
+                writeSettingsValues({{QStringLiteral("owner%1").arg(t), i}});
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    const QJsonObject settings = readSettings();
+    ASSERT_EQ(settings.size(), kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(settings.value(QStringLiteral("owner%1").arg(t)).toInt(), kRounds);
+}
+
+TEST_F(SettingsFile, ConcurrentProcessesLoseNoKey)
+{
+    testsupport::TempDir tmp;
+    const QString path = QString::fromStdString(tmp.str()) + "/settings.json";
+    const QString probe = QString::fromStdString(coretest::probeProgram().string());
+    constexpr int kRounds = 150;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (const char* key : {"processA", "processB"}) {
+        auto p = std::make_unique<QProcess>();
+        p->start(probe, {"json-writer", path, key, QString::number(kRounds)});
+        ASSERT_TRUE(p->waitForStarted());
+        children.push_back(std::move(p));
+    }
+    for (int i = 1; i <= kRounds; ++i)
+        ASSERT_TRUE(updateJsonFileLocked(path, [&](QJsonObject& o, JsonReadStatus) { o.insert("here", i); }));
+    for (auto& p : children) {
+        ASSERT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+    EXPECT_EQ(readObject(path), (QJsonObject{{"processA", kRounds}, {"processB", kRounds}, {"here", kRounds}}));
+}

@@ -1,0 +1,81 @@
+// Usage:
+//   launcher_core_probe paths
+//       prints the resolved install layout as one JSON object, creates the launcher and shared
+//       config folders as the launcher's start-up does, and reports the launcher config folder
+//       again ("launcherConfigDirAfterCreate").
+//   launcher_core_probe json-writer <file> <key> <count>
+//       <count> locked read-modify-write cycles on <file>, each setting <key> to the cycle number.
+//   launcher_core_probe log-before-init
+//       logs one line before logging was initialised and prints the log file path in use.
+#include "launcher/core/install_paths.h"
+#include "launcher/core/logging.h"
+#include "launcher/core/settings_file.h"
+#include "launcher/core/well_known_files.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace {
+
+int printPaths()
+{
+    QJsonObject out;
+    out.insert("applicationDir", applicationDir());
+    out.insert("installRoot", installRoot());
+    out.insert("layout", installLayoutName());
+    out.insert("sharedConfigDir", sharedConfigDir());
+    out.insert("launcherConfigDir", launcherConfigDir());
+    out.insert("updaterExe", updaterExePath());
+    out.insert("launcherExe", findLauncherExe());
+    out.insert("candidateBaseDirs", QJsonArray::fromStringList(candidateBaseDirs()));
+    QDir().mkpath(launcherConfigDir());
+    QDir().mkpath(sharedConfigDir());
+    out.insert("launcherConfigDirAfterCreate", launcherConfigDir());
+    std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
+    return 0;
+}
+
+int jsonWriter(const QStringList& args)
+{
+    if (args.size() < 5)
+        return 2;
+    const QString file = args.at(2);
+    const QString key = args.at(3);
+    const int count = args.at(4).toInt();
+    for (int i = 1; i <= count; ++i) {
+        if (!updateJsonFileLocked(file, [&](QJsonObject& o, JsonReadStatus) { o.insert(key, i); }))
+            return 1;
+    }
+    return 0;
+}
+
+int logBeforeInit()
+{
+    logInfo(QStringLiteral("probe line before initLogging"));
+    const QString path = currentLogFilePath();
+    shutdownLogging();
+    std::fputs(path.toUtf8().constData(), stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString mode = args.value(1);
+    if (mode == QLatin1String("paths"))
+        return printPaths();
+    if (mode == QLatin1String("json-writer"))
+        return jsonWriter(args);
+    if (mode == QLatin1String("log-before-init"))
+        return logBeforeInit();
+    std::fputs("unknown mode\n", stderr);
+    return 2;
+}
