@@ -1,0 +1,62 @@
+#pragma once
+// The product catalogue service as the start-up and the launcher controller use it. This first
+// form only holds its switches and answers "nothing is running"; the catalogue, the jobs and the
+// install queue come with the product update work.
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// One product of the catalogue.
+struct ProductCatalogEntry {
+    QString id;
+    QString displayName;
+    QString accent;
+    QString descriptionKey;
+    QString manifestUrl;
+};
+
+class ProductCatalogService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool silentProductDownload READ silentProductDownload WRITE setSilentProductDownload NOTIFY
+                   silentProductDownloadChanged)
+    Q_PROPERTY(bool updaterAvailable READ updaterAvailable NOTIFY stateChanged)
+    Q_PROPERTY(QStringList activeDownloadProductIds READ activeDownloadProductIds NOTIFY stateChanged)
+
+public:
+    explicit ProductCatalogService(QObject* parent = nullptr);
+    ~ProductCatalogService() override;
+
+    bool silentProductDownload() const { return silentProductDownload_; }
+    void setSilentProductDownload(bool on);
+    bool updaterAvailable() const { return updaterAvailable_; }
+    QStringList activeDownloadProductIds() const { return {}; }
+
+    Q_INVOKABLE bool hasRunningDownload() const;
+    void setLauncherUpdateBusyCheck(std::function<bool()> check);
+    Q_INVOKABLE void pumpDownloadQueue();
+    Q_INVOKABLE void refresh();
+    void syncInstallState();
+    void installProduct(const QString& productId, const QString& installPath = QString());
+    bool isDownloadActiveForProduct(const QString& productId, const QString& installPath = QString()) const;
+    bool isUpdateAvailable(const QString& productId, const QString& installPath = QString()) const;
+    bool hasInstallablePackage(const QString& productId) const;
+    QString jobStatusKeyForProduct(const QString& productId, const QString& installPath = QString()) const;
+    void uninstallProduct(const QString& productId, const QString& installPath = QString());
+    QList<ProductCatalogEntry> catalogEntries() const;
+    void setInstalledVersion(const QString& productId, const QString& version, const QString& installPath);
+
+signals:
+    void silentProductDownloadChanged();
+    void stateChanged();
+    void installFinished(const QString& productId, bool success, const QString& installedVersion,
+                         const QString& installPath);
+    void installFinished(const QString& productId, bool success, const QString& installedVersion);
+
+private:
+    bool silentProductDownload_ = false;
+    bool updaterAvailable_ = false;
+    std::function<bool()> launcherUpdateBusy_;
+};

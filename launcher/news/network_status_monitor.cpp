@@ -1,0 +1,8 @@
+#include "launcher/news/network_status_monitor.h"
+
+NetworkStatusMonitor::NetworkStatusMonitor(QObject* parent)
+    : QObject(parent)
+{
+}
+
+NetworkStatusMonitor::~NetworkStatusMonitor() = default;
