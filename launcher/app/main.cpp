@@ -218,19 +218,23 @@ int main(int argc, char** argv)
 {
     // The news database connection keeps TLS peer verification on: nothing here switches it off.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Quorentix Launcher"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.1.95"));
+    int exitCode = 0;
+    {
+        QApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Quorentix Launcher"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.0.1.95"));
 
-    QDir().mkpath(launcherConfigDir());
-    QDir().mkpath(sharedConfigDir());
-    QFile::remove(launcherLogPath());
-    initLogging(launcherLogPath());
-    // Qt message handler: installed here.
-    armPeriodicLogFlush();
+        QDir().mkpath(launcherConfigDir());
+        QDir().mkpath(sharedConfigDir());
+        QFile::remove(launcherLogPath());
+        initLogging(launcherLogPath());
+        // Qt message handler: installed here.
+        armPeriodicLogFlush();
 
-    const int exitCode = runLauncher(app);
-    // Every service is gone; queued log lines reach the file before the process ends.
+        exitCode = runLauncher(app);
+    }
+    // Every object, the application last, is gone: queued log lines reach the file before the
+    // process ends.
     shutdownLogging();
     return exitCode;
 }
