@@ -1,0 +1,24 @@
+#pragma once
+#include <QObject>
+
+class QSocketNotifier;
+
+// Turns SIGTERM (how the updater asks a running launcher to close) into a signal on the GUI
+// thread. The signal handler only writes one byte into a pipe; a QSocketNotifier on the other
+// end emits terminationRequested from the event loop. One instance per process.
+class TerminationRequestNotifier : public QObject {
+    Q_OBJECT
+public:
+    explicit TerminationRequestNotifier(QObject* parent = nullptr);
+    ~TerminationRequestNotifier() override; // restores the default SIGTERM action
+
+    bool isActive() const { return notifier_ != nullptr; }
+
+Q_SIGNALS:
+    void terminationRequested();
+
+private:
+    void onReadable();
+
+    QSocketNotifier* notifier_ = nullptr;
+};

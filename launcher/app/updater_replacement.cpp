@@ -1,0 +1,50 @@
+#include "launcher/app/updater_replacement.h"
+
+#include "launcher/core/logging.h"
+#include "launcher/core/install_paths.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+bool entryExists(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+} // namespace
+
+void applyPendingUpdaterReplacement()
+{
+    applyPendingUpdaterReplacement(updaterExePath());
+}
+
+void applyPendingUpdaterReplacement(const QString& updaterPath)
+{
+    if (updaterPath.isEmpty())
+        return;
+    const QString staged = updaterPath + QStringLiteral(".new");
+    const QString backup = updaterPath + QStringLiteral(".old");
+    const QByteArray stagedName = QFile::encodeName(staged);
+    const QByteArray targetName = QFile::encodeName(updaterPath);
+
+    if (!entryExists(stagedName)) {
+        if (QFile::exists(backup))
+            QFile::remove(backup);
+        return;
+    }
+
+    logInfo(QStringLiteral("Applying pending updater replacement: %1").arg(staged));
+    QFile::remove(backup);
+    // rename(2) swaps the name atomically: the old updater stays reachable until the new one is.
+    if (std::rename(stagedName.constData(), targetName.constData()) != 0) {
+        logWarn(QStringLiteral("Could not move updater.exe.new into place (err=%1)").arg(errno));
+        return;
+    }
+    logInfo(QStringLiteral("Pending updater replacement applied."));
+}

@@ -1,0 +1,75 @@
+// The watchdog against a really stalled thread, with a shortened period and threshold.
+#include "launcher/app/main_thread_watchdog.h"
+#include "launcher/core/logging.h"
+#include "tests/support/test_paths.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString logText(const std::filesystem::path& log)
+{
+    shutdownLogging(); // flushes; the next message starts logging again
+    QFile file(QString::fromStdString(log.string()));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Beats every 20 ms for `duration`, the way the heartbeat timer does.
+void beatFor(MainThreadWatchdog& watchdog, std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        watchdog.beat();
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+TEST(MainThreadWatchdogTest, ReportsAStallOnceAndItsEnd)
+{
+    testsupport::TempDir dir;
+    const auto log = dir.path() / "launcher.log";
+    initLogging(QString::fromStdString(log.string()));
+    const QRegularExpression stuck(QStringLiteral("no heartbeat for (\\d+)ms — UI thread appears stuck"));
+    const QRegularExpression resumed(QStringLiteral("heartbeat resumed — was stuck for ~(\\d+)ms"));
+
+    MainThreadWatchdog watchdog(50ms, 400ms);
+    watchdog.start();
+    beatFor(watchdog, 300ms);
+    std::this_thread::sleep_for(250ms); // a pause shorter than the threshold: nothing to say
+    beatFor(watchdog, 200ms);
+    EXPECT_FALSE(logText(log).contains(QStringLiteral("Main thread watchdog")));
+
+    std::this_thread::sleep_for(1200ms); // a real stall: three times the threshold
+    beatFor(watchdog, 300ms);
+    watchdog.stop();
+
+    const QString text = logText(log);
+    const auto stuckLines = text.count(stuck);
+    const auto resumedLines = text.count(resumed);
+    ASSERT_EQ(stuckLines, 1) << text.toStdString();
+    ASSERT_EQ(resumedLines, 1) << text.toStdString();
+    const qint64 gap = stuck.match(text).captured(1).toLongLong();
+    const qint64 stall = resumed.match(text).captured(1).toLongLong();
+    EXPECT_GE(gap, 400);
+    EXPECT_GE(stall, 1200);
+    EXPECT_LT(text.indexOf(stuck), text.indexOf(resumed));
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\[warning\\] \\[thread \\d+\\] Main thread watchdog: no heartbeat"))));
+}
+
+TEST(MainThreadWatchdogTest, StopEndsTheThreadWithoutWaitingForThePeriod)
+{
+    MainThreadWatchdog watchdog(std::chrono::milliseconds(60 * 60 * 1000), 5000ms);
+    watchdog.start();
+    watchdog.stop(); // would hang for an hour if the sleep ignored the stop flag
+    watchdog.stop(); // and again, harmlessly
+    SUCCEED();
+}
+
+} // namespace

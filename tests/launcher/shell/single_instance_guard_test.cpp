@@ -1,0 +1,193 @@
+// The single-instance guard in one process: its lock, its socket and the line protocol over a
+// real local socket. Starts of separate launcher processes are covered by the launcher process
+// tests.
+#include "launcher/shell/private_runtime_dir.h"
+#include "launcher/shell/single_instance_guard.h"
+#include "tests/support/test_paths.h"
+
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every test gets its own private runtime folder through XDG_RUNTIME_DIR.
+class GuardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        runtime_ = temp_.path() / "run";
+        fs::create_directory(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
+        saved_ = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime_.string()));
+    }
+    void TearDown() override { qputenv("XDG_RUNTIME_DIR", saved_); }
+
+    static std::unique_ptr<SingleInstanceGuard> makeGuard()
+    {
+        return std::make_unique<SingleInstanceGuard>(QStringLiteral("test_instance"), QStringLiteral("test_semaphore"),
+                                                     QStringLiteral("test_ipc"));
+    }
+
+    testsupport::TempDir temp_;
+    fs::path runtime_;
+    QByteArray saved_;
+};
+
+TEST_F(GuardTest, OneProcessHoldsTheInstanceAndASecondStartActivatesIt)
+{
+    auto primary = makeGuard();
+    ASSERT_TRUE(primary->tryBecomePrimary());
+    QSignalSpy activations(primary.get(), &SingleInstanceGuard::activationRequested);
+    QSignalSpy commands(primary.get(), &SingleInstanceGuard::commandReceived);
+
+    // The socket lies in the runtime folder and only its owner may use it.
+    const QString socketPath = primary->serverPath();
+    EXPECT_EQ(socketPath.toStdString(), (runtime_ / "test_ipc").string());
+    struct stat st {};
+    ASSERT_EQ(::stat(socketPath.toLocal8Bit().constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+
+    auto second = makeGuard();
+    EXPECT_TRUE(second->isHeldElsewhere());
+    EXPECT_FALSE(second->tryBecomePrimary());
+    EXPECT_TRUE(second->notifyRunningInstance());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(commands.count(), 0); // "activate" is no command
+
+    // Once the holder is gone (as after a crash: the kernel drops the lock), the next start wins
+    // and listens under the same name again, even with the old socket file left behind.
+    primary.reset();
+    second.reset();
+    ::close(::open((runtime_ / "test_ipc").c_str(), O_CREAT | O_WRONLY, 0600)); // stale leftover
+    auto next = makeGuard();
+    EXPECT_FALSE(next->isHeldElsewhere());
+    ASSERT_TRUE(next->tryBecomePrimary());
+    auto later = makeGuard();
+    EXPECT_FALSE(later->tryBecomePrimary());
+    EXPECT_TRUE(later->notifyRunningInstance());
+}
+
+TEST_F(GuardTest, GuardThatCannotBeCreatedStillStartsButFindsARunningLauncher)
+{
+    // A folder where the lock file belongs: no lock can be taken.
+    fs::create_directory(runtime_ / "test_instance");
+    auto first = makeGuard();
+    EXPECT_TRUE(first->tryBecomePrimary()) << "no launcher runs, so this one must";
+    QSignalSpy activations(first.get(), &SingleInstanceGuard::activationRequested);
+
+    // A launcher that answers on the socket still counts as running.
+    auto second = makeGuard();
+    EXPECT_FALSE(second->tryBecomePrimary());
+    EXPECT_TRUE(second->notifyRunningInstance());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 5000));
+}
+
+TEST_F(GuardTest, NotifyWithoutARunningLauncherFails)
+{
+    auto lone = makeGuard();
+    EXPECT_FALSE(lone->isHeldElsewhere());
+    EXPECT_FALSE(lone->notifyRunningInstance());
+}
+
+struct LineCase {
+    const char* name;
+    std::vector<QByteArray> writes; // each written and flushed on its own
+    std::vector<std::pair<QString, QString>> expected;
+};
+
+TEST_F(GuardTest, LineProtocol)
+{
+    auto guard = makeGuard();
+    ASSERT_TRUE(guard->tryBecomePrimary());
+    const QString big(SingleInstanceGuard::kMaxLineBytes + 10, QLatin1Char('x'));
+
+    const std::vector<LineCase> cases = {
+        {"blanks and CRLF", {"update-product   human  \r\n"}, {{"update-product", "human"}}},
+        {"two lines, one write", {"first a\nsecond b c\n"}, {{"first", "a"}, {"second", "b c"}}},
+        {"line split over writes", {"update-pro", "duct dog\n"}, {{"update-product", "dog"}}},
+        {"activate in other case", {"ACTIVATE\n"}, {{"ACTIVATE", ""}}},
+        {"activate itself", {"activate\n"}, {}},
+        {"empty and blank lines", {"\n   \n\r\n"}, {}},
+        {"verb alone", {"update-product\n"}, {{"update-product", ""}}},
+        {"no line feed before disconnect", {"update-product human"}, {}},
+        {"UTF-8", {"say gr\xc3\xbc\xc3\x9f" "e\n"}, {{"say", QString::fromUtf8("gr\xc3\xbc\xc3\x9f" "e")}}},
+        {"too long without line feed, then a line", {big.toUtf8(), "update-product human\n"}, {}},
+        {"nothing sent", {}, {}},
+    };
+
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy activations(guard.get(), &SingleInstanceGuard::activationRequested);
+        QSignalSpy commands(guard.get(), &SingleInstanceGuard::commandReceived);
+        QLocalSocket client;
+        client.connectToServer(guard->serverPath());
+        ASSERT_TRUE(client.waitForConnected(2000));
+        for (const QByteArray& chunk : c.writes) {
+            client.write(chunk);
+            client.flush();
+            client.waitForBytesWritten(1000);
+            QTest::qWait(30); // let the launcher side read this chunk on its own
+        }
+        client.disconnectFromServer();
+        if (client.state() != QLocalSocket::UnconnectedState)
+            client.waitForDisconnected(1000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 2000));
+        QTest::qWait(50);
+        ASSERT_EQ(static_cast<size_t>(commands.count()), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(commands.at(int(i)).at(0).toString(), c.expected[i].first);
+            EXPECT_EQ(commands.at(int(i)).at(1).toString(), c.expected[i].second);
+        }
+        EXPECT_EQ(activations.count(), 1);
+    }
+}
+
+TEST_F(GuardTest, RuntimeFolderIsPrivateToTheUser)
+{
+    const fs::path fallback = fs::temp_directory_path() / ("quorentix-" + std::to_string(::geteuid()));
+    const fs::path loose = temp_.path() / "loose";
+    fs::create_directory(loose);
+    fs::permissions(loose, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read
+                               | fs::perms::others_exec | fs::perms::group_exec);
+    const fs::path aFile = temp_.path() / "file";
+    ::close(::open(aFile.c_str(), O_CREAT | O_WRONLY, 0600));
+    const fs::path link = temp_.path() / "link";
+    fs::create_directory_symlink(runtime_, link);
+
+    const struct {
+        std::string xdg;
+        fs::path expected;
+    } cases[] = {
+        {runtime_.string(), runtime_},
+        {loose.string(), fallback},
+        {aFile.string(), fallback},
+        {link.string(), fallback},
+        {"relative/run", fallback},
+        {"", fallback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xdg);
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(c.xdg));
+        EXPECT_EQ(privateRuntimeDir().toStdString(), c.expected.string());
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+} // namespace
