@@ -1,0 +1,27 @@
+#pragma once
+// What counts as a usable product installation, and which version its application has.
+#include <QString>
+
+// A folder with vozurevozev.exe that is not an internal updater folder, not in a place where
+// other users could have put or swapped the program, and whose version is 1.5 or later (or
+// unreadable). *reason gets why a folder was refused, or the note that no version was found.
+bool isCompatibleInstall(const QString& folder, QString* reason = nullptr);
+
+// The version stamp of an executable as four dotted numbers; empty when it has none.
+QString exeFileVersion(const QString& exePath);
+
+// APP_VERSION "..." of <folder>/version.h; empty when missing, too large or without it.
+QString readVersionHeader(const QString& folder);
+
+// The first two numbers of the text are at least 1.5.
+bool isSupportedVozurevozevVersion(const QString& version);
+
+// The stamp of the folder's vozurevozev.exe, else version.h (unless the exe is newer than it),
+// else "unknown".
+QString detectInstallVersion(const QString& folder);
+
+// The folder's vozurevozev.exe may be offered for launching: the program and every folder above
+// it belong to root or to us, the program's folder and its parent are not writable by everyone
+// (such as /tmp), and no other folder above is writable by everyone unless it is sticky.
+// *reason says what failed.
+bool isTrustedInstallLocation(const QString& folder, QString* reason = nullptr);

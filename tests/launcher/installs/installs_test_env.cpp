@@ -1,0 +1,135 @@
+#include "tests/launcher/installs/installs_test_env.h"
+
+#include "launcher/core/logging.h"
+#include "launcher/core/well_known_files.h"
+#include "tests/support/test_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace installstest {
+
+namespace {
+
+struct Machine {
+    Machine()
+    {
+        tmp = std::make_unique<testsupport::TempDir>();
+        dir = QString::fromStdString(std::filesystem::canonical(tmp->path()).string());
+        QDir().mkpath(dir + QStringLiteral("/root/launcher/config"));
+        QDir().mkpath(dir + QStringLiteral("/home/Desktop"));
+        QDir().mkpath(dir + QStringLiteral("/home/.config"));
+        QDir().mkpath(dir + QStringLiteral("/home/.local/share/applications"));
+        QDir().mkpath(dir + QStringLiteral("/usr/share/applications"));
+        for (const char* d : {"/pf", "/pf86", "/drive", "/public"})
+            QDir().mkpath(dir + QLatin1String(d));
+        auto set = [&](const char* name, const QString& value) {
+            ::setenv(name, QFile::encodeName(value).constData(), 1);
+        };
+        set("QUORENTIX_INSTALL_ROOT", dir + QStringLiteral("/root"));
+        set("HOME", dir + QStringLiteral("/home"));
+        set("XDG_CONFIG_HOME", dir + QStringLiteral("/home/.config"));
+        set("XDG_DATA_HOME", dir + QStringLiteral("/home/.local/share"));
+        set("XDG_DATA_DIRS", dir + QStringLiteral("/usr/share"));
+        set("ProgramFiles", dir + QStringLiteral("/pf"));
+        set("ProgramFiles(x86)", dir + QStringLiteral("/pf86"));
+        set("SystemDrive", dir + QStringLiteral("/drive"));
+        set("PUBLIC", dir + QStringLiteral("/public"));
+        logFile = dir + QStringLiteral("/test.log");
+    }
+    std::unique_ptr<testsupport::TempDir> tmp;
+    QString dir;
+    QString logFile;
+    qint64 logOffset = 0;
+};
+
+// Built during static initialisation, before main() creates the application object.
+Machine& machine()
+{
+    static Machine m;
+    return m;
+}
+const bool g_machineReady = (machine(), true);
+
+// Logging starts once the application object exists.
+class LogEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { initLogging(machine().logFile); }
+    void TearDown() override { shutdownLogging(); }
+};
+::testing::Environment* const g_logEnv = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+
+void emptyFolder(const QString& folder)
+{
+    QDir d(folder);
+    d.removeRecursively();
+    QDir().mkpath(folder);
+}
+
+} // namespace
+
+QString machineDir() { return machine().dir; }
+QString path(const QString& relative) { return QDir(machine().dir).filePath(relative); }
+QString installRootDir() { return path(QStringLiteral("root")); }
+QString homeDir() { return path(QStringLiteral("home")); }
+QString desktopDir() { return path(QStringLiteral("home/Desktop")); }
+QString userMenuDir() { return path(QStringLiteral("home/.local/share/applications")); }
+QString systemMenuDir() { return path(QStringLiteral("usr/share/applications")); }
+QString programFilesDir() { return path(QStringLiteral("pf")); }
+QString programFilesX86Dir() { return path(QStringLiteral("pf86")); }
+QString systemDriveDir() { return path(QStringLiteral("drive")); }
+QString publicDir() { return path(QStringLiteral("public")); }
+
+QString writeFile(const QString& file, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+        throw std::runtime_error("cannot write fixture file");
+    return file;
+}
+
+QString makeInstall(const QString& folder, const QString& version)
+{
+    QByteArray exe("\x7f" "ELF fake product\n", 18);
+    if (!version.isEmpty())
+        exe += QByteArray("QUORENTIX_FILE_VERSION:") + version.toUtf8() + QByteArray(1, '\0');
+    const QString file = writeFile(QDir(folder).filePath(vozurevozevExeName()), exe);
+    QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    QDir().mkpath(QDir(folder).filePath(QStringLiteral("resources")));
+    return QDir::cleanPath(folder);
+}
+
+void resetMachineState()
+{
+    QFile::remove(installRegistryPath());
+    QFile::remove(settingsFilePath());
+    emptyFolder(desktopDir());
+    emptyFolder(userMenuDir());
+    emptyFolder(systemMenuDir());
+}
+
+QStringList takeLogLines()
+{
+    shutdownLogging(); // flushes; the next message opens the file again
+    QFile f(machine().logFile);
+    QStringList lines;
+    if (f.open(QIODevice::ReadOnly)) {
+        f.seek(machine().logOffset);
+        const QByteArray data = f.readAll();
+        machine().logOffset += data.size();
+        for (const QByteArray& line : data.split('\n'))
+            if (!line.isEmpty())
+                lines.append(QString::fromUtf8(line));
+    }
+    return lines;
+}
+
+} // namespace installstest
