@@ -33,15 +33,14 @@ TEST(LocationScanners, ProgramFilesFindMakerFolders)
     QDir(programFilesX86Dir()).removeRecursively();
 }
 
-// 25 folders in one tree: reports at folder 1, 10 and 20, at the root and at the end; links,
-// hidden folders, node_modules contents and relocate folders are not entered.
-TEST(LocationScanners, FolderWalkReportsAndSkips)
+// The drive walk over 24 folders: reports at folder 1, 10 and 20, at the root and at the end;
+// links, hidden folders, node_modules contents and relocate folders are not entered.
+TEST(LocationScanners, DriveWalkReportsAndSkips)
 {
-    const QString root = path(QStringLiteral("walk"));
+    const QString root = systemDriveDir();
     for (int i = 0; i < 20; ++i)
         QDir().mkpath(QStringLiteral("%1/d%2").arg(root).arg(i, 2, 10, QChar(u'0')));
     const QString inst = makeInstall(root + QStringLiteral("/d05/human"), QStringLiteral("1.6.0.0"));
-    // resources of that installation: 2 folders (human, resources) counted above d05
     QDir().mkpath(root + QStringLiteral("/node_modules/pkg"));
     makeInstall(root + QStringLiteral("/node_modules/pkg/hidden-by-exclusion"), QStringLiteral("1.6.0.0"));
     makeInstall(root + QStringLiteral("/.cache/human"), QStringLiteral("1.6.0.0"));
@@ -49,7 +48,7 @@ TEST(LocationScanners, FolderWalkReportsAndSkips)
     ASSERT_TRUE(QFile::link(root, root + QStringLiteral("/d00/loop")));
 
     Recorder rec;
-    const QStringList found = scanFolderTree(root, rec.hooks());
+    const QStringList found = scanSystemDrive(rec.hooks());
     EXPECT_EQ(found, QStringList{inst});
     // root + 20 dNN + human + resources + node_modules = 24 folders
     ASSERT_FALSE(rec.reports.isEmpty());
@@ -79,7 +78,7 @@ TEST(LocationScanners, WalkEdgeCases)
     }
     {   // cancelled before the first root
         Recorder rec;
-        EXPECT_TRUE(scanFolderTrees({path(QStringLiteral("walk"))}, rec.hooks([] { return true; })).isEmpty());
+        EXPECT_TRUE(scanFolderTrees({systemDriveDir()}, rec.hooks([] { return true; })).isEmpty());
         ASSERT_EQ(rec.reports.size(), 1);
         EXPECT_TRUE(rec.reports[0].cancelled);
     }
@@ -98,8 +97,12 @@ TEST(LocationScanners, WalkEdgeCases)
         EXPECT_TRUE(scanFolderTree(QString(), rec.hooks()).isEmpty());
         EXPECT_TRUE(rec.reports.isEmpty());
     }
-    // The drive walk starts at "SystemDrive".
+    // The drive walk starts at "SystemDrive", or at "/" when that names no folder.
     EXPECT_EQ(systemDriveRoots(), QStringList{systemDriveDir()});
+    const QByteArray drive = qgetenv("SystemDrive");
+    qputenv("SystemDrive", QFile::encodeName(path(QStringLiteral("no-such-drive"))));
+    EXPECT_EQ(systemDriveRoots(), QStringList{QStringLiteral("/")});
+    qputenv("SystemDrive", drive);
 }
 
 // Cancelling stops the walk at the next question: no further folder is examined.
