@@ -1,0 +1,453 @@
+#include "platform/safe_remove.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <pwd.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kSystemFolders[] = {
+    "/bin", "/boot", "/dev", "/etc", "/home", "/lib", "/lib32", "/lib64", "/libx32", "/media", "/mnt",
+    "/opt", "/proc", "/root", "/run", "/sbin", "/snap", "/srv", "/sys", "/tmp", "/usr", "/usr/bin",
+    "/usr/include", "/usr/lib", "/usr/lib32", "/usr/lib64", "/usr/local", "/usr/local/bin",
+    "/usr/local/lib", "/usr/local/share", "/usr/sbin", "/usr/share", "/var", "/var/lib", "/var/log",
+    "/var/tmp",
+};
+
+bool fail(std::string* error, const std::string& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool failErrno(std::string* error, const std::string& text, int err)
+{
+    return fail(error, text + ": " + std::strerror(err));
+}
+
+// The path with links and "."/".." resolved; empty when it does not exist.
+fs::path realPath(const fs::path& path)
+{
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer))
+        return {};
+    return fs::path(buffer);
+}
+
+// Where the entry at `path` lives or would be created: its nearest existing ancestor resolved,
+// the rest (which cannot hold links, as it does not exist) appended, the last name kept as it is
+// (a link stays the link).
+fs::path resolvedLocation(const fs::path& path)
+{
+    const fs::path name = path.filename();
+    if (name.empty() || name == "." || name == "..")
+        return realPath(path);
+    fs::path existing = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    fs::path rest;
+    while (true) {
+        if (fs::path real = realPath(existing); !real.empty())
+            return (real / rest / name).lexically_normal();
+        const fs::path last = existing.filename();
+        if (last.empty() || last == "." || last == ".." || !existing.has_parent_path())
+            return {};
+        rest = rest.empty() ? last : last / rest;
+        existing = existing.parent_path();
+    }
+}
+
+// The folder as it is known on disk, also when it does not exist yet.
+fs::path canonicalFolder(const fs::path& folder)
+{
+    if (fs::path real = realPath(folder); !real.empty())
+        return real;
+    std::error_code ec;
+    fs::path weak = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    return ec ? fs::path() : weak.lexically_normal();
+}
+
+bool isAncestorOrSelf(const fs::path& ancestor, const fs::path& path)
+{
+    auto a = ancestor.begin();
+    auto p = path.begin();
+    for (; a != ancestor.end(); ++a, ++p) {
+        if (a->empty())
+            continue; // a trailing separator
+        if (p == path.end() || *a != *p)
+            return false;
+    }
+    return true;
+}
+
+bool isStrictlyBelow(const fs::path& path, const fs::path& folder)
+{
+    return isAncestorOrSelf(folder, path) && path.lexically_normal() != folder.lexically_normal();
+}
+
+std::mutex& guardMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::vector<fs::path>& guardedRoots()
+{
+    static std::vector<fs::path> roots = [] {
+        std::vector<fs::path> initial;
+        const fs::path self = realPath("/proc/self/exe");
+        if (!self.empty())
+            initial.push_back(self.parent_path());
+        return initial;
+    }();
+    return roots;
+}
+
+std::vector<fs::path> homeFolders()
+{
+    std::vector<fs::path> homes;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        homes.push_back(canonicalFolder(home));
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
+        homes.push_back(canonicalFolder(pw->pw_dir));
+    return homes;
+}
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+// The names in an open folder, sorted, without "." and "..".
+bool listNames(int dirFd, std::vector<std::string>& names)
+{
+    const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0)
+        return false;
+    DIR* dir = ::fdopendir(dup);
+    if (!dir) {
+        ::close(dup);
+        return false;
+    }
+    ::rewinddir(dir);
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    const int err = errno;
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    errno = err;
+    return err == 0;
+}
+
+bool removeContents(int dirFd, const fs::path& shown, std::string* error)
+{
+    std::vector<std::string> names;
+    if (!listNames(dirFd, names))
+        return failErrno(error, "cannot list " + shown.string(), errno);
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return failErrno(error, "cannot read " + (shown / name).string(), errno);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            Fd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child.fd < 0)
+                return failErrno(error, "cannot open " + (shown / name).string(), errno);
+            if (!removeContents(child.fd, shown / name, error))
+                return false;
+            if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                return failErrno(error, "cannot remove " + (shown / name).string(), errno);
+        } else if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            return failErrno(error, "cannot remove " + (shown / name).string(), errno);
+        }
+    }
+    return true;
+}
+
+std::string temporaryName(const std::string& name)
+{
+    static std::mt19937_64 rng{std::random_device{}()};
+    static const char chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix;
+    for (int i = 0; i < 8; ++i)
+        suffix.push_back(chars[rng() % (sizeof(chars) - 1)]);
+    return "." + name + "." + suffix + ".tmp";
+}
+
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies the file `name` of `srcDir` to `dstName` in `dstDir` through a temporary file and a
+// rename, so that a link at the destination is replaced and a failure leaves the old file.
+bool copyFileAt(int srcDir, const std::string& srcName, int dstDir, const std::string& dstName,
+                const fs::path& shownSrc, const fs::path& shownDst, std::string* error)
+{
+    Fd in(::openat(srcDir, srcName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.fd < 0)
+        return failErrno(error, "cannot open " + shownSrc.string(), errno);
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0)
+        return failErrno(error, "cannot read " + shownSrc.string(), errno);
+    if (!S_ISREG(st.st_mode))
+        return fail(error, "not a file: " + shownSrc.string());
+
+    std::string tmp;
+    int out = -1;
+    for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
+        tmp = temporaryName(dstName);
+        out = ::openat(dstDir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
+    if (out < 0)
+        return failErrno(error, "cannot create a file beside " + shownDst.string(), errno);
+
+    std::vector<char> buffer(1 << 16);
+    int err = 0;
+    std::string what;
+    while (true) {
+        const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            what = "cannot read " + shownSrc.string();
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(out, buffer.data(), static_cast<std::size_t>(n))) {
+            err = errno;
+            what = "cannot write " + shownDst.string();
+            break;
+        }
+    }
+    if (err == 0 && ::fchmod(out, st.st_mode & 07777) != 0) {
+        err = errno;
+        what = "cannot set the mode of " + shownDst.string();
+    }
+    if (::close(out) != 0 && err == 0) {
+        err = errno;
+        what = "cannot write " + shownDst.string();
+    }
+    if (err == 0 && ::renameat(dstDir, tmp.c_str(), dstDir, dstName.c_str()) != 0) {
+        err = errno;
+        what = "cannot replace " + shownDst.string();
+    }
+    if (err != 0) {
+        ::unlinkat(dstDir, tmp.c_str(), 0);
+        return failErrno(error, what, err);
+    }
+    return true;
+}
+
+bool copyLinkAt(int srcDir, const std::string& name, int dstDir, const fs::path& shownSrc,
+                const fs::path& shownDst, std::string* error)
+{
+    std::vector<char> target(PATH_MAX + 1);
+    const ssize_t n = ::readlinkat(srcDir, name.c_str(), target.data(), target.size() - 1);
+    if (n < 0)
+        return failErrno(error, "cannot read link " + shownSrc.string(), errno);
+    target[static_cast<std::size_t>(n)] = '\0';
+    const std::string tmp = temporaryName(name);
+    if (::symlinkat(target.data(), dstDir, tmp.c_str()) != 0)
+        return failErrno(error, "cannot create link " + shownDst.string(), errno);
+    if (::renameat(dstDir, tmp.c_str(), dstDir, name.c_str()) != 0) {
+        const int err = errno;
+        ::unlinkat(dstDir, tmp.c_str(), 0);
+        return failErrno(error, "cannot replace " + shownDst.string(), err);
+    }
+    return true;
+}
+
+bool copyContents(int srcDir, int dstDir, const fs::path& shownSrc, const fs::path& shownDst,
+                  std::string* error)
+{
+    std::vector<std::string> names;
+    if (!listNames(srcDir, names))
+        return failErrno(error, "cannot list " + shownSrc.string(), errno);
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(srcDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            return failErrno(error, "cannot read " + (shownSrc / name).string(), errno);
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (::mkdirat(dstDir, name.c_str(), (st.st_mode & 07777) | 0700) != 0 && errno != EEXIST)
+                return failErrno(error, "cannot create " + (shownDst / name).string(), errno);
+            Fd from(::openat(srcDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (from.fd < 0)
+                return failErrno(error, "cannot open " + (shownSrc / name).string(), errno);
+            Fd to(::openat(dstDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (to.fd < 0)
+                return failErrno(error, "not a folder: " + (shownDst / name).string(), errno);
+            if (!copyContents(from.fd, to.fd, shownSrc / name, shownDst / name, error))
+                return false;
+        } else if (S_ISREG(st.st_mode)) {
+            if (!copyFileAt(srcDir, name, dstDir, name, shownSrc / name, shownDst / name, error))
+                return false;
+        } else if (S_ISLNK(st.st_mode)) {
+            if (!copyLinkAt(srcDir, name, dstDir, shownSrc / name, shownDst / name, error))
+                return false;
+        }
+        // Devices, FIFOs and sockets have no place in an installation or its backups.
+    }
+    return true;
+}
+
+} // namespace
+
+void guardFolder(const fs::path& folder)
+{
+    const fs::path canonical = canonicalFolder(folder);
+    if (canonical.empty())
+        return;
+    std::lock_guard lock(guardMutex());
+    guardedRoots().push_back(canonical);
+}
+
+bool isGuardedFolder(const fs::path& folder)
+{
+    const fs::path canonical = canonicalFolder(folder);
+    if (canonical.empty() || canonical == canonical.root_path())
+        return true;
+    for (const char* system : kSystemFolders) {
+        if (canonical == fs::path(system) || canonical == canonicalFolder(system))
+            return true;
+    }
+    for (const fs::path& home : homeFolders()) {
+        if (!home.empty() && canonical == home)
+            return true;
+    }
+    std::lock_guard lock(guardMutex());
+    for (const fs::path& root : guardedRoots()) {
+        if (isAncestorOrSelf(canonical, root))
+            return true;
+    }
+    return false;
+}
+
+bool isStrictlyInside(const fs::path& path, const fs::path& folder)
+{
+    const fs::path location = resolvedLocation(path);
+    const fs::path base = realPath(folder);
+    if (location.empty() || base.empty())
+        return false;
+    return isStrictlyBelow(location, base);
+}
+
+bool removeTree(const fs::path& target, const fs::path& container, std::string* error)
+{
+    if (target.empty())
+        return fail(error, "no path to remove");
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true;
+        return failErrno(error, "cannot read " + target.string(), errno);
+    }
+    if (!container.empty() && !isStrictlyInside(target, container))
+        return fail(error, "refusing to remove " + target.string() + ": not inside " + container.string());
+
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(target.c_str()) != 0 && errno != ENOENT)
+            return failErrno(error, "cannot remove " + target.string(), errno);
+        return true;
+    }
+    if (isGuardedFolder(target))
+        return fail(error, "refusing to remove the protected folder " + target.string());
+
+    Fd dir(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.fd < 0)
+        return failErrno(error, "cannot open " + target.string(), errno);
+    struct stat opened {};
+    if (::fstat(dir.fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+        return fail(error, "folder changed while it was being removed: " + target.string());
+    if (!removeContents(dir.fd, target, error))
+        return false;
+    if (::rmdir(target.c_str()) != 0 && errno != ENOENT)
+        return failErrno(error, "cannot remove " + target.string(), errno);
+    return true;
+}
+
+bool copyFile(const fs::path& source, const fs::path& destination, std::string* error)
+{
+    const fs::path srcParent = source.has_parent_path() ? source.parent_path() : fs::path(".");
+    const fs::path dstParent = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
+    if (source.filename().empty() || destination.filename().empty())
+        return fail(error, "no file name in " + source.string() + " or " + destination.string());
+    Fd from(::open(srcParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (from.fd < 0)
+        return failErrno(error, "cannot open " + srcParent.string(), errno);
+    Fd to(::open(dstParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (to.fd < 0)
+        return failErrno(error, "cannot open " + dstParent.string(), errno);
+    return copyFileAt(from.fd, source.filename().string(), to.fd, destination.filename().string(), source,
+                      destination, error);
+}
+
+bool copyTree(const fs::path& source, const fs::path& destination, std::string* error)
+{
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail(error, "not a folder: " + source.string());
+    if (isGuardedFolder(source))
+        return fail(error, "refusing to copy the protected folder " + source.string());
+    if (isGuardedFolder(destination))
+        return fail(error, "refusing to copy into the protected folder " + destination.string());
+    const fs::path realSource = realPath(source);
+    const fs::path realDestination = canonicalFolder(destination);
+    if (realSource.empty() || realDestination.empty() || isAncestorOrSelf(realSource, realDestination))
+        return fail(error, "refusing to copy " + source.string() + " into itself");
+
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    Fd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (from.fd < 0)
+        return failErrno(error, "cannot open " + source.string(), errno);
+    Fd to(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (to.fd < 0)
+        return failErrno(error, "not a folder: " + destination.string(), errno);
+    return copyContents(from.fd, to.fd, source, destination, error);
+}
+
+} // namespace platform

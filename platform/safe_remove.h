@@ -1,0 +1,55 @@
+#pragma once
+// Recursive delete and copy that stay inside the folder they are given.
+//
+// Installations, backups and uninstalls remove and copy whole trees whose paths are built from
+// configuration, command lines and server documents. A wrong path must never take the user's home
+// folder or the system with it, and a symbolic link inside a tree must never lead a delete or a
+// write somewhere else. So:
+//  - links are never followed: a link is removed or copied as a link, what it points to is left
+//    alone, and no file is written through a link that sits where a file or folder goes;
+//  - "/", the home folder, the system folders, the folder of the running program and every folder
+//    registered with guardFolder are refused as a whole, and so is every ancestor of those last two;
+//  - a delete given a container folder only removes something strictly inside that folder.
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+// Registers a folder (the install root, say): neither it nor any of its ancestors can be removed or
+// overwritten as a whole by removeTree or copyTree. The folder of the running program is guarded
+// from the start.
+void guardFolder(const std::filesystem::path& folder);
+
+// True when the folder (taken canonically) is "/", the home folder, a system folder, a guarded
+// folder or an ancestor of one.
+bool isGuardedFolder(const std::filesystem::path& folder);
+
+// True when `path` lies strictly below `folder`. The folder and the path's existing ancestors are
+// resolved (links followed); the path's last element is taken as it is, so a link inside the
+// folder counts as inside even when it points elsewhere. The path need not exist yet; the folder
+// must. False when either cannot be resolved.
+bool isStrictlyInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// Removes `target` with everything below it; true when nothing is left at the path (also when
+// there was nothing). A link at the target or below it is removed as a link. Refused (false, with
+// the reason in `error`): a guarded folder, and with a non-empty `container` a target that is not
+// strictly inside it. Stops at the first entry that cannot be removed.
+bool removeTree(const std::filesystem::path& target, const std::filesystem::path& container = {},
+                std::string* error = nullptr);
+
+// Copies `source` over `destination` without following links: `source` must be a file; a file
+// already at `destination` (or a link there) is replaced in one rename, so a reader never sees a
+// half-written file and a failed copy leaves the old one. The new file gets the source's
+// permission bits. The parent of `destination` must exist.
+bool copyFile(const std::filesystem::path& source, const std::filesystem::path& destination,
+              std::string* error = nullptr);
+
+// Copies every folder, file and link below `source` into `destination` (created when missing),
+// in name order, replacing files that are already there. Links are copied as links; devices,
+// FIFOs and sockets are skipped. Refused: a guarded source or destination, and a destination
+// inside the source. A link or file where a folder must go fails the copy. Stops at the first
+// failure (what was copied stays).
+bool copyTree(const std::filesystem::path& source, const std::filesystem::path& destination,
+              std::string* error = nullptr);
+
+} // namespace platform

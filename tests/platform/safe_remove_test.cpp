@@ -1,0 +1,200 @@
+#include "platform/safe_remove.h"
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(SafeRemove, GuardedFolders)
+{
+    testsupport::TempDir dir;
+    const fs::path installRoot = dir.path() / "install" / "root";
+    fs::create_directories(installRoot / "launcher");
+    platform::guardFolder(installRoot);
+
+    struct Case {
+        fs::path folder;
+        bool guarded;
+    };
+    const char* home = std::getenv("HOME");
+    const std::vector<Case> cases = {
+        {"/", true},
+        {"/usr", true},
+        {"/usr/../etc", true},
+        {"/tmp", true},
+        {home ? fs::path(home) : fs::path("/root"), true},
+        {installRoot, true},
+        {installRoot.parent_path(), true},
+        {dir.path(), true}, // an ancestor of the install root
+        {installRoot / "launcher", false},
+        {installRoot / "not-there-yet", false},
+        {dir.path() / "elsewhere", false},
+        {fs::path(testsupport::binaryDir()), true}, // holds the running test program
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::isGuardedFolder(c.folder), c.guarded) << c.folder;
+}
+
+TEST(SafeRemove, RemovesTreesWithoutFollowingLinks)
+{
+    testsupport::TempDir dir;
+    const fs::path outside = dir.path() / "outside";
+    writeFile(outside / "precious.txt", "keep");
+    const fs::path tree = dir.path() / "box" / "tree";
+    writeFile(tree / "a.txt", "a");
+    writeFile(tree / "sub" / "deep" / "b.txt", "b");
+    fs::create_symlink(outside, tree / "sub" / "linked-folder");
+    fs::create_symlink(outside / "precious.txt", tree / "linked-file");
+
+    std::string error;
+    ASSERT_TRUE(platform::removeTree(tree, dir.path() / "box", &error)) << error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+    EXPECT_EQ(readFile(outside / "precious.txt"), "keep");
+
+    // A link at the target itself goes, the folder it names stays.
+    const fs::path link = dir.path() / "box" / "link";
+    fs::create_symlink(outside, link);
+    ASSERT_TRUE(platform::removeTree(link, dir.path() / "box", &error)) << error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_EQ(readFile(outside / "precious.txt"), "keep");
+
+    EXPECT_TRUE(platform::removeTree(dir.path() / "box" / "never-there"));
+}
+
+TEST(SafeRemove, RefusesTargetsOutsideTheirContainerAndGuardedFolders)
+{
+    testsupport::TempDir dir;
+    const fs::path box = dir.path() / "box";
+    const fs::path outside = dir.path() / "outside";
+    writeFile(outside / "precious.txt", "keep");
+    writeFile(box / "inner" / "x.txt", "x");
+    fs::create_symlink(outside, box / "door");
+
+    struct Case {
+        fs::path target;
+        fs::path container;
+    };
+    const std::vector<Case> refused = {
+        {outside, box},
+        {box, box},                                 // the container itself
+        {box / ".." / "outside", box},              // climbs out lexically
+        {box / "door" / "precious.txt", box},       // through a link to elsewhere
+        {box / "inner" / "..", box / "inner"},
+        {"/", {}},
+        {"/usr", {}},
+        {fs::path(testsupport::binaryDir()), {}},
+    };
+    for (const Case& c : refused) {
+        std::string error;
+        EXPECT_FALSE(platform::removeTree(c.target, c.container, &error)) << c.target;
+        EXPECT_FALSE(error.empty()) << c.target;
+    }
+    EXPECT_EQ(readFile(outside / "precious.txt"), "keep");
+    EXPECT_EQ(readFile(box / "inner" / "x.txt"), "x");
+    EXPECT_TRUE(fs::is_directory(testsupport::binaryDir()));
+}
+
+TEST(SafeRemove, CopyTreeKeepsLinksAsLinksAndNeverWritesThroughThem)
+{
+    testsupport::TempDir dir;
+    const fs::path src = dir.path() / "src";
+    const fs::path dst = dir.path() / "dst";
+    const fs::path outside = dir.path() / "outside";
+    writeFile(outside / "secret.txt", "secret");
+    writeFile(src / "a.txt", "new a");
+    writeFile(src / "bin" / "tool", "#!");
+    ASSERT_EQ(::chmod((src / "bin" / "tool").c_str(), 0755), 0);
+    fs::create_directories(src / "empty");
+    fs::create_symlink(outside, src / "to-outside");
+    writeFile(dst / "a.txt", "old a");
+    writeFile(dst / "only-in-dst.txt", "stays");
+    fs::create_symlink(outside / "secret.txt", dst / "bin-file-link");
+
+    std::string error;
+    ASSERT_TRUE(platform::copyTree(src, dst, &error)) << error;
+    EXPECT_EQ(readFile(dst / "a.txt"), "new a");
+    EXPECT_EQ(readFile(dst / "only-in-dst.txt"), "stays");
+    EXPECT_EQ(readFile(dst / "bin" / "tool"), "#!");
+    EXPECT_EQ(fs::status(dst / "bin" / "tool").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_TRUE(fs::is_directory(dst / "empty"));
+    ASSERT_TRUE(fs::is_symlink(dst / "to-outside"));
+    EXPECT_EQ(fs::read_symlink(dst / "to-outside"), outside);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+
+    // A file copied onto a link replaces the link; the file it named is untouched.
+    writeFile(src / "bin-file-link", "plain");
+    ASSERT_TRUE(platform::copyTree(src, dst, &error)) << error;
+    EXPECT_FALSE(fs::is_symlink(dst / "bin-file-link"));
+    EXPECT_EQ(readFile(outside / "secret.txt"), "secret");
+
+    // A link where a folder must go fails the copy instead of writing into what it names.
+    fs::remove_all(dst / "bin");
+    fs::create_symlink(outside, dst / "bin");
+    EXPECT_FALSE(platform::copyTree(src, dst, &error));
+    EXPECT_FALSE(fs::exists(outside / "tool"));
+}
+
+TEST(SafeRemove, CopyTreeRefusals)
+{
+    testsupport::TempDir dir;
+    const fs::path src = dir.path() / "src";
+    writeFile(src / "a.txt", "a");
+    fs::create_symlink(src, dir.path() / "src-link");
+
+    const std::vector<std::pair<fs::path, fs::path>> refused = {
+        {src, src / "backup"},             // into itself
+        {src, src},
+        {dir.path() / "missing", dir.path() / "dst"},
+        {dir.path() / "src-link", dir.path() / "dst"}, // a link is not followed
+        {src, "/usr"},
+    };
+    for (const auto& [from, to] : refused) {
+        std::string error;
+        EXPECT_FALSE(platform::copyTree(from, to, &error)) << from << " -> " << to;
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_FALSE(fs::exists(src / "backup"));
+}
+
+TEST(SafeRemove, CopyFileReplacesInOneStepAndKeepsTheOldFileOnFailure)
+{
+    testsupport::TempDir dir;
+    writeFile(dir.path() / "new.txt", "new");
+    writeFile(dir.path() / "target.txt", "old");
+    std::string error;
+    ASSERT_TRUE(platform::copyFile(dir.path() / "new.txt", dir.path() / "target.txt", &error)) << error;
+    EXPECT_EQ(readFile(dir.path() / "target.txt"), "new");
+
+    // A non-empty folder where the file must go: the copy fails and leaves no temporary file.
+    writeFile(dir.path() / "blocked" / "inner.txt", "x");
+    EXPECT_FALSE(platform::copyFile(dir.path() / "new.txt", dir.path() / "blocked", &error));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+
+    // A link as the source is not followed.
+    fs::create_symlink(dir.path() / "new.txt", dir.path() / "src-link");
+    EXPECT_FALSE(platform::copyFile(dir.path() / "src-link", dir.path() / "copy.txt", &error));
+    EXPECT_FALSE(fs::exists(dir.path() / "copy.txt"));
+}
+
+} // namespace
