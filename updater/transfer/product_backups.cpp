@@ -1,0 +1,213 @@
+#include "updater/transfer/product_backups.h"
+
+#include "platform/atomic_file.h"
+#include "platform/safe_remove.h"
+#include "updater/app/log.h"
+#include "updater/manifest/json_readers.h"
+#include "updater/transfer/file_utilities.h"
+#include "updater/transfer/preserve_rules.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+namespace {
+
+bool entryExists(const fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isRegularFileNoFollow(const fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A relative path from a list or a file: absolute forms (a root, a drive letter, a share) and
+// ".." anywhere are refused.
+bool isPlainRelative(const std::string& text)
+{
+    if (text.empty() || text.find("..") != std::string::npos)
+        return false;
+    if (text[0] == '/' || text[0] == '\\')
+        return false;
+    if (text.size() >= 2 && text[1] == ':')
+        return false;
+    return true;
+}
+
+} // namespace
+
+bool backupProductData(const fs::path& productDir, const fs::path& backupRoot,
+                       const std::vector<std::string>& patterns, bool keepAllResources)
+{
+    std::error_code ec;
+    if (!fs::exists(productDir, ec)) {
+        logInfo("Product data backup skipped: product directory missing.");
+        return true;
+    }
+    const fs::path dir = backupRoot / ("data-" + backupTimestamp());
+    fs::create_directories(dir, ec);
+
+    std::vector<TreeEntry> entries;
+    const bool walked = walkTree(productDir, entries);
+    std::size_t count = 0;
+    for (const TreeEntry& e : entries) {
+        if (e.type != TreeEntryType::File || !isPreservedPath(e.relativePath, patterns, keepAllResources))
+            continue;
+        if (!platform::isStrictlyInside(productDir / e.relativePath, productDir) ||
+            !copyFileCreatingParents(productDir / e.relativePath, dir / e.relativePath)) {
+            logError("Product data backup failed for: " + genericSlashes(e.relativePath));
+            removeTree(dir, backupRoot);
+            return false;
+        }
+        ++count;
+    }
+    if (!walked) {
+        // An unreadable folder could hold user data that the backup would then miss.
+        logError("Product data backup failed: cannot read all of " + productDir.string());
+        removeTree(dir, backupRoot);
+        return false;
+    }
+    if (count > 0)
+        logInfo("Product data backup created (" + std::to_string(count) + " files): " + dir.string());
+    else
+        logInfo("Product data backup created (empty \u2014 no preserve files yet): " + dir.string());
+    pruneDataBackups(backupRoot, 2);
+    return true;
+}
+
+void pruneDataBackups(const fs::path& backupRoot, int keep)
+{
+    std::error_code ec;
+    if (keep <= 0 || !fs::is_directory(backupRoot, ec))
+        return;
+    std::vector<fs::path> backups;
+    for (const auto& entry : fs::directory_iterator(backupRoot, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("data-", 0) == 0 && entry.is_directory(ec) && !entry.is_symlink(ec))
+            backups.push_back(entry.path());
+    }
+    std::sort(backups.begin(), backups.end());
+    while (backups.size() > static_cast<std::size_t>(keep)) {
+        logInfo("Pruning old product data backup: " + backups.front().string());
+        removeTree(backups.front(), backupRoot);
+        backups.erase(backups.begin());
+    }
+}
+
+bool createTxnBackup(const fs::path& productDir, const fs::path& txnDir, const std::vector<fs::path>& relPaths,
+                     bool keepAllResources)
+{
+    removeTree(txnDir);
+    std::error_code ec;
+    fs::create_directories(txnDir, ec);
+    std::size_t count = 0;
+    for (const fs::path& rel : relPaths) {
+        if (isPreservedPath(rel, {}, keepAllResources))
+            continue;
+        const fs::path src = productDir / rel;
+        if (!isRegularFileNoFollow(src) || !platform::isStrictlyInside(src, productDir))
+            continue;
+        if (entryExists(txnDir / rel))
+            continue; // listed twice: the first copy is the original
+        if (!copyFileCreatingParents(src, txnDir / rel)) {
+            logError("Txn backup failed for: " + genericSlashes(rel));
+            removeTree(txnDir);
+            return false;
+        }
+        ++count;
+    }
+    logInfo("Product txn backup created (" + std::to_string(count) + " files): " + txnDir.string());
+    return true;
+}
+
+bool restoreTxnBackup(const fs::path& txnDir, const fs::path& productDir)
+{
+    std::error_code ec;
+    if (!fs::is_directory(txnDir, ec)) {
+        logWarn("Txn restore skipped: backup missing.");
+        return false;
+    }
+    std::vector<TreeEntry> entries;
+    const bool walked = walkTree(txnDir, entries);
+    std::size_t count = 0;
+    for (const TreeEntry& e : entries) {
+        if (e.type != TreeEntryType::File)
+            continue;
+        const fs::path target = productDir / e.relativePath;
+        if (!platform::isStrictlyInside(target, productDir) ||
+            !copyFileCreatingParents(txnDir / e.relativePath, target)) {
+            logError("Txn restore failed for: " + genericSlashes(e.relativePath));
+            return false;
+        }
+        ++count;
+    }
+    if (!walked) {
+        logError("Txn restore failed: cannot read all of " + txnDir.string());
+        return false;
+    }
+    logInfo("Product txn backup restored (" + std::to_string(count) + " files).");
+    return true;
+}
+
+bool writeAddedList(const fs::path& bundleDir, const std::vector<fs::path>& relPaths)
+{
+    std::error_code ec;
+    fs::create_directories(bundleDir, ec);
+    std::string text;
+    for (const fs::path& rel : relPaths)
+        text += genericSlashes(rel) + "\n";
+    return platform::writeFileAtomically(bundleDir / kAddedListFileName, text);
+}
+
+bool applyRollback(const fs::path& bundleDir, const fs::path& productDir)
+{
+    std::error_code ec;
+    if (!fs::exists(bundleDir, ec)) {
+        logError("Rollback bundle missing: " + bundleDir.string());
+        return false;
+    }
+    bool result = true;
+    if (fs::exists(bundleDir / kBundleFilesDirName, ec))
+        result = restoreTxnBackup(bundleDir / kBundleFilesDirName, productDir);
+
+    const std::string list = readTextFile(bundleDir / kAddedListFileName);
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find('\n', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string line = list.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!isPlainRelative(line))
+            continue;
+        const fs::path target = productDir / fs::path(line);
+        if (!isRegularFileNoFollow(target))
+            continue;
+        if (!platform::isStrictlyInside(target, productDir)) {
+            logWarn("Rollback skips a path outside the product folder: " + target.string());
+            continue;
+        }
+        if (::unlink(target.c_str()) != 0) {
+            logError("Rollback could not remove added file: " + target.string());
+            result = false;
+        } else {
+            ++count;
+        }
+    }
+    logInfo("Rollback applied from " + bundleDir.string() + " (removed " + std::to_string(count) +
+            " added file(s)).");
+    return result;
+}
+
+} // namespace updater
