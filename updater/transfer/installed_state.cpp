@@ -1,0 +1,254 @@
+#include "updater/transfer/installed_state.h"
+
+#include "platform/atomic_file.h"
+#include "updater/app/command_line.h"
+#include "updater/app/log.h"
+#include "updater/manifest/json_readers.h"
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+namespace {
+
+void foldSequence(ProductInstalledState& state)
+{
+    if (!state.installedChannelId.empty() && state.releaseSequence != 0) {
+        std::uint64_t& entry = state.maxReleaseSequenceByChannel[state.installedChannelId];
+        entry = std::max(entry, state.releaseSequence);
+    }
+}
+
+bool removeFileIfPresent(const fs::path& path)
+{
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+} // namespace
+
+std::string ProductInstalledState::effectiveChannel() const
+{
+    return installedChannelId.empty() ? channel : installedChannelId;
+}
+
+std::uint64_t ProductInstalledState::maxReleaseSequenceFor(const std::string& ch) const
+{
+    if (ch.empty())
+        return 0;
+    if (const auto it = maxReleaseSequenceByChannel.find(ch); it != maxReleaseSequenceByChannel.end())
+        return it->second;
+    return ch == effectiveChannel() ? releaseSequence : 0;
+}
+
+std::string defaultUsersDbCompatibilityId(const std::string& productId)
+{
+    return productId.empty() ? std::string() : productId + "-usersdb-v1";
+}
+
+fs::path productStateDir(const fs::path& configDir, const std::string& productId)
+{
+    if (!isValidProductId(productId))
+        return {};
+    return configDir / kProductsDirName / productId;
+}
+
+fs::path installedStatePath(const fs::path& configDir, const std::string& productId)
+{
+    const fs::path dir = productStateDir(configDir, productId);
+    return dir.empty() ? fs::path() : dir / kInstalledStateFileName;
+}
+
+fs::path localManifestV3Path(const fs::path& configDir, const std::string& productId)
+{
+    const fs::path dir = productStateDir(configDir, productId);
+    return dir.empty() ? fs::path() : dir / kLocalManifestV3FileName;
+}
+
+fs::path stateCommitPath(const fs::path& configDir, const std::string& productId)
+{
+    const fs::path dir = productStateDir(configDir, productId);
+    return dir.empty() ? fs::path() : dir / kStateCommitFileName;
+}
+
+std::string installedStateJson(const std::string& productId, const ProductInstalledState& state)
+{
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["productId"] = productId;
+    j["version"] = state.version;
+    j["runtimeId"] = state.runtimeId;
+    if (!state.releaseId.empty())
+        j["releaseId"] = state.releaseId;
+    if (state.releaseSequence != 0)
+        j["releaseSequence"] = state.releaseSequence;
+    const std::string channel = state.effectiveChannel();
+    if (!channel.empty()) {
+        j["channel"] = channel;
+        j["installedChannelId"] = channel;
+    }
+    if (!state.requestedChannelId.empty())
+        j["requestedChannelId"] = state.requestedChannelId;
+    if (!state.usersDbCompatibilityId.empty())
+        j["usersDbCompatibilityId"] = state.usersDbCompatibilityId;
+    if (!state.maxReleaseSequenceByChannel.empty()) {
+        nlohmann::ordered_json map = nlohmann::ordered_json::object();
+        for (const auto& [ch, seq] : state.maxReleaseSequenceByChannel)
+            map[ch] = seq;
+        j["maxReleaseSequenceByChannel"] = map;
+    }
+    return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::optional<ProductInstalledState> readInstalledState(const fs::path& configDir, const std::string& productId)
+{
+    const fs::path path = installedStatePath(configDir, productId);
+    if (path.empty())
+        return std::nullopt;
+    const std::string text = readTextFile(path);
+    if (text.empty() || !isJsonObject(text))
+        return std::nullopt;
+
+    ProductInstalledState state;
+    state.present = true;
+    state.version = jsonFindString(text, "version").value_or("");
+    state.runtimeId = jsonFindString(text, "runtimeId").value_or("");
+    state.releaseId = jsonFindString(text, "releaseId").value_or("");
+    state.installedChannelId = jsonFindString(text, "installedChannelId").value_or("");
+    if (const auto channel = jsonFindString(text, "channel")) {
+        state.channel = *channel;
+        if (state.installedChannelId.empty())
+            state.installedChannelId = *channel;
+    }
+    state.requestedChannelId = jsonFindString(text, "requestedChannelId").value_or("");
+    state.releaseSequence = jsonFindUInt64(text, "releaseSequence").value_or(0);
+    state.usersDbCompatibilityId = jsonFindString(text, "usersDbCompatibilityId").value_or("");
+
+    if (const auto mapText = jsonFindObject(text, "maxReleaseSequenceByChannel")) {
+        const nlohmann::json map = nlohmann::json::parse(*mapText, nullptr, false);
+        if (map.is_object()) {
+            for (const auto& [ch, value] : map.items()) {
+                if (ch.empty())
+                    continue;
+                const std::string member = nlohmann::json{{"v", value}}.dump();
+                const std::uint64_t seq = jsonFindUInt64(member, "v").value_or(0);
+                if (seq != 0)
+                    state.maxReleaseSequenceByChannel[ch] = seq;
+            }
+        }
+    }
+    if (state.usersDbCompatibilityId.empty())
+        state.usersDbCompatibilityId = defaultUsersDbCompatibilityId(productId);
+    foldSequence(state);
+    return state;
+}
+
+bool writeFileAtomic(const fs::path& target, const std::string& text)
+{
+    std::error_code ec;
+    if (target.has_parent_path())
+        fs::create_directories(target.parent_path(), ec);
+    std::string error;
+    if (!platform::writeFileAtomically(target, text, &error)) {
+        logError("Cannot replace file: " + target.string() + " (" + error + ")");
+        return false;
+    }
+    return true;
+}
+
+bool writeInstalledState(const fs::path& configDir, const std::string& productId, const ProductInstalledState& state)
+{
+    const fs::path path = installedStatePath(configDir, productId);
+    if (path.empty()) {
+        logError("Cannot write product installed state: invalid product id.");
+        return false;
+    }
+    if (!writeFileAtomic(path, installedStateJson(productId, state))) {
+        logError("Cannot write product installed state: " + path.string());
+        return false;
+    }
+    logInfo("Wrote product installed state: " + path.string() + " version=" + state.version +
+            " runtimeId=" + state.runtimeId + " channel=" + state.effectiveChannel());
+    return true;
+}
+
+bool writeInstalledVersion(const fs::path& configDir, const std::string& productId, const std::string& version,
+                           const std::string& runtimeId)
+{
+    ProductInstalledState state = readInstalledState(configDir, productId).value_or(ProductInstalledState{});
+    state.present = true;
+    state.version = version;
+    state.runtimeId = runtimeId;
+    return writeInstalledState(configDir, productId, state);
+}
+
+bool writeLocalManifestV3(const fs::path& configDir, const std::string& productId, const std::string& manifestText)
+{
+    const fs::path path = localManifestV3Path(configDir, productId);
+    if (path.empty() || !writeFileAtomic(path, manifestText)) {
+        logError("Cannot write local v3 manifest: " + path.string());
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> readLocalManifestV3(const fs::path& configDir, const std::string& productId)
+{
+    const fs::path path = localManifestV3Path(configDir, productId);
+    if (path.empty())
+        return std::nullopt;
+    std::string text = readTextFile(path);
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+bool commitInstalledState(const fs::path& configDir, const std::string& productId, const ProductInstalledState& given,
+                          const std::string& manifestText)
+{
+    ProductInstalledState state = given;
+    state.present = true;
+    state.requestedChannelId.clear();
+    if (!state.installedChannelId.empty()) {
+        state.channel = state.installedChannelId;
+        foldSequence(state);
+    }
+    const fs::path marker = stateCommitPath(configDir, productId);
+    if (marker.empty()) {
+        logError("Cannot commit product installed state: invalid product id.");
+        return false;
+    }
+    if (!writeFileAtomic(marker, "committing\n"))
+        return false;
+    if (!writeLocalManifestV3(configDir, productId, manifestText)) {
+        removeFileIfPresent(marker);
+        return false;
+    }
+    const bool written = writeInstalledState(configDir, productId, state);
+    removeFileIfPresent(marker);
+    return written;
+}
+
+bool removeInstalledState(const fs::path& configDir, const std::string& productId)
+{
+    const fs::path dir = productStateDir(configDir, productId);
+    if (dir.empty())
+        return true;
+    const fs::path installed = dir / kInstalledStateFileName;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(installed, ec))) {
+        if (!removeFileIfPresent(installed)) {
+            logError("Cannot remove product installed state: " + installed.string());
+            return false;
+        }
+        logInfo("Removed product installed state: " + installed.string());
+    }
+    removeFileIfPresent(dir / kLocalManifestV3FileName);
+    removeFileIfPresent(dir / kStateCommitFileName);
+    if (dir != configDir)
+        ::rmdir(dir.c_str()); // only when empty: a rollback bundle keeps it
+    return true;
+}
+
+} // namespace updater

@@ -1,0 +1,80 @@
+#pragma once
+// What the updater installed for each product, kept in <config>/products/<productId>/:
+// installed.json (version, runtime, release, channel and release-sequence bookkeeping),
+// manifest.v3.json (the schema v3 manifest of the installed release, byte for byte) and, only
+// while a schema v3 install is committed, the marker state.commit.
+//
+// Every file is replaced atomically (temporary file, flush, rename over the target), so a reader
+// sees the old or the new file, never a missing or partial one. A commit writes the marker, then
+// the manifest, then installed.json, and removes the marker: installed.json is the last file to
+// change, so it never names a release whose manifest has not been saved.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace updater {
+
+inline constexpr const char* kProductsDirName = "products";
+inline constexpr const char* kInstalledStateFileName = "installed.json";
+inline constexpr const char* kLocalManifestV3FileName = "manifest.v3.json";
+inline constexpr const char* kStateCommitFileName = "state.commit";
+
+struct ProductInstalledState {
+    bool present = false;
+    std::string version;
+    std::string runtimeId;
+    std::string releaseId;
+    std::string channel;
+    std::string installedChannelId;
+    std::string requestedChannelId;
+    std::uint64_t releaseSequence = 0;
+    std::string usersDbCompatibilityId;
+    // The highest release sequence ever installed per channel.
+    std::map<std::string, std::uint64_t> maxReleaseSequenceByChannel;
+
+    // installedChannelId when set, else channel.
+    std::string effectiveChannel() const;
+    // 0 for an empty channel; the map's value when it has one; releaseSequence for the effective
+    // channel; else 0.
+    std::uint64_t maxReleaseSequenceFor(const std::string& channel) const;
+};
+
+// productId + "-usersdb-v1"; empty for an empty id.
+std::string defaultUsersDbCompatibilityId(const std::string& productId);
+
+// The state files of a product; empty paths for a product id that may not name a folder.
+std::filesystem::path productStateDir(const std::filesystem::path& configDir, const std::string& productId);
+std::filesystem::path installedStatePath(const std::filesystem::path& configDir, const std::string& productId);
+std::filesystem::path localManifestV3Path(const std::filesystem::path& configDir, const std::string& productId);
+std::filesystem::path stateCommitPath(const std::filesystem::path& configDir, const std::string& productId);
+
+// The text of installed.json for the record: two-space indentation, members in their fixed order,
+// optional members only when set, a line feed at the end.
+std::string installedStateJson(const std::string& productId, const ProductInstalledState& state);
+
+// The record of installed.json; nothing when the file is missing, unreadable, empty or not a JSON
+// object.
+std::optional<ProductInstalledState> readInstalledState(const std::filesystem::path& configDir,
+                                                        const std::string& productId);
+bool writeInstalledState(const std::filesystem::path& configDir, const std::string& productId,
+                         const ProductInstalledState& state);
+// Keeps every other member of the current record.
+bool writeInstalledVersion(const std::filesystem::path& configDir, const std::string& productId,
+                           const std::string& version, const std::string& runtimeId);
+// The commit of a schema v3 install: the record (requested channel cleared, sequences folded in)
+// and the release's manifest text.
+bool commitInstalledState(const std::filesystem::path& configDir, const std::string& productId,
+                          const ProductInstalledState& state, const std::string& manifestText);
+bool writeLocalManifestV3(const std::filesystem::path& configDir, const std::string& productId,
+                          const std::string& manifestText);
+std::optional<std::string> readLocalManifestV3(const std::filesystem::path& configDir, const std::string& productId);
+// Removes the three files and then the product's folder when it is empty. False only when
+// installed.json exists and cannot be removed.
+bool removeInstalledState(const std::filesystem::path& configDir, const std::string& productId);
+
+// Creates the parent folders and replaces `target` atomically with `text`.
+bool writeFileAtomic(const std::filesystem::path& target, const std::string& text);
+
+} // namespace updater
