@@ -105,7 +105,11 @@ void pruneDataBackups(const fs::path& backupRoot, int keep)
 bool createTxnBackup(const fs::path& productDir, const fs::path& txnDir, const std::vector<fs::path>& relPaths,
                      bool keepAllResources)
 {
-    removeTree(txnDir);
+    // Files left from an earlier run would be "restored" by a failure of this one.
+    if (!removeTree(txnDir)) {
+        logError("Txn backup failed: cannot empty " + txnDir.string());
+        return false;
+    }
     std::error_code ec;
     fs::create_directories(txnDir, ec);
     std::size_t count = 0;

@@ -136,6 +136,12 @@ TEST(ProductBackups, TxnBackupAndRestoreStayInsideTheProductFolder)
     EXPECT_EQ(readFile(product / "bin" / "a.dll"), "a");
     EXPECT_EQ(readFile(product / "top.txt"), "top");
     EXPECT_FALSE(updater::restoreTxnBackup(dir.path() / "no-such-txn", product));
+
+    // A transaction folder that may not be emptied (a wrong path) fails the backup; nothing is
+    // removed.
+    EXPECT_FALSE(updater::createTxnBackup(product, "/usr", {"bin/a.dll"}, false));
+    EXPECT_TRUE(fs::exists("/usr/bin"));
+    EXPECT_FALSE(fs::exists("/usr/bin/a.dll"));
 }
 
 TEST(ProductBackups, ApplyRollbackRemovesOnlyAddedFilesInsideTheProductFolder)
