@@ -22,6 +22,18 @@ void foldSequence(ProductInstalledState& state)
     }
 }
 
+std::function<void(const std::string&)>& commitStepObserver()
+{
+    static std::function<void(const std::string&)> observer;
+    return observer;
+}
+
+void commitStep(const char* fileName)
+{
+    if (commitStepObserver())
+        commitStepObserver()(fileName);
+}
+
 bool removeFileIfPresent(const fs::path& path)
 {
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
@@ -144,6 +156,11 @@ std::optional<ProductInstalledState> readInstalledState(const fs::path& configDi
     return state;
 }
 
+void setCommitStepObserver(std::function<void(const std::string& fileName)> observer)
+{
+    commitStepObserver() = std::move(observer);
+}
+
 bool writeFileAtomic(const fs::path& target, const std::string& text)
 {
     std::error_code ec;
@@ -221,11 +238,15 @@ bool commitInstalledState(const fs::path& configDir, const std::string& productI
     }
     if (!writeFileAtomic(marker, "committing\n"))
         return false;
+    commitStep(kStateCommitFileName);
     if (!writeLocalManifestV3(configDir, productId, manifestText)) {
         removeFileIfPresent(marker);
         return false;
     }
+    commitStep(kLocalManifestV3FileName);
     const bool written = writeInstalledState(configDir, productId, state);
+    if (written)
+        commitStep(kInstalledStateFileName);
     removeFileIfPresent(marker);
     return written;
 }

@@ -10,6 +10,7 @@
 // change, so it never names a release whose manifest has not been saved.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,6 +74,10 @@ std::optional<std::string> readLocalManifestV3(const std::filesystem::path& conf
 // Removes the three files and then the product's folder when it is empty. False only when
 // installed.json exists and cannot be removed.
 bool removeInstalledState(const std::filesystem::path& configDir, const std::string& productId);
+
+// Test seam: called with the file name after each file a commit has written ("state.commit",
+// "manifest.v3.json", "installed.json"), so that a test can end the process there. Empty = none.
+void setCommitStepObserver(std::function<void(const std::string& fileName)> observer);
 
 // Creates the parent folders and replaces `target` atomically with `text`.
 bool writeFileAtomic(const std::filesystem::path& target, const std::string& text);

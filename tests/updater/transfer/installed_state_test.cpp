@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testtree::readFile;
@@ -200,6 +202,49 @@ TEST(InstalledState, CommitWritesManifestBeforeStateAndNeverClaimsAnUnsavedRelea
     EXPECT_EQ(s->requestedChannelId, "");
     EXPECT_EQ(s->maxReleaseSequenceFor("stable"), 15u);
     EXPECT_EQ(s->maxReleaseSequenceFor("beta"), 3u);
+}
+
+TEST(InstalledState, ACrashDuringACommitLeavesTheOldOrTheNewStateWhole)
+{
+    // The commit runs in a child process that dies right after one of its writes; whatever the
+    // moment, installed.json is whole and names the new release only once its manifest is saved.
+    const std::vector<std::string> steps = {"state.commit", "manifest.v3.json", "installed.json"};
+    for (std::size_t crashAfter = 0; crashAfter < steps.size(); ++crashAfter) {
+        testsupport::TempDir dir;
+        ProductInstalledState old;
+        old.present = true;
+        old.version = "1.0";
+        ASSERT_TRUE(updater::commitInstalledState(dir.path(), "human", old, "old manifest"));
+        const std::string oldText = readFile(updater::installedStatePath(dir.path(), "human"));
+
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            updater::setCommitStepObserver([&](const std::string& file) {
+                if (file == steps[crashAfter])
+                    ::_exit(42);
+            });
+            updater::commitInstalledState(dir.path(), "human", fullRecord(), "new manifest");
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << steps[crashAfter];
+
+        const auto state = updater::readInstalledState(dir.path(), "human");
+        ASSERT_TRUE(state) << steps[crashAfter];
+        const auto manifest = updater::readLocalManifestV3(dir.path(), "human");
+        if (state->version == "1.0") {
+            EXPECT_EQ(readFile(updater::installedStatePath(dir.path(), "human")), oldText);
+            EXPECT_LT(crashAfter, 2u);
+        } else {
+            EXPECT_EQ(state->version, "2.4.0.7");
+            EXPECT_EQ(manifest, std::optional<std::string>("new manifest"));
+        }
+        EXPECT_TRUE(fs::exists(updater::stateCommitPath(dir.path(), "human"))) << "the marker tells of the crash";
+        EXPECT_TRUE(updater::removeInstalledState(dir.path(), "human"));
+        EXPECT_FALSE(fs::exists(updater::stateCommitPath(dir.path(), "human")));
+    }
 }
 
 TEST(InstalledState, RemovalAndProductIdsThatCannotNameAFolder)
