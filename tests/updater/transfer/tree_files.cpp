@@ -8,6 +8,15 @@ namespace fs = std::filesystem;
 
 namespace testtree {
 
+namespace {
+// Expected modes in the tests (0755 folders, 0644 files) assume the usual file-creation mask,
+// whatever the shell that runs them uses.
+const bool kUsualUmask = [] {
+    ::umask(022);
+    return true;
+}();
+} // namespace
+
 void writeFile(const fs::path& path, const std::string& content)
 {
     if (path.has_parent_path())
