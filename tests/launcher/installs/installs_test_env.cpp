@@ -2,6 +2,7 @@
 
 #include "launcher/core/logging.h"
 #include "launcher/core/well_known_files.h"
+#include "tests/support/fake_product.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>
@@ -98,11 +99,11 @@ QString writeFile(const QString& file, const QByteArray& content)
 
 QString makeInstall(const QString& folder, const QString& version)
 {
-    QByteArray exe("\x7f" "ELF fake product\n", 18);
-    if (!version.isEmpty())
-        exe += QByteArray("QUORENTIX_FILE_VERSION:") + version.toUtf8() + QByteArray(1, '\0');
-    const QString file = writeFile(QDir(folder).filePath(vozurevozevExeName()), exe);
-    QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    // The compiled fake product, with the stamp it is asked for (or none).
+    testsupport::FakeProductSpec spec;
+    spec.version = version.toStdString();
+    testsupport::writeFakeProduct(
+        std::filesystem::path(QFile::encodeName(QDir(folder).filePath(vozurevozevExeName())).toStdString()), spec);
     QDir().mkpath(QDir(folder).filePath(QStringLiteral("resources")));
     return QDir::cleanPath(folder);
 }

@@ -21,8 +21,8 @@ QString systemDriveDir();  // <machine>/drive
 QString publicDir();       // <machine>/public
 QString path(const QString& relative); // <machine>/<relative>
 
-// A product installation: <folder>/vozurevozev.exe (with a version stamp when version is not
-// empty) and <folder>/resources. Returns the folder.
+// A product installation: <folder>/vozurevozev.exe (a copy of the compiled fake product, stamped
+// with the version, or without a stamp when it is empty) and <folder>/resources. Returns the folder.
 QString makeInstall(const QString& folder, const QString& version = QString());
 // Writes a file (creating folders); returns its path.
 QString writeFile(const QString& file, const QByteArray& content);
