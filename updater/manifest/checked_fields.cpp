@@ -1,0 +1,97 @@
+#include "updater/manifest/checked_fields.h"
+
+#include <nlohmann/json.hpp>
+
+#include "updater/manifest/json_readers.h"
+
+namespace updater {
+
+struct CheckedFields::Parsed {
+    nlohmann::ordered_json object;
+};
+
+CheckedFields::CheckedFields(std::string_view objectText)
+    : text_(objectText), parsed_(std::make_unique<Parsed>())
+{
+    parsed_->object = nlohmann::ordered_json::parse(text_, nullptr, /*allow_exceptions=*/false);
+    if (parsed_->object.is_discarded() || !parsed_->object.is_object())
+        problem_ = "not a JSON object";
+}
+
+CheckedFields::~CheckedFields() = default;
+
+bool CheckedFields::present(std::string_view key, Kind kind)
+{
+    if (!problem_.empty())
+        return false;
+    const nlohmann::ordered_json& object = parsed_->object;
+    const auto it = object.find(std::string(key));
+    if (it == object.end() || it->is_null())
+        return false;
+    bool fits = false;
+    switch (kind) {
+    case Kind::String:
+        fits = it->is_string();
+        break;
+    case Kind::Number:
+        // Digits in quotes are a size as some servers write it; the reader decides the rest.
+        fits = it->is_number_unsigned()
+               || (it->is_string() && !it->get_ref<const std::string&>().empty()
+                   && it->get_ref<const std::string&>().find_first_not_of("0123456789") == std::string::npos);
+        break;
+    case Kind::StringList:
+    case Kind::ObjectList:
+        fits = it->is_array();
+        for (const auto& element : *it) {
+            if (fits)
+                fits = kind == Kind::StringList ? element.is_string() : element.is_object();
+        }
+        break;
+    case Kind::Object:
+        fits = it->is_object();
+        break;
+    }
+    if (!fits)
+        problem_ = "bad value for \"" + std::string(key) + "\"";
+    return fits;
+}
+
+std::optional<std::string> CheckedFields::string(std::string_view key)
+{
+    if (!present(key, Kind::String))
+        return std::nullopt;
+    return jsonFindDecodedString(text_, key);
+}
+
+std::optional<std::uint64_t> CheckedFields::number(std::string_view key)
+{
+    if (!present(key, Kind::Number))
+        return std::nullopt;
+    std::optional<std::uint64_t> value = jsonFindUInt64(text_, key);
+    if (!value)
+        problem_ = "bad value for \"" + std::string(key) + "\""; // more digits than 64 bits hold
+    return value;
+}
+
+std::vector<std::string> CheckedFields::stringList(std::string_view key)
+{
+    if (!present(key, Kind::StringList))
+        return {};
+    return jsonFindStringArray(text_, key);
+}
+
+std::optional<std::string> CheckedFields::object(std::string_view key)
+{
+    if (!present(key, Kind::Object))
+        return std::nullopt;
+    return jsonFindObject(text_, key);
+}
+
+std::vector<std::string> CheckedFields::objectList(std::string_view key)
+{
+    if (!present(key, Kind::ObjectList))
+        return {};
+    return jsonFindObjectArray(text_, key);
+}
+
+} // namespace updater
