@@ -1,0 +1,158 @@
+#include "updater/transfer/job_file.h"
+
+#include "platform/atomic_file.h"
+#include "platform/path_key.h"
+#include "updater/manifest/json_readers.h"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kStatusNames = {
+    "idle", "queued", "downloading", "paused", "ready", "installing", "uninstalling", "completed", "failed", "cancelled",
+};
+
+std::string utcStamp(std::time_t when)
+{
+    std::tm tm {};
+    gmtime_r(&when, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buffer;
+}
+
+} // namespace
+
+std::string_view jobStatusName(JobStatus status)
+{
+    const auto value = static_cast<std::int32_t>(status);
+    if (value < 1 || value > 9)
+        return kStatusNames[0];
+    return kStatusNames[static_cast<std::size_t>(value)];
+}
+
+JobStatus jobStatusFromName(std::string_view name)
+{
+    for (std::size_t i = 1; i < kStatusNames.size(); ++i) {
+        if (kStatusNames[i] == name)
+            return static_cast<JobStatus>(i);
+    }
+    return JobStatus::Idle;
+}
+
+fs::path launcherJobFilePath(const fs::path& configDir) { return configDir / kLauncherJobFileName; }
+
+std::string jobFileProductId(std::string_view productId)
+{
+    std::string out(productId);
+    for (char& c : out) {
+        if (c == ' ' || c == '"' || c == '/' || c == ':' || c == '\\')
+            c = '_';
+    }
+    return out;
+}
+
+std::string productDirKey(const fs::path& productDir)
+{
+    if (productDir.empty())
+        return {};
+    return platform::dirKey(productDir);
+}
+
+fs::path productJobFilePath(const fs::path& configDir, std::string_view productId, const fs::path& productDir)
+{
+    const std::string key = productDirKey(productDir);
+    std::string name = "product-download." + jobFileProductId(productId);
+    if (!key.empty())
+        name += "." + key;
+    return configDir / (name + ".job.json");
+}
+
+std::string formatJobFile(const DownloadJobState& s, std::time_t updatedAt)
+{
+    nlohmann::ordered_json j;
+    j["status"] = jobStatusName(s.status);
+    j["product"] = s.product;
+    j["version"] = s.version;
+    j["packageUrl"] = s.packageUrl;
+    j["packagePath"] = s.packagePath;
+    j["productDir"] = s.productDir;
+    j["bytesDownloaded"] = s.bytesDownloaded;
+    j["bytesTotal"] = s.bytesTotal;
+    j["speedKbps"] = s.speedKbps;
+    j["message"] = s.message;
+    j["updatedAt"] = utcStamp(updatedAt);
+    // Text that is not valid UTF-8 (a stray byte in a folder name) is replaced, never written raw.
+    return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+bool writeJobFile(const fs::path& path, const DownloadJobState& state)
+{
+    std::error_code ec;
+    if (path.has_parent_path())
+        fs::create_directories(path.parent_path(), ec);
+    return platform::writeFileAtomically(path, formatJobFile(state, std::time(nullptr)));
+}
+
+bool readJobFile(const fs::path& path, DownloadJobState& state)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    if (const auto status = jsonFindString(text, "status"))
+        state.status = jobStatusFromName(*status);
+    const std::pair<const char*, std::string DownloadJobState::*> strings[] = {
+        {"product", &DownloadJobState::product},         {"version", &DownloadJobState::version},
+        {"packageUrl", &DownloadJobState::packageUrl},   {"packagePath", &DownloadJobState::packagePath},
+        {"productDir", &DownloadJobState::productDir},   {"message", &DownloadJobState::message},
+    };
+    for (const auto& [key, field] : strings) {
+        if (auto value = jsonFindString(text, key))
+            state.*field = std::move(*value);
+    }
+    if (const auto v = jsonFindUInt64(text, "bytesDownloaded"))
+        state.bytesDownloaded = *v;
+    if (const auto v = jsonFindUInt64(text, "bytesTotal"))
+        state.bytesTotal = *v;
+    if (const auto v = jsonFindUInt64(text, "speedKbps"); v && *v <= std::numeric_limits<std::uint32_t>::max())
+        state.speedKbps = static_cast<std::uint32_t>(*v);
+    return true;
+}
+
+bool writeLauncherJob(const fs::path& configDir, const DownloadJobState& state)
+{
+    return writeJobFile(launcherJobFilePath(configDir), state);
+}
+
+bool readLauncherJob(const fs::path& configDir, DownloadJobState& state)
+{
+    return readJobFile(launcherJobFilePath(configDir), state);
+}
+
+bool writeProductJob(const fs::path& configDir, std::string_view productId, const DownloadJobState& state,
+                     const fs::path& productDir)
+{
+    const fs::path folder = productDir.empty() ? fs::path(state.productDir) : productDir;
+    return writeJobFile(productJobFilePath(configDir, productId, folder), state);
+}
+
+bool readProductJob(const fs::path& configDir, std::string_view productId, DownloadJobState& state,
+                    const fs::path& productDir)
+{
+    return readJobFile(productJobFilePath(configDir, productId, productDir), state);
+}
+
+} // namespace updater
