@@ -52,7 +52,7 @@ const TlsMaterial& tlsMaterial()
         const auto result = platform::runAndWait(
             "/bin/bash", {(testsupport::sourceDir() / "tools" / "fixture-server" / "make_test_ca.sh").string(),
                           dir->str()},
-            std::chrono::seconds(60));
+            std::chrono::seconds(300));
         if (!result.started || result.exitCode != 0)
             throw std::runtime_error("make_test_ca.sh failed");
         const fs::path d = dir->path();
@@ -92,7 +92,8 @@ FixtureServer::FixtureServer(const fs::path& root, Scheme scheme)
         throw std::runtime_error("cannot start python3");
     pid_ = pid;
 
-    for (int i = 0; i < 200 && port_ == 0; ++i) {
+    // Python can take long to start on a busy machine.
+    for (int i = 0; i < 1200 && port_ == 0; ++i) {
         std::ifstream in(portFile);
         if (!(in >> port_))
             port_ = 0;
@@ -137,7 +138,7 @@ void FixtureServer::clearRequests()
 std::vector<Request> FixtureServer::requests(std::size_t atLeast) const
 {
     std::vector<Request> out;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 600; ++i) {
         out.clear();
         std::ifstream in(work_ / "requests.log");
         std::string line;

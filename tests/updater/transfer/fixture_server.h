@@ -41,7 +41,7 @@ public:
     // R"({"rules":[{"path":"/a.zip","times":1,"cutAfter":1000}]})".
     void setRules(const std::string& json);
     // The requests served so far, in order. The server logs a request once it has answered it,
-    // which may be a moment after the client is done: waits (up to 10 s) for `atLeast` of them.
+    // which may be a moment after the client is done: waits (up to 30 s) for `atLeast` of them.
     std::vector<Request> requests(std::size_t atLeast = 0) const;
     // Forgets the requests logged so far (between the cases of one test).
     void clearRequests();

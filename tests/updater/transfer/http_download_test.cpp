@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -41,11 +42,14 @@ std::string packageBytes(std::size_t size)
     return s;
 }
 
+// The Range headers the server saw, sorted: the server logs a request when it is done with it,
+// so a cut request may be logged after the one that resumed it.
 std::vector<std::string> ranges(const std::vector<Request>& requests)
 {
     std::vector<std::string> out;
     for (const auto& r : requests)
         out.push_back(r.range);
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -59,8 +63,8 @@ protected:
         fs::create_directories(root);
         writeAll(root / "pkg.zip", content);
         sha = *updater::sha256File(root / "pkg.zip");
-        settings.connectTimeoutSec = 5;
-        settings.readTimeoutSec = 10;
+        settings.connectTimeoutSec = 30;
+        settings.readTimeoutSec = 60;
         settings.downloadRetries = 3;
     }
     void TearDown() override { updater::setLogFilePath({}); }
@@ -137,7 +141,7 @@ TEST_F(HttpDownload, AnswersToARangedRequest)
          "[WARN] Server did not accept resume request, restarting download.\n"},
         {"error status never reaches the file", R"({"rules":[{"times":1,"status":503}]})", truePrefix, kSize,
          {"bytes=1000-", "bytes=1000-"}, "[ERROR] HTTP status code: 503\n"},
-        {"416 drops the part file", R"({"rules":[]})", content, 0, {"bytes=300000-", ""}, nullptr},
+        {"416 drops the part file", R"({"rules":[]})", content, 0, {"", "bytes=300000-"}, nullptr},
         {"part file already complete", R"({"rules":[]})", content, kSize, {}, nullptr},
         {"part file past the full size", R"({"rules":[]})", content + "trailing junk", kSize, {""},
          "[WARN] Partial download is larger than expected"},

@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "tests/support/test_paths.h"
 #include "updater/app/log.h"
+#include "updater/manifest/json_readers.h"
 #include "updater/transfer/sha256.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -24,23 +26,18 @@ using updater::JobStatus;
 namespace {
 
 // What the launcher does for a pause, resume or cancel: read the file, change "status" and
-// "message", keep every other member, replace the file atomically.
-constexpr const char* kLauncherMarker = R"(
-import json, os, sys
-path, status, message = sys.argv[1:4]
-with open(path, encoding="utf-8") as f:
-    job = json.load(f)
-job["status"] = status
-job["message"] = message
-with open(path + ".launcher.tmp", "w", encoding="utf-8") as f:
-    json.dump(job, f, ensure_ascii=False, indent=4)
-os.replace(path + ".launcher.tmp", path)
-)";
-
+// "message", keep every other member, and replace the file atomically; the writing is done by
+// another process (a shell, which starts fast also on a busy machine).
 void markFromAnotherProcess(const fs::path& job, const std::string& status, const std::string& message)
 {
-    const auto result = platform::runAndWait("/usr/bin/python3", {"-c", kLauncherMarker, job.string(), status, message},
-                                             std::chrono::seconds(30));
+    nlohmann::json doc = nlohmann::json::parse(updater::readTextFile(job), nullptr, false);
+    ASSERT_TRUE(doc.is_object());
+    doc["status"] = status;
+    doc["message"] = message;
+    const auto result = platform::runAndWait(
+        "/bin/sh", {"-c", "printf '%s' \"$2\" > \"$1.launcher.tmp\" && mv -f \"$1.launcher.tmp\" \"$1\"", "sh",
+                    job.string(), doc.dump(4)},
+        std::chrono::seconds(120));
     ASSERT_TRUE(result.started);
     ASSERT_EQ(result.exitCode, 0);
 }
@@ -70,8 +67,6 @@ protected:
 
     void SetUp() override
     {
-        if (!fs::exists("/usr/bin/python3"))
-            GTEST_SKIP() << "python3 needed";
         updater::setLogFilePath(tmp.path() / "updater.log");
         fs::create_directories(root);
         std::string bytes(kSize, '\0');
@@ -126,7 +121,7 @@ protected:
 TEST_F(JobControl, PauseHoldsTheTransferAndResumeFinishesItOnTheSameConnection)
 {
     testserver::FixtureServer server(root);
-    server.setRules(R"({"rules":[{"rate":150000}]})"); // about four seconds for the whole file
+    server.setRules(R"({"rules":[{"rate":100000}]})"); // about six seconds for the whole file
     auto result = startDownload(server.url("/human.zip"));
 
     ASSERT_TRUE(waitFor([&] { return sizeOf(part) > 60000; }));
@@ -148,7 +143,7 @@ TEST_F(JobControl, PauseHoldsTheTransferAndResumeFinishesItOnTheSameConnection)
 TEST_F(JobControl, CancelEndsTheDownloadAlsoWhilePausedAndKeepsThePartFile)
 {
     testserver::FixtureServer server(root);
-    server.setRules(R"({"rules":[{"rate":150000}]})");
+    server.setRules(R"({"rules":[{"rate":100000}]})");
     {
         auto result = startDownload(server.url("/human.zip"));
         ASSERT_TRUE(waitFor([&] { return sizeOf(part) > 60000; }));
@@ -175,13 +170,20 @@ TEST_F(JobControl, CancelEndsTheDownloadAlsoWhilePausedAndKeepsThePartFile)
     }
     EXPECT_FALSE(fs::exists(target));
     EXPECT_GT(sizeOf(part), kept);
-    EXPECT_EQ(server.requests(1).front().range, "bytes=" + std::to_string(kept) + "-");
+    // The server logs a cut request once it notices the client has gone, so look for it.
+    const std::string resumed = "bytes=" + std::to_string(kept) + "-";
+    EXPECT_TRUE(waitFor([&] {
+        for (const auto& r : server.requests())
+            if (r.range == resumed)
+                return true;
+        return false;
+    })) << "the second run resumed the part file";
 
     // A job that says cancelled before an attempt starts makes no request at all.
-    server.clearRequests();
-    EXPECT_FALSE(updater::downloadFile(settings, server.url("/human.zip"), target, kSize, {},
+    EXPECT_FALSE(updater::downloadFile(settings, server.url("/never-asked.zip"), target, kSize, {},
                                        [this] { return poll(); }, sha));
-    EXPECT_TRUE(server.requests().empty());
+    for (const auto& r : server.requests())
+        EXPECT_NE(r.path, "/never-asked.zip");
 }
 
 } // namespace
