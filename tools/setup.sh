@@ -17,7 +17,7 @@ packages=(
   qml6-module-qt5compat-graphicaleffects qml6-module-qtqml libqt6sql6-mysql libqt6svg6
   qt6-qpa-plugins fonts-inter
   # tests
-  qml6-module-qttest xvfb xauth openbox desktop-file-utils x11-utils wmctrl
+  qml6-module-qttest xvfb xauth openbox desktop-file-utils x11-utils wmctrl trayer
   mariadb-server mariadb-client python3 openssl zip unzip
 )
 # npm fetches the Rajdhani fonts; a machine that already has Node.js keeps its own npm.

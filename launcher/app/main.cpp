@@ -1,6 +1,12 @@
 // The launcher's main function: prepares the process, creates every service for the whole run,
 // wires them, hands them to QML, loads the main window and runs the event loop; the objects go
 // away in reverse order of creation.
+#include "launcher/app/crash_handler.h"
+#include "launcher/app/instance_commands.h"
+#include "launcher/app/main_thread_watchdog.h"
+#include "launcher/app/main_window_control.h"
+#include "launcher/app/termination_request_notifier.h"
+#include "launcher/app/updater_replacement.h"
 #include "launcher/catalog/product_catalog_service.h"
 #include "launcher/core/install_paths.h"
 #include "launcher/core/logging.h"
@@ -10,6 +16,8 @@
 #include "launcher/news/network_status_monitor.h"
 #include "launcher/news/news_service.h"
 #include "launcher/selfupdate/update_service.h"
+#include "launcher/shell/i18n_helper.h"
+#include "launcher/shell/single_instance_guard.h"
 #include "platform/version_stamp.h"
 
 #include <QApplication>
@@ -21,6 +29,9 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 
 QUORENTIX_EMBED_VERSION_STAMP("1.0.1.95");
@@ -28,7 +39,9 @@ Q_IMPORT_QML_PLUGIN(Quorentix_LauncherPlugin)
 
 namespace {
 
-const char* const kMainQmlUrl = "qrc:/Quorentix/Launcher/Main.qml";
+const QString kInstanceKey = QStringLiteral("quorentix_launcher_instance");
+const QString kSemaphoreKey = QStringLiteral("quorentix_launcher_semaphore");
+const QString kServerName = QStringLiteral("quorentix_launcher_ipc");
 
 QIcon loadApplicationIcon()
 {
@@ -37,44 +50,21 @@ QIcon loadApplicationIcon()
     return icon;
 }
 
-QQuickWindow* firstWindow(const QQmlApplicationEngine& engine)
+// The main window's QML file. QUORENTIX_TEST_MAIN_QML_TYPE names another type of the compiled-in
+// module instead, so that tests can provoke a main window that fails to load; nothing outside
+// the module can be named.
+QUrl mainWindowUrl()
 {
-    for (QObject* root : engine.rootObjects()) {
-        if (auto* window = qobject_cast<QQuickWindow*>(root))
-            return window;
-    }
-    return nullptr;
+    QString type = QStringLiteral("Main");
+    static const QRegularExpression typeName(QStringLiteral("^[A-Z][A-Za-z0-9_]{0,63}$"));
+    const QString requested = qEnvironmentVariable("QUORENTIX_TEST_MAIN_QML_TYPE");
+    if (typeName.match(requested).hasMatch())
+        type = requested;
+    return QUrl(QStringLiteral("qrc:/Quorentix/Launcher/%1.qml").arg(type));
 }
 
-void showMainWindow(const QQmlApplicationEngine& engine)
+int runLauncher(QApplication& app, SingleInstanceGuard& guard)
 {
-    QQuickWindow* window = firstWindow(engine);
-    if (!window) {
-        logWarn(QStringLiteral("showMainWindow: no QQuickWindow among engine root objects (%1 root object(s)) — "
-                               "nothing to show/activate")
-                    .arg(engine.rootObjects().size()));
-        return;
-    }
-    if (window->visibility() == QWindow::FullScreen)
-        window->showFullScreen();
-    else
-        window->showNormal();
-    window->raise();
-    window->requestActivate();
-}
-
-// The tray's exit: the main window decides whether to quit now or ask first.
-[[maybe_unused]] void explicitQuit(const QQmlApplicationEngine& engine)
-{
-    const QList<QObject*> roots = engine.rootObjects();
-    if (roots.isEmpty() || !QMetaObject::invokeMethod(roots.first(), "requestExplicitQuit"))
-        QCoreApplication::quit();
-}
-
-int runLauncher(QApplication& app)
-{
-    // Crash report path and crash handling: crash and stall handling installs them here.
-
     const QIcon applicationIcon = loadApplicationIcon();
     if (applicationIcon.isNull())
         logWarn(QStringLiteral("Application icon not found (expected launcher.ico in resources)"));
@@ -90,21 +80,28 @@ int runLauncher(QApplication& app)
     if (qEnvironmentVariableIsSet("QUORENTIX_INSTALL_ROOT"))
         logInfo(QStringLiteral("QUORENTIX_INSTALL_ROOT override is active (debug→installed tree)"));
 
-    // Pending updater replacement (updater.exe.new) is applied here, in every launcher process.
+    applyPendingUpdaterReplacement(); // in every launcher process, a second instance too
 
-    // Single-instance guard: a second instance hands "activate" to the first one and returns 0
-    // here, before any service exists.
+    if (!guard.tryBecomePrimary()) {
+        if (guard.notifyRunningInstance())
+            logInfo(QStringLiteral("Another launcher instance is running — requested window activation"));
+        else
+            logWarn(QStringLiteral("Another launcher instance is running, but activation notify failed"));
+        return 0;
+    }
 
     const bool startedFromAutostart = app.arguments().contains(QStringLiteral("--autostart"));
     // Last online state seen by the connectivity handler: the first online report counts as a return.
     bool lastSeenOnline = false;
 
-    // Main-thread watchdog: started here; "beat" marks where the GUI thread reports progress.
-    const auto beat = [] {};
+    // A stall of the GUI thread is reported from here on, during the start-up as well.
+    MainThreadWatchdog watchdog;
+    watchdog.start();
+    const auto beat = [&watchdog] { watchdog.beat(); };
     beat();
 
     // ThemeManager, then AutoStartManager (synced to the system at once). Beat.
-    // I18nHelper, then the launcher controller. Beat.
+    I18nHelper i18n;
     LauncherController launcherController;
     beat();
 
@@ -125,12 +122,13 @@ int runLauncher(QApplication& app)
                          &ProductCatalogService::installFinished),
                      &launcherController, &LauncherController::handleProductInstallFinished);
 
-    // Translation language follows ThemeManager::uiLanguage.
+    // Translation language follows ThemeManager::uiLanguage (set here, then on every change).
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlContext* context = engine.rootContext();
-    // "themeManager", "autoStartManager", "i18n" are set here, before "launcherController".
+    // "themeManager", "autoStartManager" are set here, before "i18n".
+    context->setContextProperty(QStringLiteral("i18n"), &i18n);
     context->setContextProperty(QStringLiteral("launcherController"), &launcherController);
     context->setContextProperty(QStringLiteral("networkStatus"), &networkStatus);
     context->setContextProperty(QStringLiteral("newsService"), &newsService);
@@ -158,7 +156,7 @@ int runLauncher(QApplication& app)
         Qt::QueuedConnection);
 
     logInfo(QStringLiteral("Loading QML engine module..."));
-    engine.load(QUrl(QString::fromLatin1(kMainQmlUrl)));
+    engine.load(mainWindowUrl());
     beat();
     logInfo(QStringLiteral("QML engine module loaded, %1 root object(s)").arg(engine.rootObjects().size()));
 
@@ -170,8 +168,24 @@ int runLauncher(QApplication& app)
         }
     }
 
-    // Tray: open window, open updates page, refresh, quit (explicitQuit). Single-instance guard:
-    // activation shows the window; "update-product <id>" goes to handleProductUpdateRequest.
+    // Tray: open window, open updates page, refresh, quit (requestExplicitQuit) are connected here.
+    QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &engine, [&engine] {
+        logInfo(QStringLiteral("Activation request received from a second launch attempt"));
+        showMainWindow(engine);
+    });
+    // Any local program of the user can write to the socket: only an update request for one of
+    // our products acts.
+    QObject::connect(&guard, &SingleInstanceGuard::commandReceived, &launcherController,
+                     [&launcherController](const QString& verb, const QString& argument) {
+                         const QString productId = productIdForUpdateCommand(verb, argument);
+                         if (productId.isEmpty()) {
+                             logInfo(QStringLiteral("Ignored single-instance command: %1")
+                                         .arg(commandForLog(verb, argument)));
+                             return;
+                         }
+                         logInfo(QStringLiteral("Update request from the command channel: %1").arg(productId));
+                         launcherController.handleProductUpdateRequest(productId);
+                     });
     QObject::connect(&launcherController, &LauncherController::updatesPageRequested, &engine, [&] {
         showMainWindow(engine);
         launcherController.navigateTo(QStringLiteral("updates"));
@@ -180,20 +194,31 @@ int runLauncher(QApplication& app)
     // Tray icon and its start balloon are shown here. Beat.
     beat();
 
-    if (startedFromAutostart) {
+    // Without a tray to come back from, a hidden window would leave the user no way in.
+    if (startedFromAutostart && QSystemTrayIcon::isSystemTrayAvailable()) {
         logInfo(QStringLiteral("Started from Windows autostart — staying in the tray"));
         for (QObject* root : engine.rootObjects()) {
             if (auto* window = qobject_cast<QQuickWindow*>(root))
                 window->hide();
         }
     } else {
+        if (startedFromAutostart)
+            logWarn(QStringLiteral("Started from autostart, but no system tray is available — showing the window"));
         showMainWindow(engine);
     }
 
     logInfo(QStringLiteral("Startup sequence complete, entering event loop"));
     beat();
 
-    // Heartbeat timer (1000 ms) for the watchdog.
+    QTimer heartbeatTimer;
+    QObject::connect(&heartbeatTimer, &QTimer::timeout, &app, beat);
+    heartbeatTimer.start(1000);
+
+    // SIGTERM is how the updater asks the launcher to close: the same decision as the tray's
+    // exit, never just hiding the window.
+    TerminationRequestNotifier terminationRequests;
+    QObject::connect(&terminationRequests, &TerminationRequestNotifier::terminationRequested, &engine,
+                     [&engine] { requestExplicitQuit(engine); });
 
     QObject::connect(
         &launcherController, &LauncherController::installRediscoveryFinished, &app,
@@ -226,12 +251,24 @@ int main(int argc, char** argv)
 
         QDir().mkpath(launcherConfigDir());
         QDir().mkpath(sharedConfigDir());
-        QFile::remove(launcherLogPath());
-        initLogging(launcherLogPath());
-        // Qt message handler: installed here.
-        armPeriodicLogFlush();
 
-        exitCode = runLauncher(app);
+        // Every run starts a fresh log, except one that only hands over to a running launcher:
+        // that would delete the running one's log. Starts at the same moment are serialised
+        // from here to the single-instance check, so no start mistakes another for a runner.
+        SingleInstanceGuard guard(kInstanceKey, kSemaphoreKey, kServerName);
+        guard.beginDecision();
+        if (!guard.isHeldElsewhere())
+            QFile::remove(launcherLogPath());
+        initLogging(launcherLogPath());
+        qInstallMessageHandler(qtMessageHandler);
+        armPeriodicLogFlush();
+        const QString crashReportPath = QDir(sharedConfigDir()).filePath(QStringLiteral("launcher-crash.RPT"));
+        installCrashHandlers(crashReportPath);
+        logInfo(QStringLiteral("Crash handler active. Log: %1 | Crash report: %2")
+                    .arg(launcherLogPath(), crashReportPath));
+
+        exitCode = runLauncher(app, guard);
+        qInstallMessageHandler(nullptr);
     }
     // Every object, the application last, is gone: queued log lines reach the file before the
     // process ends.

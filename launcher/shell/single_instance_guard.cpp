@@ -94,9 +94,11 @@ bool SingleInstanceGuard::isHeldElsewhere()
     beginDecision();
     const int fd = openLockFile(joined(dir, sharedMemoryKey_));
     if (fd < 0) {
+        // Without a lock file only the socket tells whether a launcher runs.
+        const bool reachable = canReachServer(kNotifyTimeoutMs);
         if (ownLock)
             releaseDecision();
-        return false;
+        return reachable;
     }
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);

@@ -81,6 +81,10 @@ TEST(LauncherStart, CreatesFoldersLogsShowsWindowAndQuitsForTheUpdater)
     env.insert("XDG_CONFIG_HOME", root + "/home/.config");
     env.insert("XDG_DATA_HOME", root + "/home/.local/share");
     env.insert("SystemDrive", root + "/drive");
+    // A runtime folder of its own: the single-instance guard must not meet another launcher.
+    QDir().mkpath(root + "/run");
+    QFile::setPermissions(root + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert("XDG_RUNTIME_DIR", root + "/run");
     launcher.setProcessEnvironment(env);
     launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     launcher.start(exe, {});

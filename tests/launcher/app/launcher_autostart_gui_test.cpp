@@ -1,0 +1,182 @@
+// "--autostart" on a real display: with a tray the window stays hidden until asked for, without
+// one it is shown, since a hidden window would then leave no way in. Each case runs on an X
+// display of its own, so that a tray host of another test never shows up here.
+#include "launcher_tree.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// An X display of the test's own (Xvfb picks a free number, openbox manages it), so that no
+// tray host of another test can appear on it. Ended when the object goes.
+class OwnDisplay {
+public:
+    OwnDisplay()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        const int writeEnd = fds[1];
+        xvfb_.setChildProcessModifier([writeEnd] {
+            if (writeEnd == 3)
+                ::fcntl(3, F_SETFD, 0);
+            else
+                ::dup2(writeEnd, 3);
+        });
+        xvfb_.setStandardOutputFile(QProcess::nullDevice());
+        xvfb_.setStandardErrorFile(QProcess::nullDevice());
+        xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
+                                             QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        ::close(writeEnd);
+        QByteArray number;
+        pollfd p {fds[0], POLLIN, 0};
+        char c;
+        while (xvfb_.waitForStarted(10000) && ::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (number.isEmpty())
+            return;
+        display_ = QStringLiteral(":") + QString::fromLatin1(number);
+        wm_.setProcessEnvironment(environment());
+        wm_.setStandardOutputFile(QProcess::nullDevice());
+        wm_.setStandardErrorFile(QProcess::nullDevice());
+        wm_.start(QStringLiteral("openbox"), {});
+        ready_ = wm_.waitForStarted(10000)
+                 && QTest::qWaitFor([this] { return run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}).contains(QStringLiteral("Openbox")); },
+                                    10000);
+    }
+    ~OwnDisplay()
+    {
+        stopProcess(wm_);
+        stopProcess(xvfb_);
+    }
+    bool ready() const { return ready_; }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display_);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
+
+    QString run(const QString& program, const QStringList& args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(program, args);
+        if (!p.waitForFinished(30000))
+            return {};
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    // Whether the process has a mapped, managed top-level window.
+    bool hasVisibleWindow(qint64 pid) const
+    {
+        const QStringList lines = run(QStringLiteral("wmctrl"), {QStringLiteral("-l"), QStringLiteral("-p")})
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            const QStringList f = line.simplified().split(QLatin1Char(' '));
+            if (f.size() >= 3 && f[2].toLongLong() == pid)
+                return run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), f[0]}).contains(QStringLiteral("IsViewable"));
+        }
+        return false;
+    }
+
+private:
+    QProcess xvfb_;
+    QProcess wm_;
+    QString display_;
+    bool ready_ = false;
+};
+
+// A system tray host on the display for the life of the object.
+class TrayHost {
+public:
+    explicit TrayHost(const OwnDisplay& display)
+    {
+        process_.setProcessEnvironment(display.environment());
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                                  QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                                  QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120")});
+        ready_ = process_.waitForStarted(10000) && QTest::qWaitFor([&display] {
+            return display.run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+                .contains(QStringLiteral("\"trayer\""));
+        }, 10000);
+        QTest::qWait(500); // the tray selection is taken right after the window appears
+    }
+    ~TrayHost() { stopProcess(process_); }
+    bool ready() const { return ready_; }
+
+private:
+    QProcess process_;
+    bool ready_ = false;
+};
+
+const QString kStarted = QStringLiteral("Startup sequence complete, entering event loop");
+
+TEST(LauncherAutostartTest, WithATrayTheWindowStaysHiddenUntilAskedFor)
+{
+    OwnDisplay display;
+    ASSERT_TRUE(display.ready());
+    TrayHost tray(display);
+    ASSERT_TRUE(tray.ready());
+    LauncherTree tree;
+    auto launcher = tree.start({QStringLiteral("--autostart")}, display.environment());
+    ASSERT_TRUE(tree.waitForLog(kStarted)) << tree.log().toStdString();
+    EXPECT_TRUE(tree.log().contains(QStringLiteral("Started from Windows autostart — staying in the tray")))
+        << tree.log().toStdString();
+    QTest::qWait(1000);
+    EXPECT_FALSE(display.hasVisibleWindow(launcher->processId()));
+
+    // A second start brings it up.
+    auto second = tree.start({}, display.environment());
+    ASSERT_TRUE(second->waitForFinished(30000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return display.hasVisibleWindow(launcher->processId()); }, 15000));
+    stopProcess(*launcher);
+    EXPECT_EQ(launcher->exitCode(), 0);
+}
+
+TEST(LauncherAutostartTest, WindowIsShownWithoutATrayOrWithoutTheExactArgument)
+{
+    const struct {
+        const char* argument;
+        bool withTray;
+        const char* logLine; // expected, or empty
+    } cases[] = {
+        {"--autostart", false, "Started from autostart, but no system tray is available — showing the window"},
+        {"--Autostart", true, ""},
+        {"--autostart=1", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        OwnDisplay display;
+        ASSERT_TRUE(display.ready());
+        std::unique_ptr<TrayHost> tray;
+        if (c.withTray) {
+            tray = std::make_unique<TrayHost>(display);
+            ASSERT_TRUE(tray->ready());
+        }
+        LauncherTree tree;
+        auto launcher = tree.start({QString::fromUtf8(c.argument)}, display.environment());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return display.hasVisibleWindow(launcher->processId()); }, 30000));
+        ASSERT_TRUE(tree.waitForLog(kStarted)) << tree.log().toStdString();
+        EXPECT_FALSE(tree.log().contains(QStringLiteral("staying in the tray")));
+        if (*c.logLine)
+            EXPECT_TRUE(tree.log().contains(QString::fromUtf8(c.logLine))) << tree.log().toStdString();
+        stopProcess(*launcher);
+    }
+}
+
+} // namespace
