@@ -279,7 +279,8 @@ bool waitForExit(const ProcessIdentity& process, std::chrono::milliseconds timeo
 }
 
 std::optional<pid_t> spawnDetached(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                                   const std::filesystem::path& workingDirectory, std::string* error)
+                                   const std::filesystem::path& workingDirectory, std::string* error,
+                                   const std::vector<std::string>* environment)
 {
     SpawnSetup s;
     short flags = POSIX_SPAWN_SETSID;
@@ -292,8 +293,16 @@ std::optional<pid_t> spawnDetached(const std::filesystem::path& executable, cons
     posix_spawn_file_actions_addchdir_np(&s.actions, cwd.c_str());
     std::string arg0;
     auto argv = makeArgv(executable, arguments, arg0);
+    std::vector<char*> envp;
+    if (environment) {
+        envp.reserve(environment->size() + 1);
+        for (const auto& entry : *environment)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+    }
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, arg0.c_str(), &s.actions, &s.attr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, arg0.c_str(), &s.actions, &s.attr, argv.data(),
+                                 environment ? envp.data() : environ);
     if (rc != 0) {
         setError(error, "cannot start " + arg0, rc);
         return std::nullopt;
@@ -305,6 +314,18 @@ std::optional<pid_t> spawnDetached(const std::filesystem::path& executable, cons
         }
     }).detach();
     return pid;
+}
+
+std::vector<std::string> environmentWithout(const std::vector<std::string>& names)
+{
+    std::vector<std::string> result;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            result.emplace_back(text);
+    }
+    return result;
 }
 
 RunResult runAndWait(const std::filesystem::path& executable, const std::vector<std::string>& arguments,

@@ -59,10 +59,15 @@ bool waitForExit(const ProcessIdentity& process, std::chrono::milliseconds timeo
 // executable), detached: its own session, standard streams on /dev/null, signal dispositions and
 // mask reset, and reaped in the background so that no zombie stays. Returns the pid once the
 // program image has been loaded; empty (with `error`) when it could not be started.
+// `environment` ("NAME=value" entries) replaces the caller's environment when given.
 std::optional<pid_t> spawnDetached(const std::filesystem::path& executable,
                                    const std::vector<std::string>& arguments,
                                    const std::filesystem::path& workingDirectory = {},
-                                   std::string* error = nullptr);
+                                   std::string* error = nullptr,
+                                   const std::vector<std::string>* environment = nullptr);
+
+// The caller's environment ("NAME=value" entries) without the variables named in `names`.
+std::vector<std::string> environmentWithout(const std::vector<std::string>& names);
 
 struct RunResult {
     bool started = false;

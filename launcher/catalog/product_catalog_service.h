@@ -1,7 +1,8 @@
 #pragma once
 // The product catalogue service as the start-up and the launcher controller use it. This first
-// form only holds its switches and answers "nothing is running"; the catalogue, the jobs and the
-// install queue come with the product update work.
+// form holds its switches, reads product job states from the job files the updater writes and
+// hands uninstalls to the updater; the catalogue, its own jobs and the install queue come with the
+// product update work.
 #include <QList>
 #include <QObject>
 #include <QString>

@@ -1,20 +1,79 @@
 #include "launcher/installs/launcher_controller.h"
 
+#include "launcher/catalog/product_catalog_service.h"
+#include "launcher/core/install_paths.h"
+#include "launcher/core/logging.h"
+#include "launcher/core/product_identity.h"
 #include "launcher/core/well_known_files.h"
+#include "launcher/installs/install_discovery.h"
+#include "launcher/installs/install_registry.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
-LauncherController::LauncherController(ProductCatalogService* catalog, QObject* parent)
+namespace {
+
+const QString kReasonUser = QStringLiteral("user");
+const QString kReasonUpdate = QStringLiteral("update");
+const QString kReasonUninstall = QStringLiteral("uninstall");
+const QString kStatusReady = QStringLiteral("updateStatusReady");
+
+} // namespace
+
+LauncherController::LauncherController(QObject* parent)
     : QObject(parent)
-    , catalog_(catalog)
 {
+    connect(&appCatalogModel_, &AppCatalogModel::selectionChanged, this, [this] {
+        emit selectedProductIdChanged();
+        emit stateChanged();
+    });
+
+    pollTimer_.setInterval(timings_.pollIntervalMs);
+    connect(&pollTimer_, &QTimer::timeout, this, &LauncherController::pollRunningProcesses);
+    pollTimer_.start();
+
+    closeWaitTimer_.setSingleShot(true);
+    closeWaitTimer_.setInterval(timings_.closeWaitMs);
+    connect(&closeWaitTimer_, &QTimer::timeout, this, &LauncherController::onCloseWaitTimeout);
+
+    // Prunes installed.json of folders that lost their program; the list itself comes from the merge.
+    loadInstallRegistryPruned();
+    mergeDiscoveredInstalls({});
+    mergeDiscoveredInstalls(discoverInstalls({}, QStringLiteral("quick-seed"), false));
+
+    QTimer::singleShot(0, this, &LauncherController::startInstallRediscovery);
+    QTimer::singleShot(0, this, &LauncherController::scanProductUpdateRequests);
 }
 
+// The watchers are children and go with the controller; a task still running finishes on the pool
+// and its result is dropped. Product processes keep running.
 LauncherController::~LauncherController() = default;
 
-void LauncherController::setCatalogService(ProductCatalogService* catalog)
+void LauncherController::setTimings(const LauncherControllerTimings& timings)
 {
-    catalog_ = catalog;
+    timings_ = timings;
+    pollTimer_.setInterval(timings_.pollIntervalMs);
+    closeWaitTimer_.setInterval(timings_.closeWaitMs);
+}
+
+void LauncherController::setCatalogService(ProductCatalogService* service)
+{
+    if (service == catalogService_)
+        return;
+    if (catalogService_)
+        disconnect(catalogService_, &ProductCatalogService::stateChanged, this,
+                   &LauncherController::onCatalogStateChanged);
+    catalogService_ = service;
+    if (!service) {
+        readyUpdateInstallIds_.clear();
+        updateCloseQueue_.clear();
+        return;
+    }
+    connect(service, &ProductCatalogService::stateChanged, this, &LauncherController::onCatalogStateChanged);
+    onCatalogStateChanged();
 }
 
 void LauncherController::navigateTo(const QString& page)
@@ -25,7 +84,571 @@ void LauncherController::navigateTo(const QString& page)
     emit currentPageChanged();
 }
 
-void LauncherController::refresh() {}
+void LauncherController::refresh()
+{
+    mergeDiscoveredInstalls({});
+    startInstallRediscovery();
+}
+
+void LauncherController::mergeDiscoveredInstalls(const InstallRecordList& discovered)
+{
+    const InstallRecordList merged = mergeWithInstallRegistry(discovered);
+    InstallRecordList present;
+    for (const InstallRecord& r : merged)
+        if (r.hasVozurevozev)
+            present.append(r);
+    setInstallRecords(present);
+    saveRegistryOrWarn(QStringLiteral("Cannot save installed.json: %1"));
+    if (catalogService_)
+        catalogService_->syncInstallState();
+    rebuildAppCatalog();
+    logInfo(QStringLiteral("mergeDiscoveredInstalls: catalog rebuilt"));
+    statusMessage_ = QStringLiteral("Base path: %1 | installs: %2").arg(launcherBaseDir()).arg(installList_.size());
+    emit stateChanged();
+}
+
+void LauncherController::saveRegistryOrWarn(const QString& warning)
+{
+    QString error;
+    if (!saveInstallRegistry(installList_, &error))
+        logWarn(warning.arg(error));
+}
+
+void LauncherController::setInstallRecords(const InstallRecordList& records)
+{
+    installList_.clear();
+    QSet<QString> seen;
+    for (const InstallRecord& record : records) {
+        if (!record.hasVozurevozev)
+            continue;
+        const QString key = normalizeInstallPath(record.path);
+        if (key.isEmpty() || seen.contains(key))
+            continue;
+        seen.insert(key);
+        InstallRecord copy = record;
+        copy.path = key;
+        if (!copy.productId.isEmpty()) {
+            const QString jobKey = productJobKey(copy.productId, copy.path);
+            if (!jobKey.endsWith(u'|'))
+                copy.installId = jobKey;
+        }
+        installList_.append(copy);
+    }
+    for (auto it = vozurevozevMissCounts_.begin(); it != vozurevozevMissCounts_.end();) {
+        if (seen.contains(it.key()))
+            ++it;
+        else
+            it = vozurevozevMissCounts_.erase(it);
+    }
+    installsModel_.setInstalls(installList_);
+    ++installsRevision_;
+}
+
+void LauncherController::startInstallRediscovery()
+{
+    if (rediscoveryRunning_)
+        return;
+    rediscoveryRunning_ = true;
+    auto* watcher = new QFutureWatcher<InstallRecordList>(this);
+    connect(watcher, &QFutureWatcher<InstallRecordList>::finished, this, [this, watcher] {
+        const InstallRecordList found = watcher->result();
+        watcher->deleteLater();
+        rediscoveryRunning_ = false;
+        mergeDiscoveredInstalls(found);
+        QStringList entries;
+        for (const InstallRecord& r : installList_)
+            entries.append(QStringLiteral("%1@%2").arg(r.productId.isEmpty() ? QStringLiteral("?") : r.productId,
+                                                       r.path));
+        logInfo(QStringLiteral("Install registry after rediscovery: %1 install(s)%2")
+                    .arg(installList_.size())
+                    .arg(entries.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + entries.join(QStringLiteral("; "))));
+        emit installRediscoveryFinished(static_cast<int>(installList_.size()));
+    });
+    watcher->setFuture(QtConcurrent::run(
+        [] { return discoverInstalls({}, QStringLiteral("extended-scan"), true); }));
+}
+
+bool LauncherController::isJobActive(const QString& productId, const QString& path) const
+{
+    return catalogService_ && !productId.isEmpty() && catalogService_->isDownloadActiveForProduct(productId, path);
+}
+
+void LauncherController::pollRunningProcesses()
+{
+    reapExitedProducts();
+    scanProductUpdateRequests();
+    if (presencePollRunning_ || installList_.isEmpty())
+        return;
+
+    QHash<QString, QString> probe;
+    for (const InstallRecord& r : installList_) {
+        const QString key = normalizeInstallPath(r.path);
+        if (key.isEmpty())
+            continue;
+        if (isJobActive(productIdOfInstall(r), r.path) || isTracked(r.installId)) {
+            vozurevozevMissCounts_.remove(key);
+            continue;
+        }
+        probe.insert(key, QDir(key).filePath(vozurevozevExeName()));
+    }
+    if (probe.isEmpty())
+        return;
+
+    presencePollRunning_ = true;
+    using Presence = QHash<QString, bool>;
+    auto* watcher = new QFutureWatcher<Presence>(this);
+    connect(watcher, &QFutureWatcher<Presence>::finished, this, [this, watcher] {
+        const Presence result = watcher->result();
+        applyPresenceResults(result);
+        watcher->deleteLater();
+    });
+    // Folders may sit on slow or vanished drives: the checks never run on the GUI thread.
+    watcher->setFuture(QtConcurrent::run([probe] {
+        Presence result;
+        for (auto it = probe.cbegin(); it != probe.cend(); ++it)
+            result.insert(it.key(), QFileInfo::exists(it.value()));
+        return result;
+    }));
+}
+
+void LauncherController::applyPresenceResults(const QHash<QString, bool>& result)
+{
+    presencePollRunning_ = false;
+    QSet<QString> toRemove;
+    for (const InstallRecord& r : installList_) {
+        const QString key = normalizeInstallPath(r.path);
+        if (key.isEmpty() || !result.contains(key))
+            continue;
+        if (isTracked(r.installId)) {
+            vozurevozevMissCounts_.remove(key);
+            continue;
+        }
+        if (result.value(key)) {
+            if (vozurevozevMissCounts_.remove(key) > 0)
+                logInfo(QStringLiteral("Install path recovered after transient miss: %1").arg(key));
+            continue;
+        }
+        const int misses = vozurevozevMissCounts_.value(key, 0) + 1;
+        vozurevozevMissCounts_.insert(key, misses);
+        if (misses == 1)
+            logWarn(QStringLiteral("Known install vozurevozev missing (1/2): %1").arg(key));
+        else
+            toRemove.insert(key);
+    }
+    if (toRemove.isEmpty())
+        return;
+
+    InstallRecordList kept;
+    QStringList removedIds;
+    for (const InstallRecord& r : installList_) {
+        const QString key = normalizeInstallPath(r.path);
+        if (toRemove.contains(key) && !isTracked(r.installId)) {
+            removedIds.append(r.installId);
+            logInfo(QStringLiteral("Removed vanished local install after two misses: %1").arg(key));
+        } else {
+            kept.append(r);
+        }
+    }
+    if (removedIds.isEmpty())
+        return;
+    for (const QString& id : removedIds) {
+        readyUpdateInstallIds_.remove(id);
+        updateCloseQueue_.removeAll(id);
+    }
+    setInstallRecords(kept);
+    saveRegistryOrWarn(QStringLiteral("Cannot save installed.json after removing vanished install: %1"));
+    if (catalogService_)
+        catalogService_->syncInstallState();
+    rebuildAppCatalog();
+    statusMessage_ = QStringLiteral("Removed missing installs: %1").arg(removedIds.size());
+    emit stateChanged();
+}
+
+void LauncherController::reapExitedProducts()
+{
+    QStringList exited;
+    for (auto it = trackedProcesses_.cbegin(); it != trackedProcesses_.cend(); ++it)
+        if (!isProcessAlive(it.value()))
+            exited.append(it.key());
+    for (const QString& id : exited)
+        handleProductExit(id);
+}
+
+void LauncherController::onCatalogStateChanged()
+{
+    if (!catalogService_)
+        return;
+    QSet<QString> newReady;
+    for (const InstallRecord& r : installList_) {
+        const QString productId = productIdOfInstall(r);
+        if (productId.isEmpty())
+            continue;
+        if (catalogService_->jobStatusKeyForProduct(productId, r.path) != kStatusReady)
+            continue;
+        newReady.insert(r.installId);
+        // A product that takes its own updates closes itself once it asked for one.
+        if (isProductUpdateCapable(productId) && !updateHandoffs_.contains(normalizeInstallPath(r.path)))
+            continue;
+        if (readyUpdateInstallIds_.contains(r.installId))
+            continue;
+        if (!isInstallRunning(r.installId) || r.installId == pendingCloseInstallId_)
+            continue;
+        if (!updateCloseQueue_.contains(r.installId))
+            updateCloseQueue_.append(r.installId);
+    }
+    readyUpdateInstallIds_ = newReady;
+    processUpdateCloseQueue();
+}
+
+// --- shared look-ups -------------------------------------------------------------------------
+
+QString LauncherController::productIdOfInstall(const InstallRecord& record)
+{
+    if (!record.productId.isEmpty())
+        return record.productId;
+    const QString fromPath = productIdForInstall(record.path);
+    if (!fromPath.isEmpty())
+        return fromPath;
+    return productIdFromPath(record.folder);
+}
+
+InstallRecord LauncherController::findInstallForProduct(const QString& productId) const
+{
+    for (const InstallRecord& r : installList_)
+        if (r.hasVozurevozev && productIdOfInstall(r) == productId)
+            return r;
+    return {};
+}
+
+InstallRecord LauncherController::recordOfInstallId(const QString& installId) const
+{
+    for (const InstallRecord& r : installList_)
+        if (r.installId == installId && r.hasVozurevozev)
+            return r;
+    return {};
+}
+
+bool LauncherController::isInstallRunning(const QString& installId) const
+{
+    const auto it = trackedProcesses_.constFind(installId);
+    return it != trackedProcesses_.cend() && it->pid > 0 && isProcessAlive(*it);
+}
+
+// --- launching -------------------------------------------------------------------------------
+
+void LauncherController::launchSelectedApp()
+{
+    const int row = appCatalogModel_.selectedRow();
+    launchForProduct(row < 0 ? QStringLiteral("human") : appCatalogModel_.productIdAt(row));
+}
+
+void LauncherController::launchForProduct(const QString& productId)
+{
+    if (productId.isEmpty()) {
+        emit errorOccurred(QStringLiteral("selectAppHint"));
+        return;
+    }
+    if (isComingSoonProduct(productId)) {
+        emit errorOccurred(QStringLiteral("productComingSoon"));
+        return;
+    }
+    const InstallRecord record = findInstallForProduct(productId);
+    if (record.path.isEmpty()) {
+        emit errorOccurred(QStringLiteral("applicationNotAvailable"));
+        return;
+    }
+    launchById(record.installId);
+}
+
+void LauncherController::launch(int index)
+{
+    launchById(installsModel_.installIdAt(index));
+}
+
+void LauncherController::launchById(const QString& installId)
+{
+    const InstallRecord record = recordOfInstallId(installId);
+    if (record.path.isEmpty()) {
+        emit errorOccurred(QStringLiteral("selectInstallationFirst"));
+        return;
+    }
+    // The launch button of a running product asks to close it instead of starting a second copy.
+    if (isInstallRunning(installId)) {
+        requestCloseForInstall(installId);
+        return;
+    }
+    const QString productId = record.productId.isEmpty() ? productIdForInstall(record.path) : record.productId;
+    if (!productId.isEmpty() && isComingSoonProduct(productId)) {
+        emit errorOccurred(QStringLiteral("productComingSoon"));
+        return;
+    }
+    if (isJobActive(productId, record.path)) {
+        emit errorOccurred(QStringLiteral("launchBlockedByUpdate"));
+        return;
+    }
+    ProductProcess process;
+    QString error;
+    if (!startVozurevozev(record, &process, &error)) {
+        logError(error);
+        emit errorOccurred(error);
+        return;
+    }
+    if (process.pid > 0)
+        trackedProcesses_.insert(record.installId, process);
+    logInfo(QStringLiteral("Launched vozurevozev: %1 (pid %2)").arg(record.path).arg(process.pid));
+    statusMessage_ = QStringLiteral("Launched: %1").arg(record.product);
+    emit stateChanged();
+}
+
+// --- closing ---------------------------------------------------------------------------------
+
+void LauncherController::requestCloseForProduct(const QString& productId)
+{
+    const InstallRecord record = findInstallForProduct(productId);
+    if (!record.installId.isEmpty())
+        requestCloseForInstall(record.installId);
+}
+
+void LauncherController::requestCloseForInstall(const QString& installId)
+{
+    const auto it = trackedProcesses_.constFind(installId);
+    if (it == trackedProcesses_.cend() || it->pid <= 0)
+        return;
+    if (!pendingCloseInstallId_.isEmpty())
+        return;
+    const ProductProcess process = *it;
+    if (!isProcessAlive(process)) {
+        handleProductExit(installId);
+        return;
+    }
+    const InstallRecord record = recordOfInstallId(installId);
+    pendingCloseInstallId_ = installId;
+    pendingCloseProcess_ = process;
+    pendingCloseProductName_ = !record.product.isEmpty() ? record.product
+                               : !record.folder.isEmpty() ? record.folder
+                                                          : record.productId;
+    closeInProgress_ = false;
+    if (pendingCloseReason_.isEmpty())
+        pendingCloseReason_ = kReasonUser;
+    emit productCloseConfirmationRequested(pendingCloseProductName_, pendingCloseReason_);
+}
+
+void LauncherController::confirmProductClose()
+{
+    if (pendingCloseInstallId_.isEmpty() || closeInProgress_)
+        return;
+    if (!isProcessAlive(pendingCloseProcess_)) {
+        handleProductExit(pendingCloseInstallId_);
+        return;
+    }
+    QString error;
+    if (!requestProcessClose(pendingCloseProcess_, &error)) {
+        logWarn(error);
+        emit errorOccurred(error);
+        abandonPendingClose();
+        return;
+    }
+    closeInProgress_ = true;
+    closeWaitTimer_.start();
+}
+
+void LauncherController::confirmForceProductClose()
+{
+    if (pendingCloseInstallId_.isEmpty() || closeInProgress_)
+        return;
+    if (!isProcessAlive(pendingCloseProcess_)) {
+        handleProductExit(pendingCloseInstallId_);
+        return;
+    }
+    QString error;
+    if (!terminateProcess(pendingCloseProcess_, &error)) {
+        logWarn(error);
+        emit errorOccurred(error);
+        abandonPendingClose();
+        return;
+    }
+    closeInProgress_ = true;
+    QTimer::singleShot(timings_.forcedClosePollMs, this, &LauncherController::pollRunningProcesses);
+}
+
+void LauncherController::cancelProductClose()
+{
+    if (closeInProgress_)
+        return;
+    abandonPendingClose();
+}
+
+void LauncherController::cancelForceProductClose()
+{
+    if (closeInProgress_)
+        return;
+    abandonPendingClose();
+}
+
+void LauncherController::abandonPendingClose()
+{
+    pendingUninstallProductId_.clear();
+    pendingUninstallPath_.clear();
+    resetPendingClose();
+    processUpdateCloseQueue();
+}
+
+void LauncherController::onCloseWaitTimeout()
+{
+    if (pendingCloseInstallId_.isEmpty())
+        return;
+    if (isProcessAlive(pendingCloseProcess_)) {
+        closeInProgress_ = false;
+        emit forceProductCloseConfirmationRequested(pendingCloseProductName_);
+    } else {
+        handleProductExit(pendingCloseInstallId_);
+    }
+}
+
+void LauncherController::handleProductExit(const QString& installId)
+{
+    trackedProcesses_.remove(installId);
+    const InstallRecord record = recordOfInstallId(installId);
+    statusMessage_ = record.product.isEmpty() ? QStringLiteral("Application closed")
+                                              : QStringLiteral("Closed: %1").arg(record.product);
+    logInfo(statusMessage_);
+
+    QString uninstallProductId;
+    QString uninstallPath;
+    if (pendingCloseInstallId_ == installId && !pendingUninstallProductId_.isEmpty()) {
+        uninstallProductId = pendingUninstallProductId_;
+        uninstallPath = pendingUninstallPath_;
+        pendingUninstallProductId_.clear();
+        pendingUninstallPath_.clear();
+    }
+    if (pendingCloseInstallId_ == installId) {
+        resetPendingClose();
+        emit productCloseCompleted();
+    }
+    emit stateChanged();
+    if (!uninstallProductId.isEmpty() && catalogService_)
+        catalogService_->uninstallProduct(uninstallProductId, uninstallPath);
+    processUpdateCloseQueue();
+}
+
+void LauncherController::resetPendingClose()
+{
+    closeWaitTimer_.stop();
+    pendingCloseInstallId_.clear();
+    pendingCloseProductName_.clear();
+    pendingCloseReason_.clear();
+    pendingCloseProcess_ = {};
+    closeInProgress_ = false;
+}
+
+void LauncherController::processUpdateCloseQueue()
+{
+    if (!pendingCloseInstallId_.isEmpty())
+        return;
+    while (!updateCloseQueue_.isEmpty()) {
+        const QString id = updateCloseQueue_.takeFirst();
+        if (!isInstallRunning(id))
+            continue;
+        if (pendingCloseReason_.isEmpty())
+            pendingCloseReason_ = kReasonUpdate;
+        requestCloseForInstall(id);
+        return;
+    }
+}
+
+// --- uninstalling ----------------------------------------------------------------------------
+
+void LauncherController::requestUninstallProduct(const QString& productId, const QString& installPath,
+                                                 const QString& installId)
+{
+    if (!catalogService_ || productId.isEmpty())
+        return;
+    const QString path = normalizeInstallPath(installPath);
+    if (catalogService_->isDownloadActiveForProduct(productId, path)) {
+        if (catalogService_->jobStatusKeyForProduct(productId, path) != QStringLiteral("updateStatusUninstalling"))
+            emit errorOccurred(QStringLiteral("uninstallBlockedUpdate"));
+        return;
+    }
+
+    InstallRecord target;
+    if (!installId.isEmpty())
+        target = recordOfInstallId(installId);
+    if (target.path.isEmpty() && !path.isEmpty()) {
+        for (const InstallRecord& r : installList_) {
+            if (r.hasVozurevozev && normalizeInstallPath(r.path) == path) {
+                target = r;
+                break;
+            }
+        }
+    }
+    // A named folder is the one to remove: never another installation of the product in its place.
+    if (target.path.isEmpty() && path.isEmpty())
+        target = findInstallForProduct(productId);
+    const QString folder = path.isEmpty() ? target.path : path;
+
+    if (!target.installId.isEmpty() && isInstallRunning(target.installId)) {
+        if (!pendingCloseInstallId_.isEmpty()) {
+            // Storing it now would hand it to the other installation's close and remove this
+            // folder while its product still runs.
+            logWarn(QStringLiteral("Uninstall of %1 (%2) refused: the close of another application is pending")
+                        .arg(productId, folder));
+            return;
+        }
+        pendingUninstallProductId_ = productId;
+        pendingUninstallPath_ = folder;
+        pendingCloseReason_ = kReasonUninstall;
+        requestCloseForInstall(target.installId);
+        return;
+    }
+    catalogService_->uninstallProduct(productId, folder);
+}
+
+// --- read-only tests -------------------------------------------------------------------------
+
+bool LauncherController::isProductRunning(const QString& productId) const
+{
+    for (const InstallRecord& r : installList_)
+        if (r.hasVozurevozev && r.productId == productId && isInstallRunning(r.installId))
+            return true;
+    return false;
+}
+
+bool LauncherController::isInstallRunningById(const QString& installId) const
+{
+    return isInstallRunning(installId);
+}
+
+bool LauncherController::canLaunchProduct(const QString& productId) const
+{
+    if (isComingSoonProduct(productId))
+        return false;
+    const InstallRecord record = findInstallForProduct(productId);
+    if (record.path.isEmpty())
+        return false;
+    return !isJobActive(productId, record.path);
+}
+
+bool LauncherController::canLaunchInstall(const QString& installId) const
+{
+    const InstallRecord record = recordOfInstallId(installId);
+    if (record.path.isEmpty())
+        return false;
+    const QString productId = record.productId.isEmpty() ? productIdForInstall(record.path) : record.productId;
+    if (productId.isEmpty() || isComingSoonProduct(productId))
+        return false;
+    return !isJobActive(productId, record.path);
+}
+
+// --- filled in by the application cards and the update hand-off ------------------------------
+
+void LauncherController::rebuildAppCatalog() {}
+
+void LauncherController::scanProductUpdateRequests() {}
+
+bool LauncherController::isProductUpdateCapable(const QString&) const
+{
+    return false;
+}
 
 bool LauncherController::shouldQuitForUpdate() const
 {
