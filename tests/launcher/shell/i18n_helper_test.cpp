@@ -1,4 +1,5 @@
 // Language rules and the translation lookup, over small fixture language files.
+#include "tests/support/qt_print.h"
 #include "launcher/shell/i18n_helper.h"
 #include "launcher/shell/language_rules.h"
 #include "tests/support/test_paths.h"

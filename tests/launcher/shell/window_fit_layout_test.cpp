@@ -1,4 +1,5 @@
 // Placement of the main window inside a work area, as a table of screens.
+#include "tests/support/qt_print.h"
 #include "launcher/shell/window_fit_layout.h"
 
 #include <gtest/gtest.h>
