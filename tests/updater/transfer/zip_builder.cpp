@@ -1,5 +1,6 @@
 #include "zip_builder.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -19,10 +20,14 @@ void writeZip(const std::filesystem::path& archive, const std::vector<Entry>& en
         if (!e.name.empty() && e.name.back() == '/') {
             index = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_UTF_8);
         } else {
-            // libzip copies the buffer lazily at close; keep the data alive by letting it free a copy.
-            void* copy = std::malloc(e.content.size() + 1);
-            std::memcpy(copy, e.content.data(), e.content.size());
-            zip_source_t* src = zip_source_buffer(za, copy, e.content.size(), 1);
+            // libzip reads the buffer only at close: hand it a copy that it frees (an empty entry
+            // needs no buffer, and libzip would not free one of length 0).
+            void* copy = nullptr;
+            if (!e.content.empty()) {
+                copy = std::malloc(e.content.size());
+                std::memcpy(copy, e.content.data(), e.content.size());
+            }
+            zip_source_t* src = zip_source_buffer(za, copy, e.content.size(), copy ? 1 : 0);
             index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
             if (index < 0)
                 zip_source_free(src);
