@@ -8,6 +8,7 @@
 #include "launcher/app/termination_request_notifier.h"
 #include "launcher/app/updater_replacement.h"
 #include "launcher/catalog/product_catalog_service.h"
+#include "launcher/core/asset_resolver.h"
 #include "launcher/core/install_paths.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/well_known_files.h"
@@ -16,8 +17,12 @@
 #include "launcher/news/network_status_monitor.h"
 #include "launcher/news/news_service.h"
 #include "launcher/selfupdate/update_service.h"
+#include "launcher/shell/auto_start_manager.h"
 #include "launcher/shell/i18n_helper.h"
 #include "launcher/shell/single_instance_guard.h"
+#include "launcher/shell/theme_manager.h"
+#include "launcher/shell/tray_controller.h"
+#include "launcher/shell/window_fit_helper.h"
 #include "platform/version_stamp.h"
 
 #include <QApplication>
@@ -46,7 +51,8 @@ const QString kServerName = QStringLiteral("quorentix_launcher_ipc");
 QIcon loadApplicationIcon()
 {
     QIcon icon;
-    // Place of the window icon look-up (windowIconPath of the asset resolution).
+    if (const QString path = windowIconPath(); !path.isEmpty())
+        icon.addFile(path);
     return icon;
 }
 
@@ -100,17 +106,20 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard)
     const auto beat = [&watchdog] { watchdog.beat(); };
     beat();
 
-    // ThemeManager, then AutoStartManager (synced to the system at once). Beat.
+    ThemeManager themeManager;
+    AutoStartManager autoStartManager;
+    autoStartManager.syncToSystem();
+    beat();
     I18nHelper i18n;
     LauncherController launcherController;
     beat();
 
     NetworkStatusMonitor networkStatus;
-    NewsService newsService(&launcherController, /* ThemeManager */ nullptr);
+    NewsService newsService(&launcherController, &themeManager);
     UpdateService updateService;
     ProductCatalogService productCatalogService;
     InstallSearchService installSearchService(&launcherController);
-    // WindowFitHelper.
+    WindowFitHelper windowFit;
 
     productCatalogService.setSilentProductDownload(updateService.silentUpdateDownload());
     QObject::connect(&updateService, &UpdateService::silentUpdateDownloadChanged, &productCatalogService,
@@ -123,11 +132,15 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard)
                      &launcherController, &LauncherController::handleProductInstallFinished);
 
     // Translation language follows ThemeManager::uiLanguage (set here, then on every change).
+    i18n.setLanguage(themeManager.uiLanguage());
+    QObject::connect(&themeManager, &ThemeManager::uiLanguageChanged, &i18n,
+                     [&] { i18n.setLanguage(themeManager.uiLanguage()); });
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlContext* context = engine.rootContext();
-    // "themeManager", "autoStartManager" are set here, before "i18n".
+    context->setContextProperty(QStringLiteral("themeManager"), &themeManager);
+    context->setContextProperty(QStringLiteral("autoStartManager"), &autoStartManager);
     context->setContextProperty(QStringLiteral("i18n"), &i18n);
     context->setContextProperty(QStringLiteral("launcherController"), &launcherController);
     context->setContextProperty(QStringLiteral("networkStatus"), &networkStatus);
@@ -135,7 +148,9 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard)
     context->setContextProperty(QStringLiteral("updateService"), &updateService);
     context->setContextProperty(QStringLiteral("productCatalogService"), &productCatalogService);
     context->setContextProperty(QStringLiteral("installSearchService"), &installSearchService);
-    // "windowFit", then the TrayController and "trayController".
+    context->setContextProperty(QStringLiteral("windowFit"), &windowFit);
+    TrayController trayController(&i18n, nullptr);
+    context->setContextProperty(QStringLiteral("trayController"), &trayController);
 
     // Launcher self-updates and product downloads never run at the same time.
     productCatalogService.setLauncherUpdateBusyCheck([&updateService] { return updateService.backgroundDownloadInFlight(); });
@@ -168,7 +183,16 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard)
         }
     }
 
-    // Tray: open window, open updates page, refresh, quit (requestExplicitQuit) are connected here.
+    QObject::connect(&trayController, &TrayController::openWindowRequested, &engine,
+                     [&engine] { showMainWindow(engine); });
+    QObject::connect(&trayController, &TrayController::openUpdatesRequested, &engine, [&] {
+        showMainWindow(engine);
+        launcherController.navigateTo(QStringLiteral("updates"));
+    });
+    QObject::connect(&trayController, &TrayController::refreshRequested, &launcherController,
+                     &LauncherController::refresh);
+    QObject::connect(&trayController, &TrayController::quitRequested, &engine,
+                     [&engine] { requestExplicitQuit(engine); });
     QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &engine, [&engine] {
         logInfo(QStringLiteral("Activation request received from a second launch attempt"));
         showMainWindow(engine);
@@ -191,7 +215,7 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard)
         launcherController.navigateTo(QStringLiteral("updates"));
     });
 
-    // Tray icon and its start balloon are shown here. Beat.
+    trayController.show();
     beat();
 
     // Without a tray to come back from, a hidden window would leave the user no way in.
