@@ -491,10 +491,12 @@ TEST_F(Controller, UninstallRespectsRunningJobsAndTheNamedFolder)
     ASSERT_EQ(asked.size(), 1);
     c.requestUninstallProduct(QStringLiteral("human"), kt, idOf(kt));
     EXPECT_EQ(asked.size(), 1);
-    c.cancelProductClose();
-    QTest::qWait(200);
-    EXPECT_FALSE(QFile::exists(record));
-    EXPECT_TRUE(c.isInstallRunningById(idOf(humans)));
+    QSignalSpy completed(&c, &LauncherController::productCloseCompleted);
+    c.confirmProductClose();
+    ASSERT_TRUE(completed.wait(10000));
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(record)) << "the first close completing must not remove the second, running one";
+    EXPECT_FALSE(c.isInstallRunningById(idOf(humans)));
     EXPECT_TRUE(c.isInstallRunningById(idOf(kt)));
 
     // A folder that holds no known installation is handed on as named, without closing (or
@@ -506,7 +508,7 @@ TEST_F(Controller, UninstallRespectsRunningJobsAndTheNamedFolder)
     const auto updater = testsupport::waitForFakeProductRecord(fsPath(record));
     ASSERT_TRUE(updater);
     EXPECT_EQ(updater->arguments.back(), fsPath(normalizeInstallPath(other)));
-    EXPECT_TRUE(c.isInstallRunningById(idOf(humans)));
+    EXPECT_TRUE(c.isInstallRunningById(idOf(kt)));
     EXPECT_TRUE(errors.size() == 1);
 }
 
