@@ -28,6 +28,8 @@ class ProductCatalogService : public QObject {
 
 public:
     explicit ProductCatalogService(QObject* parent = nullptr);
+    // The operations the launcher controller calls are virtual, so that its tests can stand in
+    // for the catalogue and its network checks.
     ~ProductCatalogService() override;
 
     bool silentProductDownload() const { return silentProductDownload_; }
@@ -38,16 +40,16 @@ public:
     Q_INVOKABLE bool hasRunningDownload() const;
     void setLauncherUpdateBusyCheck(std::function<bool()> check);
     Q_INVOKABLE void pumpDownloadQueue();
-    Q_INVOKABLE void refresh();
-    void syncInstallState();
-    void installProduct(const QString& productId, const QString& installPath = QString());
-    bool isDownloadActiveForProduct(const QString& productId, const QString& installPath = QString()) const;
-    bool isUpdateAvailable(const QString& productId, const QString& installPath = QString()) const;
-    bool hasInstallablePackage(const QString& productId) const;
-    QString jobStatusKeyForProduct(const QString& productId, const QString& installPath = QString()) const;
-    void uninstallProduct(const QString& productId, const QString& installPath = QString());
-    QList<ProductCatalogEntry> catalogEntries() const;
-    void setInstalledVersion(const QString& productId, const QString& version, const QString& installPath);
+    Q_INVOKABLE virtual void refresh();
+    virtual void syncInstallState();
+    virtual void installProduct(const QString& productId, const QString& installPath = QString());
+    virtual bool isDownloadActiveForProduct(const QString& productId, const QString& installPath = QString()) const;
+    virtual bool isUpdateAvailable(const QString& productId, const QString& installPath = QString()) const;
+    virtual bool hasInstallablePackage(const QString& productId) const;
+    virtual QString jobStatusKeyForProduct(const QString& productId, const QString& installPath = QString()) const;
+    virtual void uninstallProduct(const QString& productId, const QString& installPath = QString());
+    virtual QList<ProductCatalogEntry> catalogEntries() const;
+    virtual void setInstalledVersion(const QString& productId, const QString& version, const QString& installPath);
 
 signals:
     void silentProductDownloadChanged();

@@ -76,14 +76,6 @@ void LauncherController::setCatalogService(ProductCatalogService* service)
     onCatalogStateChanged();
 }
 
-void LauncherController::navigateTo(const QString& page)
-{
-    if (page == currentPage_)
-        return;
-    currentPage_ = page;
-    emit currentPageChanged();
-}
-
 void LauncherController::refresh()
 {
     mergeDiscoveredInstalls({});
@@ -638,23 +630,3 @@ bool LauncherController::canLaunchInstall(const QString& installId) const
         return false;
     return !isJobActive(productId, record.path);
 }
-
-// --- filled in by the application cards and the update hand-off ------------------------------
-
-void LauncherController::rebuildAppCatalog() {}
-
-void LauncherController::scanProductUpdateRequests() {}
-
-bool LauncherController::isProductUpdateCapable(const QString&) const
-{
-    return false;
-}
-
-bool LauncherController::shouldQuitForUpdate() const
-{
-    return QFile::exists(updaterQuitRequestPath());
-}
-
-void LauncherController::handleProductUpdateRequest(const QString&) {}
-
-void LauncherController::handleProductInstallFinished(const QString&, bool, const QString&, const QString&) {}

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariantList>
 
 class ProductCatalogService;
 
@@ -24,14 +25,23 @@ struct LauncherControllerTimings {
     int pollIntervalMs = 2000;   // exited processes, update requests, presence checks
     int closeWaitMs = 15000;     // polite close -> forced-close question
     int forcedClosePollMs = 100; // poll once this long after a forced close
+    int installFollowUpFirstMs = 750;   // re-read installs after a product job ended ...
+    int installFollowUpSecondMs = 2500; // ... and once more
+    int handoffRelaunchMs = 3000;       // restart the product after the update it asked for
+    int handoffObsoleteMs = 25000;      // drop an update request with nothing to install
 };
 
 class LauncherController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString currentPage READ currentPage NOTIFY currentPageChanged)
     Q_PROPERTY(InstallListModel* installs READ installs CONSTANT)
     Q_PROPERTY(AppCatalogModel* appCatalog READ appCatalog CONSTANT)
+    Q_PROPERTY(QString currentPage READ currentPage WRITE setCurrentPage NOTIFY currentPageChanged)
+    Q_PROPERTY(QString selectedProductId READ selectedProductId NOTIFY selectedProductIdChanged)
+    Q_PROPERTY(QString basePath READ basePath NOTIFY stateChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY stateChanged)
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(bool selectedAppRunning READ selectedAppRunning NOTIFY stateChanged)
+    Q_PROPERTY(QStringList runningProductIds READ runningProductIds NOTIFY stateChanged)
     Q_PROPERTY(int installsRevision READ installsRevision NOTIFY stateChanged)
 
 public:
@@ -42,13 +52,35 @@ public:
     void setTimings(const LauncherControllerTimings& timings);
 
     QString currentPage() const { return currentPage_; }
+    // Only the pages of the main window ("applications", "updates", "news", "settings", "about").
+    void setCurrentPage(const QString& page);
     InstallListModel* installs() { return &installsModel_; }
     AppCatalogModel* appCatalog() { return &appCatalogModel_; }
+    QString selectedProductId() const;
+    QString basePath() const;
     QString statusMessage() const { return statusMessage_; }
+    QString version() const;
+    bool selectedAppRunning() const;
+    QStringList runningProductIds() const;
     int installsRevision() const { return installsRevision_; }
     const InstallRecordList& installList() const { return installList_; }
 
     Q_INVOKABLE void navigateTo(const QString& page);
+    Q_INVOKABLE void selectApp(int index);
+    Q_INVOKABLE bool isComingSoonProduct(const QString& productId) const;
+    Q_INVOKABLE QVariantList installsForProduct(const QString& productId) const;
+    Q_INVOKABLE QVariantList installsWithoutProduct() const;
+    // Writes the manual to the launcher config folder and opens it with the desktop's handler.
+    Q_INVOKABLE void openUserManual(const QString& language = QString());
+
+    // Application cards: one per installation and one per product without one, sorted.
+    Q_INVOKABLE QVariantList applicationCards() const;
+
+    // Install entry points. Results are "" (handed to the catalogue service) or a translation key.
+    Q_INVOKABLE QString beginProductInstall(const QString& productId, const QString& installPath);
+    Q_INVOKABLE QVariantList installableProducts() const;
+    Q_INVOKABLE QString suggestInstallFolderName(const QString& productId) const;
+    Q_INVOKABLE QString addProductInstance(const QString& productId, const QString& folderName);
     Q_INVOKABLE void refresh();
     void mergeDiscoveredInstalls(const InstallRecordList& discovered);
     void startInstallRediscovery();
@@ -87,6 +119,10 @@ public:
     Q_INVOKABLE void handleProductInstallFinished(const QString& productId, bool success,
                                                   const QString& installedVersion = QString(),
                                                   const QString& installPath = QString());
+    Q_INVOKABLE QString versionForInstall(const QString& installId, const QString& installPath = QString()) const;
+    // Install key -> product id of the update requests the product application made.
+    QHash<QString, QString> updateHandoffs() const { return updateHandoffs_; }
+    QSet<QString> pendingFreshInstalls() const { return pendingFreshInstalls_; }
 
 signals:
     void stateChanged();
@@ -113,6 +149,13 @@ private:
     void rebuildAppCatalog();
     void scanProductUpdateRequests();
     bool isProductUpdateCapable(const QString& productId) const;
+    void applyInstalledVersion(const QString& productId, const QString& version, const QString& installPath);
+    void removeUninstalledInstall(const QString& installPath);
+    void completeUpdateHandoff(const QString& installPath);
+    void finalizeFreshProductInstall(const QString& productId, const QString& installPath);
+    void forgetUpdateHandoff(const QString& key, const QString& productId);
+    QString productDisplayName(const QString& productId) const;
+    bool isInstallFolderTaken(const QString& name) const;
 
     InstallRecord recordOfInstallId(const QString& installId) const;
     bool isTracked(const QString& installId) const { return trackedProcesses_.contains(installId); }

@@ -10,6 +10,9 @@
 //   ready=PATH        create PATH once the signal settings are in place
 //   self_check=pass|fail|hang  answer to a start with the single argument "--self-check":
 //                     exit 0, exit 3, or never end (default pass)
+//   handoff_dir=PATH, handoff_product=ID  at an ordinary start, ask the launcher for an update as
+//                     the product application does: write PATH/product-update-capable.ID and
+//                     PATH/product-update-request.ID.json naming ID and the working folder
 // The version stamp below leaves room for tests to write another version into a copy; the
 // self-check marker is not in this program and is appended to the copies that need it.
 #include "platform/version_stamp.h"
@@ -123,6 +126,17 @@ int main(int argc, char** argv)
         if (answer == "hang")
             runForever();
         return answer == "fail" ? 3 : 0;
+    }
+
+    const std::string handoffDir = setting(trailer, "handoff_dir", "");
+    const std::string handoffProduct = setting(trailer, "handoff_product", "");
+    if (!handoffDir.empty() && !handoffProduct.empty()) {
+        char cwd[4096];
+        const std::string folder = ::getcwd(cwd, sizeof cwd) ? cwd : "";
+        writeWhole(handoffDir + "/product-update-capable." + handoffProduct, "");
+        // Test paths hold no characters that JSON would need escaped.
+        writeWhole(handoffDir + "/product-update-request." + handoffProduct + ".json",
+                   "{\"productId\": \"" + handoffProduct + "\", \"installPath\": \"" + folder + "\"}\n");
     }
 
     const std::string runMs = setting(trailer, "run_ms", "0");
