@@ -73,6 +73,16 @@ public:
     // Writes the manual to the launcher config folder and opens it with the desktop's handler.
     Q_INVOKABLE void openUserManual(const QString& language = QString());
 
+    // Addresses of assets for QML: "qrc:..." or "file://...", empty when the asset is missing.
+    Q_INVOKABLE QString productBannerUrl(const QString& productId) const;
+    Q_INVOKABLE QString productPortraitUrl(const QString& productId) const;
+    Q_INVOKABLE QString brandLogoUrl() const;
+    Q_INVOKABLE QString applicationIconUrl() const;
+    Q_INVOKABLE QString iconUrl(const QString& iconKey) const;
+    Q_INVOKABLE QString flagUrl(const QString& languageCode) const;
+    Q_INVOKABLE QString assetUrl(const QString& relativeDocsPath) const;
+    Q_INVOKABLE QString launcherAssetUrl(const QString& relativeAssetPath) const;
+
     // Application cards: one per installation and one per product without one, sorted.
     Q_INVOKABLE QVariantList applicationCards() const;
 

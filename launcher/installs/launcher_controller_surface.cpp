@@ -3,6 +3,7 @@
 #include "launcher/installs/launcher_controller.h"
 
 #include "launcher/catalog/product_catalog_service.h"
+#include "launcher/core/asset_resolver.h"
 #include "launcher/core/install_paths.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/product_identity.h"
@@ -137,4 +138,44 @@ void LauncherController::rebuildAppCatalog()
         index == appCatalogModel_.selectedRow())
         appCatalogModel_.setSelectedRow(-1);
     appCatalogModel_.setSelectedRow(index);
+}
+
+QString LauncherController::productBannerUrl(const QString& productId) const
+{
+    return assetPathToUrl(productBannerPath(productId));
+}
+
+QString LauncherController::productPortraitUrl(const QString& productId) const
+{
+    return assetPathToUrl(productPortraitPath(productId));
+}
+
+QString LauncherController::brandLogoUrl() const
+{
+    return assetPathToUrl(brandLogoPath());
+}
+
+QString LauncherController::applicationIconUrl() const
+{
+    return assetPathToUrl(windowIconPath());
+}
+
+QString LauncherController::iconUrl(const QString& iconKey) const
+{
+    return assetPathToUrl(iconPathForKey(iconKey));
+}
+
+QString LauncherController::flagUrl(const QString& languageCode) const
+{
+    return assetPathToUrl(flagIconPath(languageCode));
+}
+
+QString LauncherController::assetUrl(const QString& relativeDocsPath) const
+{
+    return assetPathToUrl(docsFilePath(relativeDocsPath));
+}
+
+QString LauncherController::launcherAssetUrl(const QString& relativeAssetPath) const
+{
+    return assetPathToUrl(resolveAsset(relativeAssetPath));
 }
