@@ -1,3 +1,4 @@
+#include "platform/posix_file.h"
 #include "platform/safe_remove.h"
 
 #include <algorithm>
@@ -200,20 +201,6 @@ std::string temporaryName(const std::string& name)
     return "." + name + "." + suffix + ".tmp";
 }
 
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Copies the file `name` of `srcDir` to `dstName` in `dstDir` through a temporary file and a
 // rename, so that a link at the destination is replaced and a failure leaves the old file.

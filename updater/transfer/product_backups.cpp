@@ -11,23 +11,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix_file.h"
+
 namespace fs = std::filesystem;
 
 namespace updater {
 
 namespace {
 
-bool entryExists(const fs::path& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+using platform::entryExists;
+using platform::isRegularFileNoFollow;
 
-bool isRegularFileNoFollow(const fs::path& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+
 
 // A relative path from a list or a file: absolute forms (a root, a drive letter, a share) and
 // ".." anywhere are refused.

@@ -1,3 +1,4 @@
+#include "platform/posix_file.h"
 #include "updater/transfer/zip_extract.h"
 
 #include "updater/app/log.h"
@@ -16,6 +17,8 @@ namespace fs = std::filesystem;
 namespace updater {
 
 namespace {
+
+using platform::writeAll;
 
 constexpr std::size_t kBufferSize = 65536;
 
@@ -55,20 +58,6 @@ std::optional<std::uint32_t> entryUnixMode(zip_t* za, zip_uint64_t index)
     return unixModeFromExternalAttributes(opsys, attributes);
 }
 
-bool writeAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Streams one entry into a temporary file beside `output` and renames it into place, so that a
 // link at `output` is replaced rather than followed and a failed entry leaves no partial file.

@@ -1,0 +1,16 @@
+#pragma once
+// Small POSIX file helpers that never follow a final symbolic link. writeAll uses only write(2),
+// so it is safe in a signal handler too.
+#include <cstddef>
+#include <filesystem>
+
+namespace platform {
+
+// True when something (a file, folder or link) exists at the path itself.
+bool entryExists(const std::filesystem::path& path);
+// True when the path itself is a regular file (a link to one does not count).
+bool isRegularFileNoFollow(const std::filesystem::path& path);
+// Writes all bytes, retrying on EINTR and short writes; false on any other error.
+bool writeAll(int fd, const char* data, std::size_t size);
+
+} // namespace platform
