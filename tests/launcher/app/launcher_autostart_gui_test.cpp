@@ -2,81 +2,19 @@
 // one it is shown, since a hidden window would then leave no way in. Each case runs on an X
 // display of its own, so that a tray host of another test never shows up here.
 #include "launcher_tree.h"
+#include "tests/support/own_x_display.h"
 
 #include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 namespace {
 
-// An X display of the test's own (Xvfb picks a free number, openbox manages it), so that no
-// tray host of another test can appear on it. Ended when the object goes.
-class OwnDisplay {
+// An X display of the test's own, so that no tray host of another test can appear on it.
+class OwnDisplay : public OwnXDisplay {
 public:
-    OwnDisplay()
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        const int writeEnd = fds[1];
-        xvfb_.setChildProcessModifier([writeEnd] {
-            if (writeEnd == 3)
-                ::fcntl(3, F_SETFD, 0);
-            else
-                ::dup2(writeEnd, 3);
-        });
-        xvfb_.setStandardOutputFile(QProcess::nullDevice());
-        xvfb_.setStandardErrorFile(QProcess::nullDevice());
-        xvfb_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        ::close(writeEnd);
-        QByteArray number;
-        pollfd p {fds[0], POLLIN, 0};
-        char c;
-        while (xvfb_.waitForStarted(10000) && ::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (number.isEmpty())
-            return;
-        display_ = QStringLiteral(":") + QString::fromLatin1(number);
-        wm_.setProcessEnvironment(environment());
-        wm_.setStandardOutputFile(QProcess::nullDevice());
-        wm_.setStandardErrorFile(QProcess::nullDevice());
-        wm_.start(QStringLiteral("openbox"), {});
-        ready_ = wm_.waitForStarted(10000)
-                 && QTest::qWaitFor([this] { return run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}).contains(QStringLiteral("Openbox")); },
-                                    10000);
-    }
-    ~OwnDisplay()
-    {
-        stopProcess(wm_);
-        stopProcess(xvfb_);
-    }
-    bool ready() const { return ready_; }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display_);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return env;
-    }
-
-    QString run(const QString& program, const QStringList& args) const
-    {
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(program, args);
-        if (!p.waitForFinished(30000))
-            return {};
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
+    OwnDisplay() : OwnXDisplay(QSize(1280, 800)) {}
 
     // Whether the process has a mapped, managed top-level window.
     bool hasVisibleWindow(qint64 pid) const
@@ -90,12 +28,6 @@ public:
         }
         return false;
     }
-
-private:
-    QProcess xvfb_;
-    QProcess wm_;
-    QString display_;
-    bool ready_ = false;
 };
 
 // A system tray host on the display for the life of the object.

@@ -2,12 +2,13 @@
 // GUI tests of this folder change what every window on a display sees (a tray host appears, a
 // panel takes part of the screen), so each runs on an X server of its own: the test starts Xvfb
 // and openbox on a free display and runs its checks in a child copy of the test program there.
+#include "tests/support/own_x_display.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
-#include <vector>
 
 namespace shelltest {
 
@@ -19,17 +20,15 @@ public:
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
-    bool ok() const { return ok_; }
-    QString name() const { return name_; } // ":N"
+    bool ok() const { return display_.ready(); }
+    QString name() const { return display_.name(); } // ":N"
 
     // Runs this test program again on the display with only the named test
     // ("Suite.Name") and SHELL_GUI_CHILD=1; returns its exit code (output printed on failure).
     int runChild(const QString& testName, const QStringList& extraEnv = {}) const;
 
 private:
-    std::vector<std::unique_ptr<QProcess>> processes_;
-    QString name_;
-    bool ok_ = false;
+    OwnXDisplay display_;
 };
 
 // True inside the child that runChild started.
