@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -27,12 +26,36 @@ struct ProcStat {
     unsigned long long startTime = 0;
 };
 
+// Read with read(2): the process can exit between open and read, and the read then fails with
+// ESRCH, which a C++ stream turns into an exception.
+std::optional<std::string> readProcFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        ::close(fd);
+        if (n < 0)
+            return std::nullopt;
+        return text;
+    }
+}
+
 std::optional<ProcStat> readStat(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    if (!in)
+    const auto read = readProcFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!read)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string& text = *read;
     // The command name (field 2) is in parentheses and may itself hold blanks and ')'.
     const auto close = text.rfind(')');
     if (close == std::string::npos)

@@ -28,6 +28,7 @@ display=":$(tr -dc 0-9 <"$display_file")"
 export DISPLAY="$display"
 openbox >/dev/null 2>&1 &
 wm_pid=$!
+"$build/tests/wait_for_window_manager" "$display"
 
 cd "$build"
 ctest --output-on-failure -j "$jobs" "$@"

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalServer>
+#include <QMetaMethod>
 #include <QLocalSocket>
 #include <QThread>
 
@@ -228,8 +229,19 @@ bool SingleInstanceGuard::notifyRunningInstance()
     return true;
 }
 
+void SingleInstanceGuard::connectNotify(const QMetaMethod& signal)
+{
+    // The start-up may run an event loop of its own (loading the window) before it connects;
+    // the connections that waited meanwhile are taken once it has.
+    if (signal == QMetaMethod::fromSignal(&SingleInstanceGuard::activationRequested))
+        QMetaObject::invokeMethod(this, &SingleInstanceGuard::onNewConnection, Qt::QueuedConnection);
+}
+
 void SingleInstanceGuard::onNewConnection()
 {
+    // Taken now, an activation or command would be lost: they stay pending in the server.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&SingleInstanceGuard::activationRequested)))
+        return;
     while (server_ && server_->hasPendingConnections()) {
         QLocalSocket* socket = server_->nextPendingConnection();
         if (!socket)
@@ -237,7 +249,7 @@ void SingleInstanceGuard::onNewConnection()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // The bytes of a line still waiting for its line feed; freed with the socket.
         auto pending = std::make_shared<QByteArray>();
-        connect(socket, &QIODevice::readyRead, this, [this, socket, pending] {
+        const auto readLines = [this, socket, pending] {
             pending->append(socket->readAll());
             qsizetype newline;
             while ((newline = pending->indexOf('\n')) >= 0) {
@@ -257,7 +269,15 @@ void SingleInstanceGuard::onNewConnection()
                 pending->clear();
                 socket->abort();
             }
-        });
+        };
+        connect(socket, &QIODevice::readyRead, this, readLines);
+        // A connection that waited may already have been read to its end and closed by the
+        // client: its lines are in the buffer and no further signal comes.
+        const bool closed = socket->state() == QLocalSocket::UnconnectedState;
+        if (socket->bytesAvailable() > 0)
+            readLines();
+        if (closed)
+            socket->deleteLater();
         Q_EMIT activationRequested();
     }
 }

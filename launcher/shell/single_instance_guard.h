@@ -16,7 +16,8 @@ class QLocalServer;
 //
 // Line protocol (client to launcher): UTF-8 lines ended by "\n", trimmed; "activate" and empty
 // lines carry nothing; any other line is "<verb> <argument>" and becomes commandReceived. Every
-// connection counts as an activation request.
+// connection counts as an activation request. Connections that come in before anything listens
+// to activationRequested (the launcher is still starting) wait until something does.
 class SingleInstanceGuard : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +52,9 @@ public:
 Q_SIGNALS:
     void activationRequested();
     void commandReceived(const QString& verb, const QString& argument);
+
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
 
 private Q_SLOTS:
     void onNewConnection();

@@ -1,7 +1,7 @@
 #include "tests/support/own_x_display.h"
+#include "tests/support/common/window_manager_probe.h"
 
 #include <QDeadlineTimer>
-#include <QThread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -69,15 +69,7 @@ OwnXDisplay::OwnXDisplay(QSize screen)
     wm_.start(QStringLiteral("openbox"), {});
     if (!wm_.waitForStarted(10000))
         return;
-    // Windows mapped before openbox has taken the screen stay unmanaged.
-    QDeadlineTimer deadline(20000);
-    while (!deadline.hasExpired() && wm_.state() == QProcess::Running) {
-        if (run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}).contains(QStringLiteral("Openbox"))) {
-            ready_ = true;
-            break;
-        }
-        QThread::msleep(100);
-    }
+    ready_ = testsupport::windowManagerManagesWindows(name_.toStdString(), std::chrono::seconds(60));
 }
 
 OwnXDisplay::~OwnXDisplay()

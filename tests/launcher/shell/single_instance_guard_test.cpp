@@ -95,6 +95,32 @@ TEST_F(GuardTest, GuardThatCannotBeCreatedStillStartsButFindsARunningLauncher)
     EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 5000));
 }
 
+TEST_F(GuardTest, SecondStartsDuringTheStartUpAreAnsweredOnceTheLauncherListens)
+{
+    // The primary listens at once, but connects its handlers only after loading its window,
+    // which may run an event loop of its own: what second starts sent meanwhile must not be lost.
+    auto primary = makeGuard();
+    ASSERT_TRUE(primary->tryBecomePrimary());
+    for (int i = 0; i < 3; ++i) {
+        QLocalSocket client;
+        client.connectToServer(primary->serverPath());
+        ASSERT_TRUE(client.waitForConnected(2000));
+        client.write(i == 0 ? "update-product human\n" : "activate\n");
+        client.flush();
+        client.waitForBytesWritten(1000);
+        client.disconnectFromServer();
+    }
+    QTest::qWait(200); // the start-up's own event loop
+
+    QSignalSpy activations(primary.get(), &SingleInstanceGuard::activationRequested);
+    QSignalSpy commands(primary.get(), &SingleInstanceGuard::commandReceived);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 3 && commands.count() == 1; }, 5000))
+        << activations.count() << " activations, " << commands.count() << " commands";
+    ASSERT_EQ(commands.count(), 1);
+    EXPECT_EQ(commands.at(0).at(0).toString(), QStringLiteral("update-product"));
+    EXPECT_EQ(commands.at(0).at(1).toString(), QStringLiteral("human"));
+}
+
 TEST_F(GuardTest, NotifyWithoutARunningLauncherFails)
 {
     auto lone = makeGuard();

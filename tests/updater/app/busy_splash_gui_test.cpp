@@ -3,6 +3,7 @@
 #include "updater/app/busy_splash.h"
 
 #include "platform/process.h"
+#include "tests/support/common/window_manager_probe.h"
 
 // GoogleTest before Xlib, whose macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
@@ -38,7 +39,8 @@ int countErrors(Display*, XErrorEvent*)
     return 0;
 }
 
-bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 5s)
+// Generous: only a failing check waits this long, and a loaded machine can be slow to draw.
+bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 20s)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!ready()) {
@@ -139,16 +141,8 @@ protected:
         dpy = XOpenDisplay(nullptr);
         ASSERT_NE(dpy, nullptr);
         XSetErrorHandler(countErrors);
-        if (x->hasWindowManager()) {
-            // The window manager is ready once it maps a window of ours (one mapped while it is
-            // still starting may be left unmapped).
-            const Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
-            XMapWindow(dpy, probe);
-            XFlush(dpy);
-            EXPECT_TRUE(waitFor([&] { return viewable(probe); }, 15s)) << "openbox did not start";
-            XDestroyWindow(dpy, probe);
-            XSync(dpy, False);
-        }
+        if (x->hasWindowManager())
+            EXPECT_TRUE(testsupport::windowManagerManagesWindows(std::getenv("DISPLAY"), 60s)) << "openbox did not start";
     }
     void TearDown() override
     {

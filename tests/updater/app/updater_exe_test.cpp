@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -232,8 +233,10 @@ TEST_F(UpdaterExe, StartedStagedFilePromotesItself)
         const auto lines = logMessages(log);
         ASSERT_GE(lines.size(), 4u);
         EXPECT_EQ(lines[0], "[INFO] Finalizing staged updater: " + staged.string() + " \xE2\x86\x92 " + updater.string());
-        EXPECT_EQ(lines[1], "[INFO] Staged updater finalized; relaunching updater.exe.");
-        EXPECT_EQ(lines[2], "[INFO] Updater started.");
+        // The promoted updater is already running when its starter logs the relaunch: the two
+        // processes' lines may interleave.
+        EXPECT_THAT(lines, ::testing::Contains("[INFO] Staged updater finalized; relaunching updater.exe."));
+        EXPECT_THAT(lines, ::testing::Contains("[INFO] Updater started."));
         EXPECT_EQ(lines.back(), "[INFO] Updater finished with code 0") << "--skip-update reached the new process";
     }
 }
