@@ -1,5 +1,6 @@
 // Reading and writing JSON object files: results, messages, folders and atomic replacement.
 #include "launcher/core/json_file.h"
+#include "tests/launcher/core/core_test_env.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>
@@ -15,16 +16,11 @@
 
 namespace {
 
+using coretest::writeBytes;
+
 QString tempDir(const testsupport::TempDir& tmp)
 {
     return QString::fromStdString(tmp.str()) + "/";
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 QByteArray readBytes(const QString& path)

@@ -19,20 +19,8 @@
 
 namespace {
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QJsonObject readObject(const QString& path)
-{
-    QJsonObject o;
-    EXPECT_TRUE(readJsonObject(path, &o));
-    return o;
-}
+using coretest::readObject;
+using coretest::writeBytes;
 
 class SettingsFile : public ::testing::Test {
 protected:
