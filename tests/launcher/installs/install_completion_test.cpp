@@ -25,14 +25,6 @@ using namespace installstest;
 
 namespace {
 
-bool hasLine(const QStringList& lines, const QString& text)
-{
-    for (const QString& l : lines)
-        if (l.contains(text))
-            return true;
-    return false;
-}
-
 int countLines(const QStringList& lines, const QString& text)
 {
     int n = 0;

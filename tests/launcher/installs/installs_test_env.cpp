@@ -133,4 +133,12 @@ QStringList takeLogLines()
     return lines;
 }
 
+bool hasLine(const QStringList& lines, const QString& text)
+{
+    for (const QString& l : lines)
+        if (l.contains(text))
+            return true;
+    return false;
+}
+
 } // namespace installstest

@@ -31,5 +31,7 @@ void resetMachineState();
 
 // Log lines written since the last call (the log is flushed first).
 QStringList takeLogLines();
+// Whether one of the lines contains the text.
+bool hasLine(const QStringList& lines, const QString& text);
 
 } // namespace installstest

@@ -28,14 +28,6 @@ namespace {
 
 const LauncherControllerTimings kFast{50, 400, 20};
 
-bool hasLine(const QStringList& lines, const QString& text)
-{
-    for (const QString& l : lines)
-        if (l.contains(text))
-            return true;
-    return false;
-}
-
 std::string fsPath(const QString& p)
 {
     return QFile::encodeName(p).toStdString();
