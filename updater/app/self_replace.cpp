@@ -1,5 +1,6 @@
 #include "updater/app/self_replace.h"
 
+#include "platform/posix_file.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
 
@@ -18,12 +19,6 @@ namespace {
 
 constexpr std::string_view kStagedSuffix = ".new";
 constexpr std::string_view kAsideSuffix = ".old";
-
-bool entryExists(const fs::path& p)
-{
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
-}
 
 void removeQuietly(const fs::path& p)
 {
@@ -80,8 +75,8 @@ bool ordinaryStart(const fs::path& exe, const std::vector<std::string>& argument
 {
     const fs::path staged = stagedUpdaterPath(exe);
     const fs::path aside = withSuffix(exe, kAsideSuffix);
-    if (!entryExists(staged)) {
-        if (entryExists(aside))
+    if (!platform::entryExists(staged)) {
+        if (platform::entryExists(aside))
             removeQuietly(aside); // left by an earlier replacement
         return false;
     }
@@ -112,7 +107,7 @@ bool stagedStart(const fs::path& exe, const std::vector<std::string>& arguments)
     const fs::path aside = withSuffix(exe, kAsideSuffix);
     logInfo("Finalizing staged updater: " + text + " \xE2\x86\x92 " + target.string());
     removeQuietly(aside);
-    if (entryExists(target)) {
+    if (platform::entryExists(target)) {
         if (const int err = keepAside(target, aside)) {
             logWarn("Could not rename updater.exe aside during finalize (err=" + std::to_string(err) + ").");
             return false;

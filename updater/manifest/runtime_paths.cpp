@@ -1,16 +1,11 @@
 #include "updater/manifest/runtime_paths.h"
 
+#include "platform/posix_file.h"
 #include "platform/process.h"
 
 namespace updater {
 
 namespace {
-
-bool entryExists(const std::filesystem::path& p)
-{
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(p, ec)) && !ec;
-}
 
 // "updater" exactly, or with a capital first letter; the install tree is named so on every
 // machine, and other spellings are somebody else's folder.
@@ -29,7 +24,7 @@ RuntimePaths runtimePathsFor(const std::filesystem::path& updaterExe)
     const std::filesystem::path parent = exeDir.parent_path();
 
     if (!updaterExe.empty() && isUpdaterFolderName(exeDir.filename().string()) && parent != exeDir
-        && entryExists(parent / kLauncherDirName / kLauncherExeName)) {
+        && platform::entryExists(parent / kLauncherDirName / kLauncherExeName)) {
         p.installRoot = parent;
         p.launcherDir = p.installRoot / kLauncherDirName;
         p.launcherExe = p.launcherDir / kLauncherExeName;
@@ -37,7 +32,7 @@ RuntimePaths runtimePathsFor(const std::filesystem::path& updaterExe)
         p.installRoot = exeDir;
         p.launcherDir = p.installRoot / kLauncherDirName;
         p.launcherExe = p.launcherDir / kLauncherExeName;
-        if (!entryExists(p.launcherExe) && entryExists(p.installRoot / kLauncherExeName))
+        if (!platform::entryExists(p.launcherExe) && platform::entryExists(p.installRoot / kLauncherExeName))
             p.launcherExe = p.installRoot / kLauncherExeName;
     }
     p.configDir = p.installRoot / kConfigDirName;

@@ -1,5 +1,6 @@
 #include "updater/transfer/launcher_package_install.h"
 
+#include "platform/posix_file.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
 #include "updater/app/self_replace.h"
@@ -17,12 +18,6 @@ namespace fs = std::filesystem;
 namespace updater {
 
 namespace {
-
-bool entryExists(const fs::path& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 bool sameFile(const fs::path& a, const fs::path& b)
 {
@@ -50,14 +45,14 @@ void keepOldImage(const fs::path& updaterExe, const fs::path& old)
 bool installUpdater(const fs::path& newUpdater, const fs::path& updaterExe, const fs::path& backupDir)
 {
     std::error_code ec;
-    if (entryExists(updaterExe)) {
+    if (platform::entryExists(updaterExe)) {
         fs::create_directories(backupDir, ec);
         copyFileCreatingParents(updaterExe, backupDir / kUpdaterExeName);
     }
     const fs::path staged = stagedUpdaterPath(updaterExe);
     if (!isInUse(updaterExe) && copyFileCreatingParents(newUpdater, updaterExe)) {
         logInfo("Updater executable updated: " + updaterExe.string());
-        if (entryExists(staged))
+        if (platform::entryExists(staged))
             ::unlink(staged.c_str()); // a left-over staged copy
         return true;
     }
@@ -70,7 +65,7 @@ bool installUpdater(const fs::path& newUpdater, const fs::path& updaterExe, cons
     // process keeps its image, reachable as "<updater>.old".
     fs::path old = updaterExe;
     old += ".old";
-    if (entryExists(updaterExe))
+    if (platform::entryExists(updaterExe))
         keepOldImage(updaterExe, old);
     if (std::rename(staged.c_str(), updaterExe.c_str()) == 0) {
         logInfo("Updater executable replaced on disk (active until next start): " + updaterExe.string());
@@ -96,7 +91,7 @@ bool installLauncherPackage(const fs::path& packagePath, const fs::path& launche
     if (!extractZip(packagePath, stagingDir))
         return false;
 
-    const fs::path source = entryExists(stagingDir / kLauncherDirName / kLauncherExeName) ? stagingDir / kLauncherDirName
+    const fs::path source = platform::entryExists(stagingDir / kLauncherDirName / kLauncherExeName) ? stagingDir / kLauncherDirName
                                                                                       : stagingDir;
     fs::create_directories(launcherDir, ec);
 
@@ -119,7 +114,7 @@ bool installLauncherPackage(const fs::path& packagePath, const fs::path& launche
         if (e.type != TreeEntryType::File || isDevelopmentArtifact(e.relativePath))
             continue;
         const fs::path target = launcherDir / e.relativePath;
-        if (protectedLauncherFiles().count(genericSlashes(e.relativePath)) && entryExists(target)) {
+        if (protectedLauncherFiles().count(genericSlashes(e.relativePath)) && platform::entryExists(target)) {
             logInfo("Skipping protected file: " + target.string());
             continue;
         }
@@ -131,7 +126,7 @@ bool installLauncherPackage(const fs::path& packagePath, const fs::path& launche
     }
 
     const fs::path newUpdater = stagingDir / kUpdaterExeName;
-    if (!entryExists(newUpdater)) {
+    if (!platform::entryExists(newUpdater)) {
         logInfo("Launcher package does not include updater.exe \u2014 bootstrap binary unchanged.");
     } else if (!installUpdater(newUpdater, updaterExe, backupDir)) {
         restore();
