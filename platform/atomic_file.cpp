@@ -1,5 +1,7 @@
 #include "platform/atomic_file.h"
 
+#include "platform/posix_file.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,23 +17,6 @@ bool fail(std::string* error, const std::string& what, int err)
     if (error)
         *error = what + ": " + std::strerror(err);
     return false;
-}
-
-bool writeAll(int fd, std::string_view bytes)
-{
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Makes the rename itself durable; a failure here does not undo the replacement.
@@ -65,7 +50,7 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
 
     int err = 0;
     std::string what;
-    if (!writeAll(fd, bytes)) {
+    if (!writeAll(fd, bytes.data(), bytes.size())) {
         err = errno;
         what = "cannot write " + tmpl;
     } else if (::fchmod(fd, mode) != 0) {
