@@ -35,12 +35,16 @@ QString readAll(const std::filesystem::path& path)
     *p = 42;
 }
 
+// Recursing without end is the point: it overflows the stack.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 [[gnu::noinline]] int recurseForever(int depth)
 {
     volatile char pad[4096];
     pad[0] = static_cast<char>(depth);
     return recurseForever(depth + 1) + pad[0];
 }
+#pragma GCC diagnostic pop
 
 const std::map<std::string, std::function<void()>>& failures()
 {

@@ -105,8 +105,9 @@ TEST(LauncherAutostartTest, WindowIsShownWithoutATrayOrWithoutTheExactArgument)
         EXPECT_TRUE(QTest::qWaitFor([&] { return display.hasVisibleWindow(launcher->processId()); }, 30000));
         ASSERT_TRUE(tree.waitForLog(kStarted)) << tree.log().toStdString();
         EXPECT_FALSE(tree.log().contains(QStringLiteral("staying in the tray")));
-        if (*c.logLine)
+        if (*c.logLine) {
             EXPECT_TRUE(tree.log().contains(QString::fromUtf8(c.logLine))) << tree.log().toStdString();
+        }
         stopProcess(*launcher);
     }
 }

@@ -108,7 +108,8 @@ TEST(LauncherStart, CreatesFoldersLogsShowsWindowAndQuitsForTheUpdater)
                                       "launcherConfig=%1/launcher/config | updater=%1/updater.exe | "
                                       "installedJson=%1/launcher/config/installed.json")
                                   .arg(root);
-    QTest::qWaitFor([&] { return hasLine(logLines(log), "Startup sequence complete, entering event loop"); }, 30000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hasLine(logLines(log), "Startup sequence complete, entering event loop"); },
+                                30000));
     QStringList lines = logLines(log);
     const QRegularExpression pattern(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\] \[[a-z]+\] \[thread \d+\] .+$)");
     for (const QString& l : lines)

@@ -76,8 +76,9 @@ TEST(InstallFolderNames, OnlyPlainNewNamesUnderTheRoot)
     for (const Case& c : cases) {
         const QString path = installFolderUnderRoot(root, c.name);
         EXPECT_EQ(!path.isEmpty(), c.accepted) << c.name.toStdString();
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(path, root + u'/' + c.name);
+        }
     }
 }
 

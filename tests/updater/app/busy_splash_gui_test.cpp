@@ -141,8 +141,9 @@ protected:
         dpy = XOpenDisplay(nullptr);
         ASSERT_NE(dpy, nullptr);
         XSetErrorHandler(countErrors);
-        if (x->hasWindowManager())
+        if (x->hasWindowManager()) {
             EXPECT_TRUE(testsupport::windowManagerManagesWindows(std::getenv("DISPLAY"), 60s)) << "openbox did not start";
+        }
     }
     void TearDown() override
     {
