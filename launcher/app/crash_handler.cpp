@@ -2,6 +2,7 @@
 
 #include "launcher/core/emergency_log.h"
 #include "launcher/core/logging.h"
+#include "platform/posix_file.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -59,17 +60,6 @@ struct LineBuffer {
     }
 };
 
-void writeAll(int fd, const char* data, size_t len)
-{
-    while (len > 0) {
-        const ssize_t n = ::write(fd, data, len);
-        if (n <= 0)
-            return;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-}
-
 const char* signalName(int sig)
 {
     switch (sig) {
@@ -102,11 +92,11 @@ void writeReport(int sig, const void* address)
     head.add(")\naddress: 0x");
     head.addUnsigned(reinterpret_cast<uintptr_t>(address), 16);
     head.add("\nbacktrace:\n");
-    writeAll(fd, head.data, head.len);
+    platform::writeAll(fd, head.data, head.len);
     void* frames[64];
     const int count = ::backtrace(frames, 64);
     ::backtrace_symbols_fd(frames, count, fd);
-    writeAll(fd, "\n", 1);
+    platform::writeAll(fd, "\n", 1);
     ::close(fd);
 }
 

@@ -19,6 +19,7 @@
 #include "launcher/selfupdate/update_service.h"
 #include "launcher/shell/auto_start_manager.h"
 #include "launcher/shell/i18n_helper.h"
+#include "launcher/shell/qml_module_loader.h"
 #include "launcher/shell/single_instance_guard.h"
 #include "launcher/shell/theme_manager.h"
 #include "launcher/shell/tray_controller.h"
@@ -37,9 +38,8 @@
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QUrl>
 
-QUORENTIX_EMBED_VERSION_STAMP("1.0.1.95");
+QUORENTIX_EMBED_VERSION_STAMP(QUORENTIX_VERSION);
 Q_IMPORT_QML_PLUGIN(Quorentix_LauncherPlugin)
 
 namespace {
@@ -56,17 +56,14 @@ QIcon loadApplicationIcon()
     return icon;
 }
 
-// The main window's QML file. QUORENTIX_TEST_MAIN_QML_TYPE names another type of the compiled-in
-// module instead, so that tests can provoke a main window that fails to load; nothing outside
-// the module can be named.
-QUrl mainWindowUrl()
+// The main window's type in the launcher's QML module. QUORENTIX_TEST_MAIN_QML_TYPE names another
+// type of the compiled-in module instead, so that tests can provoke a main window that fails to
+// load; nothing outside the module can be named.
+QString mainWindowType()
 {
-    QString type = QStringLiteral("Main");
     static const QRegularExpression typeName(QStringLiteral("^[A-Z][A-Za-z0-9_]{0,63}$"));
     const QString requested = qEnvironmentVariable("QUORENTIX_TEST_MAIN_QML_TYPE");
-    if (typeName.match(requested).hasMatch())
-        type = requested;
-    return QUrl(QStringLiteral("qrc:/Quorentix/Launcher/%1.qml").arg(type));
+    return typeName.match(requested).hasMatch() ? requested : QStringLiteral("Main");
 }
 
 int runLauncher(QApplication& app, SingleInstanceGuard& guard)
@@ -137,7 +134,7 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard)
                      [&] { i18n.setLanguage(themeManager.uiLanguage()); });
 
     QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.addImportPath(QString::fromLatin1(kLauncherQmlImportPath));
     QQmlContext* context = engine.rootContext();
     context->setContextProperty(QStringLiteral("themeManager"), &themeManager);
     context->setContextProperty(QStringLiteral("autoStartManager"), &autoStartManager);
@@ -171,7 +168,7 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard)
         Qt::QueuedConnection);
 
     logInfo(QStringLiteral("Loading QML engine module..."));
-    engine.load(mainWindowUrl());
+    loadFromModule(engine, QString::fromLatin1(kLauncherQmlModule), mainWindowType());
     beat();
     logInfo(QStringLiteral("QML engine module loaded, %1 root object(s)").arg(engine.rootObjects().size()));
 
@@ -271,7 +268,7 @@ int main(int argc, char** argv)
     {
         QApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Quorentix Launcher"));
-        QCoreApplication::setApplicationVersion(QStringLiteral("1.0.1.95"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(QUORENTIX_VERSION));
 
         QDir().mkpath(launcherConfigDir());
         QDir().mkpath(sharedConfigDir());

@@ -31,8 +31,6 @@ public:
     // Sets the stop flag and waits for the thread (it wakes at once).
     void stop();
 
-    Heartbeat& heartbeat() { return heartbeat_; }
-
 private:
     void run();
 

@@ -12,8 +12,6 @@ public:
     explicit TerminationRequestNotifier(QObject* parent = nullptr);
     ~TerminationRequestNotifier() override; // restores the default SIGTERM action
 
-    bool isActive() const { return notifier_ != nullptr; }
-
 Q_SIGNALS:
     void terminationRequested();
 

@@ -2,22 +2,13 @@
 
 #include "launcher/core/logging.h"
 #include "launcher/core/install_paths.h"
+#include "platform/posix_file.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
-
-namespace {
-
-bool entryExists(const QByteArray& path)
-{
-    struct stat st {};
-    return ::lstat(path.constData(), &st) == 0;
-}
-
-} // namespace
 
 void applyPendingUpdaterReplacement()
 {
@@ -33,7 +24,7 @@ void applyPendingUpdaterReplacement(const QString& updaterPath)
     const QByteArray stagedName = QFile::encodeName(staged);
     const QByteArray targetName = QFile::encodeName(updaterPath);
 
-    if (!entryExists(stagedName)) {
+    if (!platform::entryExists(stagedName.constData())) {
         if (QFile::exists(backup))
             QFile::remove(backup);
         return;

@@ -1,5 +1,7 @@
 #include "launcher/core/emergency_log.h"
 
+#include "platform/posix_file.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -13,21 +15,6 @@ namespace {
 char g_paths[2][PATH_MAX];
 std::atomic<int> g_next{0};
 std::atomic<const char*> g_published{nullptr};
-
-bool writeAll(int fd, const char* data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -44,9 +31,9 @@ bool appendEmergencyLogLine(const char* text, std::size_t length) noexcept
     const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, text, length);
+    bool ok = platform::writeAll(fd, text, length);
     if (length == 0 || text[length - 1] != '\n')
-        ok = writeAll(fd, "\n", 1) && ok;
+        ok = platform::writeAll(fd, "\n", 1) && ok;
     ::close(fd);
     return ok;
 }

@@ -59,6 +59,12 @@ QDateTime installSeenTimeNow()
     return now;
 }
 
+QString pendingInstallKey(const QString& productId, const QString& installPath)
+{
+    const QString key = normalizeInstallPath(installPath);
+    return key.isEmpty() ? productId : key;
+}
+
 QString makeInstallId(const QString& productId, const QString& path)
 {
     const QString key = productJobKey(productId, path);

@@ -36,5 +36,7 @@ QDateTime installSeenTimeNow();
 // The id a record gets for a product id and folder: productJobKey, or a fresh UUID when the
 // folder gives no key.
 QString makeInstallId(const QString& productId, const QString& path);
+// The key a product job in flight is remembered under: the folder's key, else the product id.
+QString pendingInstallKey(const QString& productId, const QString& installPath);
 
 Q_DECLARE_METATYPE(InstallRecord)

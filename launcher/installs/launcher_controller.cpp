@@ -118,6 +118,8 @@ void LauncherController::setInstallRecords(const InstallRecordList& records)
             continue;
         seen.insert(key);
         InstallRecord copy = record;
+        // Stored as its key, so the lookups (the 2 s poll among them) compare paths without
+        // touching the file system again.
         copy.path = key;
         if (!copy.productId.isEmpty()) {
             const QString jobKey = productJobKey(copy.productId, copy.path);
@@ -174,7 +176,7 @@ void LauncherController::pollRunningProcesses()
 
     QHash<QString, QString> probe;
     for (const InstallRecord& r : installList_) {
-        const QString key = normalizeInstallPath(r.path);
+        const QString key = r.path;
         if (key.isEmpty())
             continue;
         if (isJobActive(productIdOfInstall(r), r.path) || isTracked(r.installId)) {
@@ -208,7 +210,7 @@ void LauncherController::applyPresenceResults(const QHash<QString, bool>& result
     presencePollRunning_ = false;
     QSet<QString> toRemove;
     for (const InstallRecord& r : installList_) {
-        const QString key = normalizeInstallPath(r.path);
+        const QString key = r.path;
         if (key.isEmpty() || !result.contains(key))
             continue;
         if (isTracked(r.installId)) {
@@ -233,7 +235,7 @@ void LauncherController::applyPresenceResults(const QHash<QString, bool>& result
     InstallRecordList kept;
     QStringList removedIds;
     for (const InstallRecord& r : installList_) {
-        const QString key = normalizeInstallPath(r.path);
+        const QString key = r.path;
         if (toRemove.contains(key) && !isTracked(r.installId)) {
             removedIds.append(r.installId);
             logInfo(QStringLiteral("Removed vanished local install after two misses: %1").arg(key));
@@ -279,7 +281,7 @@ void LauncherController::onCatalogStateChanged()
             continue;
         newReady.insert(r.installId);
         // A product that takes its own updates closes itself once it asked for one.
-        if (isProductUpdateCapable(productId) && !updateHandoffs_.contains(normalizeInstallPath(r.path)))
+        if (isProductUpdateCapable(productId) && !updateHandoffs_.contains(r.path))
             continue;
         if (readyUpdateInstallIds_.contains(r.installId))
             continue;
@@ -427,24 +429,17 @@ void LauncherController::requestCloseForInstall(const QString& installId)
 
 void LauncherController::confirmProductClose()
 {
-    if (pendingCloseInstallId_.isEmpty() || closeInProgress_)
-        return;
-    if (!isProcessAlive(pendingCloseProcess_)) {
-        handleProductExit(pendingCloseInstallId_);
-        return;
-    }
-    QString error;
-    if (!requestProcessClose(pendingCloseProcess_, &error)) {
-        logWarn(error);
-        emit errorOccurred(error);
-        abandonPendingClose();
-        return;
-    }
-    closeInProgress_ = true;
-    closeWaitTimer_.start();
+    sendPendingClose(false);
 }
 
 void LauncherController::confirmForceProductClose()
+{
+    sendPendingClose(true);
+}
+
+// The confirmed polite close (SIGTERM, then the close wait) or forced close (SIGKILL, then a poll
+// soon after) of the pending installation.
+void LauncherController::sendPendingClose(bool forced)
 {
     if (pendingCloseInstallId_.isEmpty() || closeInProgress_)
         return;
@@ -453,14 +448,19 @@ void LauncherController::confirmForceProductClose()
         return;
     }
     QString error;
-    if (!terminateProcess(pendingCloseProcess_, &error)) {
+    const bool sent = forced ? terminateProcess(pendingCloseProcess_, &error)
+                             : requestProcessClose(pendingCloseProcess_, &error);
+    if (!sent) {
         logWarn(error);
         emit errorOccurred(error);
         abandonPendingClose();
         return;
     }
     closeInProgress_ = true;
-    QTimer::singleShot(timings_.forcedClosePollMs, this, &LauncherController::pollRunningProcesses);
+    if (forced)
+        QTimer::singleShot(timings_.forcedClosePollMs, this, &LauncherController::pollRunningProcesses);
+    else
+        closeWaitTimer_.start();
 }
 
 void LauncherController::cancelProductClose()
@@ -472,9 +472,7 @@ void LauncherController::cancelProductClose()
 
 void LauncherController::cancelForceProductClose()
 {
-    if (closeInProgress_)
-        return;
-    abandonPendingClose();
+    cancelProductClose();
 }
 
 void LauncherController::abandonPendingClose()
@@ -567,7 +565,7 @@ void LauncherController::requestUninstallProduct(const QString& productId, const
         target = recordOfInstallId(installId);
     if (target.path.isEmpty() && !path.isEmpty()) {
         for (const InstallRecord& r : installList_) {
-            if (r.hasVozurevozev && normalizeInstallPath(r.path) == path) {
+            if (r.hasVozurevozev && r.path == path) {
                 target = r;
                 break;
             }

@@ -153,6 +153,7 @@ private:
     void applyPresenceResults(const QHash<QString, bool>& result);
     void handleProductExit(const QString& installId);
     void resetPendingClose();
+    void sendPendingClose(bool forced);
     void abandonPendingClose();
     void processUpdateCloseQueue();
     void onCloseWaitTimeout();

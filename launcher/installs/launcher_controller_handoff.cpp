@@ -24,12 +24,6 @@ namespace {
 constexpr qint64 kMaxRequestFileBytes = 64 * 1024;
 constexpr qint64 kCapabilityFreshSeconds = 300;
 
-QString pendingInstallKey(const QString& productId, const QString& installPath)
-{
-    const QString key = normalizeInstallPath(installPath);
-    return key.isEmpty() ? productId : key;
-}
-
 bool folderHoldsProduct(const QString& folder)
 {
     return !folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(vozurevozevExeName()));
@@ -62,7 +56,7 @@ void LauncherController::handleProductInstallFinished(const QString& productId, 
     const QString key = normalizeInstallPath(installPath);
     bool wasInstalledBefore = false;
     for (const InstallRecord& r : installList_)
-        if (!key.isEmpty() && normalizeInstallPath(r.path) == key)
+        if (!key.isEmpty() && r.path == key)
             wasInstalledBefore = true;
 
     if (success) {
@@ -126,7 +120,7 @@ void LauncherController::applyInstalledVersion(const QString& productId, const Q
         return;
     bool changed = false;
     for (InstallRecord& r : installList_) {
-        if (productIdOfInstall(r) != productId || normalizeInstallPath(r.path) != key || r.version == version)
+        if (productIdOfInstall(r) != productId || r.path != key || r.version == version)
             continue;
         r.version = version;
         changed = true;
@@ -152,7 +146,7 @@ void LauncherController::removeUninstalledInstall(const QString& installPath)
     InstallRecordList kept;
     QStringList dropped;
     for (const InstallRecord& r : installList_) {
-        if (normalizeInstallPath(r.path) == key && !isTracked(r.installId))
+        if (r.path == key && !isTracked(r.installId))
             dropped.append(r.installId);
         else
             kept.append(r);
@@ -184,7 +178,7 @@ void LauncherController::completeUpdateHandoff(const QString& installPath)
         logInfo(QStringLiteral("Reopening %1 after vozurevozev-initiated update").arg(productId));
         // The installation that asked, not merely the product's first one.
         for (const InstallRecord& r : installList_) {
-            if (r.hasVozurevozev && normalizeInstallPath(r.path) == key) {
+            if (r.hasVozurevozev && r.path == key) {
                 launchById(r.installId);
                 return;
             }
@@ -215,7 +209,7 @@ QString LauncherController::versionForInstall(const QString& installId, const QS
     const QString key = normalizeInstallPath(installPath);
     if (!key.isEmpty())
         for (const InstallRecord& r : installList_)
-            if (normalizeInstallPath(r.path) == key)
+            if (r.path == key)
                 return r.version;
     if (!installId.isEmpty())
         for (const InstallRecord& r : installList_)
@@ -280,7 +274,7 @@ void LauncherController::handleProductUpdateRequest(const QString& productId)
     // Only an installation the launcher knows, of this product, may be updated on request.
     bool known = false;
     for (const InstallRecord& r : installList_)
-        if (!key.isEmpty() && normalizeInstallPath(r.path) == key && productIdOfInstall(r) == productId)
+        if (!key.isEmpty() && r.path == key && productIdOfInstall(r) == productId)
             known = true;
     if (!known)
         key.clear();

@@ -19,12 +19,6 @@ namespace {
 const QString kInstallFailed = QStringLiteral("productInstallFailed");
 
 // The install key of the folder, or the product id when the request names no folder.
-QString pendingInstallKey(const QString& productId, const QString& installPath)
-{
-    const QString key = normalizeInstallPath(installPath);
-    return key.isEmpty() ? productId : key;
-}
-
 // The wait cursor for the synchronous hand-over, restored on every way out.
 class WaitCursor {
 public:
@@ -118,7 +112,7 @@ bool LauncherController::isInstallFolderTaken(const QString& name) const
         return true;
     const QString key = normalizeInstallPath(path);
     for (const InstallRecord& r : installList_)
-        if (normalizeInstallPath(r.path) == key)
+        if (r.path == key)
             return true;
     return false;
 }

@@ -49,7 +49,7 @@ QString LauncherController::basePath() const
 
 QString LauncherController::version() const
 {
-    return QStringLiteral("1.0.1.95");
+    return QStringLiteral(QUORENTIX_VERSION);
 }
 
 bool LauncherController::selectedAppRunning() const

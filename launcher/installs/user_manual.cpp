@@ -2,17 +2,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 
 namespace {
 const QString kManualResource = QStringLiteral(":/assets/launcher/docs/launcher-handbuch.html");
 const QString kManualFile = QStringLiteral("launcher-handbuch.html");
 
+// Replaced in one rename: never half written, never written through a link.
 bool writeWhole(const QString& path, const QByteArray& bytes)
 {
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
         return false;
-    return out.write(bytes) == bytes.size() && out.flush();
+    return out.write(bytes) == bytes.size() && out.commit();
 }
 } // namespace
 

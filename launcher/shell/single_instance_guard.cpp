@@ -129,12 +129,13 @@ bool SingleInstanceGuard::decide()
 
     const int fd = openLockFile(joined(dir, sharedMemoryKey_));
     if (fd < 0) {
+        const int openError = errno; // before the socket probe below changes it
         // No lock to take. A launcher that answers on the socket is still a running one.
         if (canReachServer(kNotifyTimeoutMs))
             return false;
         logWarn(QStringLiteral("Single-instance guard could not be created (%1, errno=%2) — starting without it")
                     .arg(joined(dir, sharedMemoryKey_))
-                    .arg(errno));
+                    .arg(openError));
         primary_ = true;
         startServer();
         return true;

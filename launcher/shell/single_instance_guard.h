@@ -45,7 +45,6 @@ public:
     // it (a start that only hands over must not, for example, delete the running one's log).
     bool isHeldElsewhere();
 
-    bool isPrimary() const { return primary_; }
     // Full path of the command socket; empty without a private runtime folder.
     QString serverPath() const;
 

@@ -545,7 +545,11 @@ TEST_F(Controller, RediscoveryRunsInTheBackgroundAndMergesOnTheGuiThread)
 
     QSignalSpy finished(&c, &LauncherController::installRediscoveryFinished);
     QList<QThread*> mergeThreads;
-    QObject::connect(&c, &LauncherController::stateChanged, &c, [&] { mergeThreads.append(QThread::currentThread()); });
+    // Direct, so that the thread recorded is the one that emitted (a queued call would always run
+    // on the GUI thread).
+    QObject::connect(
+        &c, &LauncherController::stateChanged, &c, [&] { mergeThreads.append(QThread::currentThread()); },
+        Qt::DirectConnection);
     c.startInstallRediscovery();
     c.startInstallRediscovery(); // dropped: one runs already
     EXPECT_EQ(c.installList().size(), 1) << "the call returns before anything was found";
