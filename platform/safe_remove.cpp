@@ -1,5 +1,7 @@
-#include "platform/posix_file.h"
 #include "platform/safe_remove.h"
+
+#include "platform/posix_file.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -109,9 +111,14 @@ std::vector<fs::path>& guardedRoots()
 {
     static std::vector<fs::path> roots = [] {
         std::vector<fs::path> initial;
-        const fs::path self = realPath("/proc/self/exe");
-        if (!self.empty())
-            initial.push_back(self.parent_path());
+        // Not realpath("/proc/self/exe"): once the running binary has been replaced, the link
+        // reads "... (deleted)" and the folder would go unguarded.
+        const fs::path self = currentExecutablePath();
+        if (!self.empty()) {
+            const fs::path folder = realPath(self.parent_path());
+            if (!folder.empty())
+                initial.push_back(folder);
+        }
         return initial;
     }();
     return roots;

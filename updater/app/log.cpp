@@ -1,5 +1,7 @@
 #include "updater/app/log.h"
 
+#include "platform/posix_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -32,24 +34,6 @@ const char* levelTag(LogLevel level)
     case LogLevel::Info: break;
     }
     return "[INFO] ";
-}
-
-// One write(2) per line on an O_APPEND descriptor, so that lines of a background updater and
-// of a foreground one that share the file never interleave either.
-void appendWhole(int fd, const std::string& line)
-{
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
 }
 
 } // namespace
@@ -95,7 +79,9 @@ void writeLogLine(LogLevel level, std::string_view text)
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    appendWhole(fd, line);
+    // One write(2) per line on an O_APPEND descriptor, so that lines of a background updater and
+    // of a foreground one that share the file never interleave either.
+    platform::writeAll(fd, line.data(), line.size());
     ::close(fd);
 }
 

@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,24 +49,6 @@ void makeExecutable(const fs::path& p)
     struct stat st {};
     if (::stat(p.c_str(), &st) == 0)
         ::chmod(p.c_str(), (st.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH);
-}
-
-std::vector<std::string> ownArguments()
-{
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        auto nul = bytes.find('\0', pos);
-        if (nul == std::string::npos)
-            nul = bytes.size();
-        args.push_back(bytes.substr(pos, nul - pos));
-        pos = nul + 1;
-    }
-    if (!args.empty())
-        args.erase(args.begin()); // the program path
-    return args;
 }
 
 bool ordinaryStart(const fs::path& exe, const std::vector<std::string>& arguments)
@@ -142,11 +122,6 @@ bool applyPendingSelfReplace(const RuntimePaths& paths, const std::vector<std::s
     const bool isStaged = text.size() > kStagedSuffix.size()
         && text.compare(text.size() - kStagedSuffix.size(), kStagedSuffix.size(), kStagedSuffix) == 0;
     return isStaged ? stagedStart(exe, arguments) : ordinaryStart(exe, arguments);
-}
-
-bool applyPendingSelfReplace(const RuntimePaths& paths)
-{
-    return applyPendingSelfReplace(paths, ownArguments());
 }
 
 } // namespace updater

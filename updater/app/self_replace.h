@@ -18,7 +18,4 @@ std::filesystem::path stagedUpdaterPath(const std::filesystem::path& updaterExe)
 // exit code 0; false when the caller goes on with its own work.
 bool applyPendingSelfReplace(const RuntimePaths& paths, const std::vector<std::string>& arguments);
 
-// The same with this process's own arguments (read from /proc/self/cmdline).
-bool applyPendingSelfReplace(const RuntimePaths& paths);
-
 } // namespace updater

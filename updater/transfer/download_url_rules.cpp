@@ -1,6 +1,7 @@
 #include "updater/transfer/download_url_rules.h"
 
-#include <arpa/inet.h>
+#include "platform/url_rule.h"
+
 #include <curl/curl.h>
 #include <memory>
 
@@ -34,24 +35,6 @@ std::string urlPart(CURLU* u, CURLUPart part)
 
 } // namespace
 
-bool isLoopbackHost(std::string_view rawHost)
-{
-    std::string host = lowerAscii(rawHost);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    if (!host.empty() && host.back() == '.')
-        host.pop_back();
-    if (host == "localhost" || (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0))
-        return true;
-    in_addr v4 {};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6 {};
-    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1)
-        return IN6_IS_ADDR_LOOPBACK(&v6);
-    return false;
-}
-
 DownloadUrlCheck checkDownloadUrl(std::string_view url)
 {
     DownloadUrlCheck check;
@@ -67,7 +50,8 @@ DownloadUrlCheck checkDownloadUrl(std::string_view url)
         check.invalid = true;
         return check;
     }
-    check.allowed = scheme == "https" || (scheme == "http" && isLoopbackHost(check.host));
+    // One rule for both programs: https anywhere, plain http only to this machine.
+    check.allowed = platform::isAllowedFetchUrl(scheme, check.host);
     return check;
 }
 

@@ -16,7 +16,4 @@ struct DownloadUrlCheck {
 // https to any host, http only to loopback hosts; every other scheme and unparsable text refused.
 DownloadUrlCheck checkDownloadUrl(std::string_view url);
 
-// localhost (and names below .localhost), 127.0.0.0/8 and ::1 (with or without brackets).
-bool isLoopbackHost(std::string_view host);
-
 } // namespace updater

@@ -1,6 +1,7 @@
 #include "updater/transfer/installed_state.h"
 
 #include "platform/atomic_file.h"
+#include "platform/posix_file.h"
 #include "updater/app/command_line.h"
 #include "updater/app/log.h"
 #include "updater/manifest/json_readers.h"
@@ -257,8 +258,7 @@ bool removeInstalledState(const fs::path& configDir, const std::string& productI
     if (dir.empty())
         return true;
     const fs::path installed = dir / kInstalledStateFileName;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(installed, ec))) {
+    if (platform::entryExists(installed)) {
         if (!removeFileIfPresent(installed)) {
             logError("Cannot remove product installed state: " + installed.string());
             return false;
@@ -267,8 +267,7 @@ bool removeInstalledState(const fs::path& configDir, const std::string& productI
     }
     removeFileIfPresent(dir / kLocalManifestV3FileName);
     removeFileIfPresent(dir / kStateCommitFileName);
-    if (dir != configDir)
-        ::rmdir(dir.c_str()); // only when empty: a rollback bundle keeps it
+    ::rmdir(dir.c_str()); // only when empty: a rollback bundle keeps it
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/safe_remove.h"
 #include "updater/app/log.h"
+#include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/file_utilities.h"
 #include "updater/transfer/package_filters.h"
 #include "updater/transfer/preserve_rules.h"
@@ -161,7 +162,7 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
         if (e.type == TreeEntryType::Folder)
             continue;
         if (e.type != TreeEntryType::File) {
-            logWarn("Skipping link or special file in package: " + genericSlashes(e.relativePath));
+            logWarn("Skipping link or special file in package: " + escapeForLog(genericSlashes(e.relativePath)));
             continue;
         }
         if (isDevelopmentArtifact(e.relativePath))
@@ -169,10 +170,10 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
         if (isPreservedPath(e.relativePath, options.preserveList, false)) {
             if (entryExists(productDir / e.relativePath)) {
                 logInfo("Skipping protected/preserve file in package (already present): " +
-                        genericSlashes(e.relativePath));
+                        escapeForLog(genericSlashes(e.relativePath)));
                 continue;
             }
-            logInfo("Seeding missing preserve file from package: " + genericSlashes(e.relativePath));
+            logInfo("Seeding missing preserve file from package: " + escapeForLog(genericSlashes(e.relativePath)));
         }
         installList.push_back(e.relativePath);
     }

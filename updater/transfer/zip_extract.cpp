@@ -1,7 +1,8 @@
-#include "platform/posix_file.h"
 #include "updater/transfer/zip_extract.h"
 
+#include "platform/posix_file.h"
 #include "updater/app/log.h"
+#include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/zip_entry_rules.h"
 
 #include <cerrno>
@@ -32,14 +33,6 @@ struct ZipFileCloser {
 };
 
 // Entry names come from outside; keep a log line one line.
-std::string printable(std::string_view text)
-{
-    std::string out;
-    for (const char c : text)
-        out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c);
-    return out;
-}
-
 ZipHandle openArchive(const fs::path& archive)
 {
     int error = 0;
@@ -64,7 +57,7 @@ std::optional<std::uint32_t> entryUnixMode(zip_t* za, zip_uint64_t index)
 bool extractEntryToFile(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const fs::path& output,
                         mode_t mode, std::optional<std::uint64_t> maxBytes)
 {
-    const std::string shown = printable(st.name ? st.name : "");
+    const std::string shown = escapeForLog(st.name ? st.name : "");
     if (!(st.valid & ZIP_STAT_SIZE)) {
         logWarn("Zip entry without a declared size: " + shown);
         return false;
@@ -165,7 +158,7 @@ bool extractAll(zip_t* za, const fs::path& destination)
             return false;
         const ZipEntryDecision d = classifyZipEntry(st.name, entryUnixMode(za, i));
         if (!d.accepted) {
-            logWarn("Refusing zip entry (" + d.reason + "): " + printable(st.name));
+            logWarn("Refusing zip entry (" + d.reason + "): " + escapeForLog(st.name));
             return false;
         }
         if (d.directory) {
@@ -240,7 +233,7 @@ bool extractZipPayload(const fs::path& archive, const fs::path& outputFile, cons
     const fs::path target = outputFile.has_parent_path() ? outputFile : fs::path(".") / outputFile;
     if (!d.accepted || d.directory) {
         logWarn("Refusing zip entry (" + (d.accepted ? std::string("folder") : d.reason) +
-                "): " + printable(entryName));
+                "): " + escapeForLog(entryName));
     } else if (extractEntryToFile(za.get(), *match, matchStat, target, d.mode, maxBytes)) {
         return true;
     }
