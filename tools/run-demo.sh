@@ -8,13 +8,13 @@ root="${QUORENTIX_DEMO_ROOT:-$here/demo-root}"
 
 bash "$here/tools/setup.sh"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target launcher
+cmake --build "$build" -j "$(nproc)" --target launcher updater
 
 # The install tree as it ships: launcher/launcher.exe with its own config folder, updater.exe and
 # the shared config folder.
 mkdir -p "$root/launcher/config" "$root/config"
 cp -f "$build/stage/launcher/launcher.exe" "$root/launcher/launcher.exe"
-if [ -f "$build/stage/updater.exe" ]; then cp -f "$build/stage/updater.exe" "$root/updater.exe"; fi
+cp -f "$build/stage/updater.exe" "$root/updater.exe"
 
 export QUORENTIX_INSTALL_ROOT="$root"
 exec "$root/launcher/launcher.exe" "$@"

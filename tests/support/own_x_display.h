@@ -1,8 +1,8 @@
 #pragma once
-// An X server of a test's own: Xvfb on a display number it picks itself (-displayfd, so that
-// tests running at the same time never share or tear down each other's server) with openbox
-// managing it. Both are stopped when the object goes.
-#include <QProcess>
+// A private X server (tests/support/x11/private_x_server.h) for Qt tests: the environment that
+// points programs at it and a way to run X tools there.
+#include "tests/support/x11/private_x_server.h"
+
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
@@ -11,13 +11,10 @@
 class OwnXDisplay {
 public:
     explicit OwnXDisplay(QSize screen = QSize(1920, 1080));
-    ~OwnXDisplay();
-    OwnXDisplay(const OwnXDisplay&) = delete;
-    OwnXDisplay& operator=(const OwnXDisplay&) = delete;
 
     // True once the server is up and openbox manages it.
-    bool ready() const { return ready_; }
-    QString name() const { return name_; } // ":N"
+    bool ready() const { return server_.ready(); }
+    QString name() const { return QString::fromStdString(server_.name()); } // ":N"
 
     // The system environment with DISPLAY set to this server and Qt on xcb.
     QProcessEnvironment environment() const;
@@ -26,8 +23,5 @@ public:
     QString run(const QString& program, const QStringList& arguments) const;
 
 private:
-    QProcess xvfb_;
-    QProcess wm_;
-    QString name_;
-    bool ready_ = false;
+    testsupport::PrivateXServer server_;
 };

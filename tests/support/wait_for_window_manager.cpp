@@ -1,6 +1,6 @@
 // tools/test.sh starts openbox on the shared test display and runs this before the tests, so that
 // no test maps a window while the window manager is still starting.
-#include "tests/support/common/window_manager_probe.h"
+#include "tests/support/x11/window_manager_probe.h"
 
 #include <cstdio>
 

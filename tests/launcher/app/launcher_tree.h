@@ -18,7 +18,6 @@ public:
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path launcherExe() const { return root_ / "launcher" / "launcher.exe"; }
     std::filesystem::path logFile() const { return root_ / "launcher" / "launcher.log"; }
-    std::filesystem::path sharedConfig() const { return root_ / "config"; }
     std::filesystem::path runtimeDir() const { return runtime_; }
     QString socketPath() const { return QString::fromStdString((runtime_ / "quorentix_launcher_ipc").string()); }
 

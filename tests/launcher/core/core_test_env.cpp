@@ -19,11 +19,6 @@ TempInstallRootEnvironment* g_env = TempInstallRootEnvironment::install();
 
 } // namespace
 
-QString installRootDir()
-{
-    return g_env->root();
-}
-
 QString underRoot(const QString& relative)
 {
     return QDir(g_env->root()).filePath(relative);

@@ -10,9 +10,7 @@
 
 namespace coretest {
 
-// The temporary install root (canonical).
-QString installRootDir();
-// A path below it.
+// A path below the temporary install root (canonical).
 QString underRoot(const QString& relative);
 // The probe program that runs core functions in a process of its own (tools/launcher_probe).
 std::filesystem::path probeProgram();

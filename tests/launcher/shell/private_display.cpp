@@ -6,10 +6,6 @@
 
 namespace shelltest {
 
-PrivateDisplay::PrivateDisplay() = default;
-
-PrivateDisplay::~PrivateDisplay() = default;
-
 int PrivateDisplay::runChild(const QString& testName, const QStringList& extraEnv) const
 {
     QProcess child;
@@ -29,9 +25,13 @@ int PrivateDisplay::runChild(const QString& testName, const QStringList& extraEn
         std::fprintf(stderr, "%s\n", child.readAll().constData());
         return -1;
     }
-    const int code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    const QByteArray output = child.readAll();
+    int code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    // A mistyped or renamed test name, or a skip, also exits 0: only one test that passed counts.
+    if (code == 0 && (!output.contains("[  PASSED  ] 1 test.") || output.contains("[  SKIPPED ]")))
+        code = -2;
     if (code != 0)
-        std::fprintf(stderr, "--- child output ---\n%s\n", child.readAll().constData());
+        std::fprintf(stderr, "--- child output ---\n%s\n", output.constData());
     return code;
 }
 

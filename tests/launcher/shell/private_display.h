@@ -15,16 +15,13 @@ namespace shelltest {
 class PrivateDisplay {
 public:
     // Starts Xvfb (1920x1080) and openbox; check ok() before use.
-    PrivateDisplay();
-    ~PrivateDisplay();
-    PrivateDisplay(const PrivateDisplay&) = delete;
-    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    PrivateDisplay() = default;
 
     bool ok() const { return display_.ready(); }
-    QString name() const { return display_.name(); } // ":N"
 
     // Runs this test program again on the display with only the named test
-    // ("Suite.Name") and SHELL_GUI_CHILD=1; returns its exit code (output printed on failure).
+    // ("Suite.Name") and SHELL_GUI_CHILD=1; returns its exit code, or -2 when it did not run and
+    // pass exactly that one test (output printed on failure).
     int runChild(const QString& testName, const QStringList& extraEnv = {}) const;
 
 private:

@@ -13,11 +13,6 @@ TempInstallRootEnvironment* g_env = TempInstallRootEnvironment::install();
 
 } // namespace
 
-QString installRootDir()
-{
-    return g_env->root();
-}
-
 QString settingsPath()
 {
     return g_env->root() + QStringLiteral("/launcher/config/settings.json");

@@ -6,7 +6,6 @@
 
 namespace shelltest {
 
-QString installRootDir();
 // <root>/launcher/config/settings.json
 QString settingsPath();
 // Replaces settings.json with the given text (or removes it for a null text).

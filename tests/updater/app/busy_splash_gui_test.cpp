@@ -3,30 +3,20 @@
 #include "updater/app/busy_splash.h"
 
 #include "platform/process.h"
-#include "tests/support/common/window_manager_probe.h"
+#include "tests/support/x11/private_x_server.h"
 
 // GoogleTest before Xlib, whose macros (None, Bool, Status) would break its headers.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern char** environ;
 
 namespace {
 
@@ -51,99 +41,43 @@ bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeo
     return true;
 }
 
-// An Xvfb server on a display number it picks itself (-displayfd, so that concurrent tests never
-// share one), optionally with openbox; DISPLAY points at it while the object lives. Both programs
-// are ended by their identity.
-class PrivateXServer {
+// A private X server with openbox (1280x720); DISPLAY points at it while the object lives, as the
+// busy window opens the display named there.
+class PrivateDisplay {
 public:
-    explicit PrivateXServer(bool withWindowManager)
+    PrivateDisplay() : server_(1280, 720, true)
     {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x720x24", "-nolisten", "tcp",
-                              nullptr};
-        pid_t pid = 0;
-        const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        if (rc == 0)
-            server_ = platform::ProcessIdentity{pid, platform::processStartTime(pid).value_or(0)};
-        std::string number;
-        char c;
-        pollfd p{fds[0], POLLIN, 0};
-        while (rc == 0 && ::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (number.empty())
-            return;
-        number_ = number;
         const char* previous = std::getenv("DISPLAY");
-        previous_ = previous ? previous : "";
         hadDisplay_ = previous != nullptr;
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
-        ready_ = true;
-        if (withWindowManager && std::filesystem::exists("/usr/bin/openbox")) {
-            if (const auto wm = platform::spawnDetached("/usr/bin/openbox", {}))
-                windowManager_ = platform::ProcessIdentity{*wm, platform::processStartTime(*wm).value_or(0)};
-        }
+        previous_ = previous ? previous : "";
+        if (server_.ready())
+            ::setenv("DISPLAY", server_.name().c_str(), 1);
     }
-    ~PrivateXServer()
+    ~PrivateDisplay()
     {
-        if (windowManager_ && platform::forceTerminate(*windowManager_))
-            platform::waitForExit(*windowManager_, 5s);
-        // SIGTERM lets Xvfb remove its socket and lock file.
-        if (server_ && platform::requestClose(*server_) && !platform::waitForExit(*server_, 5s))
-            platform::forceTerminate(*server_);
-        if (server_) {
-            waitpid(server_->pid, nullptr, WNOHANG);
-            // A server that was killed leaves its lock file and socket behind.
-            const std::string lock = "/tmp/.X" + number_ + "-lock";
-            std::ifstream in(lock);
-            long owner = 0;
-            if (in >> owner && owner == server_->pid) {
-                std::error_code ec;
-                std::filesystem::remove(lock, ec);
-                std::filesystem::remove("/tmp/.X11-unix/X" + number_, ec);
-            }
-        }
         if (hadDisplay_)
             ::setenv("DISPLAY", previous_.c_str(), 1);
         else
             ::unsetenv("DISPLAY");
     }
-    bool ready() const { return ready_; }
-    bool hasWindowManager() const { return windowManager_.has_value(); }
-    const std::optional<platform::ProcessIdentity>& server() const { return server_; }
+    bool ready() const { return server_.ready(); }
+    const std::optional<platform::ProcessIdentity>& server() const { return server_.server(); }
 
 private:
-    std::string number_;
+    testsupport::PrivateXServer server_;
     std::string previous_;
     bool hadDisplay_ = false;
-    bool ready_ = false;
-    std::optional<platform::ProcessIdentity> server_;
-    std::optional<platform::ProcessIdentity> windowManager_;
 };
 
 class BusySplashGui : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists("/usr/bin/Xvfb"))
-            GTEST_SKIP() << "Xvfb is not installed";
-        x.emplace(true);
-        ASSERT_TRUE(x->ready());
+        x.emplace();
+        ASSERT_TRUE(x->ready()) << "Xvfb and openbox did not start";
         dpy = XOpenDisplay(nullptr);
         ASSERT_NE(dpy, nullptr);
         XSetErrorHandler(countErrors);
-        if (x->hasWindowManager()) {
-            EXPECT_TRUE(testsupport::windowManagerManagesWindows(std::getenv("DISPLAY"), 60s)) << "openbox did not start";
-        }
     }
     void TearDown() override
     {
@@ -214,7 +148,7 @@ protected:
         return px;
     }
 
-    std::optional<PrivateXServer> x;
+    std::optional<PrivateDisplay> x;
     Display* dpy = nullptr;
 };
 

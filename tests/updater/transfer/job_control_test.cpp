@@ -182,8 +182,15 @@ TEST_F(JobControl, CancelEndsTheDownloadAlsoWhilePausedAndKeepsThePartFile)
     // A job that says cancelled before an attempt starts makes no request at all.
     EXPECT_FALSE(updater::downloadFile(settings, server.url("/never-asked.zip"), target, kSize, {},
                                        [this] { return poll(); }, sha));
-    for (const auto& r : server.requests())
-        EXPECT_NE(r.path, "/never-asked.zip");
+    // The server logs a request only after answering it: give a wrongly made request that time.
+    EXPECT_FALSE(waitFor(
+        [&] {
+            for (const auto& r : server.requests())
+                if (r.path == "/never-asked.zip")
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(2)));
 }
 
 } // namespace

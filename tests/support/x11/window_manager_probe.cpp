@@ -1,4 +1,4 @@
-#include "tests/support/common/window_manager_probe.h"
+#include "tests/support/x11/window_manager_probe.h"
 
 #include <X11/Xlib.h>
 
