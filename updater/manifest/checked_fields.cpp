@@ -1,19 +1,17 @@
 #include "updater/manifest/checked_fields.h"
 
-#include <nlohmann/json.hpp>
-
-#include "updater/manifest/json_readers.h"
+#include "updater/manifest/json_value.h"
 
 namespace updater {
 
 struct CheckedFields::Parsed {
-    nlohmann::ordered_json object;
+    Json object;
 };
 
 CheckedFields::CheckedFields(std::string_view objectText)
     : text_(objectText), parsed_(std::make_unique<Parsed>())
 {
-    parsed_->object = nlohmann::ordered_json::parse(text_, nullptr, /*allow_exceptions=*/false);
+    parsed_->object = Json::parse(text_, nullptr, /*allow_exceptions=*/false);
     if (parsed_->object.is_discarded() || !parsed_->object.is_object())
         problem_ = "not a JSON object";
 }
@@ -24,7 +22,7 @@ bool CheckedFields::present(std::string_view key, Kind kind)
 {
     if (!problem_.empty())
         return false;
-    const nlohmann::ordered_json& object = parsed_->object;
+    const Json& object = parsed_->object;
     const auto it = object.find(std::string(key));
     if (it == object.end() || it->is_null())
         return false;
@@ -56,18 +54,24 @@ bool CheckedFields::present(std::string_view key, Kind kind)
     return fits;
 }
 
+// The members are taken from the object parsed once in the constructor.
+const Json& CheckedFields::member(std::string_view key) const
+{
+    return *parsed_->object.find(std::string(key));
+}
+
 std::optional<std::string> CheckedFields::string(std::string_view key)
 {
     if (!present(key, Kind::String))
         return std::nullopt;
-    return jsonFindDecodedString(text_, key);
+    return member(key).get<std::string>();
 }
 
 std::optional<std::uint64_t> CheckedFields::number(std::string_view key)
 {
     if (!present(key, Kind::Number))
         return std::nullopt;
-    std::optional<std::uint64_t> value = jsonFindUInt64(text_, key);
+    std::optional<std::uint64_t> value = unsignedValue(member(key));
     if (!value)
         problem_ = "bad value for \"" + std::string(key) + "\""; // more digits than 64 bits hold
     return value;
@@ -75,23 +79,27 @@ std::optional<std::uint64_t> CheckedFields::number(std::string_view key)
 
 std::vector<std::string> CheckedFields::stringList(std::string_view key)
 {
-    if (!present(key, Kind::StringList))
-        return {};
-    return jsonFindStringArray(text_, key);
+    std::vector<std::string> out;
+    if (present(key, Kind::StringList))
+        for (const auto& element : member(key))
+            out.push_back(element.get<std::string>());
+    return out;
 }
 
 std::optional<std::string> CheckedFields::object(std::string_view key)
 {
     if (!present(key, Kind::Object))
         return std::nullopt;
-    return jsonFindObject(text_, key);
+    return dumpObject(member(key));
 }
 
 std::vector<std::string> CheckedFields::objectList(std::string_view key)
 {
-    if (!present(key, Kind::ObjectList))
-        return {};
-    return jsonFindObjectArray(text_, key);
+    std::vector<std::string> out;
+    if (present(key, Kind::ObjectList))
+        for (const auto& element : member(key))
+            out.push_back(dumpObject(element));
+    return out;
 }
 
 } // namespace updater

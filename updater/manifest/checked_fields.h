@@ -3,6 +3,8 @@
 // read whole or refused: a member that is present with the wrong type (a number where a string
 // belongs, a list with a non-string element...) marks the object as malformed instead of being
 // taken as absent. A member whose value is null counts as absent.
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,6 +42,8 @@ private:
     // True when the member is there with a value of the kind; marks the object malformed when it
     // is there with another value.
     bool present(std::string_view key, Kind kind);
+    // A member that present() found.
+    const nlohmann::ordered_json& member(std::string_view key) const;
 
     struct Parsed;
     std::string text_;

@@ -1,5 +1,7 @@
 #include "updater/manifest/json_readers.h"
 
+#include "updater/manifest/json_value.h"
+
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -9,8 +11,6 @@
 namespace updater {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // The top-level object of the text, or nothing.
 std::optional<Json> parseObject(std::string_view text)
@@ -31,11 +31,6 @@ std::optional<Json> member(std::string_view text, std::string_view key)
     if (it == doc->end())
         return std::nullopt;
     return std::move(*it);
-}
-
-std::string dumpObject(const Json& value)
-{
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::optional<std::string> stringMember(std::string_view text, std::string_view key)
@@ -93,21 +88,23 @@ std::optional<std::string> jsonFindString(std::string_view text, std::string_vie
     return stringMember(text, key);
 }
 
-std::optional<std::uint64_t> jsonFindUInt64(std::string_view text, std::string_view key)
+std::string dumpObject(const Json& value)
 {
-    auto value = member(text, key);
-    if (!value)
-        return std::nullopt;
-    if (value->is_number_unsigned())
-        return value->get<std::uint64_t>();
-    if (value->is_number_integer()) {
-        const auto v = value->get<std::int64_t>();
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::uint64_t> unsignedValue(const Json& value)
+{
+    if (value.is_number_unsigned())
+        return value.get<std::uint64_t>();
+    if (value.is_number_integer()) {
+        const auto v = value.get<std::int64_t>();
         if (v < 0)
             return std::nullopt;
         return static_cast<std::uint64_t>(v);
     }
-    if (value->is_string()) {
-        const auto& s = value->get_ref<const std::string&>();
+    if (value.is_string()) {
+        const auto& s = value.get_ref<const std::string&>();
         if (s.empty() || s.size() > 20)
             return std::nullopt;
         std::uint64_t v = 0;
@@ -122,6 +119,14 @@ std::optional<std::uint64_t> jsonFindUInt64(std::string_view text, std::string_v
         return v;
     }
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> jsonFindUInt64(std::string_view text, std::string_view key)
+{
+    auto value = member(text, key);
+    if (!value)
+        return std::nullopt;
+    return unsignedValue(*value);
 }
 
 std::optional<bool> jsonFindBool(std::string_view text, std::string_view key)
