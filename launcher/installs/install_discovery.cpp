@@ -32,7 +32,8 @@ void tryAddInstallCandidate(InstallRecordList& results, QSet<QString>& seen, con
 
     const QString folderName = QFileInfo(dir).fileName();
     QString reason;
-    if (!isCompatibleInstall(dir, &reason)) {
+    QString version;
+    if (!isCompatibleInstall(dir, &reason, &version)) {
         logInfo(QStringLiteral("Skipped install [%1]: %2 (%3) — %4").arg(source, folderName, dir, reason));
         return;
     }
@@ -46,7 +47,7 @@ void tryAddInstallCandidate(InstallRecordList& results, QSet<QString>& seen, con
     r.productId = productIdFromPath(folderName);
     if (r.productId.isEmpty())
         r.productId = productIdForInstall(dir);
-    r.version = detectInstallVersion(dir);
+    r.version = version;
     r.source = source;
     r.lastSeenAt = installSeenTimeNow();
     r.hasVozurevozev = true;

@@ -198,8 +198,9 @@ InstallRecordList mergeWithInstallRegistry(const InstallRecordList& discovered)
             continue;
         }
         QString reason;
+        QString version;
         const bool exePresent = hasVozurevozevExe(s.path);
-        if (!s.path.isEmpty() && exePresent && isCompatibleInstall(s.path, &reason)) {
+        if (!s.path.isEmpty() && exePresent && isCompatibleInstall(s.path, &reason, &version)) {
             InstallRecord r = s;
             r.hasVozurevozev = true;
             r.lastSeenAt = installSeenTimeNow();
@@ -209,7 +210,6 @@ InstallRecordList mergeWithInstallRegistry(const InstallRecordList& discovered)
                 r.folder = QDir(r.path).dirName();
             if (r.product.isEmpty())
                 r.product = r.folder;
-            const QString version = detectInstallVersion(r.path);
             if (!version.isEmpty() && version != QLatin1String("unknown"))
                 r.version = version;
             refreshInstallId(r);

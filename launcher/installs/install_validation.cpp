@@ -33,9 +33,26 @@ bool ownedByUsOrRoot(const struct stat& st)
     return st.st_uid == 0 || st.st_uid == ::geteuid();
 }
 
+// detectInstallVersion with the program's stamp already read.
+QString versionOfInstall(const QString& folder, const QString& stamped)
+{
+    const QString exe = QDir(folder).filePath(vozurevozevExeName());
+    if (!stamped.isEmpty())
+        return stamped;
+    const QString header = readVersionHeader(folder);
+    if (header.isEmpty())
+        return QStringLiteral("unknown");
+    const QFileInfo exeInfo(exe);
+    const QFileInfo headerInfo(QDir(folder).filePath(QStringLiteral("version.h")));
+    // A program rebuilt after its version.h was written may carry another version.
+    if (exeInfo.exists() && headerInfo.exists() && exeInfo.lastModified() > headerInfo.lastModified())
+        return QStringLiteral("unknown");
+    return header;
+}
+
 } // namespace
 
-bool isCompatibleInstall(const QString& folder, QString* reason)
+bool isCompatibleInstall(const QString& folder, QString* reason, QString* version)
 {
     auto set = [&](const QString& text) {
         if (reason)
@@ -60,7 +77,10 @@ bool isCompatibleInstall(const QString& folder, QString* reason)
         set(QStringLiteral("untrusted location: %1").arg(trustReason));
         return false;
     }
-    QString v = exeFileVersion(exe);
+    const QString stamped = exeFileVersion(exe);
+    if (version)
+        *version = versionOfInstall(c, stamped);
+    QString v = stamped;
     if (v.isEmpty())
         v = readVersionHeader(c);
     if (v.isEmpty()) {
@@ -124,19 +144,7 @@ bool isSupportedVozurevozevVersion(const QString& version)
 
 QString detectInstallVersion(const QString& folder)
 {
-    const QString exe = QDir(folder).filePath(vozurevozevExeName());
-    const QString stamped = exeFileVersion(exe);
-    if (!stamped.isEmpty())
-        return stamped;
-    const QString header = readVersionHeader(folder);
-    if (header.isEmpty())
-        return QStringLiteral("unknown");
-    const QFileInfo exeInfo(exe);
-    const QFileInfo headerInfo(QDir(folder).filePath(QStringLiteral("version.h")));
-    // A program rebuilt after its version.h was written may carry another version.
-    if (exeInfo.exists() && headerInfo.exists() && exeInfo.lastModified() > headerInfo.lastModified())
-        return QStringLiteral("unknown");
-    return header;
+    return versionOfInstall(folder, exeFileVersion(QDir(folder).filePath(vozurevozevExeName())));
 }
 
 bool isTrustedInstallLocation(const QString& folder, QString* reason)

@@ -5,7 +5,9 @@
 // A folder with vozurevozev.exe that is not an internal updater folder, not in a place where
 // other users could have put or swapped the program, and whose version is 1.5 or later (or
 // unreadable). *reason gets why a folder was refused, or the note that no version was found.
-bool isCompatibleInstall(const QString& folder, QString* reason = nullptr);
+// *version, when given, gets what detectInstallVersion would give for an accepted folder, from
+// the program read once (it may be large).
+bool isCompatibleInstall(const QString& folder, QString* reason = nullptr, QString* version = nullptr);
 
 // The version stamp of an executable as four dotted numbers; empty when it has none.
 QString exeFileVersion(const QString& exePath);
