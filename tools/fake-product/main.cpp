@@ -15,6 +15,7 @@
 //                     PATH/product-update-request.ID.json naming ID and the working folder
 // The version stamp below leaves room for tests to write another version into a copy; the
 // self-check marker is not in this program and is appended to the copies that need it.
+#include "platform/atomic_file.h"
 #include "platform/version_stamp.h"
 
 #include <chrono>
@@ -79,14 +80,10 @@ std::string setting(const std::map<std::string, std::string>& trailer, const std
     return it == trailer.end() ? def : it->second;
 }
 
+// Whole or not at all: the tests read these files while the program runs.
 void writeWhole(const std::string& path, const std::string& bytes)
 {
-    const std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::rename(tmp.c_str(), path.c_str());
+    platform::writeFileAtomically(path, bytes);
 }
 
 [[noreturn]] void runForever()

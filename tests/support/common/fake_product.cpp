@@ -1,5 +1,6 @@
 #include "tests/support/fake_product.h"
 
+#include "platform/version_stamp.h"
 #include "tests/support/test_paths.h"
 
 #include <chrono>
@@ -24,7 +25,7 @@ void writeFakeProduct(const fs::path& target, const FakeProductSpec& spec)
         throw std::runtime_error("fake product not built: " + fakeProductBinary().string());
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-    const std::string prefix = "QUORENTIX_FILE_VERSION:";
+    const std::string prefix = platform::kVersionStampPrefix;
     const auto at = bytes.find(prefix);
     constexpr std::size_t kRoom = 23; // the room the fake product reserves after the prefix
     if (at == std::string::npos || spec.version.size() > kRoom)

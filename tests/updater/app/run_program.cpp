@@ -1,5 +1,6 @@
 #include "tests/updater/app/run_program.h"
 
+#include "platform/process.h"
 #include "tests/support/test_paths.h"
 
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace testsupport {
 
@@ -22,10 +22,7 @@ ProgramRun runProgram(const std::filesystem::path& exe, const std::vector<std::s
     const int outFd = ::mkstemp(outName);
     if (outFd < 0)
         throw std::runtime_error("mkstemp");
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("DISPLAY=", 0) != 0)
-            env.emplace_back(*e);
+    std::vector<std::string> env = platform::environmentWithout({"DISPLAY"});
     std::vector<char*> envp;
     for (auto& e : env)
         envp.push_back(e.data());
