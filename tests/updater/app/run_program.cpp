@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace testsupport {
 
 ProgramRun runProgram(const std::filesystem::path& exe, const std::vector<std::string>& arguments,
