@@ -173,12 +173,8 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard)
     logInfo(QStringLiteral("QML engine module loaded, %1 root object(s)").arg(engine.rootObjects().size()));
 
     const QIcon windowIcon = loadApplicationIcon();
-    if (!windowIcon.isNull()) {
-        for (QObject* root : engine.rootObjects()) {
-            if (auto* window = qobject_cast<QQuickWindow*>(root))
-                window->setIcon(windowIcon);
-        }
-    }
+    if (QQuickWindow* window = mainWindow(engine); window && !windowIcon.isNull())
+        window->setIcon(windowIcon);
 
     QObject::connect(&trayController, &TrayController::openWindowRequested, &engine,
                      [&engine] { showMainWindow(engine); });
@@ -218,10 +214,8 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard)
     // Without a tray to come back from, a hidden window would leave the user no way in.
     if (startedFromAutostart && QSystemTrayIcon::isSystemTrayAvailable()) {
         logInfo(QStringLiteral("Started from Windows autostart — staying in the tray"));
-        for (QObject* root : engine.rootObjects()) {
-            if (auto* window = qobject_cast<QQuickWindow*>(root))
-                window->hide();
-        }
+        if (QQuickWindow* window = mainWindow(engine))
+            window->hide();
     } else {
         if (startedFromAutostart)
             logWarn(QStringLiteral("Started from autostart, but no system tray is available — showing the window"));

@@ -332,8 +332,7 @@ bool LauncherController::isInstallRunning(const QString& installId) const
 
 void LauncherController::launchSelectedApp()
 {
-    const int row = appCatalogModel_.selectedRow();
-    launchForProduct(row < 0 ? QStringLiteral("human") : appCatalogModel_.productIdAt(row));
+    launchForProduct(selectedProductId());
 }
 
 void LauncherController::launchForProduct(const QString& productId)

@@ -24,11 +24,6 @@ namespace {
 constexpr qint64 kMaxRequestFileBytes = 64 * 1024;
 constexpr qint64 kCapabilityFreshSeconds = 300;
 
-bool folderHoldsProduct(const QString& folder)
-{
-    return !folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(vozurevozevExeName()));
-}
-
 // The object of a request file; empty when it is missing, too large, unreadable or not an object.
 QJsonObject readRequestFile(const QString& path)
 {
@@ -65,7 +60,7 @@ void LauncherController::handleProductInstallFinished(const QString& productId, 
             removeUninstalledInstall(installPath);
         const bool pending = pendingFreshInstalls_.contains(pendingInstallKey(productId, installPath)) ||
                              pendingFreshInstalls_.contains(productId);
-        const bool landed = folderHoldsProduct(installPath);
+        const bool landed = hasVozurevozevExe(installPath);
         const bool fresh = landed && (pending || (!wasInstalledBefore && !installedVersion.isEmpty()));
         logInfo(QStringLiteral("handleProductInstallFinished: freshInstall=%1 (pendingKey=%2 vozurevozevLanded=%3 "
                                "wasInstalledBefore=%4)")
@@ -141,7 +136,7 @@ void LauncherController::removeUninstalledInstall(const QString& installPath)
     if (key.isEmpty())
         return;
     // A job that reported no version while the program is still there did not uninstall it.
-    if (folderHoldsProduct(key))
+    if (hasVozurevozevExe(key))
         return;
     InstallRecordList kept;
     QStringList dropped;

@@ -15,7 +15,6 @@
 namespace {
 const QStringList kPages = {QStringLiteral("applications"), QStringLiteral("updates"), QStringLiteral("news"),
                             QStringLiteral("settings"), QStringLiteral("about")};
-const QStringList kProductIds = {QStringLiteral("human"), QStringLiteral("dog"), QStringLiteral("horse")};
 } // namespace
 
 void LauncherController::setCurrentPage(const QString& page)
@@ -62,7 +61,7 @@ QStringList LauncherController::runningProductIds() const
 {
     QStringList ids;
     for (const InstallRecord& r : installList_)
-        if (r.hasVozurevozev && kProductIds.contains(r.productId) && isInstallRunning(r.installId))
+        if (r.hasVozurevozev && productDisplayOrder().contains(r.productId) && isInstallRunning(r.installId))
             ids.append(r.productId);
     return ids;
 }
