@@ -71,6 +71,14 @@ std::optional<ProcStat> readStat(pid_t pid)
     return stat;
 }
 
+// The exit code a shell would report: the program's own, or 128 + the signal that ended it.
+int exitCodeOf(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+}
+
 bool isGoneState(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
 
 // The process still is the one we mean: same start time and not yet exited.
@@ -386,8 +394,7 @@ RunResult runAndWait(const std::filesystem::path& executable, const std::vector<
             const pid_t r = ::waitpid(pid, &status, WNOHANG);
             if (r == pid) {
                 // Already reaped here: take the status now.
-                result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status)
-                                                    : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1);
+                result.exitCode = exitCodeOf(status);
                 return result;
             }
             if (std::chrono::steady_clock::now() >= deadline)
@@ -406,10 +413,8 @@ RunResult runAndWait(const std::filesystem::path& executable, const std::vector<
     }
     if (result.timedOut)
         result.exitCode = 1;
-    else if (r == pid && WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    else if (r == pid && WIFSIGNALED(status))
-        result.exitCode = 128 + WTERMSIG(status);
+    else if (r == pid)
+        result.exitCode = exitCodeOf(status);
     return result;
 }
 

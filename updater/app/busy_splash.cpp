@@ -346,7 +346,6 @@ void BusySplash::start()
         return;
     }
     state_ = s;
-    active_ = true;
     {
         std::lock_guard<std::mutex> lock(currentMutex());
         currentState() = s;
@@ -362,7 +361,7 @@ void BusySplash::setStatus(std::string_view text)
 
 void BusySplash::close()
 {
-    if (!active_ || !state_)
+    if (!state_)
         return;
     auto s = state_;
     s->running = false;
@@ -377,7 +376,6 @@ void BusySplash::close()
             currentState().reset();
     }
     state_.reset();
-    active_ = false;
 }
 
 bool BusySplash::hasWindow() const

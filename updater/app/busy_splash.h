@@ -43,8 +43,7 @@ public:
     struct State;
 
 private:
-    std::shared_ptr<State> state_;
-    bool active_ = false;
+    std::shared_ptr<State> state_; // set while the window runs
 };
 
 } // namespace updater
