@@ -6,8 +6,8 @@
 namespace updater {
 
 // True when the folder may be installed into, rolled back or removed: not empty, absolute, no ".."
-// anywhere in its normal form (which also refuses a name such as "a..b"), no control characters,
-// and not itself a symbolic link.
+// anywhere in the given text or its normal form (which also refuses a name such as "a..b"), no
+// control characters, and not itself a symbolic link.
 bool isSafeProductDir(const std::filesystem::path& dir);
 
 } // namespace updater
