@@ -1,5 +1,6 @@
 #include "updater/flows/launcher_package_steps.h"
 
+#include "platform/file_lock.h"
 #include "updater/app/busy_splash.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
@@ -201,12 +202,29 @@ bool installLauncherUpdate(const RuntimePaths& paths, DownloadJobState& job)
     return true;
 }
 
+fs::path launcherDownloadClaimPath(const fs::path& configDir)
+{
+    fs::path lock = launcherJobFilePath(configDir);
+    lock += ".lock";
+    return lock;
+}
+
+bool launcherDownloadInProgress(const RuntimePaths& paths)
+{
+    DownloadJobState current;
+    if (!readLauncherJob(paths.configDir, current))
+        return false;
+    if (current.status == JobStatus::Queued)
+        return true;
+    if (current.status != JobStatus::Downloading)
+        return false;
+    return platform::FileLock(launcherDownloadClaimPath(paths.configDir), platform::FileLock::Mode::TryOnce).busy();
+}
+
 bool spawnBackgroundLauncherUpdate(const RuntimePaths& paths, const std::string& manifestUrl,
                                    const Manifest& manifest)
 {
-    DownloadJobState current;
-    if (readLauncherJob(paths.configDir, current) &&
-        (current.status == JobStatus::Queued || current.status == JobStatus::Downloading)) {
+    if (launcherDownloadInProgress(paths)) {
         logInfo("Background download is already in progress.");
         return true;
     }

@@ -43,6 +43,15 @@ bool downloadPackage(const Manifest& manifest, const RuntimePaths& paths, const 
 // "failed"); after a success the package, manifest.json and the extraction folder are removed.
 bool installLauncherUpdate(const RuntimePaths& paths, DownloadJobState& job);
 
+// The claim of the launcher download: a lock file beside download.job.json, held by the updater
+// that downloads or installs the launcher package until its run ends. The kernel drops it when
+// that updater dies, so a "downloading" status left by a dead run does not block later updates.
+std::filesystem::path launcherDownloadClaimPath(const std::filesystem::path& configDir);
+
+// True when the job file says "queued" (a background updater was just started), or "downloading"
+// while another updater holds the claim.
+bool launcherDownloadInProgress(const RuntimePaths& paths);
+
 // Writes a "queued" job and starts this updater with --background-update (and the manifest URL),
 // unless the job file says a background download is already queued or running. False when the
 // background updater could not be started.

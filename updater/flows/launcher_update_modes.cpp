@@ -1,6 +1,7 @@
 // The two launcher self-update modes: the default mode (no mode option), which checks, downloads
 // or defers, installs and starts the launcher; and --background-update, which downloads without
 // comparing versions and, unless --download-only is given, installs as well.
+#include "platform/file_lock.h"
 #include "updater/app/busy_splash.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
@@ -14,6 +15,7 @@
 #include "updater/transfer/defer_rule.h"
 #include "updater/transfer/http_download.h"
 
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -54,6 +56,15 @@ void restartAfterFailedInstall(const RuntimePaths& paths, const UpdateOptions& o
 {
     if (launcherWasRunning || !options.noLaunch)
         startLauncher(paths.launcherExe);
+}
+
+// Takes the launcher download claim for the rest of the run; empty when another updater holds it.
+std::optional<platform::FileLock> claimLauncherDownload(const RuntimePaths& paths)
+{
+    platform::FileLock claim(launcherDownloadClaimPath(paths.configDir), platform::FileLock::Mode::TryOnce);
+    if (claim.busy())
+        return std::nullopt;
+    return claim; // a lock file that cannot be opened does not stop the update
 }
 
 std::string installedLauncherVersion(const RuntimePaths& paths, const Manifest& manifest)
@@ -98,6 +109,7 @@ UpdateResult runLauncherUpdate(const RuntimePaths& paths, const UpdateOptions& o
     logInfo("Manifest URL: " + manifestUrl);
     setSplashStatus("Checking for launcher updates...");
     const auto manifest = fetchLauncherManifest(manifestUrl, paths.tempDir, settings);
+    result.manifest = manifest;
     if (!manifest) {
         logWarn("Cannot fetch manifest. Continuing with local launcher.");
         if (options.checkOnly) {
@@ -153,9 +165,17 @@ UpdateResult runLauncherUpdate(const RuntimePaths& paths, const UpdateOptions& o
     }
 
     logInfo("Using immediate update before launcher start.");
+    // Another updater downloading or installing the launcher now would share the staged package.
+    auto claim = claimLauncherDownload(paths);
+    if (!claim) {
+        logInfo("Background download is already in progress.");
+        result.exitCode = options.noLaunch ? 12 : startLauncherOr(paths, 12, 1);
+        return result;
+    }
     DownloadJobState job = freshJob(*manifest);
     if (!downloadPackage(*manifest, paths, settings, job)) {
         logWarn("Immediate download failed. Falling back to background update.");
+        claim.reset(); // the background updater takes it over
         return deferDownload(4);
     }
 
@@ -215,8 +235,15 @@ UpdateResult runBackgroundLauncherUpdate(const RuntimePaths& paths, const Update
     logInfo("Manifest URL: " + manifestUrl);
 
     const auto manifest = fetchLauncherManifest(manifestUrl, paths.tempDir, settings);
+    result.manifest = manifest;
     if (!manifest) {
         result.exitCode = 6;
+        return result;
+    }
+    const auto claim = claimLauncherDownload(paths);
+    if (!claim) {
+        logInfo("Background download is already in progress.");
+        result.exitCode = 12;
         return result;
     }
     DownloadJobState job = freshJob(*manifest);

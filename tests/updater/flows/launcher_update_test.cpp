@@ -1,5 +1,6 @@
 // The launcher self-update modes against a launcher release served over HTTPS on 127.0.0.1, with
 // fake programs as launcher.exe and updater.exe; the main path also through the real updater.
+#include "platform/file_lock.h"
 #include "platform/process.h"
 #include "tests/support/fake_product.h"
 #include "tests/updater/app/run_program.h"
@@ -245,16 +246,18 @@ TEST(LauncherUpdate, ALargeDownloadGoesToOneBackgroundUpdater)
     struct Case {
         const char* name;
         JobStatus jobBefore;
+        bool claimHeld; // another updater is downloading the launcher package
         bool updaterPresent;
         int exitCode;
         bool spawned;
         JobStatus jobAfter;
     };
     const std::vector<Case> cases = {
-        {"fresh", JobStatus::Completed, true, 12, true, JobStatus::Queued},
-        {"one already downloading", JobStatus::Downloading, true, 12, false, JobStatus::Downloading},
-        {"one already queued", JobStatus::Queued, true, 12, false, JobStatus::Queued},
-        {"updater cannot start", JobStatus::Idle, false, 1, false, JobStatus::Failed},
+        {"fresh", JobStatus::Completed, false, true, 12, true, JobStatus::Queued},
+        {"one downloading", JobStatus::Downloading, true, true, 12, false, JobStatus::Downloading},
+        {"one just queued", JobStatus::Queued, false, true, 12, false, JobStatus::Queued},
+        {"downloading left by a run that ended", JobStatus::Downloading, false, true, 12, true, JobStatus::Queued},
+        {"updater cannot start", JobStatus::Idle, false, false, 1, false, JobStatus::Failed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,12 +269,17 @@ TEST(LauncherUpdate, ALargeDownloadGoesToOneBackgroundUpdater)
         ASSERT_TRUE(updater::writeLauncherJob(f.paths.configDir, before));
         if (!c.updaterPresent)
             fs::remove(f.paths.updaterExe);
+        std::optional<platform::FileLock> claim;
+        if (c.claimHeld)
+            claim.emplace(updater::launcherDownloadClaimPath(f.paths.configDir));
 
         auto options = withManifest(f);
         options.noLaunch = true;
         const auto result = updater::runLauncherUpdate(f.paths, options);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.backgroundStarted, c.exitCode == 12);
+        ASSERT_TRUE(result.manifest);
+        EXPECT_EQ(result.manifest->version, "1.1.0.0");
         EXPECT_EQ(f.gets("/launcher.zip"), 0);
         const auto job = launcherJob(f);
         EXPECT_EQ(job.status, c.jobAfter);
@@ -289,6 +297,32 @@ TEST(LauncherUpdate, ALargeDownloadGoesToOneBackgroundUpdater)
         if (!c.updaterPresent) {
             EXPECT_EQ(job.message, "Failed to start background updater.");
         }
+    }
+}
+
+TEST(LauncherUpdate, ASecondDownloaderLeavesThePackageToTheFirst)
+{
+    LauncherFixture f;
+    f.publish(goodRelease(f));
+    f.startInstalledLauncher();
+    updater::DownloadJobState downloading;
+    downloading.status = JobStatus::Downloading;
+    downloading.bytesDownloaded = 7;
+    ASSERT_TRUE(updater::writeLauncherJob(f.paths.configDir, downloading));
+    platform::FileLock claim(updater::launcherDownloadClaimPath(f.paths.configDir));
+
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background mode" : "default mode, immediate download");
+        auto options = withManifest(f);
+        options.syncUpdate = true;
+        options.noLaunch = true;
+        const auto result = background ? updater::runBackgroundLauncherUpdate(f.paths, options)
+                                       : updater::runLauncherUpdate(f.paths, options);
+        EXPECT_EQ(result.exitCode, 12);
+        EXPECT_EQ(f.gets("/launcher.zip"), 0);
+        EXPECT_EQ(launcherJob(f), downloading);
+        EXPECT_EQ(updater::fileVersionString(f.paths.launcherExe), "1.0.0.0");
+        EXPECT_TRUE(f.launcherRuns());
     }
 }
 
