@@ -155,25 +155,20 @@ bool downloadPackage(const Manifest& manifest, const RuntimePaths& paths, const 
     setSplashStatus("Downloading launcher update...");
     job.bytesTotal = package.size;
     writeLauncherJobStatus(paths, job, JobStatus::Downloading, "Downloading update package.");
-    if (!transferPackage(package, target, paths, settings, job))
-        return false;
-
-    setSplashStatus("Verifying update package...");
-    if (verifyDownloadedPackage(target, package)) {
-        markReady(paths, target, package, job);
-        return true;
-    }
-
-    logError("SHA256 mismatch for downloaded package (will retry once).");
-    logWarn("Clearing cached launcher package and re-downloading.");
-    discardStagedPackage(target);
-    if (!transferPackage(package, target, paths, settings, job))
-        return false;
-
-    setSplashStatus("Verifying update package...");
-    if (verifyDownloadedPackage(target, package)) {
-        markReady(paths, target, package, job);
-        return true;
+    // A digest mismatch is downloaded once more from scratch; a second one fails.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            logError("SHA256 mismatch for downloaded package (will retry once).");
+            logWarn("Clearing cached launcher package and re-downloading.");
+            discardStagedPackage(target);
+        }
+        if (!transferPackage(package, target, paths, settings, job))
+            return false;
+        setSplashStatus("Verifying update package...");
+        if (verifyDownloadedPackage(target, package)) {
+            markReady(paths, target, package, job);
+            return true;
+        }
     }
     logError("SHA256 mismatch for downloaded package.");
     setSplashStatus("Package verification failed.");

@@ -50,12 +50,23 @@ DownloadJobState freshJob(const Manifest& manifest)
     return job;
 }
 
-// The launcher was closed (or the run would have started it) and the install failed: the package
-// installation restored the previous launcher, which must not be left closed.
-void restartAfterFailedInstall(const RuntimePaths& paths, const UpdateOptions& options, bool launcherWasRunning)
+// Closes the running launcher and installs the staged package. False when the launcher could not
+// be closed or the install failed; after a failed install the package installation has restored
+// the previous launcher, which is started again rather than left closed (under --no-launch only
+// when it was running before).
+bool closeLauncherAndInstall(const RuntimePaths& paths, const UpdateOptions& options, DownloadJobState& job)
 {
+    const bool launcherWasRunning = isProcessRunningAt(paths.launcherExe);
+    if (!requestLauncherQuit(paths)) {
+        logError("Could not close launcher before install.");
+        writeLauncherJobStatus(paths, job, JobStatus::Failed, "Could not close launcher before install.");
+        return false;
+    }
+    if (installLauncherUpdate(paths, job))
+        return true;
     if (launcherWasRunning || !options.noLaunch)
         startLauncher(paths.launcherExe);
+    return false;
 }
 
 // Takes the launcher download claim for the rest of the run; empty when another updater holds it.
@@ -179,15 +190,7 @@ UpdateResult runLauncherUpdate(const RuntimePaths& paths, const UpdateOptions& o
         return deferDownload(4);
     }
 
-    const bool launcherWasRunning = isProcessRunningAt(paths.launcherExe);
-    if (!requestLauncherQuit(paths)) {
-        logError("Could not close launcher before install.");
-        writeLauncherJobStatus(paths, job, JobStatus::Failed, "Could not close launcher before install.");
-        result.exitCode = 3;
-        return result;
-    }
-    if (!installLauncherUpdate(paths, job)) {
-        restartAfterFailedInstall(paths, options, launcherWasRunning);
+    if (!closeLauncherAndInstall(paths, options, job)) {
         result.exitCode = 3;
         return result;
     }
@@ -259,15 +262,7 @@ UpdateResult runBackgroundLauncherUpdate(const RuntimePaths& paths, const Update
         return result;
     }
 
-    const bool launcherWasRunning = isProcessRunningAt(paths.launcherExe);
-    if (!requestLauncherQuit(paths)) {
-        logError("Could not close launcher before install.");
-        writeLauncherJobStatus(paths, job, JobStatus::Failed, "Could not close launcher before install.");
-        result.exitCode = 3;
-        return result;
-    }
-    if (!installLauncherUpdate(paths, job)) {
-        restartAfterFailedInstall(paths, options, launcherWasRunning);
+    if (!closeLauncherAndInstall(paths, options, job)) {
         result.exitCode = 3;
         return result;
     }
