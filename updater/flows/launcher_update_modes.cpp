@@ -13,6 +13,7 @@
 #include "updater/manifest/updater_config.h"
 #include "updater/manifest/version_compare.h"
 #include "updater/transfer/defer_rule.h"
+#include "updater/transfer/download_settings.h"
 #include "updater/transfer/http_download.h"
 
 #include <optional>
@@ -23,16 +24,6 @@ namespace fs = std::filesystem;
 namespace updater {
 
 namespace {
-
-DownloadSettings downloadSettingsFor(const UpdaterConfig& config)
-{
-    DownloadSettings settings;
-    settings.connectTimeoutSec = static_cast<std::uint32_t>(config.connectTimeoutSec);
-    settings.readTimeoutSec = static_cast<std::uint32_t>(config.readTimeoutSec);
-    settings.downloadRetries = static_cast<std::uint32_t>(config.downloadRetries);
-    settings.speedProbeBytes = config.speedProbeBytes;
-    return settings;
-}
 
 // The exit code for "started" or "not started".
 int startLauncherOr(const RuntimePaths& paths, int startedCode, int failedCode)
@@ -89,7 +80,7 @@ UpdateResult runLauncherUpdate(const RuntimePaths& paths, const UpdateOptions& o
 {
     UpdateResult result;
     const UpdaterConfig config = loadUpdaterConfig(paths.configDir / kConfigFileName);
-    const DownloadSettings settings = downloadSettingsFor(config);
+    const DownloadSettings settings = downloadSettingsFrom(config);
 
     std::error_code ec;
     if (!fs::exists(paths.launcherExe, ec)) {
@@ -232,7 +223,7 @@ UpdateResult runBackgroundLauncherUpdate(const RuntimePaths& paths, const Update
 {
     UpdateResult result;
     const UpdaterConfig config = loadUpdaterConfig(paths.configDir / kConfigFileName);
-    const DownloadSettings settings = downloadSettingsFor(config);
+    const DownloadSettings settings = downloadSettingsFrom(config);
     const std::string manifestUrl = launcherManifestUrl(config, options);
     logInfo("Background update job started.");
     logInfo("Manifest URL: " + manifestUrl);
