@@ -10,8 +10,11 @@
 #include "updater/flows/launcher_package_steps.h"
 #include "updater/flows/modes.h"
 #include "updater/manifest/file_version.h"
+#include "updater/app/log.h"
 #include "updater/transfer/job_file.h"
+#include "updater/transfer/sha256.h"
 
+#include <cctype>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -52,6 +55,53 @@ updater::UpdateOptions withManifest(const LauncherFixture& f)
     updater::UpdateOptions o;
     o.manifestUrl = f.manifestUrl();
     return o;
+}
+
+TEST(LauncherUpdate, AStagedPackageVerifiesByItsDigestAndOnlyWarnsAboutItsSize)
+{
+    testsupport::TempDir dir;
+    const fs::path log = dir.path() / "updater.log";
+    updater::setLogFilePath(log);
+    const fs::path file = dir.path() / "launcher-package.zip";
+    testtree::writeFile(file, "package bytes");
+    const std::string digest = *updater::sha256File(file);
+    std::string upper = digest;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::string sha256;
+        std::uint64_t size;
+        bool verifies;
+        std::string logLine;
+    };
+    const std::vector<Case> cases = {
+        {"digest and size match", file, digest, 13, true, ""},
+        {"digest in upper case, size unknown", file, upper, 0, true, ""},
+        {"size differs", file, digest, 14, true,
+         "[WARN] Package size differs from manifest. Expected 14, got 13. SHA256 matched, continuing."},
+        {"digest differs", file, std::string(64, '0'), 13, false,
+         "[WARN] Package SHA256 mismatch. Expected " + std::string(64, '0') + ", got " + digest},
+        {"manifest without digest", file, "", 13, false, "[WARN] Package SHA256 mismatch. Expected , got " + digest},
+        {"no file", dir.path() / "missing.zip", digest, 13, false, "[WARN] Could not compute package SHA256."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log);
+        updater::ManifestPackage package;
+        package.sha256 = c.sha256;
+        package.size = c.size;
+        EXPECT_EQ(updater::verifyDownloadedPackage(c.file, package), c.verifies);
+        const std::string text = testtree::readFile(log);
+        if (c.logLine.empty()) {
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_NE(text.find(c.logLine + "\n"), std::string::npos) << text;
+        }
+    }
+    updater::setLogFilePath({});
 }
 
 TEST(LauncherUpdate, TheRealUpdaterReplacesTheRunningLauncherAndStartsTheNewOne)
