@@ -185,6 +185,7 @@ TEST_F(ProductUninstall, RefusedFoldersChangeNothing)
         {"contains the install root", base.string()},
         {"key text begins the install root's", (base / "in").string()},
         {"symbolic link", (base / "link").string()},
+        {"symbolic link, trailing slash", (base / "link").string() + "/"},
         {"non-empty folder without a product", (base / "notes").string()},
         {"a file", (base / "file").string()},
         {"home folder", home.string()},
