@@ -23,6 +23,21 @@ void dropRegistration(const QString& name)
     QSqlDatabase::removeDatabase(name);
 }
 
+// Driver texts name the host and the account ("Access denied for user 'x'@'host'"); the callers
+// log them, and the connection settings stay out of the log.
+QString withoutSettings(QString text, const NewsDatabaseSettings& settings)
+{
+    const std::pair<QString, const char*> values[] = {{settings.password, "<password>"},
+                                                      {settings.caFile, "<ca file>"},
+                                                      {settings.user, "<user>"},
+                                                      {settings.host, "<host>"}};
+    for (const auto& [value, placeholder] : values) {
+        if (!value.isEmpty())
+            text.replace(value, QLatin1String(placeholder));
+    }
+    return text;
+}
+
 } // namespace
 
 QString systemConnectionName()
@@ -76,7 +91,8 @@ bool openSystemDatabase(QString* errorText)
         dropRegistration(name);
     }
 
-    if (!readNewsDatabaseSettings().isConfigured())
+    const NewsDatabaseSettings settings = readNewsDatabaseSettings();
+    if (!settings.isConfigured())
         return fail(QStringLiteral("News database is not configured"));
 
     QString error;
@@ -88,7 +104,7 @@ bool openSystemDatabase(QString* errorText)
             configureSystemDatabase(db);
             if (db.open())
                 return true;
-            error = db.lastError().text();
+            error = withoutSettings(db.lastError().text(), settings);
             if (error.trimmed().isEmpty())
                 error = QStringLiteral("Cannot connect to the news database");
         }
