@@ -67,12 +67,28 @@ private:
     Connection connection_;
 };
 
+std::unique_ptr<Server>& instance()
+{
+    static std::unique_ptr<Server> server;
+    return server;
+}
+
+// Stops the server and drops the administrator connection while the application object and the
+// SQL driver are still there (static destructors run after both are gone).
+class StopAtTearDown : public ::testing::Environment {
+public:
+    void TearDown() override { instance().reset(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const g_stop = ::testing::AddGlobalTestEnvironment(new StopAtTearDown);
+
 } // namespace
 
 const Connection& server()
 {
-    static Server instance;
-    return instance.connection();
+    if (!instance())
+        instance() = std::make_unique<Server>();
+    return instance()->connection();
 }
 
 void writeNewsSettings(const QJsonObject& object)
