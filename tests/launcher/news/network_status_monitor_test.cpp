@@ -4,10 +4,10 @@
 #include "launcher/core/settings_file.h"
 #include "launcher/core/well_known_files.h"
 #include "launcher/news/network_status_monitor.h"
+#include "tests/launcher/news/event_wait.h"
 #include "tests/launcher/news/loopback_http_server.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -24,15 +24,6 @@
 namespace {
 
 std::string s(const QString& text) { return text.toStdString(); }
-
-// Pool threads may be busy (port probes take up to 6 s): generous upper bound.
-bool waitUntil(const std::function<bool()>& done, int ms = 60000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
 
 // Lets every pool task end and their results arrive.
 void settle()

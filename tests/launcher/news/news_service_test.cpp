@@ -3,28 +3,20 @@
 #include "launcher/installs/launcher_controller.h"
 #include "launcher/news/news_service.h"
 #include "launcher/shell/theme_manager.h"
+#include "tests/launcher/news/event_wait.h"
 #include "tests/launcher/news/news_db_server.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 std::string s(const QString& text) { return text.toStdString(); }
-
-// Pool threads may be busy with other tasks (two threads on a small runner): generous upper bound.
-bool waitUntil(const std::function<bool()>& done, int ms = 60000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
 
 bool waitForFetch(NewsService& service)
 {
