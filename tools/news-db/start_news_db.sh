@@ -41,7 +41,8 @@ mariadbd --no-defaults --datadir="$data" --user="$(id -un)" \
   >/dev/null 2>&1 &
 pid=$!
 
-for _ in $(seq 600); do
+# Up to five minutes: a first start on a loaded machine is slow.
+for _ in $(seq 3000); do
   if mariadb-admin --no-defaults --socket="$sock" -uroot ping >/dev/null 2>&1; then break; fi
   if ! kill -0 "$pid" 2>/dev/null; then echo "mariadbd exited; see $out/mysqld.err" >&2; exit 1; fi
   sleep 0.1
