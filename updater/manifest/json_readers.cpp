@@ -12,10 +12,39 @@ namespace updater {
 
 namespace {
 
+// True when no object or array of the text lies deeper than `maxDepth`. Brackets inside strings do
+// not count; the text need not be valid JSON (the parser decides that).
+bool nestingWithin(std::string_view text, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > maxDepth)
+                return false;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 // The top-level object of the text, or nothing.
 std::optional<Json> parseObject(std::string_view text)
 {
-    Json doc = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    Json doc = parseJson(text);
     if (doc.is_discarded() || !doc.is_object())
         return std::nullopt;
     return doc;
@@ -88,6 +117,13 @@ std::optional<std::string> jsonFindString(std::string_view text, std::string_vie
     return stringMember(text, key);
 }
 
+Json parseJson(std::string_view text)
+{
+    if (!nestingWithin(text, kMaxJsonDepth))
+        return Json(Json::value_t::discarded);
+    return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+}
+
 std::string dumpObject(const Json& value)
 {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -157,7 +193,7 @@ std::vector<std::string> jsonFindStringArray(std::string_view text, std::string_
 std::vector<std::string> jsonPlatformObjects(std::string_view text, std::string_view platform)
 {
     std::vector<std::string> out;
-    Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+    Json doc = parseJson(text);
     if (doc.is_discarded())
         return out;
     collectPlatformObjects(doc, platform, out);
