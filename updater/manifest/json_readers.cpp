@@ -12,26 +12,40 @@ namespace updater {
 
 namespace {
 
+// Follows JSON text byte by byte and tells the bytes of string literals (quotes and escapes
+// included) from the structure around them.
+class StringTracker {
+public:
+    bool inString(char c)
+    {
+        if (inside_) {
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
+            else if (c == '"')
+                inside_ = false;
+            return true;
+        }
+        inside_ = c == '"';
+        return inside_;
+    }
+
+private:
+    bool inside_ = false;
+    bool escaped_ = false;
+};
+
 // True when no object or array of the text lies deeper than `maxDepth`. Brackets inside strings do
 // not count; the text need not be valid JSON (the parser decides that).
 bool nestingWithin(std::string_view text, int maxDepth)
 {
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    StringTracker strings;
     for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
+        if (strings.inString(c))
             continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
+        if (c == '{' || c == '[') {
             if (++depth > maxDepth)
                 return false;
         } else if (c == '}' || c == ']') {
@@ -231,24 +245,14 @@ std::optional<std::string> jsonEnclosingObject(std::string_view text, std::size_
         return std::nullopt;
     // Opening braces seen so far and still open, tracked outside strings only.
     std::vector<std::size_t> open;
-    bool inString = false;
-    bool escaped = false;
+    StringTracker strings;
     bool closesAtPosition = false;
     std::size_t i = 0;
     for (; i <= position; ++i) {
         const char c = text[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
+        if (strings.inString(c))
             continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{')
+        if (c == '{')
             open.push_back(i);
         else if (c == '}' && i < position && !open.empty())
             open.pop_back();
@@ -264,18 +268,9 @@ std::optional<std::string> jsonEnclosingObject(std::string_view text, std::size_
     const int target = depth - 1;
     for (; i < text.size(); ++i) {
         const char c = text[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
+        if (strings.inString(c))
             continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{')
+        if (c == '{')
             ++depth;
         else if (c == '}') {
             if (--depth == target)
