@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Qt5Compat.GraphicalEffects
@@ -24,7 +25,7 @@ Popup {
     default property alias body: bodyColumn.data
     property alias footerButtons: customFooter.data
     // Blur needs the hardware scene graph; without it the window stays sharp under the stronger dim.
-    readonly property bool blurShown: blurSource !== null && GraphicsInfo.api !== GraphicsInfo.Software
+    readonly property bool blurShown: blurSource !== null && layers.effectsAvailable
 
     signal confirmed()
     signal cancelled()
@@ -75,6 +76,10 @@ Popup {
     Component.onCompleted: resolveBlurSource()
 
     contentItem: Item {
+        id: layers
+        // GraphicsInfo attaches to items only.
+        readonly property bool effectsAvailable: GraphicsInfo.api !== GraphicsInfo.Software
+
         ShaderEffectSource {
             id: capture
             objectName: "blurCapture"
