@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Quorentix.Launcher
 
 // A bar along the bottom of the content with a split launch button at its right edge.
 Rectangle {

@@ -52,6 +52,12 @@ QVariant FakeService::result(const QString& method, const QVariant& fallback) co
     return results_.contains(method) ? results_.value(method) : fallback;
 }
 
+QVariant FakeService::result(const QString& method, const QString& argument, const QVariant& fallback) const
+{
+    const QString specific = method + QLatin1Char('(') + argument + QLatin1Char(')');
+    return results_.contains(specific) ? results_.value(specific) : result(method, fallback);
+}
+
 namespace {
 const QStringList kPages = {"applications", "updates", "news", "settings", "about"};
 }
@@ -93,7 +99,7 @@ void FakeLauncherController::cancelForceProductClose() { record("cancelForceProd
 QString FakeLauncherController::iconUrl(const QString& iconKey) const
 {
     record("iconUrl", {iconKey});
-    return result("iconUrl", assetPathToUrl(iconPathForKey(iconKey))).toString();
+    return result("iconUrl", iconKey, assetPathToUrl(iconPathForKey(iconKey))).toString();
 }
 
 QString FakeLauncherController::brandLogoUrl() const
@@ -111,19 +117,19 @@ QString FakeLauncherController::applicationIconUrl() const
 QString FakeLauncherController::launcherAssetUrl(const QString& relativeAssetPath) const
 {
     record("launcherAssetUrl", {relativeAssetPath});
-    return result("launcherAssetUrl", assetPathToUrl(resolveAsset(relativeAssetPath))).toString();
+    return result("launcherAssetUrl", relativeAssetPath, assetPathToUrl(resolveAsset(relativeAssetPath))).toString();
 }
 
 QString FakeLauncherController::productPortraitUrl(const QString& productId) const
 {
     record("productPortraitUrl", {productId});
-    return result("productPortraitUrl", assetPathToUrl(productPortraitPath(productId))).toString();
+    return result("productPortraitUrl", productId, assetPathToUrl(productPortraitPath(productId))).toString();
 }
 
 QString FakeLauncherController::flagUrl(const QString& languageCode) const
 {
     record("flagUrl", {languageCode});
-    return result("flagUrl", assetPathToUrl(flagIconPath(languageCode))).toString();
+    return result("flagUrl", languageCode, assetPathToUrl(flagIconPath(languageCode))).toString();
 }
 
 FakeProductCatalogService::FakeProductCatalogService(QObject* parent) : FakeService(parent)

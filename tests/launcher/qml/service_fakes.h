@@ -26,8 +26,10 @@ public:
     Q_INVOKABLE void clearCalls() { calls_.clear(); }
     // Sets a property of the fake's surface and emits its notify signal.
     Q_INVOKABLE void setValue(const QString& property, const QVariant& value);
-    // The result a method gives from now on (an invalid value restores the default).
+    // The result a method gives from now on (an invalid value restores the default); "name" for
+    // every call, "name(arg)" for calls with that argument only.
     Q_INVOKABLE void setResult(const QString& method, const QVariant& value);
+    Q_INVOKABLE void clearResults() { results_.clear(); }
 
 protected:
     // Actions and queries alike (a query called more often than meant shows in the log).
@@ -36,6 +38,7 @@ protected:
     // Stores a value; true when it changed.
     bool store(const QString& property, const QVariant& value);
     QVariant result(const QString& method, const QVariant& fallback) const;
+    QVariant result(const QString& method, const QString& argument, const QVariant& fallback) const;
 
 private:
     mutable QStringList calls_;
