@@ -68,11 +68,6 @@ UpdateResult runBackgroundProductJob(const RuntimePaths&, const UpdateOptions& o
     return notAvailable("Background product job");
 }
 
-UpdateResult runRollbackProduct(const RuntimePaths&, const UpdateOptions&)
-{
-    return notAvailable("Product rollback");
-}
-
 UpdateResult runUninstallProduct(const RuntimePaths&, const UpdateOptions& options)
 {
     if (options.productId.empty()) {
