@@ -3,7 +3,7 @@
 #include "updater/transfer/product_backups.h"
 
 #include "tests/support/test_paths.h"
-#include "tree_files.h"
+#include "tests/support/tree_files.h"
 
 #include <gtest/gtest.h>
 
