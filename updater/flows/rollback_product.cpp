@@ -12,6 +12,8 @@
 
 #include "platform/posix_file.h"
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace updater {
@@ -42,7 +44,10 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
         result.exitCode = 3; // the bundle stays for another attempt
         return result;
     }
-    removeTree(bundle, productStateDir(paths.configDir, options.productId));
+    const fs::path stateDir = productStateDir(paths.configDir, options.productId);
+    removeTree(bundle, stateDir);
+    // Rolling back a first install leaves nothing of the product's state: no empty folder either.
+    ::rmdir(stateDir.c_str());
     result.exitCode = 0;
     return result;
 }
