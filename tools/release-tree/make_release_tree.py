@@ -123,13 +123,13 @@ def product_files(fake, version, release, self_check):
         "runtime.dll": (b"runtime library, the same in every release\n" * 32, "managed", 0o644),
         "platforms/qwindows.dll": (plugin, "managed", 0o644),
         "imageformats/qjpeg.dll": (plugin, "managed", 0o644),
-        "resources/models3.dat": (("models3 of release %s\n" % release).encode() * 50, "managed", 0o644),
+        "resources/strings.dat": (("strings of release %s\n" % release).encode() * 50, "managed", 0o644),
         "resources/db/users.db": (b"fresh users database\n", "installOnly", 0o644),
     }
     if release == "A":
         files["legacy.dll"] = (b"a library that release B drops\n", "managed", 0o644)
     else:
-        files["resources/models4.dat"] = (b"models4, new in release B\n" * 20, "managed", 0o644)
+        files["resources/textures.dat"] = (b"textures, new in release B\n" * 20, "managed", 0o644)
     return files
 
 
@@ -184,7 +184,7 @@ def write_v3_release(tree, args, fake, release, version, sequence, channel, runt
 
 
 def apply_object_faults(tree, info, faults):
-    target = info["files"]["resources/models3.dat"]["objectPath"].lstrip("/")
+    target = info["files"]["resources/strings.dat"]["objectPath"].lstrip("/")
     if "missing-object" in faults:
         os.remove(tree.path(target))
     if "wrong-object-digest" in faults:
@@ -217,7 +217,7 @@ def write_v2_product(tree, args, fake, summary):
     """A schema v2 product: a full package of B and an update package A -> B with a delete list."""
     pid = args.v2_product
     va, vb = args.versions
-    common = [("resources/models3.dat", b"v2 models of B\n" * 40, 0o644)]
+    common = [("resources/strings.dat", b"v2 models of B\n" * 40, 0o644)]
     full_entries = [("vozurevozev.exe", stamped(fake, vb), 0o755)] + common + [
         ("resources/db/users.db", b"fresh users database\n", 0o644)]
     update_entries = [("vozurevozev.exe", stamped(fake, vb), 0o755)] + common

@@ -19,11 +19,6 @@ UpdateResult notAvailable(const char* what)
     return UpdateResult{};
 }
 
-bool isUsableProductDir(const std::string& dir)
-{
-    return !dir.empty() && std::filesystem::path(dir).is_absolute();
-}
-
 } // namespace
 
 UpdateResult runLauncherUpdate(const RuntimePaths& paths, const UpdateOptions& options)
@@ -52,20 +47,6 @@ UpdateResult runLauncherUpdate(const RuntimePaths& paths, const UpdateOptions& o
 UpdateResult runBackgroundLauncherUpdate(const RuntimePaths&, const UpdateOptions&)
 {
     return notAvailable("Background launcher update");
-}
-
-UpdateResult runProductInstall(const RuntimePaths&, const UpdateOptions&)
-{
-    return notAvailable("Product installation");
-}
-
-UpdateResult runBackgroundProductJob(const RuntimePaths&, const UpdateOptions& options)
-{
-    if (!isUsableProductDir(options.productDir)) {
-        logError("Unsafe or non-absolute --product-dir: " + options.productDir);
-        return UpdateResult{};
-    }
-    return notAvailable("Background product job");
 }
 
 UpdateResult runUninstallProduct(const RuntimePaths&, const UpdateOptions& options)

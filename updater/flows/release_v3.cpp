@@ -7,6 +7,7 @@
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/manifest/updater_config.h"
 #include "updater/manifest/v3_urls.h"
+#include "updater/transfer/download_settings.h"
 #include "updater/transfer/http_download.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/product_package_install.h"
@@ -74,17 +75,6 @@ bool selectRuntime(ManifestV3& manifest, const std::string& target, bool install
 
 } // namespace
 
-DownloadSettings downloadSettingsFromConfig(const UpdaterConfig& config)
-{
-    // Negative values in the file are refused by the reader, so the casts keep every value.
-    DownloadSettings settings;
-    settings.connectTimeoutSec = static_cast<std::uint32_t>(std::max(0, config.connectTimeoutSec));
-    settings.readTimeoutSec = static_cast<std::uint32_t>(std::max(0, config.readTimeoutSec));
-    settings.downloadRetries = static_cast<std::uint32_t>(std::max(0, config.downloadRetries));
-    settings.speedProbeBytes = config.speedProbeBytes;
-    return settings;
-}
-
 std::string v3CacheFileId(std::string_view productId)
 {
     std::string id;
@@ -119,7 +109,7 @@ std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const Updat
 {
     latestFetched = false;
     const UpdaterConfig config = loadUpdaterConfig(paths.configDir / kConfigFileName);
-    const DownloadSettings settings = downloadSettingsFromConfig(config);
+    const DownloadSettings settings = downloadSettingsFrom(config);
     const std::optional<ProductInstalledState> state = readInstalledState(paths.configDir, options.productId);
 
     const std::string channel = chooseChannel(options, state, config, v2ManifestUrl);

@@ -17,7 +17,6 @@
 
 namespace updater {
 
-struct UpdaterConfig;
 
 // A release that passed every check, its runtime selected into `manifest`.
 struct ReleaseV3 {
@@ -30,9 +29,6 @@ struct ObjectPlanV3 {
     std::vector<std::string> removePaths; // files of the previous release to delete, spelled as it spells them
     std::uint64_t downloadBytes = 0;      // archive sizes, each distinct archive counted once
 };
-
-// The download tuning of updater.config.json.
-DownloadSettings downloadSettingsFromConfig(const UpdaterConfig& config);
 
 // The product id as used in the cache file names: bytes outside [A-Za-z0-9_-] become '_';
 // "product" for an empty id.

@@ -69,7 +69,7 @@ TEST(ResolveReleaseV3, FindsTheChannelsReleaseAndPlansOnlyWhatChanged)
     std::set<std::string> fetch;
     for (const auto& f : plan.files)
         fetch.insert(f.path);
-    EXPECT_EQ(fetch, (std::set<std::string>{"vozurevozev.exe", "resources/models3.dat", "resources/models4.dat"}));
+    EXPECT_EQ(fetch, (std::set<std::string>{"vozurevozev.exe", "resources/strings.dat", "resources/textures.dat"}));
     EXPECT_EQ(plan.removePaths, std::vector<std::string>{"legacy.dll"});
     EXPECT_EQ(server.gets(), (std::vector<std::string>{server.tree()["latest"]["stable"]["path"],
                                                        b["manifestPath"].get<std::string>()}));
