@@ -325,9 +325,14 @@ def main():
                              "runtimeId": infos[wanted]["runtimeId"], "availableForNewInstalls": True,
                              "availableForSwitch": True})
         write_launcher(tree, args, channel, summary)
-    # Object faults last: an object may be shared by the releases of several channels.
+    # Object faults last, once per object: an object may be shared by the releases of several channels.
+    damaged = set()
     for channel in channels:
-        apply_object_faults(tree, summary["releases"][channel][latest_of.get(channel, "B")], args.fault)
+        info = summary["releases"][channel][latest_of.get(channel, "B")]
+        target = info["files"]["resources/strings.dat"]["objectPath"]
+        if target not in damaged:
+            damaged.add(target)
+            apply_object_faults(tree, info, args.fault)
     write_json(tree.path("v3/products/%s/channels.json" % args.product),
                {"defaultChannelId": channels[0] if channels else "stable", "channels": channel_docs})
 

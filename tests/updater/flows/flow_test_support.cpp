@@ -78,6 +78,11 @@ ReleaseServer::ReleaseServer(const std::vector<std::string>& generatorArguments)
 {
     ::setenv("QUORENTIX_CA_FILE", testserver::tlsMaterial().caFile.c_str(), 1);
     server_ = std::make_unique<testserver::FixtureServer>(root_.path(), testserver::Scheme::Https);
+    regenerate(generatorArguments);
+}
+
+void ReleaseServer::regenerate(const std::vector<std::string>& generatorArguments)
+{
     std::vector<std::string> args = {
         (testsupport::sourceDir() / "tools" / "release-tree" / "make_release_tree.py").string(),
         "--out", root_.str(), "--base-url", server_->url(""),

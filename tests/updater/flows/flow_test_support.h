@@ -30,6 +30,8 @@ private:
 class ReleaseServer {
 public:
     explicit ReleaseServer(const std::vector<std::string>& generatorArguments = {});
+    // Writes the tree again with other arguments (the server keeps running on the same folder).
+    void regenerate(const std::vector<std::string>& generatorArguments);
     testserver::FixtureServer& server() { return *server_; }
     // tree.json of the generator.
     const nlohmann::json& tree() const { return tree_; }
