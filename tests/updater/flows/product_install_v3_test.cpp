@@ -253,4 +253,33 @@ TEST(ProductInstallV3, CancelWrittenByTheLauncherEndsTheDownload)
     EXPECT_EQ(product.installedVersion(), "1.0.0.1");
 }
 
+TEST(ProductInstallV3, LargeDownloadIsHandedToABackgroundUpdaterThatReportsItsEnd)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    testtree::writeFile(product.tree.configDir() / "updater.config.json",
+                        R"({"enableSpeedProbe": false, "maxImmediatePackageSizeBytes": 1})");
+    EXPECT_EQ(product.tree.run(product.args(server)), 12);
+    EXPECT_TRUE(product.tree.logHas("[INFO] Using background schema v3 product install."));
+    // The background copy takes the queued job over and ends it.
+    JobStatus status = JobStatus::Queued;
+    for (int i = 0; i < 2400 && status != JobStatus::Completed && status != JobStatus::Failed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        status = product.job().status;
+    }
+    EXPECT_EQ(status, JobStatus::Completed);
+    expectReleaseFiles(server, "A", product.dir);
+
+    // A background run that is refused still leaves a final status for the launcher.
+    updater::DownloadJobState queued;
+    queued.status = JobStatus::Queued;
+    updater::writeProductJob(product.tree.configDir(), "human", queued, product.dir);
+    EXPECT_EQ(product.tree.run({"--background-product", "human", "--product-dir", product.dir.string(),
+                                "--manifest-url", server.url("/products/human/manifest.json"), "--product-channel",
+                                "test", "--latest-url", server.url("/v3/products/human/channels/test/latest.json"),
+                                "--no-launch"}),
+              6);
+    EXPECT_EQ(product.job().status, JobStatus::Failed);
+}
+
 } // namespace
