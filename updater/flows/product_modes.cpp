@@ -4,6 +4,7 @@
 #include "updater/flows/modes.h"
 #include "updater/flows/product_dir.h"
 #include "updater/flows/product_install_v3.h"
+#include "updater/manifest/json_readers.h"
 #include "updater/transfer/job_file.h"
 
 namespace updater {
@@ -40,14 +41,18 @@ UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOpti
         logError("Unsafe or non-absolute --product-dir: " + options.productDir);
         return result;
     }
+    const std::filesystem::path jobFile = productJobFilePath(paths.configDir, options.productId, productDir);
+    const std::string jobAtStart = readTextFile(jobFile);
     const bool taken = tryRunProductInstallFlowV3(paths, options, &result);
     if (!taken)
         logWarn(kNoV2);
-    // The launcher queued this job and waits for its end: every way out leaves a final status, except
-    // when another updater owns the job (exit 12).
+    // The launcher queued this job and waits for its end: a run that ends without having written the
+    // job (a refusal, up to date, no schema v3 release) gives it its final status. A job file that
+    // changed meanwhile was written by this run's install phase or by the launcher, and exit 12 means
+    // another updater owns the job: those are left as they are.
     DownloadJobState job;
     const bool read = readProductJob(paths.configDir, options.productId, job, productDir);
-    if (result.exitCode != 12 && !(read && isFinal(job.status))) {
+    if (result.exitCode != 12 && readTextFile(jobFile) == jobAtStart && !(read && isFinal(job.status))) {
         job.product = options.productId;
         job.productDir = options.productDir;
         if (result.exitCode == 0) {
