@@ -5,6 +5,7 @@
 #include "tests/launcher/qml/service_fakes.h"
 
 #include "launcher/catalog/product_catalog_service.h"
+#include "launcher/installs/install_search_service.h"
 #include "launcher/installs/launcher_controller.h"
 #include "launcher/news/network_status_monitor.h"
 #include "launcher/news/news_service.h"
@@ -145,6 +146,7 @@ TEST(ServiceFakes, OfferOnlyWhatTheRealServicesOffer)
         {"NewsService", &FakeNewsService::staticMetaObject, &NewsService::staticMetaObject},
         {"TrayController", &FakeTrayController::staticMetaObject, &TrayController::staticMetaObject},
         {"AutoStartManager", &FakeAutoStartManager::staticMetaObject, &AutoStartManager::staticMetaObject},
+        {"InstallSearchService", &FakeInstallSearchService::staticMetaObject, &InstallSearchService::staticMetaObject},
     };
     for (const Pair& pair : pairs) {
         const QStringList found = differences(*pair.fake, *pair.real, pair.service);
