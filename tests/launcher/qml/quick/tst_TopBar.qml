@@ -121,6 +121,13 @@ Item {
             compare(brand.mapToItem(win.bar, 0, 0).x, data.padding)
         }
 
+        function test_follows_a_resize() {
+            const win = makeHost()
+            compare(win.bar.barPadding, 24)
+            win.height = 700
+            tryCompare(win.bar, "barPadding", 10)
+        }
+
         function test_maximize_restore_close() {
             const win = makeHost()
             const middle = findChild(win.bar, "maximizeControl")
