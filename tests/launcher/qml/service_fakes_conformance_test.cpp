@@ -54,16 +54,6 @@ const QSet<QString> kNotYetInRealClass = {
     "UpdateService::launcherUpdateReadyToInstall",
     "UpdateService::launcherUpdateInstalled",
     "UpdateService::manualCheckCompleted",
-    // NetworkStatusMonitor
-    "NetworkStatusMonitor::isChecking",
-    "NetworkStatusMonitor::databaseReachable",
-    "NetworkStatusMonitor::statusKey",
-    "NetworkStatusMonitor::networkIssueKey",
-    "NetworkStatusMonitor::probeDatabasePortNow",
-    // NewsService
-    "NewsService::loading",
-    "NewsService::loadingChanged",
-    "NewsService::refreshFeed",
 };
 
 bool sameKind(QMetaMethod::MethodType fake, QMetaMethod::MethodType real)
