@@ -1,5 +1,6 @@
 #include "launcher/catalog/release_manifest_reader.h"
 
+#include "launcher/catalog/json_whole_number.h"
 #include "launcher/catalog/version_rules.h"
 #include "platform/release_platform.h"
 
@@ -7,7 +8,6 @@
 #include <QJsonValue>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -15,18 +15,6 @@ QString stringMember(const QJsonObject& object, const char* key, const QString& 
 {
     const QJsonValue value = object.value(QLatin1String(key));
     return value.isString() ? value.toString() : fallback;
-}
-
-qint64 sizeMember(const QJsonObject& object)
-{
-    const QJsonValue value = object.value(QLatin1String("size"));
-    if (!value.isDouble())
-        return 0;
-    const double number = std::trunc(value.toDouble());
-    // A number outside the 64-bit range cannot be converted; it is no usable size.
-    if (!std::isfinite(number) || std::fabs(number) >= 9.2e18)
-        return 0;
-    return static_cast<qint64>(number);
 }
 
 ReleasePackage readPackage(const QJsonObject& object, const QString& defaultRuntimeId, const QString& manifestVersion)
@@ -39,7 +27,7 @@ ReleasePackage readPackage(const QJsonObject& object, const QString& defaultRunt
         package.kind = QStringLiteral("full");
     package.url = stringMember(object, "url");
     package.sha256 = stringMember(object, "sha256");
-    package.size = sizeMember(object);
+    package.size = jsonWholeNumber(object.value(QLatin1String("size")));
     package.runtimeId = stringMember(object, "runtimeId", defaultRuntimeId);
     package.distribution = stringMember(object, "distribution");
     package.storeUrl = stringMember(object, "storeUrl");

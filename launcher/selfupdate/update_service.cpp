@@ -1,5 +1,6 @@
 #include "launcher/selfupdate/update_service.h"
 
+#include "launcher/catalog/json_whole_number.h"
 #include "launcher/catalog/release_manifest_reader.h"
 #include "launcher/catalog/version_rules.h"
 #include "launcher/core/install_paths.h"
@@ -21,7 +22,7 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
-#include <cmath>
+#include <algorithm>
 
 namespace {
 
@@ -59,16 +60,6 @@ QString settingsString(const QJsonObject& settings, const char* key)
 {
     const QJsonValue value = settings.value(QLatin1String(key));
     return value.isString() ? value.toString() : QString();
-}
-
-qint64 wholeNumber(const QJsonValue& value)
-{
-    if (!value.isDouble())
-        return 0;
-    const double number = std::trunc(value.toDouble());
-    if (!std::isfinite(number) || std::fabs(number) >= 9.2e18)
-        return 0;
-    return static_cast<qint64>(number);
 }
 
 // URLs in log lines and status texts go without user info.
@@ -680,8 +671,8 @@ void UpdateService::pollLauncherJob()
     if (status.isString())
         jobStatus_ = status.toString();
     jobMessage_ = job.value(QLatin1String("message")).toString();
-    bytesDownloaded_ = wholeNumber(job.value(QLatin1String("bytesDownloaded")));
-    bytesTotal_ = wholeNumber(job.value(QLatin1String("bytesTotal")));
+    bytesDownloaded_ = jsonWholeNumber(job.value(QLatin1String("bytesDownloaded")));
+    bytesTotal_ = jsonWholeNumber(job.value(QLatin1String("bytesTotal")));
     speedKbps_ = job.value(QLatin1String("speedKbps")).toInt(0);
     const QString jobVersion = job.value(QLatin1String("version")).toString();
     if (!jobVersion.isEmpty())

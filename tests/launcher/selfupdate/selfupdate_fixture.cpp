@@ -136,6 +136,14 @@ bool waitForUpdaterStarts(int count)
     return waitUntil([count] { return updaterStarts().size() >= count; });
 }
 
+void writeUpdaterConfig(const QString& manifestUrl, const QString& channel)
+{
+    QJsonObject config{{QStringLiteral("manifestUrl"), manifestUrl}};
+    if (!channel.isEmpty())
+        config.insert(QStringLiteral("updateChannel"), channel);
+    ASSERT_TRUE(writeJsonObject(sharedConfig(QStringLiteral("updater.config.json")), config));
+}
+
 void writeJob(const QJsonObject& job)
 {
     ASSERT_TRUE(writeJsonObject(sharedConfig(QStringLiteral("download.job.json")), job));
@@ -178,8 +186,7 @@ ReleaseServer::ReleaseServer(testserver::Scheme scheme)
     if (scheme != testserver::Scheme::Http)
         trustTestCa();
     server_ = std::make_unique<testserver::FixtureServer>(root_->path().toStdString(), scheme);
-    QJsonObject config{{QStringLiteral("manifestUrl"), url(QStringLiteral("/launcher/stable/manifest.json"))}};
-    writeJsonObject(sharedConfig(QStringLiteral("updater.config.json")), config);
+    writeUpdaterConfig(url(QStringLiteral("/launcher/stable/manifest.json")));
 }
 
 ReleaseServer::~ReleaseServer() = default;

@@ -31,6 +31,9 @@ QList<QStringList> updaterStarts();
 // Waits (events running) until the fake has been started `count` times; false after 60 s.
 bool waitForUpdaterStarts(int count);
 
+// updater.config.json naming the launcher manifest (stable; the test channel is derived).
+void writeUpdaterConfig(const QString& manifestUrl, const QString& channel = QString());
+
 void writeJob(const QJsonObject& job);
 QJsonObject readJob();
 QJsonObject readSettingsFile();

@@ -33,14 +33,7 @@ protected:
         server->server().clearRequests();
     }
 
-    static void writeServerConfig()
-    {
-        QFile file(sharedConfig(QStringLiteral("updater.config.json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("manifestUrl"),
-                                              server->url(QStringLiteral("/launcher/stable/manifest.json"))}})
-                       .toJson());
-    }
+    static void writeServerConfig() { writeUpdaterConfig(server->url(QStringLiteral("/launcher/stable/manifest.json"))); }
 
     static void TearDownTestSuite() { server.reset(); }
 
@@ -287,13 +280,7 @@ TEST_F(UpdateCheck, ChannelSwitch)
 
 TEST_F(UpdateCheck, ChannelFromUpdaterConfigSurvivesTheNextStart)
 {
-    QFile file(sharedConfig(QStringLiteral("updater.config.json")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(QJsonObject{{QStringLiteral("updateChannel"), QStringLiteral("beta")},
-                                         {QStringLiteral("manifestUrl"),
-                                          server->url(QStringLiteral("/launcher/stable/manifest.json"))}})
-                   .toJson());
-    file.close();
+    writeUpdaterConfig(server->url(QStringLiteral("/launcher/stable/manifest.json")), QStringLiteral("beta"));
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
         UpdateService service;

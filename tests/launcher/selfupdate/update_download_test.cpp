@@ -35,10 +35,7 @@ protected:
         setSwitches(false, false);
         if (!server)
             server = std::make_unique<ReleaseServer>(testserver::Scheme::Http);
-        QFile config(sharedConfig(QStringLiteral("updater.config.json")));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        config.write(QJsonDocument(QJsonObject{{QStringLiteral("manifestUrl"), manifestUrl()}}).toJson());
-        config.close();
+        writeUpdaterConfig(manifestUrl());
         server->publish(QStringLiteral("1.1.0.0"));
         now = 1000000;
         delays.clear();
@@ -170,10 +167,7 @@ TEST_F(UpdateDownload, InFlightWindow)
         resetFiles();
         installFakeUpdater();
         setSwitches(false, false);
-        QFile config(sharedConfig(QStringLiteral("updater.config.json")));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        config.write(QJsonDocument(QJsonObject{{QStringLiteral("manifestUrl"), manifestUrl()}}).toJson());
-        config.close();
+        writeUpdaterConfig(manifestUrl());
         auto service = serviceWithUpdate();
         EXPECT_FALSE(service->backgroundDownloadInFlight());
         const qint64 start = now;
@@ -383,10 +377,7 @@ TEST_F(UpdateDownload, InstallWithoutAKnownUpdateChecksFirst)
         resetFiles();
         installFakeUpdater();
         setSwitches(false, false);
-        QFile config(sharedConfig(QStringLiteral("updater.config.json")));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        config.write(QJsonDocument(QJsonObject{{QStringLiteral("manifestUrl"), manifestUrl()}}).toJson());
-        config.close();
+        writeUpdaterConfig(manifestUrl());
         server->publish(QString::fromLatin1(c.remote));
         auto service = makeService();
         service->startUpdate();
