@@ -1,5 +1,6 @@
 #include "tests/launcher/selfupdate/selfupdate_fixture.h"
 
+#include "launcher/core/ca_file_trust.h"
 #include "launcher/core/json_file.h"
 #include "platform/release_platform.h"
 #include "tests/support/temp_install_root.h"
@@ -10,10 +11,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,12 @@ printf 'done\n' >> "$root/fake-updater.starts"
 exit 0
 )SH";
 
+// The launcher's own way of trusting a test server's CA.
 void trustTestCa()
 {
     static const bool done = [] {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.addCaCertificates(QString::fromStdString(testserver::tlsMaterial().caFile.string()));
-        QSslConfiguration::setDefaultConfiguration(config);
+        ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
+        trustCaFileFromEnvironment();
         return true;
     }();
     (void)done;
