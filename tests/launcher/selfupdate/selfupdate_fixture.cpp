@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -200,10 +201,7 @@ QString ReleaseServer::url(const QString& path) const
 void ReleaseServer::publish(const QString& version, const QString& channel)
 {
     const QString packagePath = QStringLiteral("/pkg/launcher-%1.zip").arg(version);
-    QDir().mkpath(root_->path() + QStringLiteral("/pkg"));
-    QFile package(root_->path() + packagePath);
-    if (package.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        package.write(QByteArray(100, 'z'));
+    publishFile(packagePath, QByteArray(100, 'z'));
     const QJsonObject manifest{
         {QStringLiteral("schemaVersion"), 2},
         {QStringLiteral("version"), version},
@@ -218,11 +216,16 @@ void ReleaseServer::publish(const QString& version, const QString& channel)
 
 void ReleaseServer::publishManifest(const QByteArray& body, const QString& channel)
 {
-    const QString dir = root_->path() + QStringLiteral("/launcher/") + channel;
-    QDir().mkpath(dir);
-    QFile file(dir + QStringLiteral("/manifest.json"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(body);
+    publishFile(QStringLiteral("/launcher/%1/manifest.json").arg(channel), body);
+}
+
+void ReleaseServer::publishFile(const QString& path, const QByteArray& bytes)
+{
+    const QString file = root_->path() + path;
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(bytes);
 }
 
 QStringList ReleaseServer::requests(const QString& prefix, std::size_t atLeast) const

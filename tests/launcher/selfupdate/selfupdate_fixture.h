@@ -52,6 +52,8 @@ public:
     // at /pkg/launcher-<version>.zip (served, 100 bytes) unless a package object is given.
     void publish(const QString& version, const QString& channel = QStringLiteral("stable"));
     void publishManifest(const QByteArray& body, const QString& channel = QStringLiteral("stable"));
+    // Any file, at a path starting with '/'.
+    void publishFile(const QString& path, const QByteArray& bytes);
     QString url(const QString& path) const;
     testserver::FixtureServer& server() { return *server_; }
     // Requests for paths starting with the prefix, as "METHOD path".
