@@ -1,6 +1,7 @@
 #pragma once
-// Records and callbacks of a download: the tuning taken from updater.config.json, what a progress
-// callback receives and what a control callback answers.
+// Records and callbacks of a download: the tuning taken from updater.config.json (see
+// downloadSettingsFrom in download_settings.h), what a progress callback receives and what a control
+// callback answers.
 #include <cstdint>
 #include <functional>
 #include <string>

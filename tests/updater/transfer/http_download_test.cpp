@@ -4,6 +4,8 @@
 #include "tests/support/test_paths.h"
 #include "updater/app/log.h"
 #include "updater/manifest/json_readers.h"
+#include "updater/manifest/updater_config.h"
+#include "updater/transfer/download_settings.h"
 #include "updater/transfer/sha256.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +274,28 @@ TEST_F(HttpDownload, HttpsVerifiesTheServerAgainstTheGivenCa)
     ::setenv(updater::kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
     EXPECT_TRUE(download(server.url("/pkg.zip"), kSize, sha)) << "the CA file may come from the environment";
     ::unsetenv(updater::kCaFileEnvironmentVariable);
+}
+
+TEST_F(HttpDownload, SettingsFromTheConfigurationFileVerifyTheServerWithItsCaFile)
+{
+    ::unsetenv(updater::kCaFileEnvironmentVariable);
+    const fs::path config = tmp.path() / "config" / "updater.config.json";
+    fs::create_directories(config.parent_path());
+    writeAll(config, R"({"connectTimeoutSec": 7, "readTimeoutSec": 9, "downloadRetries": 2,
+                         "speedProbeBytes": 2048, "caFile": ")" + testserver::tlsMaterial().caFile.string() + "\"}");
+    const auto fromConfig = updater::downloadSettingsFrom(updater::loadUpdaterConfig(config));
+    EXPECT_EQ(fromConfig.connectTimeoutSec, 7u);
+    EXPECT_EQ(fromConfig.readTimeoutSec, 9u);
+    EXPECT_EQ(fromConfig.downloadRetries, 2u);
+    EXPECT_EQ(fromConfig.speedProbeBytes, 2048u);
+
+    FixtureServer server(root, Scheme::Https);
+    ASSERT_TRUE(updater::downloadFile(fromConfig, server.url("/pkg.zip"), target, kSize, {}, {}, sha)) << log();
+    EXPECT_EQ(updater::sha256File(target), sha);
+
+    fs::remove(target);
+    FixtureServer rogue(root, Scheme::HttpsRogueCertificate);
+    EXPECT_FALSE(updater::downloadFile(fromConfig, rogue.url("/pkg.zip"), target, kSize, {}, {}, sha));
 }
 
 TEST_F(HttpDownload, SpeedProbeReadsOnlyItsBytesAndLeavesNoFile)
