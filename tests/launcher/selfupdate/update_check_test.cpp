@@ -320,6 +320,9 @@ TEST_F(UpdateCheck, AutomaticChecks)
         EXPECT_EQ(service.checking(), c.checksAtStart);
         EXPECT_FALSE(QFile::exists(marker));
         if (!c.autoUpdate) {
+            // Showing the updates page re-reads local state only.
+            service.refresh();
+            EXPECT_FALSE(service.checking());
             // Switching it on checks at once and keeps both switches in settings.json.
             service.setAutoUpdateLauncher(true);
             EXPECT_TRUE(service.checking());
