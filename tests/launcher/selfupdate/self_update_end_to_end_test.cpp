@@ -98,9 +98,6 @@ void stopLaunchers(const QString& exe)
 
 TEST(SelfUpdateEndToEnd, FoundDownloadedSilentlyThenRestartedAtTheNewVersion)
 {
-    // Until the updater's launcher update modes are in the tree, the updater cannot do its part.
-    if (!fs::exists(testsupport::sourceDir() / "updater" / "flows" / "launcher_update_modes.cpp"))
-        GTEST_SKIP() << "the updater has no launcher update modes yet";
     const QString root = installRoot();
     const QString launcherExe = root + QStringLiteral("/launcher/launcher.exe");
     const QString oldVersion = QStringLiteral(QUORENTIX_VERSION);
