@@ -3,7 +3,7 @@
 // updater (a script at <root>/updater.exe that records how it was started and writes the launcher
 // job file from a plan), and a release server on 127.0.0.1 serving a launcher manifest and package.
 #include "launcher/selfupdate/update_timings.h"
-#include "tests/updater/transfer/fixture_server.h"
+#include "tests/support/fixture_server.h"
 
 #include <QJsonObject>
 #include <QList>
