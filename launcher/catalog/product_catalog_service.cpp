@@ -26,11 +26,9 @@ constexpr int kCatalogTransferTimeoutMs = 15000;
 // (for example after a launcher restart while the updater works).
 constexpr qint64 kJobFileFreshMs = 120000;
 
-// The updater can be started: it exists and may be executed.
-bool updaterIsUsable()
+bool updaterExists()
 {
-    const QFileInfo updater(updaterExePath());
-    return updater.isFile() && updater.isExecutable();
+    return QFile::exists(updaterExePath());
 }
 
 QString productOfKey(const QString& key)
@@ -52,7 +50,7 @@ QString jobFileStatus(const QString& jobFile)
 ProductCatalogService::ProductCatalogService(QObject* parent)
     : QObject(parent)
 {
-    updaterAvailable_ = updaterIsUsable();
+    updaterAvailable_ = updaterExists();
     silentProductDownload_ = readSettings().value(QStringLiteral("silentProductDownload")).toBool(true);
     resolveCatalogUrl();
     connect(&jobPollTimer_, &QTimer::timeout, this, &ProductCatalogService::loadProductJobs);
@@ -66,7 +64,9 @@ ProductCatalogService::ProductCatalogService(QObject* parent)
 
     loadLocalInstalls();
     rebuildProductRows();
-    QMetaObject::invokeMethod(this, &ProductCatalogService::refresh, Qt::QueuedConnection);
+    // The service's own refresh, also in a subclass that stands in for the later calls.
+    QMetaObject::invokeMethod(
+        this, [this] { ProductCatalogService::refresh(); }, Qt::QueuedConnection);
 }
 
 ProductCatalogService::~ProductCatalogService() = default;
@@ -175,7 +175,7 @@ QList<ProductCatalogEntry> ProductCatalogService::catalogEntries() const
 
 void ProductCatalogService::refresh()
 {
-    updaterAvailable_ = updaterIsUsable();
+    updaterAvailable_ = updaterExists();
     loadLocalInstalls();
     loadProductJobs();
     fetchCatalog();
