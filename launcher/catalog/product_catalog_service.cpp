@@ -37,14 +37,6 @@ QString productOfKey(const QString& key)
     return bar > 0 ? key.left(bar) : key;
 }
 
-QString jobFileStatus(const QString& jobFile)
-{
-    QJsonObject job;
-    if (jobFile.isEmpty() || !readJsonObject(jobFile, &job))
-        return {};
-    return job.value(QStringLiteral("status")).toString();
-}
-
 } // namespace
 
 ProductCatalogService::ProductCatalogService(QObject* parent)
@@ -53,7 +45,7 @@ ProductCatalogService::ProductCatalogService(QObject* parent)
     updaterAvailable_ = updaterExists();
     silentProductDownload_ = readSettings().value(QStringLiteral("silentProductDownload")).toBool(true);
     resolveCatalogUrl();
-    connect(&jobPollTimer_, &QTimer::timeout, this, &ProductCatalogService::loadProductJobs);
+    connect(&jobPollTimer_, &QTimer::timeout, this, &ProductCatalogService::onJobPollTick);
     installedNoticeTimer_.setSingleShot(true);
     installedNoticeTimer_.setInterval(2500);
 
@@ -192,10 +184,10 @@ void ProductCatalogService::pollDownloadJobs()
     loadProductJobs();
 }
 
-void ProductCatalogService::loadProductJobs()
+void ProductCatalogService::setProductCheckState(const QString& productId, const ProductCheckState& state)
 {
-    // The job states come from the rows; the job files are read by the queries themselves until
-    // the poll follows them. A poll is a state change for the listeners.
+    checkStates_.insert(productId, state);
+    rebuildProductRows();
     emit stateChanged();
 }
 
@@ -374,6 +366,11 @@ bool ProductCatalogService::isDownloadActiveForProduct(const QString& productId,
     if (isQueuedForInstall(productId, installPath))
         return true;
 
+    return !freshActiveJobFileStatus(productId, installPath).isEmpty();
+}
+
+QString ProductCatalogService::freshActiveJobFileStatus(const QString& productId, const QString& installPath) const
+{
     const QString folder = normalizeInstallPath(installPath);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const QString& file : listProductJobFiles()) {
@@ -388,21 +385,21 @@ bool ProductCatalogService::isDownloadActiveForProduct(const QString& productId,
             continue;
         // A fresh QFileInfo: the modification time must not come from a cache.
         if (now - QFileInfo(file).lastModified().toMSecsSinceEpoch() < kJobFileFreshMs)
-            return true;
+            return job.value(QStringLiteral("status")).toString();
     }
-    return false;
+    return {};
 }
 
 QString ProductCatalogService::jobStatusKeyForProduct(const QString& productId, const QString& installPath) const
 {
-    QString status = jobStateFor(productId, installPath).status;
-    if (status.isEmpty() || status == QLatin1String("idle")) {
-        if (isQueuedForInstall(productId, installPath) || isLaunchGracePending(productJobKey(productId, installPath)))
-            return QStringLiteral("updateStatusQueued");
-        // Until the job poll follows the updater, the job file of the folder tells.
-        status = jobFileStatus(productJobFilePath(productId, installPath));
-    }
-    return statusKeyForJobStatus(status);
+    const QString status = jobStateFor(productId, installPath).status;
+    if (!status.isEmpty() && status != QLatin1String("idle"))
+        return statusKeyForJobStatus(status);
+    if (isQueuedForInstall(productId, installPath) || isLaunchGracePending(productJobKey(productId, installPath)))
+        return QStringLiteral("updateStatusQueued");
+    // A job the poll has not seen yet (written since, or by an updater started before this run)
+    // is named by its job file, as the job counts as active by it.
+    return statusKeyForJobStatus(freshActiveJobFileStatus(productId, installPath));
 }
 
 double ProductCatalogService::downloadProgressForProduct(const QString& productId, const QString& installPath) const
@@ -512,10 +509,6 @@ int ProductCatalogService::installQueuePositionForProduct(const QString& product
     return 0;
 }
 
-void ProductCatalogService::pumpDownloadQueue() {}
-
-void ProductCatalogService::installProduct(const QString&, const QString&) {}
-
 void ProductCatalogService::installAvailableUpdates() {}
 
 // ---- Product operations ---------------------------------------------------------------------
@@ -530,14 +523,6 @@ QString ProductCatalogService::rollbackVersionForProduct(const QString&, const Q
 }
 
 void ProductCatalogService::rollbackProduct(const QString&, const QString&) {}
-
-void ProductCatalogService::pauseProductDownload(const QString&, const QString&) {}
-
-void ProductCatalogService::resumeProductDownload(const QString&, const QString&) {}
-
-void ProductCatalogService::cancelProductDownload(const QString&, const QString&) {}
-
-void ProductCatalogService::cancelAllActiveDownloads() {}
 
 void ProductCatalogService::uninstallProduct(const QString& productId, const QString& installPath)
 {

@@ -139,6 +139,10 @@ signals:
                          const QString& installPath);
     void installFinished(const QString& productId, bool success, const QString& installedVersion);
 
+protected:
+    // Stores what an update check found for a product and shows it in the rows.
+    void setProductCheckState(const QString& productId, const ProductCheckState& state);
+
 private:
     // Catalogue.
     void resolveCatalogUrl();
@@ -166,10 +170,36 @@ private:
     void applyQueuePositions(QList<ProductUpdateRow>& rows) const;
     ProductUpdateRow defaultJobState(const ProductCatalogEntry& entry) const;
 
-    // Jobs and queue.
+    // Jobs.
+    struct FinishedJob {
+        QString productId;
+        bool success = false;
+        QString installedVersion;
+        QString installPath;
+    };
     void loadProductJobs();
+    void onJobPollTick();
+    void updateJobPollTimer();
     ProductUpdateRow jobStateFor(const QString& productId, const QString& installPath) const;
+    ProductUpdateRow jobStateOrIdle(const QString& jobKey) const;
     bool isLaunchGracePending(const QString& jobKey) const;
+    // The active status of a recently written job file of the product and folder; empty when none.
+    QString freshActiveJobFileStatus(const QString& productId, const QString& installPath) const;
+    void markJobQueued(const QString& productId, const QString& installPath);
+    bool installSlotTakenByOther(const QString& productId, const QString& installPath) const;
+    bool installSlotBusy() const;
+    // The folder a job control acts on: the given one, or for none the product's one active job.
+    QString controlFolder(const QString& productId, const QString& installPath) const;
+    void setJobControl(const QString& productId, const QString& installPath, const QString& status,
+                       const QString& message);
+    void cancelJob(const QString& productId, const QString& installPath);
+    void queueInstalledUpdateNotice(const QString& productId, const QString& displayName, const QString& version);
+
+    // Install queue.
+    void enqueueInstall(const QString& productId, const QString& installPath);
+    void writeQueuedJobMarker(const QString& productId, const QString& installPath);
+    void beginLaunchGrace(const QString& productId, const QString& installPath);
+    QStringList productChannelArguments(const QString& productId, bool omitChannel, const QString& channelOverride) const;
     QHash<QString, int> installQueueOrder(int* total) const;
     bool launcherUpdateBusy() const;
 

@@ -79,8 +79,9 @@ TEST_F(InstalledStateSync, StateFileKeptWhileTheProductIsInstalled)
         ProductCatalogService service;
         EXPECT_EQ(QFile::exists(statePath()), c.kept);
         EXPECT_EQ(QDir(QFileInfo(statePath()).absolutePath()).exists(), c.kept) << "an emptied folder goes too";
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(readObject(statePath()).value("runtimeId").toString(), "rt-7");
+        }
         const QStringList lines = takeLogLines();
         EXPECT_EQ(hasLine(lines, "Cleared stale product installed state: " + statePath()), !c.kept);
     }
