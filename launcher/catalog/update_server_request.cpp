@@ -2,25 +2,6 @@
 
 #include "launcher/core/logging.h"
 
-#include <QFile>
-#include <QList>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-
-namespace {
-
-QList<QSslCertificate> extraCertificateAuthorities()
-{
-    const QString file = qEnvironmentVariable(kLauncherCaFileVariable);
-    if (file.isEmpty())
-        return {};
-    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(file, QSsl::Pem);
-    if (certificates.isEmpty())
-        logWarn(QStringLiteral("No certificate found in %1 (%2)").arg(file, QLatin1String(kLauncherCaFileVariable)));
-    return certificates;
-}
-
-} // namespace
 
 QNetworkRequest updateServerRequest(const QUrl& url, int transferTimeoutMs)
 {
@@ -28,12 +9,6 @@ QNetworkRequest updateServerRequest(const QUrl& url, int transferTimeoutMs)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setTransferTimeout(transferTimeoutMs);
-    const QList<QSslCertificate> extra = extraCertificateAuthorities();
-    if (!extra.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(extra);
-        request.setSslConfiguration(tls);
-    }
     return request;
 }
 

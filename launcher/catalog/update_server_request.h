@@ -1,15 +1,11 @@
 #pragma once
 // Requests of the launcher to the update server: how they are made (redirects never from https to
-// http, no HTTP/2, a transfer time-out) and which certificate authorities they trust, and how
-// their addresses are written to the log.
+// http, no HTTP/2, a transfer time-out; the certificate authorities are the process's, see
+// launcher/core/ca_file_trust.h), and how their addresses are written to the log.
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
-
-// Names a PEM file of extra certificate authorities (a test server's); the system's store is used
-// as well.
-inline constexpr const char* kLauncherCaFileVariable = "QUORENTIX_CA_FILE";
 
 QNetworkRequest updateServerRequest(const QUrl& url, int transferTimeoutMs);
 

@@ -5,7 +5,8 @@
 #include "launcher/core/well_known_files.h"
 #include "tests/launcher/catalog/catalog_test_env.h"
 #include "tests/support/test_paths.h"
-#include "tests/updater/transfer/fixture_server.h"
+#include "launcher/core/ca_file_trust.h"
+#include "tests/support/fixture_server.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -51,7 +52,8 @@ protected:
     static void SetUpTestSuite()
     {
         // The test server's CA, given to the launcher the way a test server's CA is given.
-        ::setenv(kLauncherCaFileVariable, testserver::tlsMaterial().caFile.c_str(), 1);
+        ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
+        trustCaFileFromEnvironment();
         files = std::make_unique<testsupport::TempDir>();
         const QString dir = QString::fromStdString(files->str());
         writeFile(dir + "/catalog.json", kServed);
