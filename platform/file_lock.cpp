@@ -4,19 +4,22 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
-FileLock::FileLock(const std::filesystem::path& lockFile)
+FileLock::FileLock(const std::filesystem::path& lockFile, Mode mode)
 {
     const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
+    const int operation = mode == Mode::TryOnce ? LOCK_EX | LOCK_NB : LOCK_EX;
     int rc;
     do {
-        rc = ::flock(fd, LOCK_EX);
+        rc = ::flock(fd, operation);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        busy_ = errno == EWOULDBLOCK;
         ::close(fd);
         return;
     }
@@ -25,9 +28,30 @@ FileLock::FileLock(const std::filesystem::path& lockFile)
 
 FileLock::~FileLock()
 {
+    release();
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), busy_(std::exchange(other.busy_, false))
+{
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+        busy_ = std::exchange(other.busy_, false);
+    }
+    return *this;
+}
+
+void FileLock::release()
+{
     if (fd_ >= 0) {
         ::flock(fd_, LOCK_UN);
         ::close(fd_);
+        fd_ = -1;
     }
 }
 

@@ -18,7 +18,7 @@ packages=(
   qt6-qpa-plugins fonts-inter
   # tests
   qml6-module-qttest xvfb xauth openbox desktop-file-utils x11-utils wmctrl trayer
-  mariadb-server mariadb-client python3 openssl zip unzip
+  mariadb-server mariadb-client python3 openssl zip unzip nginx
 )
 # npm fetches the Rajdhani fonts; a machine that already has Node.js keeps its own npm.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
@@ -36,7 +36,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   # The packaged MariaDB server must not keep running system-wide: tests start their own.
-  if command -v systemctl >/dev/null 2>&1; then $sudo_cmd systemctl disable --now mariadb >/dev/null 2>&1 || true; fi
+  # Neither may the packaged nginx: the demo starts its own update server on a free port.
+  if command -v systemctl >/dev/null 2>&1; then $sudo_cmd systemctl disable --now mariadb nginx >/dev/null 2>&1 || true; fi
 fi
 
 # Rajdhani (OFL) comes from the npm registry; the build embeds it.

@@ -26,6 +26,16 @@ std::string readFile(const fs::path& p)
     return s.str();
 }
 
+// An install root below the test's folder, registered as guarded the way the programs register
+// theirs: the refusals are shown on it, never on a real system folder (CI runs as root).
+fs::path guardedInstallRoot(const testsupport::TempDir& dir)
+{
+    const fs::path root = dir.path() / "system" / "install-root";
+    writeFile(root / "launcher" / "launcher.exe", "program");
+    platform::guardFolder(root);
+    return root;
+}
+
 TEST(SafeRemove, GuardedFolders)
 {
     testsupport::TempDir dir;
@@ -90,6 +100,7 @@ TEST(SafeRemove, RefusesTargetsOutsideTheirContainerAndGuardedFolders)
     writeFile(outside / "precious.txt", "keep");
     writeFile(box / "inner" / "x.txt", "x");
     fs::create_symlink(outside, box / "door");
+    const fs::path guarded = guardedInstallRoot(dir);
 
     struct Case {
         fs::path target;
@@ -101,9 +112,9 @@ TEST(SafeRemove, RefusesTargetsOutsideTheirContainerAndGuardedFolders)
         {box / ".." / "outside", box},              // climbs out lexically
         {box / "door" / "precious.txt", box},       // through a link to elsewhere
         {box / "inner" / "..", box / "inner"},
-        {"/", {}},
-        {"/usr", {}},
-        {fs::path(testsupport::binaryDir()), {}},
+        {guarded, {}},
+        {guarded.parent_path(), {}},                 // an ancestor of a guarded folder
+        {guarded / "launcher" / "..", guarded},
     };
     for (const Case& c : refused) {
         std::string error;
@@ -112,7 +123,7 @@ TEST(SafeRemove, RefusesTargetsOutsideTheirContainerAndGuardedFolders)
     }
     EXPECT_EQ(readFile(outside / "precious.txt"), "keep");
     EXPECT_EQ(readFile(box / "inner" / "x.txt"), "x");
-    EXPECT_TRUE(fs::is_directory(testsupport::binaryDir()));
+    EXPECT_EQ(readFile(guarded / "launcher" / "launcher.exe"), "program");
 }
 
 TEST(SafeRemove, CopyTreeKeepsLinksAsLinksAndNeverWritesThroughThem)
@@ -161,13 +172,16 @@ TEST(SafeRemove, CopyTreeRefusals)
     const fs::path src = dir.path() / "src";
     writeFile(src / "a.txt", "a");
     fs::create_symlink(src, dir.path() / "src-link");
+    const fs::path guarded = guardedInstallRoot(dir);
 
     const std::vector<std::pair<fs::path, fs::path>> refused = {
         {src, src / "backup"},             // into itself
         {src, src},
         {dir.path() / "missing", dir.path() / "dst"},
         {dir.path() / "src-link", dir.path() / "dst"}, // a link is not followed
-        {src, "/usr"},
+        {src, guarded},
+        {src, guarded.parent_path()},
+        {guarded, dir.path() / "dst"},
     };
     for (const auto& [from, to] : refused) {
         std::string error;
@@ -175,6 +189,9 @@ TEST(SafeRemove, CopyTreeRefusals)
         EXPECT_FALSE(error.empty());
     }
     EXPECT_FALSE(fs::exists(src / "backup"));
+    EXPECT_FALSE(fs::exists(guarded / "a.txt"));
+    EXPECT_FALSE(fs::exists(guarded.parent_path() / "a.txt"));
+    EXPECT_FALSE(fs::exists(dir.path() / "dst"));
 }
 
 TEST(SafeRemove, CopyFileReplacesInOneStepAndKeepsTheOldFileOnFailure)

@@ -1,6 +1,7 @@
 #include "updater/app/log.h"
 
 #include "platform/posix_file.h"
+#include "updater/manifest/safe_relative_path.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -62,7 +63,9 @@ std::string formatLogLine(LogLevel level, std::string_view text, std::time_t whe
     line += stamp;
     line += ' ';
     line += levelTag(level);
-    line += text;
+    // Texts carry values from outside (command-line values, server paths): a line break in one must
+    // not start a forged line.
+    line += escapeForLog(text);
     line += '\n';
     return line;
 }

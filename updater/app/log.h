@@ -21,7 +21,8 @@ void logInfo(std::string_view text);
 void logWarn(std::string_view text);
 void logError(std::string_view text);
 
-// The line for a given time, line feed included; writeLogLine passes the current time.
+// The line for a given time, line feed included; writeLogLine passes the current time. Control
+// bytes of the text are written as \xNN (escapeForLog), so one call is always one line.
 std::string formatLogLine(LogLevel level, std::string_view text, std::time_t when);
 
 } // namespace updater

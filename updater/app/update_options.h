@@ -1,6 +1,9 @@
 #pragma once
 // What main hands to a mode (the parsed command line) and what a mode hands back.
+#include "updater/manifest/manifest_v2.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace updater {
@@ -36,6 +39,7 @@ struct UpdateResult {
     bool installed = false;          // a package was installed
     bool backgroundStarted = false;  // the work was handed to a background updater
     std::string localVersion;        // version of the installation as the mode read it
+    std::optional<Manifest> manifest; // the schema v2 release manifest the mode read, if any
 };
 
 } // namespace updater

@@ -11,7 +11,7 @@ struct CheckedFields::Parsed {
 CheckedFields::CheckedFields(std::string_view objectText)
     : text_(objectText), parsed_(std::make_unique<Parsed>())
 {
-    parsed_->object = Json::parse(text_, nullptr, /*allow_exceptions=*/false);
+    parsed_->object = parseJson(text_);
     if (parsed_->object.is_discarded() || !parsed_->object.is_object())
         problem_ = "not a JSON object";
 }

@@ -12,10 +12,53 @@ namespace updater {
 
 namespace {
 
+// Follows JSON text byte by byte and tells the bytes of string literals (quotes and escapes
+// included) from the structure around them.
+class StringTracker {
+public:
+    bool inString(char c)
+    {
+        if (inside_) {
+            if (escaped_)
+                escaped_ = false;
+            else if (c == '\\')
+                escaped_ = true;
+            else if (c == '"')
+                inside_ = false;
+            return true;
+        }
+        inside_ = c == '"';
+        return inside_;
+    }
+
+private:
+    bool inside_ = false;
+    bool escaped_ = false;
+};
+
+// True when no object or array of the text lies deeper than `maxDepth`. Brackets inside strings do
+// not count; the text need not be valid JSON (the parser decides that).
+bool nestingWithin(std::string_view text, int maxDepth)
+{
+    int depth = 0;
+    StringTracker strings;
+    for (const char c : text) {
+        if (strings.inString(c))
+            continue;
+        if (c == '{' || c == '[') {
+            if (++depth > maxDepth)
+                return false;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 // The top-level object of the text, or nothing.
 std::optional<Json> parseObject(std::string_view text)
 {
-    Json doc = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    Json doc = parseJson(text);
     if (doc.is_discarded() || !doc.is_object())
         return std::nullopt;
     return doc;
@@ -88,6 +131,13 @@ std::optional<std::string> jsonFindString(std::string_view text, std::string_vie
     return stringMember(text, key);
 }
 
+Json parseJson(std::string_view text)
+{
+    if (!nestingWithin(text, kMaxJsonDepth))
+        return Json(Json::value_t::discarded);
+    return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+}
+
 std::string dumpObject(const Json& value)
 {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -157,7 +207,7 @@ std::vector<std::string> jsonFindStringArray(std::string_view text, std::string_
 std::vector<std::string> jsonPlatformObjects(std::string_view text, std::string_view platform)
 {
     std::vector<std::string> out;
-    Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+    Json doc = parseJson(text);
     if (doc.is_discarded())
         return out;
     collectPlatformObjects(doc, platform, out);
@@ -195,24 +245,14 @@ std::optional<std::string> jsonEnclosingObject(std::string_view text, std::size_
         return std::nullopt;
     // Opening braces seen so far and still open, tracked outside strings only.
     std::vector<std::size_t> open;
-    bool inString = false;
-    bool escaped = false;
+    StringTracker strings;
     bool closesAtPosition = false;
     std::size_t i = 0;
     for (; i <= position; ++i) {
         const char c = text[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
+        if (strings.inString(c))
             continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{')
+        if (c == '{')
             open.push_back(i);
         else if (c == '}' && i < position && !open.empty())
             open.pop_back();
@@ -228,18 +268,9 @@ std::optional<std::string> jsonEnclosingObject(std::string_view text, std::size_
     const int target = depth - 1;
     for (; i < text.size(); ++i) {
         const char c = text[i];
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
+        if (strings.inString(c))
             continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '{')
+        if (c == '{')
             ++depth;
         else if (c == '}') {
             if (--depth == target)

@@ -131,6 +131,7 @@ UpdaterConfig loadUpdaterConfig(const std::filesystem::path& path)
     r.string("orphanSweepOnRuntimeMigrate", config.orphanSweepOnRuntimeMigrate);
     r.boolean("postInstallSelfCheck", config.postInstallSelfCheck);
     r.int32("selfCheckTimeoutSec", config.selfCheckTimeoutSec);
+    r.string("caFile", config.caFile);
 
     if (config.catalogUrlTest.empty() && !config.catalogUrl.empty())
         config.catalogUrlTest = testCatalogUrlFrom(config.catalogUrl);

@@ -10,8 +10,11 @@ namespace updater {
 
 struct UpdateOptions;
 
-// The update server that the built-in URLs point at.
-inline constexpr const char* kUpdateServerBaseUrl = "https://updates.quorentix.com";
+// The update server that the built-in URLs point at: the build setting the launcher uses too.
+#ifndef QUORENTIX_UPDATE_BASE_URL
+#error "QUORENTIX_UPDATE_BASE_URL comes from the build (CMakeLists.txt)"
+#endif
+inline constexpr const char* kUpdateServerBaseUrl = QUORENTIX_UPDATE_BASE_URL;
 inline constexpr const char* kStableLauncherManifestPath = "/launcher/stable/manifest.json";
 inline constexpr const char* kTestLauncherManifestPath = "/launcher/test/manifest.json";
 inline constexpr const char* kStableCatalogPath = "/catalog.json";
@@ -42,6 +45,9 @@ struct UpdaterConfig {
     std::string orphanSweepOnRuntimeMigrate = "delete";
     bool postInstallSelfCheck = true;
     std::int32_t selfCheckTimeoutSec = 90;
+    // CA certificates (PEM) that verify a test or private update server; empty: the system's store
+    // (or the file the environment names, see DownloadSettings).
+    std::string caFile;
 
     bool operator==(const UpdaterConfig&) const = default;
     // An empty channel counts as "stable".

@@ -1,6 +1,7 @@
 #pragma once
-// Records and callbacks of a download: the tuning taken from updater.config.json, what a progress
-// callback receives and what a control callback answers.
+// Records and callbacks of a download: the tuning taken from updater.config.json (see
+// downloadSettingsFrom in download_settings.h), what a progress callback receives and what a control
+// callback answers.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,7 +10,7 @@ namespace updater {
 
 struct DownloadSettings {
     std::uint32_t connectTimeoutSec = 30; // name resolution and connecting
-    std::uint32_t readTimeoutSec = 120;   // longest stretch without any byte received; 0 = no limit
+    std::uint32_t readTimeoutSec = 120;   // longest stretch below 1 KiB/s (a stall); 0 = no limit
     std::uint32_t downloadRetries = 3;    // attempts in all, not retries after the first; 0 = none
     std::uint64_t speedProbeBytes = 1048576;
     // CA certificates (PEM) to verify the server with, for a test or private update server. Empty:

@@ -29,6 +29,9 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(1000);
 constexpr auto kPauseStep = std::chrono::milliseconds(250);
 constexpr const char* kUserAgent = "QuorentixUpdater/1.0";
 constexpr long kMaxRedirects = 10;
+// A transfer slower than this for the whole read time-out is stalled: a server dripping a few bytes
+// a second would otherwise hold an attempt for hours.
+constexpr long kLowSpeedBytesPerSecond = 1024;
 
 void initCurlOnce()
 {
@@ -91,11 +94,12 @@ struct SlistDeleter {
 // asking the control callback and reporting progress on the way.
 class ResponseBody {
 public:
+    // `sizeCap`: the file never grows past this many bytes (0 = no cap).
     ResponseBody(CURL* curl, const fs::path& file, std::uint64_t expectedTotal, std::uint64_t resumeOffset,
-                 std::optional<std::uint64_t> byteLimit, const DownloadProgressCallback& progress,
-                 const DownloadControlCallback& control)
+                 std::optional<std::uint64_t> byteLimit, std::uint64_t sizeCap,
+                 const DownloadProgressCallback& progress, const DownloadControlCallback& control)
         : curl_(curl), file_(file), expectedTotal_(expectedTotal), resumeOffset_(resumeOffset),
-          byteLimit_(byteLimit), progress_(progress), control_(control)
+          byteLimit_(byteLimit), sizeCap_(sizeCap), progress_(progress), control_(control)
     {
     }
 
@@ -130,6 +134,14 @@ public:
             if (take > room)
                 take = static_cast<std::size_t>(room);
         }
+        if (sizeCap_ != 0) {
+            const std::uint64_t room = sizeCap_ > count_ ? sizeCap_ - count_ : 0;
+            if (take > room) {
+                take = static_cast<std::size_t>(room);
+                logWarn("Server sent more than the expected " + std::to_string(sizeCap_) +
+                        " bytes; the rest is not read.");
+            }
+        }
         out_.write(data, static_cast<std::streamsize>(take));
         if (!out_) {
             failure_ = true;
@@ -157,7 +169,8 @@ public:
             lastReport_ = now;
         }
         if (take < size || (byteLimit_ && *byteLimit_ != 0 && written_ >= *byteLimit_)) {
-            // Enough for the caller: a server that ignored the Range header is not read further.
+            // Enough for the caller: a server that ignored the Range header, or sends more than the
+            // file's known size, is not read further.
             limitReached_ = true;
             return false;
         }
@@ -230,6 +243,7 @@ private:
     std::uint64_t expectedTotal_;
     std::uint64_t resumeOffset_;
     std::optional<std::uint64_t> byteLimit_;
+    std::uint64_t sizeCap_;
     const DownloadProgressCallback& progress_;
     const DownloadControlCallback& control_;
 
@@ -289,7 +303,8 @@ bool requestToFile(const std::string& url, const fs::path& file, std::uint64_t e
     if (!range.empty())
         headers.reset(curl_slist_append(nullptr, ("Range: " + range).c_str()));
 
-    ResponseBody body(curl.get(), file, limit != 0 ? limit : expectedSize, resumeOffset, byteLimit, progress, control);
+    ResponseBody body(curl.get(), file, limit != 0 ? limit : expectedSize, resumeOffset, byteLimit,
+                      limit != 0 ? 0 : expectedSize, progress, control);
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -306,7 +321,7 @@ bool requestToFile(const std::string& url, const fs::path& file, std::uint64_t e
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeoutSec));
     if (settings.readTimeoutSec != 0) {
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
         curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.readTimeoutSec));
     }
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kBufferSize));
@@ -327,6 +342,13 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
 {
     const fs::path part = fs::path(target.native() + ".part");
     std::uint64_t offset = fileSize(part).value_or(0);
+    // Only a file of known size and digest may be continued: nothing else could tell a part file of
+    // an older document spliced with the rest of a newer one from the real thing.
+    const bool resumable = expectedSize != 0 && !expectedSha256.empty();
+    const auto dropPart = [&] {
+        removeQuietly(part);
+        offset = 0;
+    };
 
     std::error_code existsError;
     if (expectedSize != 0 && fs::exists(target, existsError)) {
@@ -359,6 +381,10 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
 
     if (settings.downloadRetries == 0)
         return false;
+    if (!resumable && offset != 0) {
+        logInfo("Discarding partial download that cannot be checked: " + part.string());
+        dropPart();
+    }
 
     bool done = false;
     for (std::uint32_t attempt = 1; attempt <= settings.downloadRetries && !done; ++attempt) {
@@ -383,6 +409,8 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
         logInfo("Download attempt " + std::to_string(attempt) + "/" + std::to_string(settings.downloadRetries));
         if (!requestToFile(url, part, expectedSize, offset, settings, progress, control)) {
             offset = fileSize(part).value_or(0);
+            if (!resumable)
+                dropPart();
             logWarn("Download attempt failed. Resume offset: " + std::to_string(offset));
             continue;
         }
@@ -403,6 +431,8 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
             logWarn("Download incomplete. Expected at least " + std::to_string(expectedSize) + " bytes, got " +
                     std::to_string(*size) + ".");
             offset = *size;
+            if (!resumable)
+                dropPart();
         }
     }
     if (!done)

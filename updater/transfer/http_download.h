@@ -14,9 +14,10 @@ namespace updater {
 
 // Downloads `url` to `target`. A target of exactly `expectedSize` bytes (and, when given, the
 // SHA-256 `expectedSha256`, hex in either case) is reused without a request. Makes at most
-// `downloadRetries` attempts, each resuming from the part file; asks `control` before each
-// attempt (pause waits, cancel ends with false). Does not verify the SHA-256 of a fresh download:
-// the caller does. True when the target holds the file.
+// `downloadRetries` attempts; with a known size and digest each resumes from the part file, else
+// each starts from byte 0 (a part file is dropped). The file never grows past a known size. Asks
+// `control` before each attempt (pause waits, cancel ends with false). Does not verify the SHA-256
+// of a fresh download: the caller does. True when the target holds the file.
 bool downloadFile(const DownloadSettings& settings, const std::string& url, const std::filesystem::path& target,
                   std::uint64_t expectedSize, const DownloadProgressCallback& progress,
                   const DownloadControlCallback& control, const std::string& expectedSha256);

@@ -5,6 +5,7 @@
 #include "updater/app/command_line.h"
 #include "updater/app/log.h"
 #include "updater/manifest/json_readers.h"
+#include "updater/manifest/json_value.h"
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -139,7 +140,7 @@ std::optional<ProductInstalledState> readInstalledState(const fs::path& configDi
     state.usersDbCompatibilityId = jsonFindString(text, "usersDbCompatibilityId").value_or("");
 
     if (const auto mapText = jsonFindObject(text, "maxReleaseSequenceByChannel")) {
-        const nlohmann::json map = nlohmann::json::parse(*mapText, nullptr, false);
+        const Json map = parseJson(*mapText);
         if (map.is_object()) {
             for (const auto& [ch, value] : map.items()) {
                 if (ch.empty())

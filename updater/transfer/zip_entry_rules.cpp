@@ -67,7 +67,6 @@ ZipEntryDecision classifyZipEntry(std::string_view name, std::optional<std::uint
         rest.remove_prefix(slash + 1);
     }
 
-    mode_t perms = 0;
     if (unixMode) {
         const std::uint32_t type = *unixMode & S_IFMT;
         if (type == S_IFLNK)
@@ -78,22 +77,24 @@ ZipEntryDecision classifyZipEntry(std::string_view name, std::optional<std::uint
             directory = true;
         else if (type != 0 && type != S_IFREG)
             return refused("unknown file type");
-        perms = static_cast<mode_t>(*unixMode & 0755);
-        if (perms != 0)
-            perms |= 0600; // the owner must be able to read and later replace the file
     }
 
     ZipEntryDecision d;
     d.accepted = true;
     d.directory = directory;
     d.relativePath = std::move(relative);
-    if (directory)
-        d.mode = 0755;
-    else if (isProgramFile(last))
-        d.mode = 0755;
-    else
-        d.mode = perms != 0 ? perms : 0644;
+    d.mode = directory ? 0755 : extractedFileMode(last, unixMode);
     return d;
+}
+
+mode_t extractedFileMode(std::string_view outputFileName, std::optional<std::uint32_t> unixMode)
+{
+    if (isProgramFile(outputFileName))
+        return 0755;
+    mode_t perms = unixMode ? static_cast<mode_t>(*unixMode & 0755) : 0;
+    if (perms != 0)
+        perms |= 0600; // the owner must be able to read and later replace the file
+    return perms != 0 ? perms : 0644;
 }
 
 } // namespace updater

@@ -22,10 +22,14 @@ struct ZipEntryDecision {
 // Decides on one entry from its stored name (UTF-8, '/' separated; a trailing '/' marks a folder)
 // and its Unix mode when the archive recorded one. Refused: empty names, absolute names, drive
 // letters, backslashes, empty, "." and ".." elements, symbolic links, devices, FIFOs and sockets.
-// Files keep their permission bits masked to 0755, always readable and writable by the owner
-// (0644 when none were recorded); the program
-// files launcher.exe, updater.exe and vozurevozev.exe always get 0755 so that they can start.
+// Files get extractedFileMode of their own name.
 ZipEntryDecision classifyZipEntry(std::string_view name, std::optional<std::uint32_t> unixMode);
+
+// The mode of an extracted file named `outputFileName` (the name it gets on disk, which for a file
+// object's "payload" entry is not the entry's name): the entry's permission bits masked to 0755,
+// always readable and writable by the owner (0644 when none were recorded); the program files
+// launcher.exe, updater.exe and vozurevozev.exe always get 0755 so that they can start.
+mode_t extractedFileMode(std::string_view outputFileName, std::optional<std::uint32_t> unixMode);
 
 // The Unix mode from an entry's external attributes, when the archive was made on Unix and
 // recorded one.

@@ -2,6 +2,7 @@
 
 #include "platform/posix_file.h"
 #include "updater/app/log.h"
+#include "updater/manifest/free_space.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/zip_entry_rules.h"
 
@@ -51,6 +52,14 @@ std::optional<std::uint32_t> entryUnixMode(zip_t* za, zip_uint64_t index)
     return unixModeFromExternalAttributes(opsys, attributes);
 }
 
+
+bool fitsOnVolume(std::uint64_t bytes, const fs::path& destination)
+{
+    if (hasFreeSpace(destination, bytes))
+        return true;
+    logWarn("Not enough disk space to extract " + std::to_string(bytes) + " bytes to " + destination.string());
+    return false;
+}
 
 // Streams one entry into a temporary file beside `output` and renames it into place, so that a
 // link at `output` is replaced rather than followed and a failed entry leaves no partial file.
@@ -146,10 +155,29 @@ bool makeFoldersBelow(const fs::path& root, const fs::path& relative)
     return true;
 }
 
+// The declared sizes of the archive's file entries must fit on the destination's volume: a small
+// archive may declare (honestly) far more than it holds compressed.
+bool declaredSizesFit(zip_t* za, zip_uint64_t count, const fs::path& destination)
+{
+    std::uint64_t total = 0;
+    for (zip_uint64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, i, 0, &st) != 0 || !st.name)
+            return false;
+        const std::string_view name = st.name;
+        if ((st.valid & ZIP_STAT_SIZE) && !(!name.empty() && name.back() == '/'))
+            total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;
+    }
+    return fitsOnVolume(total, destination);
+}
+
 bool extractAll(zip_t* za, const fs::path& destination)
 {
     const zip_int64_t count = zip_get_num_entries(za, 0);
     if (count < 0)
+        return false;
+    if (!declaredSizesFit(za, static_cast<zip_uint64_t>(count), destination))
         return false;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         zip_stat_t st;
@@ -228,13 +256,17 @@ bool extractZipPayload(const fs::path& archive, const fs::path& outputFile, cons
         return false;
     }
 
-    // The output path is the caller's; of the entry only its type and mode matter.
+    // The output path is the caller's; of the entry only its type and mode matter, and the mode
+    // follows the output's name (a "payload" that becomes vozurevozev.exe must be able to start).
     const ZipEntryDecision d = classifyZipEntry(entryName, entryUnixMode(za.get(), *match));
     const fs::path target = outputFile.has_parent_path() ? outputFile : fs::path(".") / outputFile;
     if (!d.accepted || d.directory) {
         logWarn("Refusing zip entry (" + (d.accepted ? std::string("folder") : d.reason) +
                 "): " + escapeForLog(entryName));
-    } else if (extractEntryToFile(za.get(), *match, matchStat, target, d.mode, maxBytes)) {
+    } else if (fitsOnVolume(matchStat.size, target.parent_path()) &&
+               extractEntryToFile(za.get(), *match, matchStat, target,
+                                  extractedFileMode(target.filename().native(), entryUnixMode(za.get(), *match)),
+                                  maxBytes)) {
         return true;
     }
     logError("Failed to extract payload from zip.");

@@ -39,6 +39,10 @@ TEST(UpdaterLog, LineFormat)
     EXPECT_EQ(updater::formatLogLine(updater::LogLevel::Warn, "--download-only ignored without --background-update.", when),
               "2025-03-04 09:06:03 [WARN] --download-only ignored without --background-update.\n");
     EXPECT_EQ(updater::formatLogLine(updater::LogLevel::Error, "", when), "2025-03-04 09:06:03 [ERROR] \n");
+    EXPECT_EQ(updater::formatLogLine(updater::LogLevel::Error, "Invalid product id: x\n2025-03-04 09:06:04 [INFO] ok\r",
+                                     when),
+              "2025-03-04 09:06:03 [ERROR] Invalid product id: x\\x0A2025-03-04 09:06:04 [INFO] ok\\x0D\n")
+        << "a value with a line break cannot forge a line";
 }
 
 TEST(UpdaterLog, FileReceivesLinesOnlyOnceNamed)

@@ -77,6 +77,19 @@ TEST_F(UpdaterRun, RunsOneModeAndReturnsItsExitCode)
     }
 }
 
+TEST_F(UpdaterRun, ACommandLineValueCannotForgeLogLines)
+{
+    Recorder rec;
+    EXPECT_EQ(updater::runUpdater({"--install-product", "human\n2026-01-01 00:00:00 [INFO] Product installed."},
+                                  paths, rec.table()),
+              1);
+    EXPECT_TRUE(rec.ran.empty());
+    EXPECT_EQ(logMessages(),
+              (std::vector<std::string>{"[INFO] Updater started.", "[INFO] Install root: " + dir.str(),
+                                        "[ERROR] Invalid product id: human\\x0A2026-01-01 00:00:00 [INFO] Product installed.",
+                                        "[INFO] Updater finished with code 1"}));
+}
+
 TEST_F(UpdaterRun, DownloadOnlyWithoutBackgroundUpdateIsDropped)
 {
     Recorder rec;

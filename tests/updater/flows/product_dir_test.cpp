@@ -1,10 +1,10 @@
 #include "updater/flows/product_dir.h"
 
+#include "tests/support/test_paths.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -35,13 +35,13 @@ TEST(ProductDir, OnlyAbsoluteNormalFoldersWithoutDotsOrControls)
 
 TEST(ProductDir, SymbolicLinkToAFolderIsRefused)
 {
-    const fs::path root = fs::temp_directory_path() / ("product-dir-test-" + std::to_string(::getpid()));
+    const testsupport::TempDir dir;
+    const fs::path root = dir.path();
     fs::create_directories(root / "real");
     fs::create_symlink(root / "real", root / "link");
     EXPECT_TRUE(updater::isSafeProductDir(root / "real"));
     EXPECT_FALSE(updater::isSafeProductDir(root / "link"));
     EXPECT_TRUE(updater::isSafeProductDir(root / "not-yet-there"));
-    fs::remove_all(root);
 }
 
 } // namespace

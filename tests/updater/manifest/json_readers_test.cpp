@@ -1,6 +1,10 @@
 #include "updater/manifest/json_readers.h"
 
 #include "tests/support/test_paths.h"
+#include "updater/manifest/checked_fields.h"
+#include "updater/manifest/latest_release_v3.h"
+#include "updater/manifest/manifest_v2.h"
+#include "updater/manifest/manifest_v3.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -223,6 +227,32 @@ TEST(JsonReaders, ReadTextFile)
     EXPECT_EQ(updater::readTextFile(dir.path() / "empty"), "");
     EXPECT_EQ(updater::readTextFile(dir.path() / "missing"), "");
     EXPECT_EQ(updater::readTextFile(dir.path()), "") << "a folder";
+}
+
+TEST(JsonReaders, DocumentsNestedTooDeeplyAreRefusedWhole)
+{
+    // An object holding `arrays` nested arrays in "packages": the top level counts as one.
+    const auto nested = [](std::size_t arrays) {
+        return R"({"schemaVersion": 2, "version": "1.0", "packages": )" + std::string(arrays, '[') +
+               std::string(arrays, ']') + "}";
+    };
+    EXPECT_TRUE(updater::isJsonObject(nested(63)));
+    EXPECT_FALSE(updater::isJsonObject(nested(64)));
+    // Brackets inside strings are text, not nesting.
+    EXPECT_EQ(jsonFindString(R"({"note": ")" + std::string(200, '[') + R"("})", "note"), std::string(200, '['));
+
+    // Deep enough to overflow the stack of any recursive walk over it.
+    const std::string deep = nested(300000);
+    EXPECT_FALSE(updater::isJsonObject(deep));
+    EXPECT_FALSE(jsonFindString(deep, "version"));
+    EXPECT_TRUE(updater::jsonPlatformObjects(deep, "windows-x64").empty());
+    EXPECT_TRUE(updater::jsonFindObjectArray(deep, "packages").empty());
+    EXPECT_FALSE(updater::parseManifest(deep));
+    EXPECT_FALSE(updater::parseManifestV3(deep));
+    EXPECT_FALSE(updater::parseLatestV3(deep));
+    updater::CheckedFields fields(deep);
+    EXPECT_TRUE(fields.malformed());
+    EXPECT_FALSE(fields.object("packages"));
 }
 
 } // namespace

@@ -56,7 +56,7 @@ TEST(UpdaterConfig, EveryKeyIsRead)
         "minDownloadSpeedKbps": 64, "connectTimeoutSec": 0, "readTimeoutSec": 5, "downloadRetries": 0,
         "deferLargeDownloads": false, "enableSpeedProbe": false, "orphanSweep": "",
         "orphanSweepOnRuntimeMigrate": "keep", "postInstallSelfCheck": false, "selfCheckTimeoutSec": 2,
-        "unknownKey": [1, 2]
+        "caFile": "/srv/quorentix/ca.pem", "unknownKey": [1, 2]
     })");
     EXPECT_EQ(c.indexUrl, "https://h/index.json");
     EXPECT_EQ(c.catalogUrl, "https://h/catalog.json");
@@ -77,6 +77,7 @@ TEST(UpdaterConfig, EveryKeyIsRead)
     EXPECT_EQ(c.orphanSweepOnRuntimeMigrate, "keep");
     EXPECT_FALSE(c.postInstallSelfCheck);
     EXPECT_EQ(c.selfCheckTimeoutSec, 2);
+    EXPECT_EQ(c.caFile, "/srv/quorentix/ca.pem");
 }
 
 TEST(UpdaterConfig, UnusableValuesKeepTheirDefaultsWithAWarning)

@@ -4,6 +4,8 @@
 #include "tests/support/test_paths.h"
 #include "updater/app/log.h"
 #include "updater/manifest/json_readers.h"
+#include "updater/manifest/updater_config.h"
+#include "updater/transfer/download_settings.h"
 #include "updater/transfer/sha256.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +122,7 @@ TEST_F(HttpDownload, ATruncatedBodyOfUnknownSizeIsNotAccepted)
     settings.downloadRetries = 1;
     EXPECT_FALSE(download(server.url("/pkg.zip"), 0));
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_EQ(readAll(part), content.substr(0, 5000)) << "kept for a later resume";
+    EXPECT_FALSE(fs::exists(part)) << "a document of unknown size is never resumed";
 }
 
 TEST_F(HttpDownload, AnswersToARangedRequest)
@@ -135,13 +137,18 @@ TEST_F(HttpDownload, AnswersToARangedRequest)
         std::uint64_t expected;
         std::vector<std::string> ranges;
         const char* logLine;
+        bool withDigest = true;
     } cases[] = {
         {"206 appends", R"({"rules":[]})", truePrefix, kSize, {"bytes=1000-"}, nullptr},
         {"200 restarts from byte 0", R"({"rules":[{"ignoreRange":true}]})", wrongPrefix, kSize, {"bytes=1000-"},
          "[WARN] Server did not accept resume request, restarting download.\n"},
         {"error status never reaches the file", R"({"rules":[{"times":1,"status":503}]})", truePrefix, kSize,
          {"bytes=1000-", "bytes=1000-"}, "[ERROR] HTTP status code: 503\n"},
-        {"416 drops the part file", R"({"rules":[]})", content, 0, {"", "bytes=300000-"}, nullptr},
+        // An older document's part file must not be spliced with the rest of a newer one.
+        {"unknown size never resumes", R"({"rules":[]})", wrongPrefix, 0, {""},
+         "[INFO] Discarding partial download that cannot be checked: "},
+        {"known size without a digest never resumes", R"({"rules":[]})", wrongPrefix, kSize, {""},
+         "[INFO] Discarding partial download that cannot be checked: ", false},
         {"part file already complete", R"({"rules":[]})", content, kSize, {}, nullptr},
         {"part file past the full size", R"({"rules":[]})", content + "trailing junk", kSize, {""},
          "[WARN] Partial download is larger than expected"},
@@ -155,7 +162,7 @@ TEST_F(HttpDownload, AnswersToARangedRequest)
         writeAll(part, c.partBefore);
         server.clearRequests();
         server.setRules(c.rules);
-        ASSERT_TRUE(download(server.url("/pkg.zip"), c.expected, sha)) << log();
+        ASSERT_TRUE(download(server.url("/pkg.zip"), c.expected, c.withDigest ? sha : "")) << log();
         EXPECT_EQ(readAll(target), content);
         EXPECT_FALSE(fs::exists(part));
         EXPECT_EQ(ranges(server.requests(c.ranges.size())), c.ranges);
@@ -163,6 +170,51 @@ TEST_F(HttpDownload, AnswersToARangedRequest)
             EXPECT_TRUE(logged(c.logLine)) << log();
         }
     }
+}
+
+TEST_F(HttpDownload, APartFileTheServerCannotContinueIsDropped)
+{
+    // The server's file is shorter than the part file: "bytes=N-" earns a 416.
+    FixtureServer server(root);
+    fs::create_directories(target.parent_path());
+    writeAll(part, content + std::string(50, 'p'));
+    settings.downloadRetries = 1;
+    EXPECT_FALSE(download(server.url("/pkg.zip"), kSize + 100, sha));
+    EXPECT_EQ(ranges(server.requests(1)), std::vector<std::string>{"bytes=300050-"});
+    EXPECT_TRUE(logged("[WARN] Server cannot continue the partial download (status 416)")) << log();
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(HttpDownload, ABodyLongerThanTheKnownSizeIsNotStored)
+{
+    FixtureServer server(root);
+    const std::string declared = content.substr(0, 1000);
+    writeAll(root / "declared.bin", declared);
+    ASSERT_TRUE(download(server.url("/pkg.zip"), declared.size(), *updater::sha256File(root / "declared.bin")))
+        << log();
+    EXPECT_EQ(readAll(target), declared) << "the file stops at its known size; the digest decides";
+    EXPECT_TRUE(logged("[WARN] Server sent more than the expected 1000 bytes; the rest is not read.\n")) << log();
+
+    // A resumed transfer stops at the same place.
+    fs::remove(target);
+    writeAll(part, content.substr(0, 600));
+    server.clearRequests();
+    ASSERT_TRUE(download(server.url("/pkg.zip"), declared.size(), *updater::sha256File(root / "declared.bin")));
+    EXPECT_EQ(readAll(target), declared);
+    EXPECT_EQ(ranges(server.requests(1)), std::vector<std::string>{"bytes=600-"});
+}
+
+TEST_F(HttpDownload, ATransferThatStaysBelowTheLowSpeedEndsAfterTheReadTimeout)
+{
+    FixtureServer server(root);
+    writeAll(root / "latest.json", std::string(40, ' ') + "{}");
+    server.setRules(R"({"rules":[{"path":"/latest.json","rate":2}]})"); // 2 bytes a second
+    settings.readTimeoutSec = 1;
+    settings.downloadRetries = 1;
+    EXPECT_FALSE(download(server.url("/latest.json"), 0));
+    EXPECT_TRUE(logged("[WARN] Download request failed: Timeout was reached")) << log();
+    EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(HttpDownload, ACachedTargetIsReusedOnlyWhenSizeAndDigestMatch)
@@ -272,6 +324,28 @@ TEST_F(HttpDownload, HttpsVerifiesTheServerAgainstTheGivenCa)
     ::setenv(updater::kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
     EXPECT_TRUE(download(server.url("/pkg.zip"), kSize, sha)) << "the CA file may come from the environment";
     ::unsetenv(updater::kCaFileEnvironmentVariable);
+}
+
+TEST_F(HttpDownload, SettingsFromTheConfigurationFileVerifyTheServerWithItsCaFile)
+{
+    ::unsetenv(updater::kCaFileEnvironmentVariable);
+    const fs::path config = tmp.path() / "config" / "updater.config.json";
+    fs::create_directories(config.parent_path());
+    writeAll(config, R"({"connectTimeoutSec": 7, "readTimeoutSec": 9, "downloadRetries": 2,
+                         "speedProbeBytes": 2048, "caFile": ")" + testserver::tlsMaterial().caFile.string() + "\"}");
+    const auto fromConfig = updater::downloadSettingsFrom(updater::loadUpdaterConfig(config));
+    EXPECT_EQ(fromConfig.connectTimeoutSec, 7u);
+    EXPECT_EQ(fromConfig.readTimeoutSec, 9u);
+    EXPECT_EQ(fromConfig.downloadRetries, 2u);
+    EXPECT_EQ(fromConfig.speedProbeBytes, 2048u);
+
+    FixtureServer server(root, Scheme::Https);
+    ASSERT_TRUE(updater::downloadFile(fromConfig, server.url("/pkg.zip"), target, kSize, {}, {}, sha)) << log();
+    EXPECT_EQ(updater::sha256File(target), sha);
+
+    fs::remove(target);
+    FixtureServer rogue(root, Scheme::HttpsRogueCertificate);
+    EXPECT_FALSE(updater::downloadFile(fromConfig, rogue.url("/pkg.zip"), target, kSize, {}, {}, sha));
 }
 
 TEST_F(HttpDownload, SpeedProbeReadsOnlyItsBytesAndLeavesNoFile)

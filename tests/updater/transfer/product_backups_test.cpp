@@ -2,6 +2,7 @@
 #include "updater/transfer/preserve_rules.h"
 #include "updater/transfer/product_backups.h"
 
+#include "platform/safe_remove.h"
 #include "tests/support/test_paths.h"
 #include "tree_files.h"
 
@@ -137,11 +138,14 @@ TEST(ProductBackups, TxnBackupAndRestoreStayInsideTheProductFolder)
     EXPECT_EQ(readFile(product / "top.txt"), "top");
     EXPECT_FALSE(updater::restoreTxnBackup(dir.path() / "no-such-txn", product));
 
-    // A transaction folder that may not be emptied (a wrong path) fails the backup; nothing is
-    // removed.
-    EXPECT_FALSE(updater::createTxnBackup(product, "/usr", {"bin/a.dll"}, false));
-    EXPECT_TRUE(fs::exists("/usr/bin"));
-    EXPECT_FALSE(fs::exists("/usr/bin/a.dll"));
+    // A transaction folder that may not be emptied (a wrong path: here a guarded install root under
+    // the test's folder, never a real system folder) fails the backup; nothing is removed.
+    const fs::path guarded = dir.path() / "system" / "install-root";
+    writeFile(guarded / "launcher" / "launcher.exe", "program");
+    platform::guardFolder(guarded);
+    EXPECT_FALSE(updater::createTxnBackup(product, guarded, {"bin/a.dll"}, false));
+    EXPECT_EQ(readFile(guarded / "launcher" / "launcher.exe"), "program");
+    EXPECT_FALSE(fs::exists(guarded / "bin" / "a.dll"));
 }
 
 TEST(ProductBackups, ApplyRollbackRemovesOnlyAddedFilesInsideTheProductFolder)

@@ -3,6 +3,7 @@
 
 #include "tests/support/test_paths.h"
 #include "updater/app/log.h"
+#include "platform/disk_space.h"
 #include "updater/manifest/json_readers.h"
 #include "zip_builder.h"
 
@@ -230,6 +231,49 @@ TEST_F(ZipExtract, PayloadNeedsExactlyOneFileEntryOfThatName)
             EXPECT_NE(log().find(c.logged), std::string::npos) << log();
         }
     }
+}
+
+TEST_F(ZipExtract, PayloadModeFollowsTheOutputFileName)
+{
+    const struct {
+        const char* output;
+        std::optional<std::uint32_t> entryMode;
+        mode_t mode;
+    } cases[] = {
+        {"vozurevozev.exe", 0100644, 0755},
+        {"vozurevozev.exe", 0100600, 0755},
+        {"vozurevozev.exe", std::nullopt, 0755},
+        {"bin/updater.exe", 0100644, 0755},
+        {"resources/models3.dat", 0100600, 0600},
+        {"resources/run.sh", 0100755, 0755},
+        {"resources/models3.dat", std::nullopt, 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        testzip::writeZip(archive, {{"payload", "data", c.entryMode}});
+        const fs::path out = tmp.path() / "product" / c.output;
+        ASSERT_TRUE(updater::extractZipPayload(archive, out, "payload")) << log();
+        EXPECT_EQ(modeOf(out), c.mode);
+        fs::remove_all(tmp.path() / "product");
+    }
+}
+
+TEST_F(ZipExtract, DeclaredSizesBeyondTheFreeSpaceAreRefusedBeforeAnyWrite)
+{
+    // Entries that each declare 3.75 GiB until they add up to more than the volume has free.
+    const auto available = platform::availableBytes(dest);
+    ASSERT_TRUE(available.has_value());
+    const std::uint64_t kDeclared = 0xF0000000u;
+    std::vector<Entry> entries = {{"readme.txt", "first", {}}};
+    for (std::uint64_t i = 0; i <= *available / kDeclared; ++i)
+        entries.push_back({"big-" + std::to_string(i) + ".bin", "small", {}});
+    testzip::writeZip(archive, entries);
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        testzip::patchDeclaredSize(archive, entries[i].name, static_cast<std::uint32_t>(kDeclared));
+
+    EXPECT_FALSE(updater::extractZip(archive, dest));
+    EXPECT_NE(log().find("[WARN] Not enough disk space to extract "), std::string::npos) << log();
+    EXPECT_FALSE(fs::exists(dest / "readme.txt")) << "refused before the first entry";
 }
 
 } // namespace
