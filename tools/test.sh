@@ -22,9 +22,10 @@ fi
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler_launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 if [ "$with_sanitizers" != 0 ]; then
-  # -O1 and line tables only: a third less compile time than -O2 -g, and reports still name
-  # file and line.
+  # -O1 and line tables only compile faster than -O2 -g, and reports still name file and line.
+  # The window tests do not run there, so they are not built either.
   cmake -S "$here" -B "$sanitize_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORENTIX_SANITIZE=ON \
+    -DQUORENTIX_BUILD_GUI_TESTS=OFF \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     "${compiler_launcher[@]}" >/dev/null
   cmake --build "$sanitize_build" -j "$jobs"
@@ -53,12 +54,12 @@ status=0
 (cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=1
 
 if [ "$with_sanitizers" != 0 ]; then
-  echo "Tests under AddressSanitizer and UBSan (window tests left out)"
+  echo "Tests under AddressSanitizer and UBSan (the window tests are left out)"
   # Leak reports would mostly name Qt's and fontconfig's process-lifetime caches; memory errors
   # and undefined behaviour end the program and fail its test.
   (cd "$sanitize_build" &&
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:halt_on_error=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --output-on-failure -j "$jobs" -LE gui "$@") || status=1
+    ctest --output-on-failure -j "$jobs" "$@") || status=1
 fi
 exit "$status"
