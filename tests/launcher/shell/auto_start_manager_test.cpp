@@ -159,8 +159,10 @@ TEST_F(AutoStartTest, StartLeavesTheEntryAloneWhenThePreferenceIsUnknownOrTheDes
 
 TEST_F(AutoStartTest, SwitchingRemovesAndRestoresTheEntryAndLogsOnlyChanges)
 {
-    testsupport::TempDir logDir;
-    const QString logPath = QString::fromStdString(logDir.str()) + "/launcher.log";
+    // In the install root of the whole program: later tests still log there, and a folder of
+    // this test alone would be made again after it was removed.
+    const QString logPath = QFileInfo(shelltest::settingsPath()).absolutePath() + "/autostart-test.log";
+    QFile::remove(logPath);
     initLogging(logPath);
     {
         AutoStartManager autostart;
