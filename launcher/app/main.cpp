@@ -57,17 +57,21 @@ QIcon loadApplicationIcon()
     return icon;
 }
 
-// The main window's type in the launcher's QML module. QUORENTIX_TEST_MAIN_QML_TYPE names another
-// type of the compiled-in module instead, so that tests can provoke a main window that fails to
-// load; nothing outside the module can be named.
+// The main window's type in the launcher's QML module. Only the tests' own build of the launcher
+// lets QUORENTIX_TEST_MAIN_QML_TYPE name another type of the compiled-in module, so that a test
+// can provoke a main window that fails to load; the shipped program always loads Main.
 QString mainWindowType()
 {
+#ifdef QUORENTIX_TEST_HOOKS
     static const QRegularExpression typeName(QStringLiteral("^[A-Z][A-Za-z0-9_]{0,63}$"));
     const QString requested = qEnvironmentVariable("QUORENTIX_TEST_MAIN_QML_TYPE");
     return typeName.match(requested).hasMatch() ? requested : QStringLiteral("Main");
+#else
+    return QStringLiteral("Main");
+#endif
 }
 
-int runLauncher(QApplication& app, SingleInstanceGuard& guard)
+int runLauncher(QApplication& app, SingleInstanceGuard& guard, TerminationRequestNotifier& terminationRequests)
 {
     const QIcon applicationIcon = loadApplicationIcon();
     if (applicationIcon.isNull())
@@ -232,8 +236,7 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard)
     heartbeatTimer.start(1000);
 
     // SIGTERM is how the updater asks the launcher to close: the same decision as the tray's
-    // exit, never just hiding the window.
-    TerminationRequestNotifier terminationRequests;
+    // exit, never just hiding the window. A request sent during the start-up is taken now.
     QObject::connect(&terminationRequests, &TerminationRequestNotifier::terminationRequested, &engine,
                      [&engine] { requestExplicitQuit(engine); });
 
@@ -258,11 +261,15 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard)
 
 int main(int argc, char** argv)
 {
+    // Caught from the first moment: a close request during the start-up must not kill the
+    // launcher without a word (it is answered once the event loop runs).
+    TerminationRequestNotifier::catchSigterm();
     // The news database connection keeps TLS peer verification on: nothing here switches it off.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     int exitCode = 0;
     {
         QApplication app(argc, argv);
+        TerminationRequestNotifier terminationRequests;
         QCoreApplication::setApplicationName(QStringLiteral("Quorentix Launcher"));
         QCoreApplication::setApplicationVersion(QStringLiteral(QUORENTIX_VERSION));
 
@@ -284,7 +291,7 @@ int main(int argc, char** argv)
         logInfo(QStringLiteral("Crash handler active. Log: %1 | Crash report: %2")
                     .arg(launcherLogPath(), crashReportPath));
 
-        exitCode = runLauncher(app, guard);
+        exitCode = runLauncher(app, guard, terminationRequests);
         qInstallMessageHandler(nullptr);
     }
     // Every object, the application last, is gone: queued log lines reach the file before the

@@ -2,6 +2,7 @@
 
 #include "launcher/core/logging.h"
 
+#include <QMetaMethod>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -23,24 +24,45 @@ void onSigterm(int)
 
 } // namespace
 
-TerminationRequestNotifier::TerminationRequestNotifier(QObject* parent)
-    : QObject(parent)
+bool TerminationRequestNotifier::catchSigterm()
 {
     if (g_pipe[0] >= 0)
-        return; // only one per process
+        return true;
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        logWarn(QStringLiteral("SIGTERM handling unavailable (pipe failed, errno=%1)").arg(errno));
         g_pipe[0] = g_pipe[1] = -1;
-        return;
+        return false;
     }
-    notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &TerminationRequestNotifier::onReadable);
-
     struct sigaction action {};
     action.sa_handler = onSigterm;
     action.sa_flags = SA_RESTART;
     ::sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
+    return true;
+}
+
+TerminationRequestNotifier::TerminationRequestNotifier(QObject* parent)
+    : QObject(parent)
+{
+    static bool created = false;
+    if (created)
+        return; // only one per process
+    created = true;
+    if (!catchSigterm()) {
+        logWarn(QStringLiteral("SIGTERM handling unavailable (pipe failed, errno=%1)").arg(errno));
+        return;
+    }
+    // A request that came in before this point waits in the pipe. The notifier listens only
+    // once someone acts on the signal: an event loop run during the start-up (loading the
+    // window) must not take a request that nobody would answer.
+    notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    notifier_->setEnabled(false);
+    connect(notifier_, &QSocketNotifier::activated, this, &TerminationRequestNotifier::onReadable);
+}
+
+void TerminationRequestNotifier::connectNotify(const QMetaMethod& signal)
+{
+    if (notifier_ && signal == QMetaMethod::fromSignal(&TerminationRequestNotifier::terminationRequested))
+        notifier_->setEnabled(true);
 }
 
 TerminationRequestNotifier::~TerminationRequestNotifier()

@@ -1,5 +1,6 @@
 #include "launcher/core/json_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +33,15 @@ JsonReadStatus readJsonObjectStatus(const QString& path, QJsonObject* out, QStri
         setError(error, QStringLiteral("Cannot open file: %1").arg(path));
         return JsonReadStatus::CannotOpen;
     }
-    const QByteArray bytes = file.readAll();
+    if (file.size() > kMaxJsonFileBytes) {
+        setError(error, QStringLiteral("Invalid JSON in %1: larger than %2 bytes").arg(path).arg(kMaxJsonFileBytes));
+        return JsonReadStatus::Invalid;
+    }
+    const QByteArray bytes = file.read(kMaxJsonFileBytes + 1);
+    if (bytes.size() > kMaxJsonFileBytes) { // grew while we looked
+        setError(error, QStringLiteral("Invalid JSON in %1: larger than %2 bytes").arg(path).arg(kMaxJsonFileBytes));
+        return JsonReadStatus::Invalid;
+    }
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -47,6 +56,19 @@ bool readJsonObject(const QString& path, QJsonObject* out, QString* error)
 {
     const JsonReadStatus status = readJsonObjectStatus(path, out, error);
     return status == JsonReadStatus::Ok || status == JsonReadStatus::Missing;
+}
+
+QString keepUnreadableFileAside(const QString& path, QString* error)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside) && n < 1000; ++n)
+        aside = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    if (QFileInfo::exists(aside) || !QFile::rename(path, aside)) {
+        setError(error, QStringLiteral("Cannot move unreadable %1 aside").arg(path));
+        return {};
+    }
+    return aside;
 }
 
 bool ensureParentDir(const QString& path)

@@ -1,6 +1,7 @@
 #include "launcher/core/logging.h"
 
 #include "launcher/core/emergency_log.h"
+#include "launcher/core/log_file_sink.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QMutexLocker>
 
 #include <spdlog/async.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -61,8 +61,8 @@ void ensureLogger(LogState& s)
     sinks.push_back(std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic));
     std::string fileError;
     try {
-        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            QFile::encodeName(s.path).toStdString(), kMaxFileBytes, kRotatedFiles, false));
+        sinks.push_back(
+            std::make_shared<LogFileSink>(QFile::encodeName(s.path).toStdString(), kMaxFileBytes, kRotatedFiles));
     } catch (const spdlog::spdlog_ex& e) {
         // No log file (a folder in its place, no space): the console alone keeps the messages.
         fileError = e.what();

@@ -35,6 +35,17 @@ bool updateJsonFileLocked(const QString& path,
             *error = readError;
         return false;
     }
+    if (status == JsonReadStatus::Invalid) {
+        // The user's other keys are in there: keep the file for them to recover before a new
+        // one replaces it.
+        const QString aside = keepUnreadableFileAside(path, error);
+        if (aside.isEmpty()) {
+            logWarn(QStringLiteral("%1 is damaged (%2) and cannot be moved aside; it is left unchanged")
+                        .arg(path, readError));
+            return false;
+        }
+        logWarn(QStringLiteral("%1 is damaged (%2); kept as %3 and replaced").arg(path, readError, aside));
+    }
     if (status != JsonReadStatus::Ok)
         object = QJsonObject();
     edit(object, status);

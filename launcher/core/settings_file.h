@@ -2,7 +2,8 @@
 // settings.json and the other JSON files that several writers edit. Every writer goes through
 // updateJsonFileLocked: under one lock (between threads and processes) it reads the whole object,
 // lets the writer set its own keys and writes the whole object back atomically, so keys of other
-// owners survive. A file that exists but cannot be read is never replaced.
+// owners survive. A file that exists but cannot be read is never replaced; a damaged one (not a
+// JSON object, or too large) is kept aside as "<file>.unreadable-<time>" before a new one is written.
 #include "launcher/core/json_file.h"
 
 #include <QJsonObject>
@@ -11,7 +12,7 @@
 #include <functional>
 
 // Edits the object in the file under the lock. The edit gets the object read (empty when the file
-// is missing or not a JSON object) and how the read went. Returns false without writing when the
+// is missing or was damaged and moved aside) and how the read went. Returns false without writing when the
 // file exists but cannot be opened, and when the write fails; *error then says why.
 bool updateJsonFileLocked(const QString& path,
                           const std::function<void(QJsonObject& object, JsonReadStatus status)>& edit,

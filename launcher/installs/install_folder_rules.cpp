@@ -2,8 +2,10 @@
 
 #include "launcher/core/install_paths.h"
 #include "launcher/core/well_known_files.h"
+#include "platform/safe_remove.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 bool isSafeInstallFolderName(const QString& name)
@@ -46,6 +48,10 @@ QString installTargetProblem(const QString& folder)
         if (isReservedFolderName(first))
             return QStringLiteral("a folder of the install tree");
     }
+    // The folders a recursive delete refuses (/srv, /var/tmp, /usr, ...) are no install target
+    // either: an uninstall would later be asked to delete them.
+    if (platform::isGuardedFolder(std::filesystem::path(QFile::encodeName(path).toStdString())))
+        return QStringLiteral("a system or home folder");
 
     const QFileInfo info(path);
     if (info.isSymLink())

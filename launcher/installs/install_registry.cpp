@@ -6,11 +6,13 @@
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/install_validation.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
+#include <QThread>
 
 namespace {
 
@@ -27,13 +29,8 @@ void refreshInstallId(InstallRecord& r)
 // Moves an unreadable registry aside under a name no other file has.
 bool keepUnreadableRegistryAside(const QString& path, QString* error)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString aside = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside) && n < 1000; ++n)
-        aside = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
-    if (QFileInfo::exists(aside) || !QFile::rename(path, aside)) {
-        if (error)
-            *error = QStringLiteral("Cannot move unreadable %1 aside").arg(path);
+    const QString aside = keepUnreadableFileAside(path, error);
+    if (aside.isEmpty()) {
         logWarn(QStringLiteral("installed.json: cannot move unreadable registry aside, not replaced: %1").arg(path));
         return false;
     }
@@ -162,6 +159,12 @@ InstallRecordList mergeWithInstallRegistry(const InstallRecordList& discovered)
     for (const InstallRecord& s : stored)
         storedKeys.append(normalizeInstallPath(s.path));
 
+    // The GUI thread never reads a program for its stamp here (it may be large): the background
+    // rediscovery reads the stored ones first, and a record not read yet keeps its version.
+    const QCoreApplication* app = QCoreApplication::instance();
+    const StampRead stampRead =
+        app && QThread::currentThread() == app->thread() ? StampRead::CachedOnly : StampRead::Read;
+
     QList<bool> used(stored.size(), false);
     InstallRecordList result;
     for (qsizetype i = 0; i < unique.size(); ++i) {
@@ -200,7 +203,7 @@ InstallRecordList mergeWithInstallRegistry(const InstallRecordList& discovered)
         QString reason;
         QString version;
         const bool exePresent = hasVozurevozevExe(s.path);
-        if (!s.path.isEmpty() && exePresent && isCompatibleInstall(s.path, &reason, &version)) {
+        if (!s.path.isEmpty() && exePresent && isCompatibleInstall(s.path, &reason, &version, stampRead)) {
             InstallRecord r = s;
             r.hasVozurevozev = true;
             r.lastSeenAt = installSeenTimeNow();

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <sys/stat.h>
@@ -52,7 +54,7 @@ QString versionOfInstall(const QString& folder, const QString& stamped)
 
 } // namespace
 
-bool isCompatibleInstall(const QString& folder, QString* reason, QString* version)
+bool isCompatibleInstall(const QString& folder, QString* reason, QString* version, StampRead stampRead)
 {
     auto set = [&](const QString& text) {
         if (reason)
@@ -77,7 +79,17 @@ bool isCompatibleInstall(const QString& folder, QString* reason, QString* versio
         set(QStringLiteral("untrusted location: %1").arg(trustReason));
         return false;
     }
-    const QString stamped = exeFileVersion(exe);
+    QString stamped;
+    if (stampRead == StampRead::CachedOnly) {
+        const std::optional<QString> known = knownExeFileVersion(exe);
+        if (!known) {
+            set(QStringLiteral("vozurevozev version not read yet"));
+            return true;
+        }
+        stamped = *known;
+    } else {
+        stamped = exeFileVersion(exe);
+    }
     if (version)
         *version = versionOfInstall(c, stamped);
     QString v = stamped;
@@ -94,11 +106,35 @@ bool isCompatibleInstall(const QString& folder, QString* reason, QString* versio
     return true;
 }
 
-QString exeFileVersion(const QString& exePath)
+namespace {
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 mtimeNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const QString& path)
 {
-    if (exePath.isEmpty())
-        return {};
-    const auto stamp = platform::readVersionStamp(std::filesystem::path(exePath.toStdString()));
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+struct KnownStamp {
+    FileIdentity identity;
+    QString version;
+};
+
+QMutex g_stampMutex;
+QHash<QString, KnownStamp> g_stamps; // by program path
+
+QString readExeFileVersion(const QString& exePath)
+{
+    const auto stamp = platform::readVersionStamp(std::filesystem::path(QFile::encodeName(exePath).toStdString()));
     if (!stamp)
         return {};
     // A file version always has four parts; a shorter stamp is padded with zeros.
@@ -108,6 +144,43 @@ QString exeFileVersion(const QString& exePath)
     for (QString& p : parts)
         p = QString::number(p.toUInt()); // drop leading zeros as a numeric version would
     return parts.join(u'.');
+}
+
+} // namespace
+
+std::optional<QString> knownExeFileVersion(const QString& exePath)
+{
+    const auto identity = identityOf(exePath);
+    if (!identity)
+        return QString(); // nothing to read
+    QMutexLocker lock(&g_stampMutex);
+    const auto it = g_stamps.constFind(exePath);
+    if (it == g_stamps.cend() || !(it->identity == *identity))
+        return std::nullopt;
+    return it->version;
+}
+
+QString exeFileVersion(const QString& exePath)
+{
+    if (exePath.isEmpty())
+        return {};
+    if (const auto known = knownExeFileVersion(exePath))
+        return *known;
+    // Identity before the read: a program replaced meanwhile is read again next time.
+    const auto identity = identityOf(exePath);
+    const QString version = readExeFileVersion(exePath);
+    if (identity) {
+        QMutexLocker lock(&g_stampMutex);
+        g_stamps.insert(exePath, KnownStamp{*identity, version});
+    }
+    return version;
+}
+
+void warmExeFileVersions(const QStringList& folders)
+{
+    for (const QString& folder : folders)
+        if (!folder.isEmpty())
+            exeFileVersion(QDir(QDir::cleanPath(folder)).filePath(vozurevozevExeName()));
 }
 
 QString readVersionHeader(const QString& folder)

@@ -1,16 +1,32 @@
 #pragma once
 // What counts as a usable product installation, and which version its application has.
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // A folder with vozurevozev.exe that is not an internal updater folder, not in a place where
 // other users could have put or swapped the program, and whose version is 1.5 or later (or
 // unreadable). *reason gets why a folder was refused, or the note that no version was found.
 // *version, when given, gets what detectInstallVersion would give for an accepted folder, from
 // the program read once (it may be large).
-bool isCompatibleInstall(const QString& folder, QString* reason = nullptr, QString* version = nullptr);
+//
+// The stamp is read from the program (up to its whole size) once per file identity. With
+// StampRead::CachedOnly a program whose stamp was not read yet is not read now: the folder is
+// judged without a version (accepted, *version left empty), as the GUI thread must not read
+// large files; warmExeFileVersions reads them on a worker thread beforehand.
+enum class StampRead { Read, CachedOnly };
+bool isCompatibleInstall(const QString& folder, QString* reason = nullptr, QString* version = nullptr,
+                         StampRead stampRead = StampRead::Read);
 
-// The version stamp of an executable as four dotted numbers; empty when it has none.
+// The version stamp of an executable as four dotted numbers; empty when it has none. Remembered
+// per file identity (path, device, inode, size, modification time): a program that was not
+// replaced is read once per process.
 QString exeFileVersion(const QString& exePath);
+// The remembered stamp of the program as it is now; nullopt when it was not read yet.
+std::optional<QString> knownExeFileVersion(const QString& exePath);
+// Reads (and remembers) the stamps of the folders' vozurevozev.exe; for worker threads.
+void warmExeFileVersions(const QStringList& folders);
 
 // APP_VERSION "..." of <folder>/version.h; empty when missing, too large or without it.
 QString readVersionHeader(const QString& folder);

@@ -7,6 +7,7 @@
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/install_discovery.h"
 #include "launcher/installs/install_registry.h"
+#include "launcher/installs/install_validation.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,8 +159,14 @@ void LauncherController::startInstallRediscovery()
                     .arg(entries.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + entries.join(QStringLiteral("; "))));
         emit installRediscoveryFinished(static_cast<int>(installList_.size()));
     });
-    watcher->setFuture(QtConcurrent::run(
-        [] { return discoverInstalls({}, QStringLiteral("extended-scan"), true); }));
+    watcher->setFuture(QtConcurrent::run([] {
+        // The merge on the GUI thread then finds the stored programs' stamps already read.
+        QStringList stored;
+        for (const InstallRecord& r : loadInstallRegistry())
+            stored.append(r.path);
+        warmExeFileVersions(stored);
+        return discoverInstalls({}, QStringLiteral("extended-scan"), true);
+    }));
 }
 
 bool LauncherController::isJobActive(const QString& productId, const QString& path) const
@@ -574,6 +581,16 @@ void LauncherController::requestUninstallProduct(const QString& productId, const
     if (target.path.isEmpty() && path.isEmpty())
         target = findInstallForProduct(productId);
     const QString folder = path.isEmpty() ? target.path : path;
+
+    // The updater deletes this folder: one opened to other users since discovery may no longer
+    // hold what we found there.
+    QString untrusted;
+    if (QFileInfo::exists(QDir(folder).filePath(vozurevozevExeName())) && !isTrustedInstallLocation(folder, &untrusted)) {
+        const QString error = QStringLiteral("Refusing to uninstall from an untrusted location: %1").arg(untrusted);
+        logWarn(error);
+        emit errorOccurred(error);
+        return;
+    }
 
     if (!target.installId.isEmpty() && isInstallRunning(target.installId)) {
         if (!pendingCloseInstallId_.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "launcher/installs/product_process_control.h"
 
 #include "launcher/core/well_known_files.h"
+#include "launcher/installs/install_validation.h"
 #include "platform/process.h"
 
 #include <QDir>
@@ -48,6 +49,13 @@ bool startVozurevozev(const InstallRecord& record, ProductProcess* process, QStr
     if (record.path.isEmpty() || !QFileInfo(exe).isFile()) {
         if (error)
             *error = QStringLiteral("vozurevozev.exe not found: %1").arg(exe);
+        return false;
+    }
+    // Checked again at every start: the folder may have been opened to others since discovery.
+    QString untrusted;
+    if (!isTrustedInstallLocation(record.path, &untrusted)) {
+        if (error)
+            *error = QStringLiteral("Refusing to start vozurevozev from an untrusted location: %1").arg(untrusted);
         return false;
     }
     const auto environment =

@@ -154,13 +154,35 @@ QString resolveShortcutTarget(const QString& entryPath)
     return acceptShortcutTarget(program, &target) ? target : QString();
 }
 
+namespace {
+
+// The entry files below the roots. A root that is the home folder itself (a desktop without a
+// folder of its own) gives its own entries only: walking it would walk the user's whole home.
+QStringList findShortcutEntries(const QStringList& roots)
+{
+    const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+    QStringList walked;
+    QStringList flat;
+    for (const QString& root : roots)
+        (!home.isEmpty() && QFileInfo(root).canonicalFilePath() == home ? flat : walked).append(root);
+    QStringList links = findFilesRecursive(walked, {kEntryFilter});
+    for (const QString& root : flat) {
+        const QDir dir(root);
+        for (const QString& name : dir.entryList({kEntryFilter}, QDir::Files | QDir::Hidden, QDir::Name))
+            links.append(dir.filePath(name));
+    }
+    return links;
+}
+
+} // namespace
+
 QStringList scanShortcutsForInstalls()
 {
     const QStringList roots = shortcutRoots();
     logInfo(QStringLiteral("Install search: scanning %1 shortcut roots: %2")
                 .arg(roots.size())
                 .arg(roots.join(QStringLiteral(" | "))));
-    const QStringList links = findFilesRecursive(roots, {kEntryFilter});
+    const QStringList links = findShortcutEntries(roots);
     logInfo(QStringLiteral("Install search: found %1 shortcuts").arg(links.size()));
 
     QStringList results;
@@ -192,7 +214,7 @@ QStringList scanShortcutsForInstalls()
 QHash<QString, QString> shortcutLabels()
 {
     QHash<QString, QString> labels;
-    const QStringList links = findFilesRecursive(shortcutRoots(), {kEntryFilter});
+    const QStringList links = findShortcutEntries(shortcutRoots());
     for (const QString& link : links) {
         const QString target = resolveShortcutTarget(link);
         if (target.isEmpty())

@@ -35,20 +35,55 @@ QString readText(const QString& path)
     return QString::fromUtf8(f.read(64 * 1024));
 }
 
+// The desktop's own switch for an autostart entry (the session settings write these keys into the
+// user's copy): such an entry stays as it is until the user changes the launcher's preference.
+bool switchedOffByDesktop(const QString& text)
+{
+    bool inMainGroup = false;
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inMainGroup)
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if ((key == QLatin1String("Hidden") && value == QLatin1String("true"))
+            || (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false")))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 AutoStartManager::AutoStartManager(QObject* parent)
     : QObject(parent)
 {
     QJsonObject settings;
-    const JsonReadStatus status = readJsonObjectStatus(settingsFilePath(), &settings);
+    QString error;
+    const JsonReadStatus status = readJsonObjectStatus(settingsFilePath(), &settings, &error);
     if (status == JsonReadStatus::Ok && settings.contains(kSettingsKey)) {
         const QJsonValue value = settings.value(kSettingsKey);
         enabled_ = value.isBool() ? value.toBool() : true;
         return;
     }
-    // First start (or a damaged file): store the default. A file that exists but cannot be read
-    // is left alone by the settings writer.
+    if (status == JsonReadStatus::CannotOpen || status == JsonReadStatus::Invalid) {
+        // The user's choice is unknown: the default must not switch start-at-login on (or
+        // rewrite the entry). The switch shows what the desktop has until the user sets it.
+        preferenceKnown_ = false;
+        const QString path = autostartEntryPath();
+        enabled_ = QFileInfo(path).isFile() && !switchedOffByDesktop(readText(path));
+        logWarn(QStringLiteral("Start-at-login preference could not be read (%1); the autostart entry is left as it is")
+                    .arg(error));
+        return;
+    }
+    // First start: store the default.
     persistPreference();
 }
 
@@ -63,8 +98,9 @@ void AutoStartManager::setEnabled(bool enabled)
     if (enabled == enabled_)
         return;
     enabled_ = enabled;
+    preferenceKnown_ = true;
     persistPreference();
-    syncToSystem();
+    sync(true);
     Q_EMIT enabledChanged();
 }
 
@@ -79,6 +115,13 @@ void AutoStartManager::persistPreference()
 
 void AutoStartManager::syncToSystem()
 {
+    sync(false);
+}
+
+void AutoStartManager::sync(bool userChoice)
+{
+    if (!preferenceKnown_)
+        return;
     const QString path = autostartEntryPath();
     const QString executable = QCoreApplication::applicationFilePath();
     const DesktopEntry entry = autostartEntry(executable);
@@ -86,8 +129,11 @@ void AutoStartManager::syncToSystem()
     const bool present = QFileInfo::exists(path);
 
     if (enabled_) {
-        if (present && readText(path) == wanted)
+        const QString current = present ? readText(path) : QString();
+        if (present && current == wanted)
             return;
+        if (present && !userChoice && switchedOffByDesktop(current))
+            return; // the user switched it off in the desktop's settings
         const QString command = desktopEntryCommandLine(entry.program, entry.arguments);
         QString error;
         if (wanted.isEmpty()) {

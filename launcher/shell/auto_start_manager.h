@@ -18,7 +18,9 @@ public:
     bool supported() const { return true; }
 
     // Writes or removes the autostart entry so that it matches the preference and names the
-    // running executable.
+    // running executable. An entry the desktop switched off (Hidden=true,
+    // X-GNOME-Autostart-enabled=false) stays as it is, and nothing is touched while the stored
+    // preference could not be read; setEnabled always applies the user's new choice.
     Q_INVOKABLE void syncToSystem();
 
     // $XDG_CONFIG_HOME/autostart/quorentix-launcher.desktop
@@ -29,6 +31,8 @@ Q_SIGNALS:
 
 private:
     void persistPreference();
+    void sync(bool userChoice);
 
     bool enabled_ = true;
+    bool preferenceKnown_ = true;
 };

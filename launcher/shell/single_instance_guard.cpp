@@ -248,14 +248,30 @@ void SingleInstanceGuard::onNewConnection()
         if (!socket)
             continue;
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        // The bytes of a line still waiting for its line feed; freed with the socket.
-        auto pending = std::make_shared<QByteArray>();
-        const auto readLines = [this, socket, pending] {
-            pending->append(socket->readAll());
+        // The bytes of a line still waiting for its line feed, and the lines taken so far;
+        // freed with the socket.
+        struct Received {
+            QByteArray pending;
+            int lines = 0;
+        };
+        auto received = std::make_shared<Received>();
+        const auto drop = [socket, received](const QString& why) {
+            logWarn(QStringLiteral("Single-instance command channel: %1 — client dropped").arg(why));
+            received->pending.clear();
+            socket->abort();
+        };
+        const auto readLines = [this, socket, received, drop] {
+            QByteArray& pending = received->pending;
+            pending.append(socket->readAll());
             qsizetype newline;
-            while ((newline = pending->indexOf('\n')) >= 0) {
-                const QString line = QString::fromUtf8(pending->constData(), newline).trimmed();
-                pending->remove(0, newline + 1);
+            while ((newline = pending.indexOf('\n')) >= 0) {
+                if (newline > kMaxLineBytes)
+                    return drop(QStringLiteral("line longer than %1 bytes").arg(kMaxLineBytes));
+                // A launcher start sends one line: a flood is cut off with this one log line.
+                if (++received->lines > kMaxLinesPerClient)
+                    return drop(QStringLiteral("more than %1 lines from one client").arg(kMaxLinesPerClient));
+                const QString line = QString::fromUtf8(pending.constData(), newline).trimmed();
+                pending.remove(0, newline + 1);
                 if (line.isEmpty() || line == QLatin1String("activate"))
                     continue;
                 const qsizetype blank = line.indexOf(QLatin1Char(' '));
@@ -264,12 +280,8 @@ void SingleInstanceGuard::onNewConnection()
                 else
                     Q_EMIT commandReceived(line.left(blank), line.mid(blank + 1).trimmed());
             }
-            if (pending->size() > kMaxLineBytes) {
-                logWarn(QStringLiteral("Single-instance command channel: line longer than %1 bytes — client dropped")
-                            .arg(kMaxLineBytes));
-                pending->clear();
-                socket->abort();
-            }
+            if (pending.size() > kMaxLineBytes)
+                drop(QStringLiteral("line longer than %1 bytes").arg(kMaxLineBytes));
         };
         connect(socket, &QIODevice::readyRead, this, readLines);
         // A connection that waited may already have been read to its end and closed by the

@@ -23,6 +23,8 @@ class SingleInstanceGuard : public QObject {
 public:
     // Longest line (bytes, line feed excluded) a client may send; longer input drops the client.
     static constexpr int kMaxLineBytes = 4096;
+    // Most lines one client may send (blank ones included); more drop the client.
+    static constexpr int kMaxLinesPerClient = 16;
 
     SingleInstanceGuard(const QString& sharedMemoryKey, const QString& semaphoreKey,
                         const QString& serverName, QObject* parent = nullptr);

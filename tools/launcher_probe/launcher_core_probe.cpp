@@ -5,6 +5,9 @@
 //       again ("launcherConfigDirAfterCreate").
 //   launcher_core_probe json-writer <file> <key> <count>
 //       <count> locked read-modify-write cycles on <file>, each setting <key> to the cycle number.
+//   launcher_core_probe log-writer <file> <tag> <count>
+//       logs <count> long lines "<tag> <n> xxx..." into <file>, as a second launcher start does
+//       into the running one's log.
 //   launcher_core_probe log-before-init
 //       logs one line before logging was initialised and prints the log file path in use.
 #include "launcher/core/install_paths.h"
@@ -54,6 +57,19 @@ int jsonWriter(const QStringList& args)
     return 0;
 }
 
+int logWriter(const QStringList& args)
+{
+    if (args.size() < 5)
+        return 2;
+    initLogging(args.at(2));
+    const QString filler(400, QLatin1Char('x'));
+    const int count = args.at(4).toInt();
+    for (int i = 0; i < count; ++i)
+        logInfo(QStringLiteral("%1 %2 %3").arg(args.at(3)).arg(i).arg(filler));
+    shutdownLogging();
+    return 0;
+}
+
 int logBeforeInit()
 {
     logInfo(QStringLiteral("probe line before initLogging"));
@@ -74,6 +90,8 @@ int main(int argc, char** argv)
         return printPaths();
     if (mode == QLatin1String("json-writer"))
         return jsonWriter(args);
+    if (mode == QLatin1String("log-writer"))
+        return logWriter(args);
     if (mode == QLatin1String("log-before-init"))
         return logBeforeInit();
     std::fputs("unknown mode\n", stderr);

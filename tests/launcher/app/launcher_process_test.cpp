@@ -2,6 +2,8 @@
 // with a staged updater, with a close request and with a main window that fails to load.
 #include "launcher_tree.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +23,18 @@ namespace fs = std::filesystem;
 const QString kStarted = QStringLiteral("Startup sequence complete, entering event loop");
 const QString kActivated = QStringLiteral("Activation request received from a second launch attempt");
 const QString kHandedOver = QStringLiteral("Another launcher instance is running — requested window activation");
+
+// Whether the process has a handler of its own for SIGTERM (the "SigCgt" mask of /proc).
+bool catchesSigterm(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
 
 TEST(LauncherProcessTest, OneLauncherPerUserAndItsCommandChannel)
 {
@@ -99,6 +114,59 @@ TEST(LauncherProcessTest, OneLauncherPerUserAndItsCommandChannel)
     EXPECT_TRUE(tree.log().contains(QStringLiteral("Close request received (SIGTERM)")));
 }
 
+// The launcher is held inside its start-up (another start holds the lock that orders starts) and
+// asked to close: it ends normally and says so, instead of dying silently by the signal.
+TEST(LauncherProcessTest, CloseRequestDuringTheStartUpEndsTheLauncherNormally)
+{
+    LauncherTree tree;
+    const std::string decisionLock = (tree.runtimeDir() / "quorentix_launcher_semaphore").string();
+    const int lockFd = ::open(decisionLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+
+    auto launcher = tree.start();
+    ASSERT_TRUE(launcher->waitForStarted(30000));
+    const qint64 pid = launcher->processId();
+    const bool caught = QTest::qWaitFor([&] { return catchesSigterm(pid); }, 30000);
+    if (!caught)
+        ::close(lockFd);
+    ASSERT_TRUE(caught) << "SIGTERM is not caught while the start-up waits";
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
+    ::close(lockFd); // the start-up goes on
+
+    ASSERT_TRUE(launcher->waitForFinished(60000));
+    EXPECT_EQ(launcher->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launcher->exitCode(), 0);
+    EXPECT_TRUE(tree.log().contains(QStringLiteral("Close request received (SIGTERM)"))) << tree.log().toStdString();
+}
+
+// The updater and the products the launcher starts inherit none of its descriptors: every one
+// it holds (the log among them) is close-on-exec.
+TEST(LauncherProcessTest, EveryDescriptorIsCloseOnExec)
+{
+    LauncherTree tree;
+    auto launcher = tree.start();
+    ASSERT_TRUE(tree.waitForLog(kStarted)) << tree.log().toStdString();
+    const QString proc = QStringLiteral("/proc/%1").arg(launcher->processId());
+    QStringList inherited;
+    bool logSeen = false;
+    for (const QFileInfo& fd : QDir(proc + "/fd").entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (fd.fileName().toInt() <= 2)
+            continue;
+        QFile info(proc + "/fdinfo/" + fd.fileName());
+        if (!info.open(QIODevice::ReadOnly))
+            continue; // closed meanwhile
+        const QString target = fd.symLinkTarget();
+        logSeen = logSeen || target == QString::fromStdString(tree.logFile().string());
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("flags:") && (line.mid(6).trimmed().toUInt(nullptr, 8) & O_CLOEXEC) == 0)
+                inherited << fd.fileName() + " -> " + target;
+    }
+    EXPECT_TRUE(logSeen);
+    EXPECT_TRUE(inherited.isEmpty()) << inherited.join(", ").toStdString();
+    stopProcess(*launcher);
+}
+
 TEST(LauncherProcessTest, GuardThatCannotBeCreatedDoesNotStopTheLauncher)
 {
     LauncherTree tree;
@@ -117,9 +185,18 @@ TEST(LauncherProcessTest, GuardThatCannotBeCreatedDoesNotStopTheLauncher)
 
 TEST(LauncherProcessTest, MainWindowThatFailsToLoadEndsWithMinusOne)
 {
-    LauncherTree tree;
     QProcessEnvironment env;
     env.insert(QStringLiteral("QUORENTIX_TEST_MAIN_QML_TYPE"), QStringLiteral("NoSuchWindow"));
+    {
+        // The shipped launcher has no such hook: it loads its own window.
+        LauncherTree tree;
+        auto launcher = tree.start({}, env);
+        ASSERT_TRUE(tree.waitForLog(kStarted)) << tree.log().toStdString();
+        EXPECT_TRUE(tree.log().contains(QStringLiteral("QML engine module loaded, 1 root object(s)")))
+            << tree.log().toStdString();
+        stopProcess(*launcher);
+    }
+    LauncherTree tree(LauncherTree::Program::WithTestHooks);
     auto launcher = tree.start({}, env);
     ASSERT_TRUE(launcher->waitForFinished(60000));
     EXPECT_EQ(launcher->exitStatus(), QProcess::NormalExit);

@@ -5,15 +5,20 @@
 #include <QLocalSocket>
 #include <QTest>
 
+#include <fcntl.h>
+
 namespace fs = std::filesystem;
 
-LauncherTree::LauncherTree()
+LauncherTree::LauncherTree(Program program)
     : root_(temp_.path() / "root")
     , runtime_(temp_.path() / "run")
 {
     fs::create_directories(root_ / "launcher");
     fs::create_directories(root_ / "config");
-    fs::copy_file(testsupport::stageDir() / "launcher" / "launcher.exe", launcherExe());
+    fs::copy_file(program == Program::Shipped
+                      ? testsupport::stageDir() / "launcher" / "launcher.exe"
+                      : testsupport::binaryDir() / "test-tools" / "launcher-with-test-hooks" / "launcher.exe",
+                  launcherExe());
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
     for (const char* dir : {"home/.config", "home/.local/share", "home/.cache", "drive", "programs"})
@@ -51,6 +56,12 @@ std::unique_ptr<QProcess> LauncherTree::start(const QStringList& arguments, cons
     process->setWorkingDirectory(QString::fromStdString(root_.string()));
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
+    // The launcher starts with standard input, output and error only, as from a desktop: what the
+    // test runner left open must not pass for descriptors of the launcher's own.
+    process->setChildProcessModifier([] {
+        for (int fd = 3; fd < 4096; ++fd)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    });
     process->start();
     return process;
 }

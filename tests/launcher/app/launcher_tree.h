@@ -13,7 +13,11 @@
 
 class LauncherTree {
 public:
-    LauncherTree();
+    enum class Program {
+        Shipped,       // the staged launcher
+        WithTestHooks, // the tests' own build, which honours QUORENTIX_TEST_MAIN_QML_TYPE
+    };
+    explicit LauncherTree(Program program = Program::Shipped);
 
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path launcherExe() const { return root_ / "launcher" / "launcher.exe"; }

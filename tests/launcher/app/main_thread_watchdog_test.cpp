@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -65,11 +67,21 @@ TEST(MainThreadWatchdogTest, ReportsAStallOnceAndItsEnd)
 
 TEST(MainThreadWatchdogTest, StopEndsTheThreadWithoutWaitingForThePeriod)
 {
-    MainThreadWatchdog watchdog(std::chrono::milliseconds(60 * 60 * 1000), 5000ms);
-    watchdog.start();
-    watchdog.stop(); // would hang for an hour if the sleep ignored the stop flag
-    watchdog.stop(); // and again, harmlessly
-    SUCCEED();
+    // An hour-long period: a stop that waited for the sleep to end would hang for an hour. The
+    // watchdog lives on the heap and the stopping thread is detached, so a hung stop fails the
+    // test instead of blocking it.
+    auto* watchdog = new MainThreadWatchdog(std::chrono::milliseconds(60 * 60 * 1000), 5000ms);
+    watchdog->start();
+    std::this_thread::sleep_for(50ms); // the thread is inside its wait
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> done = stopped->get_future();
+    std::thread([watchdog, stopped] {
+        watchdog->stop();
+        watchdog->stop(); // and again, harmlessly
+        stopped->set_value();
+    }).detach();
+    ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "stop waited for the period";
+    delete watchdog;
 }
 
 } // namespace

@@ -51,10 +51,14 @@ TEST_F(UpdaterReplacementTest, StagedUpdaterTakesThePlaceOfTheOldOne)
         const char* name;
         bool oldUpdater;
         bool staleBackup;
+        mode_t stagedMode;
+        fs::perms expected;
     } cases[] = {
-        {"old updater present", true, false},
-        {"no updater yet", false, false},
-        {"with a stale backup", true, true},
+        {"old updater present", true, false, 0755, fs::perms(0755)},
+        {"no updater yet", false, false, 0700, fs::perms(0711)},
+        {"with a stale backup", true, true, 0755, fs::perms(0755)},
+        {"staged without execute bits", true, false, 0644, fs::perms(0755)},
+        {"staged private", false, false, 0600, fs::perms(0711)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,12 +67,13 @@ TEST_F(UpdaterReplacementTest, StagedUpdaterTakesThePlaceOfTheOldOne)
         if (c.staleBackup)
             writeFile(path("updater.exe.old"), "older");
         writeFile(path("updater.exe.new"), "new");
-        ::chmod(path("updater.exe.new").c_str(), 0755);
+        ::chmod(path("updater.exe.new").c_str(), c.stagedMode);
 
         applyPendingUpdaterReplacement(updater());
 
         EXPECT_EQ(readFile(path("updater.exe")), "new");
-        EXPECT_TRUE(fs::status(path("updater.exe")).permissions() == fs::perms(0755)) << "mode kept";
+        // Read and write bits as staged, executable for whoever may read it.
+        EXPECT_TRUE(fs::status(path("updater.exe")).permissions() == c.expected);
         EXPECT_FALSE(fs::exists(path("updater.exe.new")));
         EXPECT_FALSE(fs::exists(path("updater.exe.old")));
         const QString text = logText(path("launcher.log"));

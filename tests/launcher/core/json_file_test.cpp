@@ -39,6 +39,7 @@ TEST(JsonFile, ReadResultsAndMessages)
     writeBytes(dir + "array.json", "[1, 2]");
     writeBytes(dir + "broken.json", "{\"a\": ");
     writeBytes(dir + "good.json", "{\"a\": 1, \"b\": {\"c\": \"d\"}}");
+    writeBytes(dir + "huge.json", "{\"a\": \"" + QByteArray(kMaxJsonFileBytes, 'a') + "\"}");
     QDir().mkpath(dir + "folder.json");
 
     const QJsonObject previous{{"kept", true}};
@@ -53,6 +54,7 @@ TEST(JsonFile, ReadResultsAndMessages)
         {"empty.json", JsonReadStatus::Invalid, "Invalid JSON in " + dir + "empty.json: ", previous},
         {"array.json", JsonReadStatus::Invalid, "Invalid JSON in " + dir + "array.json: ", previous},
         {"broken.json", JsonReadStatus::Invalid, "Invalid JSON in " + dir + "broken.json: ", previous},
+        {"huge.json", JsonReadStatus::Invalid, "Invalid JSON in " + dir + "huge.json: ", previous},
         {"folder.json", JsonReadStatus::CannotOpen, "Cannot open file: " + dir + "folder.json", previous},
     };
     for (const auto& c : cases) {

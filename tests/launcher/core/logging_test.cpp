@@ -1,6 +1,8 @@
 // The log: line format, levels and level words, backtrace after errors, switching files, the
-// default file, a log path that cannot be opened, many writers, and the lock-free emergency writer.
+// default file, a log path that cannot be opened, many writers and processes, rotation, and the
+// lock-free emergency writer.
 #include "launcher/core/emergency_log.h"
+#include "launcher/core/log_file_sink.h"
 #include "launcher/core/logging.h"
 #include "tests/launcher/core/core_test_env.h"
 #include "tests/support/test_paths.h"
@@ -13,6 +15,7 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+#include <spdlog/logger.h>
 
 #include <future>
 #include <sys/syscall.h>
@@ -195,6 +198,80 @@ TEST(Logging, ManyThreadsWriteWholeLines)
         const int t = parts.value(1).toInt();
         EXPECT_EQ(parts.value(3).toInt(), next[t]++);  // each writer's lines in its own order
     }
+}
+
+// A second launcher start writes into the running launcher's log before it hands over: lines of
+// several processes in one file stay whole.
+TEST(Logging, SeveralProcessesWriteWholeLinesIntoOneFile)
+{
+    testsupport::TempDir tmp;
+    const QString path = tempFile(tmp, "launcher.log");
+    constexpr int kWriters = 4;
+    constexpr int kLines = 1500; // about 2.6 MB together: below the rotation size
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        auto p = std::make_unique<QProcess>();
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->start(QString::fromStdString(coretest::probeProgram().string()),
+                 {"log-writer", path, QStringLiteral("w%1").arg(w), QString::number(kLines)});
+        writers.push_back(std::move(p));
+    }
+    for (auto& p : writers) {
+        ASSERT_TRUE(p->waitForFinished(120000));
+        ASSERT_EQ(p->exitCode(), 0);
+    }
+    const QList<Line> lines = readLines(path);
+    ASSERT_EQ(lines.size(), kWriters * kLines);
+    const QString filler(400, QLatin1Char('x'));
+    std::vector<int> next(kWriters, 0);
+    for (const Line& l : lines) {
+        const QStringList parts = l.text.split(' ');
+        ASSERT_EQ(l.level, "info") << "torn line: " << l.text.left(120).toStdString();
+        ASSERT_EQ(parts.size(), 3) << l.text.left(120).toStdString();
+        ASSERT_EQ(parts[2], filler);
+        const int w = parts[0].mid(1).toInt();
+        EXPECT_EQ(parts[1].toInt(), next[w]++);
+    }
+}
+
+// Rotation with a small limit: a file another writer holds is never rotated under it; once that
+// writer is gone the file rotates, keeping three older files.
+TEST(Logging, LogFileRotatesOnlyWhenNoOtherWriterHoldsIt)
+{
+    testsupport::TempDir tmp;
+    const std::string path = (tmp.path() / "app.log").string();
+    const auto makeLogger = [&](const char* name) {
+        auto logger = std::make_shared<spdlog::logger>(name, std::make_shared<LogFileSink>(path, 1000, 3));
+        logger->set_pattern("%v");
+        return logger;
+    };
+    const auto fileSize = [](const std::filesystem::path& p) {
+        return std::filesystem::exists(p) ? std::filesystem::file_size(p) : std::uintmax_t(0);
+    };
+    const std::string line(99, 'a'); // 100 bytes with the line feed
+
+    auto running = makeLogger("running");
+    auto second = makeLogger("second");
+    for (int i = 0; i < 30; ++i)
+        second->info(line);
+    running->info(line);
+    EXPECT_EQ(fileSize(path), 3100u) << "rotated while another writer held the file";
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "app.1.log"));
+
+    second.reset(); // the second start ends
+    // Refused rotations are retried after 64 KiB more; a writer alone rotates at once.
+    auto alone = makeLogger("alone");
+    running.reset();
+    alone->info(line);
+    EXPECT_EQ(fileSize(path), 100u);
+    EXPECT_EQ(fileSize(tmp.path() / "app.1.log"), 3100u);
+
+    for (int i = 0; i < 40; ++i)
+        alone->info(line);
+    EXPECT_LE(fileSize(path), 1000u);
+    EXPECT_EQ(fileSize(tmp.path() / "app.1.log"), 1000u);
+    EXPECT_EQ(fileSize(tmp.path() / "app.3.log"), 1000u);
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "app.4.log"));
 }
 
 TEST(Logging, DefaultFileBeforeInitialisation)

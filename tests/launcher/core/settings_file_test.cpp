@@ -43,12 +43,28 @@ TEST_F(SettingsFile, WritersKeepOtherOwnersKeys)
     EXPECT_EQ(readSettings(), (QJsonObject{{"themeMode", "light"}, {"language", "de"}, {"updateChannel", "test"}}));
 }
 
-TEST_F(SettingsFile, DamagedFileIsReplacedWithTheWritersKeys)
+// A damaged file (not JSON, or too large to be a settings file) is kept aside for the user before
+// a new one holds the writer's keys.
+TEST_F(SettingsFile, DamagedFileIsKeptAsideAndReplacedWithTheWritersKeys)
 {
-    writeBytes(settingsFilePath(), "{\"themeMode\": \"dark\",");
-    EXPECT_TRUE(readSettings().isEmpty());
-    ASSERT_TRUE(writeSettingsValues({{"startWithWindows", true}}));
-    EXPECT_EQ(readSettings(), (QJsonObject{{"startWithWindows", true}}));
+    const QByteArray oversized = "{\"themeMode\": \"dark\", \"pad\": \"" + QByteArray(kMaxJsonFileBytes, 'x') + "\"}";
+    const QByteArray cases[] = {"{\"themeMode\": \"dark\",", oversized};
+    for (const QByteArray& damaged : cases) {
+        SCOPED_TRACE(damaged.size());
+        const QDir config = QFileInfo(settingsFilePath()).dir();
+        for (const QString& old : config.entryList({"settings.json.unreadable-*"}, QDir::Files))
+            QFile::remove(config.filePath(old));
+        writeBytes(settingsFilePath(), damaged);
+        EXPECT_TRUE(readSettings().isEmpty());
+        ASSERT_TRUE(writeSettingsValues({{"startWithWindows", true}}));
+        EXPECT_EQ(readSettings(), (QJsonObject{{"startWithWindows", true}}));
+
+        const QStringList aside = config.entryList({"settings.json.unreadable-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(config.filePath(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(kept.readAll() == damaged);
+    }
 }
 
 TEST_F(SettingsFile, UnreadableFileIsNeverReplaced)

@@ -154,6 +154,10 @@ TEST_F(EntryPoints, BeginProductInstallChecksInOrder)
         {QStringLiteral("cat"), QString(), QStringLiteral("productPackageUnavailable")},
         {QStringLiteral("human"), QStringLiteral("/"), QStringLiteral("productInstallFailed")},
         {QStringLiteral("human"), homeDir(), QStringLiteral("productInstallFailed")},
+        // System folders, empty ones too: an uninstall would later be asked to delete them.
+        {QStringLiteral("human"), QStringLiteral("/srv"), QStringLiteral("productInstallFailed")},
+        {QStringLiteral("human"), QStringLiteral("/var/tmp"), QStringLiteral("productInstallFailed")},
+        {QStringLiteral("human"), QStringLiteral("/usr/local/"), QStringLiteral("productInstallFailed")},
         {QStringLiteral("human"), installRootDir(), QStringLiteral("productInstallFailed")},
         {QStringLiteral("human"), machineDir(), QStringLiteral("productInstallFailed")},
         {QStringLiteral("human"), installRootDir() + QStringLiteral("/config/x"), QStringLiteral("productInstallFailed")},

@@ -2,13 +2,18 @@
 
 #include "launcher/core/json_file.h"
 #include "launcher/core/well_known_files.h"
+#include "launcher/installs/install_validation.h"
 #include "tests/launcher/installs/installs_test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace installstest;
 
@@ -213,7 +218,9 @@ TEST_F(InstallRegistry, MergeWithStoredRegistry)
     found.source = QStringLiteral("discovered");
     found.shortcutName.clear();
     InstallRecord fresh = record(path(QStringLiteral("merge/fresh")), QStringLiteral("dog"));
-    const InstallRecordList merged = mergeWithInstallRegistry({found, fresh, found});
+    // On a worker thread, as the rediscovery merges: the stored programs' stamps are read there.
+    const InstallRecordList merged =
+        QtConcurrent::run([&] { return mergeWithInstallRegistry({found, fresh, found}); }).result();
 
     ASSERT_EQ(merged.size(), 3);
     EXPECT_EQ(merged[0].path, human);
@@ -239,6 +246,56 @@ TEST_F(InstallRegistry, MergeWithStoredRegistry)
     ASSERT_EQ(log.size(), expected.size()) << log.join(u'\n').toStdString();
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_TRUE(log[i].endsWith(expected[i])) << log[i].toStdString();
+}
+
+// The GUI thread never reads a program for its stamp: a stored installation whose stamp was not
+// read yet keeps its stored version until a worker has read it.
+TEST_F(InstallRegistry, MergeOnTheGuiThreadUsesOnlyStampsAlreadyRead)
+{
+    const QString old = makeInstall(path(QStringLiteral("gui-merge/old")), QStringLiteral("1.4.0.0"));
+    InstallRecord stored = record(old);
+    stored.version = QStringLiteral("1.9");
+    ASSERT_TRUE(saveInstallRegistry({stored}));
+
+    InstallRecordList merged = mergeWithInstallRegistry({});
+    ASSERT_EQ(merged.size(), 1);
+    EXPECT_EQ(merged[0].version, QStringLiteral("1.9"));
+
+    QtConcurrent::run([&] { warmExeFileVersions({old}); }).waitForFinished();
+    EXPECT_TRUE(mergeWithInstallRegistry({}).isEmpty()) << "1.4 is refused once its stamp is known";
+}
+
+// A program's stamp is read once per file identity: the same file is not read again, a replaced
+// one is.
+TEST_F(InstallRegistry, ProgramStampIsReadOncePerFileIdentity)
+{
+    const QString folder = makeInstall(path(QStringLiteral("stamp/a")), QStringLiteral("1.6.0.0"));
+    const QString exe = QDir(folder).filePath(vozurevozevExeName());
+    EXPECT_FALSE(knownExeFileVersion(exe).has_value());
+    EXPECT_EQ(exeFileVersion(exe), QStringLiteral("1.6.0.0"));
+    EXPECT_EQ(knownExeFileVersion(exe), QStringLiteral("1.6.0.0"));
+
+    // The same bytes count changed in place with the time put back: the same identity, not read.
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(exe).constData(), &before), 0);
+    {
+        QFile f(exe);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype at = bytes.indexOf("QUORENTIX_FILE_VERSION:1.6.0.0");
+        ASSERT_GE(at, 0);
+        bytes.replace(at, 30, "QUORENTIX_FILE_VERSION:1.7.0.0");
+        f.seek(0);
+        f.write(bytes);
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(exe).constData(), times, 0), 0);
+    EXPECT_EQ(exeFileVersion(exe), QStringLiteral("1.6.0.0"));
+
+    // Replaced (a new file, as an update writes it): read again.
+    makeInstall(folder, QStringLiteral("1.8.0.0"));
+    EXPECT_FALSE(knownExeFileVersion(exe).has_value());
+    EXPECT_EQ(exeFileVersion(exe), QStringLiteral("1.8.0.0"));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <memory>
 
 using namespace installstest;
@@ -412,6 +413,36 @@ TEST_F(Controller, RefusedLaunchesSayWhy)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0][0].toString(), QStringLiteral("Failed to start vozurevozev: %1").arg(normalizeInstallPath(humans) + QStringLiteral("/vozurevozev.exe")));
     EXPECT_FALSE(c.trackedProcess(idOf(humans)).isValid());
+}
+
+// A folder opened to every user after discovery may hold a swapped program: it is neither
+// started nor handed to the updater for deletion until it is private again.
+TEST_F(Controller, AFolderOpenedToEveryoneAfterDiscoveryIsNeitherLaunchedNorUninstalled)
+{
+    const QString record = fakeUpdater();
+    const QString humans = product(QStringLiteral("humans"));
+    ProductCatalogService catalog;
+    LauncherController& c = make(&catalog);
+    const QString id = idOf(humans);
+    ASSERT_FALSE(id.isEmpty());
+    QSignalSpy errors(&c, &LauncherController::errorOccurred);
+
+    ASSERT_EQ(::chmod(fsPath(humans).c_str(), 0777), 0);
+    c.launchById(id);
+    c.requestUninstallProduct(QStringLiteral("human"), humans, id);
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors[0][0].toString().startsWith(QStringLiteral("Refusing to start vozurevozev from an untrusted location: ")))
+        << errors[0][0].toString().toStdString();
+    EXPECT_TRUE(errors[1][0].toString().startsWith(QStringLiteral("Refusing to uninstall from an untrusted location: ")))
+        << errors[1][0].toString().toStdString();
+    EXPECT_FALSE(c.trackedProcess(id).isValid());
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(record));
+
+    ASSERT_EQ(::chmod(fsPath(humans).c_str(), 0755), 0);
+    c.launchById(id);
+    EXPECT_TRUE(c.trackedProcess(id).isValid());
+    EXPECT_EQ(errors.size(), 2);
 }
 
 TEST_F(Controller, UninstallOfARunningProductWaitsForItsClose)

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 using namespace installstest;
@@ -99,6 +100,27 @@ TEST_F(Shortcuts, TargetsLeadToInstalls)
 }
 
 // Entries written for awkward folder names validate and lead back to the same folder.
+// A desktop without a folder of its own (XDG_DESKTOP_DIR="$HOME/") gives the entries lying in the
+// home folder itself; the rest of the home tree is not walked.
+TEST_F(Shortcuts, ADesktopThatIsTheHomeFolderGivesOnlyItsOwnEntries)
+{
+    const QString userDirs = homeDir() + QStringLiteral("/.config/user-dirs.dirs");
+    writeFile(userDirs, "XDG_DESKTOP_DIR=\"$HOME/\"\n");
+    ASSERT_EQ(QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)), homeDir());
+    const QString near = makeInstall(path(QStringLiteral("sc-home/near")), QStringLiteral("1.6.0.0"));
+    const QString deep = makeInstall(path(QStringLiteral("sc-home/deep")), QStringLiteral("1.6.0.0"));
+    entryFor(homeDir() + QStringLiteral("/near.desktop"), near + QStringLiteral("/vozurevozev.exe"), QStringLiteral("Near"));
+    entryFor(homeDir() + QStringLiteral("/projects/a/b/deep.desktop"), deep + QStringLiteral("/vozurevozev.exe"),
+             QStringLiteral("Deep"));
+
+    EXPECT_EQ(scanShortcutsForInstalls(), QStringList{near});
+    EXPECT_EQ(shortcutLabels().keys(), QStringList{near});
+
+    QFile::remove(userDirs);
+    QFile::remove(homeDir() + QStringLiteral("/near.desktop"));
+    QDir(homeDir() + QStringLiteral("/projects")).removeRecursively();
+}
+
 TEST_F(Shortcuts, CreatedEntriesValidateAndScanBack)
 {
     const QStringList names = {

@@ -91,7 +91,7 @@ TEST_F(AutoStartTest, ReadsTheStoredPreference)
         {R"({"startWithWindows": true})", true, QJsonValue(true)},
         {R"({"startWithWindows": "no"})", true, QJsonValue("no")}, // present but not a boolean: true
         {R"({"themeMode": "dark"})", true, QJsonValue(true)},      // absent: default stored
-        {"{ broken", true, QJsonValue(true)},                      // damaged: rewritten
+        {"{ broken", false, QJsonValue(QJsonValue::Undefined)}, // damaged: unknown, left for the settings writer
     };
     for (const Case& c : cases) {
         writeSettingsText(c.json);
@@ -104,10 +104,65 @@ TEST_F(AutoStartTest, ReadsTheStoredPreference)
     EXPECT_EQ(QJsonDocument::fromJson(readSettingsText()).object().value("themeMode").toString(), "dark");
 }
 
+// The start-up sync never overrides what it cannot know or what the user chose in the desktop:
+// an unreadable preference, or an entry the desktop switched off, stays exactly as it is.
+TEST_F(AutoStartTest, StartLeavesTheEntryAloneWhenThePreferenceIsUnknownOrTheDesktopSwitchedItOff)
+{
+    const QString active = "[Desktop Entry]\nType=Application\nName=Quorentix Launcher\nExec=\"/old/launcher.exe\" --autostart\n";
+    const struct {
+        const char* name;
+        QByteArray settings; // null: a folder where settings.json belongs
+        QString entry;       // empty: no entry
+        bool enabled;
+    } cases[] = {
+        {"settings cannot be read, no entry", QByteArray(), "", false},
+        {"settings damaged, no entry", "{ broken", "", false},
+        {"settings damaged, an entry", "{ broken", active, true},
+        {"settings damaged, entry switched off", "{ broken", active + "Hidden=true\n", false},
+        {"hidden by the desktop", R"({"startWithWindows": true})", active + "Hidden=true\n", true},
+        {"disabled by GNOME", R"({"startWithWindows": true})", active + "X-GNOME-Autostart-enabled=false\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSettingsText(c.settings.isNull() ? QByteArray("") : c.settings);
+        if (c.settings.isNull()) {
+            QFile::remove(shelltest::settingsPath());
+            QDir().mkpath(shelltest::settingsPath());
+        }
+        QFile::remove(entry);
+        if (!c.entry.isEmpty()) {
+            QDir().mkpath(config + "/autostart");
+            QFile f(entry);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.entry.toUtf8());
+        }
+        const QByteArray settingsBefore = readSettingsText();
+
+        AutoStartManager autostart;
+        autostart.syncToSystem();
+        EXPECT_EQ(autostart.enabled(), c.enabled);
+        EXPECT_EQ(QFileInfo::exists(entry), !c.entry.isEmpty());
+        EXPECT_EQ(readFile(entry), c.entry);
+        EXPECT_EQ(readSettingsText(), settingsBefore);
+    }
+    QDir(shelltest::settingsPath()).removeRecursively();
+
+    // Switched on again in the launcher: the user's new choice is written.
+    writeSettingsText(R"({"startWithWindows": false})");
+    AutoStartManager autostart;
+    autostart.setEnabled(true);
+    const auto parsed = readDesktopEntry(entry);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->program, QCoreApplication::applicationFilePath());
+    EXPECT_FALSE(readFile(entry).contains("X-GNOME-Autostart-enabled"));
+}
+
 TEST_F(AutoStartTest, SwitchingRemovesAndRestoresTheEntryAndLogsOnlyChanges)
 {
-    testsupport::TempDir logDir;
-    const QString logPath = QString::fromStdString(logDir.str()) + "/launcher.log";
+    // In the install root of the whole program: later tests still log there, and a folder of
+    // this test alone would be made again after it was removed.
+    const QString logPath = QFileInfo(shelltest::settingsPath()).absolutePath() + "/autostart-test.log";
+    QFile::remove(logPath);
     initLogging(logPath);
     {
         AutoStartManager autostart;

@@ -1,10 +1,12 @@
 // The single-instance guard in one process: its lock, its socket and the line protocol over a
 // real local socket. Starts of separate launcher processes are covered by the launcher process
 // tests.
+#include "launcher/core/logging.h"
 #include "launcher/shell/private_runtime_dir.h"
 #include "launcher/shell/single_instance_guard.h"
 #include "tests/support/test_paths.h"
 
+#include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
@@ -136,9 +138,18 @@ struct LineCase {
 
 TEST_F(GuardTest, LineProtocol)
 {
+    const QString logPath = QString::fromStdString((temp_.path() / "launcher.log").string());
+    initLogging(logPath);
     auto guard = makeGuard();
     ASSERT_TRUE(guard->tryBecomePrimary());
     const QString big(SingleInstanceGuard::kMaxLineBytes + 10, QLatin1Char('x'));
+    QByteArray flood;
+    std::vector<std::pair<QString, QString>> floodTaken;
+    for (int i = 0; i < 200; ++i) {
+        flood += "bad " + QByteArray::number(i) + "\n";
+        if (i < SingleInstanceGuard::kMaxLinesPerClient)
+            floodTaken.emplace_back("bad", QString::number(i));
+    }
 
     const std::vector<LineCase> cases = {
         {"blanks and CRLF", {"update-product   human  \r\n"}, {{"update-product", "human"}}},
@@ -151,6 +162,8 @@ TEST_F(GuardTest, LineProtocol)
         {"no line feed before disconnect", {"update-product human"}, {}},
         {"UTF-8", {"say gr\xc3\xbc\xc3\x9f" "e\n"}, {{"say", QString::fromUtf8("gr\xc3\xbc\xc3\x9f" "e")}}},
         {"too long without line feed, then a line", {big.toUtf8(), "update-product human\n"}, {}},
+        {"too long with its line feed, then a line", {big.toUtf8() + "\nupdate-product human\n"}, {}},
+        {"a flood of lines in one write", {flood}, floodTaken},
         {"nothing sent", {}, {}},
     };
 
@@ -179,11 +192,24 @@ TEST_F(GuardTest, LineProtocol)
         }
         EXPECT_EQ(activations.count(), 1);
     }
+    // One line for each client dropped: the two long lines and the flood.
+    shutdownLogging();
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count("client dropped"), 3);
 }
 
 TEST_F(GuardTest, RuntimeFolderIsPrivateToTheUser)
 {
-    const fs::path fallback = fs::temp_directory_path() / ("quorentix-" + std::to_string(::geteuid()));
+    // The fallback lies in the temporary folder: this test's own, never the machine's /tmp.
+    const fs::path tmp = temp_.path() / "tmp";
+    fs::create_directory(tmp);
+    struct RestoreTmpDir {
+        QByteArray saved = qgetenv("TMPDIR");
+        ~RestoreTmpDir() { saved.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", saved); }
+    } restoreTmpDir;
+    qputenv("TMPDIR", QByteArray::fromStdString(tmp.string()));
+    const fs::path fallback = tmp / ("quorentix-" + std::to_string(::geteuid()));
     const fs::path loose = temp_.path() / "loose";
     fs::create_directory(loose);
     fs::permissions(loose, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read
