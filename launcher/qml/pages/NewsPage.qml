@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Quorentix.Launcher
 
 // The news feed: previews on the left, the selected article on the right. All data comes from
 // newsService and its model; database texts are plain text, only the (already cleaned) body is
