@@ -54,9 +54,9 @@ Item {
         }
 
         function test_list_item_texts_placeholder_and_tap() {
-            const long = "A very long line of words that keeps going well past the width of the card. "
+            const words = "A very long line of words that keeps going well past the width of the card. "
             const item = createTemporaryObject(itemComponent, stage, {
-                width: 360, newsTitle: long + long + "<b>x</b>", summary: long + long + long })
+                width: 360, newsTitle: words + words + "<b>x</b>", summary: words + words + words })
             const title = findChild(item, "title")
             const summary = findChild(item, "summary")
             tryVerify(() => title.truncated && summary.truncated)
@@ -67,7 +67,7 @@ Item {
             compare(findChild(item, "placeholder").text, "QX")
             compare(findChild(item, "categoryBadge").label, "Info")
 
-            spy.clear(); spy.target = item; spy.signalName = "activated"
+            spy.target = null; spy.signalName = "activated"; spy.target = item; spy.clear()
             mouseClick(item, item.width - 20, 20)
             compare(spy.count, 1)
             item.selected = true
@@ -135,13 +135,13 @@ Item {
         function test_reaction_bar_signals(data) {
             const bar = createTemporaryObject(barComponent, stage)
             const target = findChild(bar, data.child)
-            spy.clear(); spy.target = bar; spy.signalName = data.signal
+            spy.target = null; spy.signalName = data.signal; spy.target = bar; spy.clear()
             mouseClick(target)
             compare(spy.count, 1)
             compare(findChild(bar, "question").text, "Was this news helpful?")
-            // Pushed to the right end.
-            verify(Math.abs(target.mapToItem(bar, 0, 0).x + target.width - bar.width) < 1
-                   || data.child !== "shareLink")
+            // The row is pushed to the right end, inside the right margin.
+            if (data.child === "shareLink")
+                compare(Math.round(target.mapToItem(bar, 0, 0).x + target.width), bar.width - bar.contentRightMargin)
         }
 
         function test_author_row_data() {
