@@ -1,0 +1,301 @@
+// The news page drawn on X with the real news service over the seeded news database: loading,
+// selection, plain and rich text, pictures, reactions stored in the database, share and load more.
+// Screenshots of the page in both themes go to build/screenshots/.
+#include "launcher/installs/launcher_controller.h"
+#include "launcher/news/news_service.h"
+#include "launcher/shell/i18n_helper.h"
+#include "launcher/shell/theme_manager.h"
+#include "tests/launcher/news/event_wait.h"
+#include "tests/launcher/news/news_db_server.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+std::string s(const QVariant& v) { return v.toString().toStdString(); }
+
+class NewsPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        newsdb::server();
+        newsdb::configureLauncher();
+        ASSERT_TRUE(newsdb::reseed());
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
+        theme.setUiLanguage(QStringLiteral("en"));
+        theme.setThemeMode(QStringLiteral("dark"));
+        i18n.setLanguage(QStringLiteral("en"));
+        controller.setCurrentPage(QStringLiteral("applications"));
+        service = std::make_unique<NewsService>(&controller, &theme);
+
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlContext* context = engine.rootContext();
+        context->setContextProperty(QStringLiteral("themeManager"), &theme);
+        context->setContextProperty(QStringLiteral("i18n"), &i18n);
+        context->setContextProperty(QStringLiteral("launcherController"), &controller);
+        context->setContextProperty(QStringLiteral("newsService"), service.get());
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Quorentix.Launcher\n"
+                          "Window { width: 1100; height: 720; visible: true; color: themeManager.bgMain\n"
+                          "  NewsPage { objectName: 'page'; anchors.fill: parent } }\n",
+                          QUrl(QStringLiteral("qrc:/news_page_test.qml")));
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        ASSERT_TRUE(window) << component.errorString().toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        page = window->findChild<QQuickItem*>(QStringLiteral("page"));
+        ASSERT_TRUE(page);
+    }
+
+    QQuickItem* item(const char* name) { return page->findChild<QQuickItem*>(QString::fromLatin1(name)); }
+    QVariant current(const char* key) { return page->property("currentItem").toMap().value(QString::fromLatin1(key)); }
+    bool visible(const char* name) { return item(name) && item(name)->isVisible(); }
+
+    void openNewsPage()
+    {
+        controller.setCurrentPage(QStringLiteral("news"));
+        ASSERT_TRUE(waitUntil([&] { return !service->loading(); }));
+        QCoreApplication::processEvents();
+    }
+
+    void click(QQuickItem* target)
+    {
+        ASSERT_TRUE(target);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    int rowOf(const QString& title)
+    {
+        for (int row = 0; row < service->model()->count(); ++row)
+            if (service->model()->entryAt(row).value(QStringLiteral("title")).toString() == title)
+                return row;
+        return -1;
+    }
+
+    void select(const QString& title)
+    {
+        const int row = rowOf(title);
+        ASSERT_GE(row, 0) << title.toStdString();
+        page->setProperty("selectedNews", row);
+        QCoreApplication::processEvents();
+    }
+
+    void screenshot(const QString& name)
+    {
+        QTest::qWait(100); // let pictures finish their asynchronous load before the grab
+        const QString dir = QStringLiteral(QUORENTIX_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(window->grabWindow().save(dir + QLatin1Char('/') + name));
+    }
+
+    ThemeManager theme;
+    I18nHelper i18n;
+    LauncherController controller;
+    std::unique_ptr<NewsService> service;
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem* page = nullptr;
+};
+
+// A real picture in the database in place of the seed's placeholder bytes: a gradient with a
+// light square, so that a screenshot shows the rounded frame.
+void storePicture(const QString& sql, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor(40, 110, 200));
+    gradient.setColorAt(1, QColor(230, 120, 60));
+    painter.fillRect(image.rect(), gradient);
+    painter.fillRect(QRect(size.width() / 3, size.height() / 3, size.width() / 3, size.height() / 3), Qt::white);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    QSqlQuery query(newsdb::admin());
+    query.prepare(sql);
+    query.bindValue(QStringLiteral(":picture"), bytes);
+    EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+}
+
+TEST_F(NewsPageTest, EnteringThePageLoadsTheFeedAndShowsTheNewestArticle)
+{
+    storePicture(QStringLiteral("UPDATE launcher_news SET image = :picture WHERE product_id = 1 AND id = 1"),
+                 QSize(640, 360));
+    storePicture(QStringLiteral("UPDATE launcher_news_author SET photo = :picture WHERE id = 1"), QSize(96, 96));
+    page->setProperty("selectedNews", 4);
+    controller.setCurrentPage(QStringLiteral("news"));
+    EXPECT_TRUE(page->property("showFeedLoader").toBool());
+    EXPECT_TRUE(visible("feedLoader"));
+    EXPECT_FALSE(visible("contentRow"));
+    ASSERT_TRUE(waitUntil([&] { return !service->loading(); }));
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(visible("feedLoader"));
+    EXPECT_TRUE(visible("contentRow"));
+    EXPECT_EQ(page->property("selectedNews").toInt(), 0);
+    EXPECT_EQ(item("previewRepeater")->property("count").toInt(), 9);
+    EXPECT_EQ(s(item("articleTitle")->property("text")), "Release 2.0");
+    // Picture, category and author of the newest news, all from the database.
+    EXPECT_TRUE(visible("articlePicture"));
+    EXPECT_FALSE(s(current("imageUrl")).empty());
+    // Both pictures decode from the cache (status Ready).
+    for (const char* frame : {"articlePicture", "avatar"}) {
+        QObject* picture = item(frame)->findChild<QObject*>(QStringLiteral("picture"));
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(waitUntil([&] { return picture->property("status").toInt() == 1; })) << frame;
+    }
+    EXPECT_EQ(s(item("articleCategory")->property("label")), "Update");
+    EXPECT_TRUE(visible("authorSection"));
+    EXPECT_EQ(s(item("authorRow")->property("authorName")), s(current("authorName")));
+    EXPECT_FALSE(visible("listStatus"));
+    EXPECT_FALSE(visible("panelStatus"));
+    EXPECT_FALSE(visible("loadMoreButton")); // nine rows, no further page
+    screenshot(QStringLiteral("news_page_dark.png"));
+    theme.setThemeMode(QStringLiteral("light"));
+    screenshot(QStringLiteral("news_page_light.png"));
+
+    // Tapping a preview selects it; an article without picture, author and date shows none of them.
+    QQuickItem* repeater = item("previewRepeater");
+    const int noAuthor = rowOf(QStringLiteral("Dog news"));
+    ASSERT_GE(noAuthor, 0);
+    QQuickItem* preview = nullptr;
+    QMetaObject::invokeMethod(repeater, "itemAt", Q_RETURN_ARG(QQuickItem*, preview), Q_ARG(int, noAuthor));
+    ASSERT_TRUE(preview);
+    click(preview);
+    EXPECT_EQ(page->property("selectedNews").toInt(), noAuthor);
+    EXPECT_TRUE(preview->property("selected").toBool());
+    EXPECT_FALSE(visible("articlePicture"));
+    EXPECT_FALSE(visible("authorSection"));
+    select(QStringLiteral("Undated"));
+    EXPECT_FALSE(visible("articleDate"));
+    EXPECT_TRUE(visible("articleCategory"));
+}
+
+TEST_F(NewsPageTest, DatabaseTextsArePlainAndOnlyTheCleanedBodyIsRich)
+{
+    ASSERT_TRUE(newsdb::adminExec(QStringLiteral(
+        "UPDATE launcher_news SET title_en = '<img src=\"http://127.0.0.1:9/t.png\"><b>Bold</b>' "
+        "WHERE product_id = 1 AND id = 1")));
+    openNewsPage();
+    EXPECT_EQ(s(item("articleTitle")->property("text")), "<img src=\"http://127.0.0.1:9/t.png\"><b>Bold</b>");
+    EXPECT_EQ(item("articleTitle")->property("textFormat").toInt(), int(Qt::PlainText));
+
+    select(QStringLiteral("Unsafe body"));
+    const QString body = item("articleBody")->property("text").toString();
+    EXPECT_EQ(item("articleBody")->property("textFormat").toInt(), int(Qt::RichText));
+    EXPECT_TRUE(body.contains(QStringLiteral("Text")));
+    for (const char* gone : {"http://", "<script", "<link", "<iframe", "<object", "onclick", "onerror"})
+        EXPECT_FALSE(body.contains(QLatin1String(gone), Qt::CaseInsensitive)) << gone;
+}
+
+TEST_F(NewsPageTest, ReactionsAreStoredAndToggledFromTheBar)
+{
+    openNewsPage();
+    select(QStringLiteral("Dog news")); // no reaction stored yet
+    const auto stored = [] {
+        return newsdb::adminValue(QStringLiteral(
+            "SELECT reaction FROM launcher_news_reaction WHERE product_id = 2 AND news_id = 1")).toString();
+    };
+    struct Step {
+        const char* button;
+        const char* reaction; // as the row and the bar show it afterwards
+        const char* row;      // as stored in the database ("" = no row)
+    };
+    const Step steps[] = {
+        {"likeButton", "like", "like"},       // Yes without a reaction
+        {"dislikeButton", "dislike", "dislike"}, // No while "like" is stored
+        {"dislikeButton", "none", ""},        // No again removes it
+        {"likeButton", "like", "like"},
+        {"likeButton", "none", ""},           // Yes again removes it
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.button) + " -> " + step.reaction);
+        click(item(step.button));
+        ASSERT_TRUE(waitUntil([&] { return current("userReaction").toString() == QLatin1String(step.reaction); }));
+        EXPECT_EQ(stored().toStdString(), step.row);
+        const std::string reaction = step.reaction;
+        EXPECT_EQ(item("likeButton")->property("active").toBool(), reaction == "like");
+        EXPECT_EQ(item("dislikeButton")->property("active").toBool(), reaction == "dislike");
+    }
+}
+
+TEST_F(NewsPageTest, ShareOpensTheToastAndEscapeClosesIt)
+{
+    openNewsPage();
+    QObject* toast = page->findChild<QObject*>(QStringLiteral("shareToast"));
+    ASSERT_TRUE(toast);
+    click(item("shareLink"));
+    ASSERT_TRUE(waitUntil([&] { return toast->property("visible").toBool(); }));
+    EXPECT_TRUE(page->findChild<QObject*>(QStringLiteral("shareToastTimer"))->property("running").toBool());
+    screenshot(QStringLiteral("news_page_share_toast.png"));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !toast->property("visible").toBool(); }));
+}
+
+TEST_F(NewsPageTest, LoadMoreKeepsTheRowsAndTheSelection)
+{
+    ASSERT_TRUE(newsdb::adminExec(QStringLiteral("DELETE FROM launcher_news WHERE title_en = ''")));
+    for (int id = 20; id < 24; ++id)
+        ASSERT_TRUE(newsdb::adminExec(QStringLiteral(
+            "INSERT INTO launcher_news (product_id, id, title_en, published_at) "
+            "VALUES (3, %1, 'Older %1', NOW() - INTERVAL 2 DAY)").arg(id)));
+    openNewsPage();
+    ASSERT_EQ(service->model()->count(), 10);
+    ASSERT_TRUE(visible("loadMoreButton"));
+    page->setProperty("selectedNews", 3);
+    const QString selectedTitle = current("title").toString();
+
+    click(item("loadMoreButton"));
+    EXPECT_FALSE(visible("loadMoreButton")); // hidden while the fetch runs
+    EXPECT_FALSE(page->property("showFeedLoader").toBool());
+    EXPECT_TRUE(visible("article"));
+    ASSERT_TRUE(waitUntil([&] { return !service->loading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_GT(service->model()->count(), 10);
+    EXPECT_EQ(page->property("selectedNews").toInt(), 3);
+    EXPECT_EQ(current("title").toString(), selectedTitle);
+    EXPECT_FALSE(visible("loadMoreButton"));
+}
+
+TEST_F(NewsPageTest, AnEmptyOrFailedFeedShowsTheStatusInBothColumns)
+{
+    struct Case {
+        const char* name;
+        bool configured;
+        const char* text;
+    };
+    for (const Case& c : {Case{"empty", true, "No news"}, Case{"failed", false, "Could not load news"}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(newsdb::adminExec(QStringLiteral("DELETE FROM launcher_news")));
+        if (!c.configured)
+            newsdb::writeNewsSettings(QJsonObject());
+        controller.setCurrentPage(QStringLiteral("applications"));
+        openNewsPage();
+        EXPECT_EQ(s(item("listStatus")->property("text")), c.text);
+        EXPECT_EQ(s(item("panelStatus")->property("text")), c.text);
+        EXPECT_TRUE(visible("listStatus"));
+        EXPECT_TRUE(visible("panelStatus"));
+        EXPECT_FALSE(visible("article"));
+        EXPECT_FALSE(visible("loadMoreButton"));
+    }
+}
+
+} // namespace
