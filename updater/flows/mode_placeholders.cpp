@@ -26,34 +26,6 @@ bool isUsableProductDir(const std::string& dir)
 
 } // namespace
 
-UpdateResult runLauncherUpdate(const RuntimePaths& paths, const UpdateOptions& options)
-{
-    UpdateResult result;
-    result.localVersion = fileVersionString(paths.launcherExe).value_or("");
-    logInfo("Local launcher version: " + (result.localVersion.empty() ? std::string("unknown") : result.localVersion));
-    logInfo("Updater version: " + ownVersionString());
-    if (!options.skipUpdate)
-        logWarn("Launcher update check is not available in this build.");
-    if (options.noLaunch) {
-        result.exitCode = options.skipUpdate ? 0 : 1;
-        return result;
-    }
-    std::error_code ec;
-    if (!std::filesystem::exists(paths.launcherExe, ec)) {
-        logError("launcher.exe not found: " + paths.launcherExe.string());
-        result.exitCode = 2;
-        return result;
-    }
-    const bool started = spawnDetached(paths.launcherExe, {});
-    result.exitCode = started && options.skipUpdate ? 0 : 1;
-    return result;
-}
-
-UpdateResult runBackgroundLauncherUpdate(const RuntimePaths&, const UpdateOptions&)
-{
-    return notAvailable("Background launcher update");
-}
-
 UpdateResult runProductInstall(const RuntimePaths&, const UpdateOptions&)
 {
     return notAvailable("Product installation");
@@ -71,15 +43,6 @@ UpdateResult runBackgroundProductJob(const RuntimePaths&, const UpdateOptions& o
 UpdateResult runRollbackProduct(const RuntimePaths&, const UpdateOptions&)
 {
     return notAvailable("Product rollback");
-}
-
-UpdateResult runUninstallProduct(const RuntimePaths&, const UpdateOptions& options)
-{
-    if (options.productId.empty()) {
-        logError("Uninstall requires --uninstall-product <id>.");
-        return UpdateResult{};
-    }
-    return notAvailable("Product uninstallation");
 }
 
 } // namespace updater

@@ -137,7 +137,7 @@ TEST_F(UpdaterExe, ModeExitCodeIsTheProcessExitCode)
     const std::vector<Case> cases = {
         {{"--skip-update"}, 0, true},
         {{"--skip-update", "--no-launch"}, 0, false},
-        {{"--no-launch"}, 1, false},
+        {{"--no-launch", "--manifest-url", "https://127.0.0.1:1/manifest.json"}, 4, false},
         {{"--install-product", "human", "--no-launch"}, 1, false},
         {{"--background-product", "dog", "--product-dir", "relative/dir"}, 1, false},
         {{"--uninstall-product", "../../etc"}, 1, false},

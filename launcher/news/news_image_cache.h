@@ -1,0 +1,9 @@
+#pragma once
+// News and author pictures cached as files under newsImageCacheDir(), so that QML shows them by
+// local URL. A cached file is not written again; a new picture needs a new file name.
+#include <QByteArray>
+#include <QString>
+
+// The file URL of <cache>/<fileName> holding the bytes; empty when there are no bytes or the file
+// cannot be written. The file appears complete or not at all (written aside, then renamed).
+QString cacheNewsImage(const QString& fileName, const QByteArray& bytes);

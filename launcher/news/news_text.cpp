@@ -1,0 +1,179 @@
+#include "launcher/news/news_text.h"
+
+#include "launcher/news/news_item.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTextDocument>
+
+const QStringList& newsLanguages()
+{
+    static const QStringList languages = {QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("ru"),
+                                          QStringLiteral("it"), QStringLiteral("fr"), QStringLiteral("zh"),
+                                          QStringLiteral("es"), QStringLiteral("nl"), QStringLiteral("ar"),
+                                          QStringLiteral("cs")};
+    return languages;
+}
+
+QStringList newsLanguageOrder(const QString& language)
+{
+    QStringList order;
+    const auto add = [&order](const QString& code) {
+        if (!order.contains(code))
+            order.append(code);
+    };
+    if (!language.isEmpty())
+        add(language);
+    add(QStringLiteral("ru"));
+    add(QStringLiteral("en"));
+    add(QStringLiteral("de"));
+    for (const QString& code : newsLanguages())
+        add(code);
+    return order;
+}
+
+QString htmlToPlainText(const QString& html)
+{
+    QString text = html.trimmed();
+    if (text.isEmpty())
+        return {};
+    const auto options =
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
+    text.remove(QRegularExpression(QStringLiteral("<style\\b[^>]*>.*?</style>"), options));
+    text.remove(QRegularExpression(QStringLiteral("<script\\b[^>]*>.*?</script>"), options));
+    text.remove(QRegularExpression(QStringLiteral("<!--.*?-->"), QRegularExpression::DotMatchesEverythingOption));
+    QTextDocument document;
+    document.setHtml(text);
+    QString plain = document.toPlainText();
+    plain.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    return plain.trimmed();
+}
+
+bool looksLikeStyleSheet(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    static const QRegularExpression selectorStart(QStringLiteral("^(p|li|hr|body|div|span|h\\d)\\s*[,\\{]"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    if (selectorStart.match(text).hasMatch())
+        return true;
+    if (text.count(QLatin1Char('{')) + text.count(QLatin1Char('}')) < 2)
+        return false;
+    return text.contains(QStringLiteral("white-space"), Qt::CaseInsensitive) && text.size() < 320;
+}
+
+QString leftWithoutSplitPair(const QString& text, int maxUnits)
+{
+    if (text.size() <= maxUnits)
+        return text;
+    int cut = maxUnits;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut);
+}
+
+QString newsSummary(const QString& bodyHtml)
+{
+    QString plain = htmlToPlainText(bodyHtml);
+    if (plain.isEmpty() || looksLikeStyleSheet(plain)) {
+        static const QRegularExpression paragraph(
+            QStringLiteral("<p\\b[^>]*>(.*?)</p>"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+        plain.clear();
+        auto it = paragraph.globalMatch(bodyHtml);
+        while (it.hasNext()) {
+            const QString candidate = htmlToPlainText(it.next().captured(1));
+            if (!candidate.isEmpty() && !looksLikeStyleSheet(candidate)) {
+                plain = candidate;
+                break;
+            }
+        }
+    }
+    if (plain.size() <= 140)
+        return plain;
+    return leftWithoutSplitPair(plain, 137) + QStringLiteral("...");
+}
+
+QString newsDateText(const QVariant& publishedAt)
+{
+    const QDateTime dateTime = publishedAt.toDateTime();
+    if (dateTime.isValid())
+        return dateTime.toString(QStringLiteral("dd.MM.yyyy"));
+    const QDate date = publishedAt.toDate();
+    if (date.isValid())
+        return date.toString(QStringLiteral("dd.MM.yyyy"));
+    return publishedAt.toString();
+}
+
+QString newsCategoryKey(const QString& category)
+{
+    if (category == QLatin1String("update"))
+        return QStringLiteral("categoryUpdate");
+    if (category == QLatin1String("new"))
+        return QStringLiteral("categoryNew");
+    if (category == QLatin1String("important"))
+        return QStringLiteral("categoryImportant");
+    if (category == QLatin1String("event"))
+        return QStringLiteral("categoryEvent");
+    return QStringLiteral("categoryInfo");
+}
+
+QString buildShareText(const NewsItem& item)
+{
+    QString text = item.title;
+    if (!item.dateText.isEmpty())
+        text += QLatin1Char('\n') + item.dateText;
+    const QString plain = htmlToPlainText(item.body);
+    if (!plain.isEmpty())
+        text += QStringLiteral("\n\n") + leftWithoutSplitPair(plain, 500);
+    if (item.newsId > 0)
+        text += QStringLiteral("\n\nRef: QX-NEWS-%1-%2").arg(item.productId).arg(item.newsId);
+    text += QStringLiteral("\n\n\u2014 Quorentix Launcher");
+    return text;
+}
+
+QString sanitizeNewsBody(const QString& html)
+{
+    const auto options =
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
+    QString text = html;
+    // Whole elements with their content, then any opening or closing tag left without a partner.
+    static const QRegularExpression elements(
+        QStringLiteral("<(script|style|iframe|object)\\b[^>]*>.*?</\\1\\s*>"), options);
+    static const QRegularExpression strayTags(QStringLiteral("</?(script|style|iframe|object|link)\\b[^>]*>"),
+                                              options);
+    text.remove(elements);
+    text.remove(strayTags);
+
+    // Inside the remaining tags: drop on* attributes, and images that would load from elsewhere.
+    static const QRegularExpression tag(QStringLiteral("<([a-zA-Z][a-zA-Z0-9]*)\\b([^>]*)>"));
+    static const QRegularExpression eventAttribute(
+        QStringLiteral("\\s+on[a-z0-9_-]*\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression srcAttribute(
+        QStringLiteral("\\bsrc\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    out.reserve(text.size());
+    qsizetype last = 0;
+    auto it = tag.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart() - last);
+        last = m.capturedEnd();
+        QString attributes = m.captured(2);
+        attributes.remove(eventAttribute);
+        if (m.captured(1).compare(QLatin1String("img"), Qt::CaseInsensitive) == 0) {
+            const QRegularExpressionMatch src = srcAttribute.match(attributes);
+            QString source;
+            for (int group = 1; group <= 3 && source.isEmpty(); ++group)
+                source = src.captured(group);
+            if (!source.trimmed().startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+                continue;
+        }
+        out += QLatin1Char('<') + m.captured(1) + attributes + QLatin1Char('>');
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}

@@ -1,0 +1,203 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
+
+// The launcher's one modal dialog: it covers the whole window with a blurred, dimmed image of the
+// window's content and shows a card with title, message, the user's body and a footer. Escape
+// closes it without a signal; a press on the dim layer cancels it; confirm emits once.
+Popup {
+    id: dialog
+
+    property string titleText: ""
+    property string messageText: ""
+    property string cancelText: i18n.t("cancel", i18n.language)
+    property string confirmText: i18n.t("ok", i18n.language)
+    property bool showCancel: true
+    property bool showConfirm: true
+    property bool standardButtons: true
+    property real cardWidth: Math.min(460, Math.max(320, overlayWidth - 48))
+    property real blurRadius: 48
+    property Item blurSource: null
+    readonly property real overlayWidth: Overlay.overlay ? Overlay.overlay.width : 420
+    readonly property real overlayHeight: Overlay.overlay ? Overlay.overlay.height : 640
+    default property alias body: bodyColumn.data
+    property alias footerButtons: customFooter.data
+    // Blur needs the hardware scene graph; without it the window stays sharp under the stronger dim.
+    readonly property bool blurShown: blurSource !== null && layers.effectsAvailable
+
+    signal confirmed()
+    signal cancelled()
+
+    function acceptAndClose() {
+        confirmed()
+        close()
+    }
+
+    function rejectSoft() {
+        cancelled()
+        close()
+    }
+
+    function resolveBlurSource() {
+        const overlay = Overlay.overlay
+        if (!overlay)
+            return
+        const win = overlay.Window.window
+        if (win && win.blurCaptureItem)
+            blurSource = win.blurCaptureItem
+    }
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: overlayWidth
+    height: overlayHeight
+    modal: true
+    dim: false
+    focus: true
+    padding: 0
+    background: Item {}
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    enter: Transition {
+        NumberAnimation { property: "opacity"; from: 0.0; to: 1.0; duration: 140; easing.type: Easing.Linear }
+    }
+    exit: Transition {
+        NumberAnimation { property: "opacity"; from: 1.0; to: 0.0; duration: 100; easing.type: Easing.Linear }
+    }
+
+    // The capture is not live while fading in: without a fresh frame a reused dialog would first
+    // show the window as it was at its previous opening.
+    onAboutToShow: {
+        resolveBlurSource()
+        capture.scheduleUpdate()
+    }
+    Component.onCompleted: resolveBlurSource()
+
+    contentItem: Item {
+        id: layers
+        // GraphicsInfo attaches to items only.
+        readonly property bool effectsAvailable: GraphicsInfo.api !== GraphicsInfo.Software
+
+        ShaderEffectSource {
+            id: capture
+            objectName: "blurCapture"
+            anchors.fill: parent
+            sourceItem: dialog.blurSource
+            hideSource: false
+            live: dialog.opened
+            visible: false
+        }
+
+        FastBlur {
+            objectName: "blur"
+            anchors.fill: parent
+            source: capture
+            radius: dialog.blurRadius
+            visible: dialog.blurShown
+        }
+
+        Rectangle {
+            id: dimLayer
+            objectName: "dimLayer"
+            anchors.fill: parent
+            color: themeManager.withAlpha(themeManager.bgMain, dialog.blurShown ? 0.30 : 0.55)
+
+            MouseArea {
+                objectName: "dimArea"
+                anchors.fill: parent
+                enabled: (dialog.closePolicy & Popup.CloseOnPressOutside) !== 0
+                onClicked: dialog.rejectSoft()
+            }
+        }
+
+        Rectangle {
+            id: card
+            objectName: "dialogCard"
+            anchors.centerIn: parent
+            width: dialog.cardWidth
+            height: cardColumn.implicitHeight + 36
+            radius: themeManager.panelRadius
+            color: themeManager.bgPanel
+            border.width: 1
+            border.color: themeManager.borderSoft
+            clip: true
+
+            // Clicks on an empty part of the card must not reach the dim layer.
+            MouseArea {
+                anchors.fill: parent
+            }
+
+            ColumnLayout {
+                id: cardColumn
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 18
+                spacing: 14
+
+                Text {
+                    objectName: "dialogTitle"
+                    Layout.fillWidth: true
+                    visible: dialog.titleText !== ""
+                    text: dialog.titleText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    color: themeManager.textMain
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
+                }
+
+                Text {
+                    objectName: "dialogMessage"
+                    Layout.fillWidth: true
+                    visible: dialog.messageText !== ""
+                    text: dialog.messageText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    color: themeManager.textMain
+                    font.pixelSize: 13
+                }
+
+                ColumnLayout {
+                    id: bodyColumn
+                    objectName: "dialogBody"
+                    Layout.fillWidth: true
+                    spacing: 10
+                }
+
+                RowLayout {
+                    objectName: "standardFooter"
+                    Layout.fillWidth: true
+                    spacing: 8
+                    visible: dialog.standardButtons
+
+                    Item { Layout.fillWidth: true }
+
+                    SecondaryButton {
+                        objectName: "cancelButton"
+                        text: dialog.cancelText
+                        visible: dialog.showCancel
+                        onClicked: dialog.rejectSoft()
+                    }
+
+                    PrimaryButton {
+                        objectName: "confirmButton"
+                        text: dialog.confirmText
+                        visible: dialog.showConfirm
+                        onClicked: dialog.acceptAndClose()
+                    }
+                }
+
+                RowLayout {
+                    id: customFooter
+                    objectName: "customFooter"
+                    Layout.fillWidth: true
+                    spacing: 8
+                    visible: !dialog.standardButtons
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// The filled button of a main action; the soft variant is the grey one beside it. While loading,
+// a spinner replaces the icon and the button looks and points as not interactive.
+Button {
+    id: control
+
+    property bool loading: false
+    property bool compact: false
+    property bool soft: false
+    property string iconKey: ""
+    readonly property bool interactive: enabled && !loading
+    readonly property bool visuallyHovered: hovered && interactive && !down
+    readonly property bool visuallyPressed: down && interactive
+    readonly property color contentColor: !interactive ? themeManager.textMuted
+                                                       : (soft ? themeManager.textMain : themeManager.textOnAccent)
+    readonly property color fillColor: {
+        if (!interactive)
+            return themeManager.withAlpha(themeManager.bgPanelSoft, soft ? 0.45 : 0.7)
+        if (visuallyPressed)
+            return soft ? themeManager.withAlpha(themeManager.accentBlue, 0.22) : themeManager.accentPressed
+        if (visuallyHovered)
+            return soft ? themeManager.overlayHover : themeManager.accentHover
+        return soft ? themeManager.bgPanelSoft : themeManager.accentBlue
+    }
+    readonly property color strokeColor: {
+        if (!interactive)
+            return themeManager.borderSoft
+        if (visuallyPressed || visuallyHovered)
+            return themeManager.borderActive
+        return soft ? themeManager.borderSoft : themeManager.borderActive
+    }
+
+    hoverEnabled: true
+    implicitWidth: compact ? Math.max(88, contentRow.implicitWidth + 24)
+                           : Math.max(140, contentRow.implicitWidth + 32)
+    implicitHeight: themeManager.controlHeight
+
+    HoverHandler {
+        objectName: "cursorArea"
+        cursorShape: control.interactive ? Qt.PointingHandCursor : Qt.ArrowCursor
+    }
+
+    background: Rectangle {
+        objectName: "buttonBackground"
+        radius: themeManager.buttonRadius
+        color: control.fillColor
+        border.width: 1
+        border.color: control.strokeColor
+        opacity: control.interactive ? 1.0 : 0.6
+    }
+
+    contentItem: Item {
+        implicitWidth: contentRow.implicitWidth
+        implicitHeight: contentRow.implicitHeight
+
+        Row {
+            id: contentRow
+            objectName: "contentRow"
+            anchors.centerIn: parent
+            spacing: 8
+
+            ThemedIcon {
+                objectName: "buttonIcon"
+                anchors.verticalCenter: parent.verticalCenter
+                iconKey: control.iconKey
+                iconScale: control.compact ? 0.5 : 0.54
+                tint: control.contentColor
+                visible: control.iconKey !== "" && !control.loading
+            }
+
+            ThemedIcon {
+                id: spinner
+                objectName: "spinner"
+                anchors.verticalCenter: parent.verticalCenter
+                iconKey: "refresh"
+                iconScale: control.compact ? 0.5 : 0.54
+                tint: control.contentColor
+                visible: control.loading
+
+                NumberAnimation on iconRotation {
+                    running: control.loading
+                    from: 0
+                    to: 360
+                    duration: 800
+                    loops: Animation.Infinite
+                    // The next spinner starts upright.
+                    onRunningChanged: if (!running) spinner.iconRotation = 0
+                }
+            }
+
+            Text {
+                objectName: "buttonLabel"
+                anchors.verticalCenter: parent.verticalCenter
+                text: control.text
+                color: control.contentColor
+                font.pixelSize: themeManager.controlFontSize
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+}

@@ -1,0 +1,33 @@
+import QtQuick
+
+// Two tabs that switch between the products' and the launcher's half of the updates page.
+Row {
+    id: tabs
+
+    property int currentIndex: 0
+    readonly property var labels: [i18n.t("updatesTabSoftware", i18n.language),
+                                   i18n.t("updatesTabLauncher", i18n.language)]
+
+    signal tabChanged(int index)
+
+    spacing: 8
+
+    Repeater {
+        model: tabs.labels
+
+        SecondaryButton {
+            required property int index
+            required property string modelData
+            objectName: "tab" + index
+            text: modelData
+            active: tabs.currentIndex === index
+            onClicked: {
+                // The owner usually binds currentIndex and answers tabChanged; assigning first
+                // would replace its binding, so the tab only sets itself when nobody did.
+                tabs.tabChanged(index)
+                if (tabs.currentIndex !== index)
+                    tabs.currentIndex = index
+            }
+        }
+    }
+}

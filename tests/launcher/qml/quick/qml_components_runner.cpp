@@ -1,0 +1,79 @@
+// The Qt Quick Test runner of the launcher's QML module: every tst_*.qml file beside this one
+// runs against the module loaded from qrc:/, with the real theme, translations and window fit on
+// a temporary install root and C++ fakes (with call logs) for the other services.
+#include "launcher/shell/color_scheme_source.h"
+#include "launcher/shell/i18n_helper.h"
+#include "launcher/shell/theme_manager.h"
+#include "launcher/shell/window_fit_helper.h"
+#include "tests/launcher/qml/service_fakes.h"
+
+#include <QDir>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// The theme follows no desktop: "system" reads as dark until a test chooses a theme.
+class FixedColorScheme : public ColorSchemeSource {
+public:
+    using ColorSchemeSource::ColorSchemeSource;
+    SystemColorScheme colorScheme() const override { return SystemColorScheme::Dark; }
+};
+
+} // namespace
+
+class QmlComponentsSetup : public QObject {
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable()
+    {
+        // settings.json and every other file the services write land in this root.
+        root_ = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(root_->path() + "/launcher/config");
+        QDir().mkpath(root_->path() + "/config");
+        ::setenv("QUORENTIX_INSTALL_ROOT", root_->path().toLocal8Bit().constData(), 1);
+        QQuickStyle::setStyle("Basic");
+    }
+
+    // Called once per test file, each with a fresh engine that owns the services.
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->addImportPath("qrc:/");
+        auto* scheme = new FixedColorScheme(engine);
+        auto* theme = new ThemeManager(scheme, engine);
+        auto* i18n = new I18nHelper(engine);
+        i18n->setLanguage(theme->uiLanguage());
+        QObject::connect(theme, &ThemeManager::uiLanguageChanged, i18n,
+                         [theme, i18n] { i18n->setLanguage(theme->uiLanguage()); });
+
+        QQmlContext* context = engine->rootContext();
+        context->setContextProperty("themeManager", theme);
+        context->setContextProperty("i18n", i18n);
+        context->setContextProperty("windowFit", new WindowFitHelper(engine));
+        context->setContextProperty("launcherController", new FakeLauncherController(engine));
+        context->setContextProperty("productCatalogService", new FakeProductCatalogService(engine));
+        context->setContextProperty("updateService", new FakeUpdateService(engine));
+        context->setContextProperty("networkStatus", new FakeNetworkStatusMonitor(engine));
+        context->setContextProperty("newsService", new FakeNewsService(engine));
+        context->setContextProperty("trayController", new FakeTrayController(engine));
+        context->setContextProperty("autoStartManager", new FakeAutoStartManager(engine));
+
+        const QString shots = QStringLiteral(QUORENTIX_BINARY_DIR "/screenshots");
+        QDir().mkpath(shots);
+        context->setContextProperty("screenshotDir", shots);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> root_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(launcher_qml_components, QmlComponentsSetup)
+
+#include "qml_components_runner.moc"

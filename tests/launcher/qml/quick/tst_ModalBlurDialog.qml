@@ -1,0 +1,286 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import Quorentix.Launcher
+import "helpers.js" as H
+
+Item {
+    id: root
+    width: 200
+    height: 100
+
+    // A window like the main one: its content is the blur item.
+    Component {
+        id: windowComponent
+        Window {
+            id: win
+            property alias content: content
+            property Item blurCaptureItem: withBlurItem ? content : null
+            property bool withBlurItem: true
+            width: 640
+            height: 480
+            visible: true
+
+            Rectangle {
+                id: content
+                anchors.fill: parent
+                color: "#d02020"
+
+                // A small spot that the blur spreads out and the sharp window keeps.
+                Rectangle {
+                    x: 36
+                    y: 396
+                    width: 8
+                    height: 8
+                    color: "#ffffff"
+                }
+            }
+        }
+    }
+
+    Component {
+        id: dialogComponent
+        ModalBlurDialog {
+            titleText: "Title"
+            messageText: "Message"
+        }
+    }
+
+    // Fully shown but never done fading in: the capture is not live for the whole test.
+    Component {
+        id: slowDialogComponent
+        ModalBlurDialog {
+            enter: Transition { NumberAnimation { property: "opacity"; from: 1.0; to: 1.0; duration: 100000 } }
+        }
+    }
+
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
+    TestCase {
+        name: "ModalBlurDialog"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/Binding loop/)
+            failOnWarning(/TypeError/)
+            failOnWarning(/ReferenceError/)
+            themeManager.themeMode = "dark"
+            themeManager.uiLanguage = "en"
+        }
+
+        function makeWindow(props) {
+            const win = createTemporaryObject(windowComponent, root, props || {})
+            verify(win)
+            tryCompare(win, "visible", true)
+            waitForRendering(win.content)
+            return win
+        }
+
+        function openDialog(win, component, props) {
+            const dialog = createTemporaryObject(component || dialogComponent, win.content, props || {})
+            const spies = {
+                confirmed: createTemporaryObject(spyComponent, root, { target: dialog, signalName: "confirmed" }),
+                cancelled: createTemporaryObject(spyComponent, root, { target: dialog, signalName: "cancelled" }),
+                closed: createTemporaryObject(spyComponent, root, { target: dialog, signalName: "closed" }),
+            }
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            return { dialog: dialog, spies: spies }
+        }
+
+        function pixel(win, x, y) {
+            // grabImage works on items; the window's content item covers it.
+            return grabImage(win.contentItem).pixel(x, y)
+        }
+
+        function test_close_policy_data() {
+            return [
+                { tag: "escape closes without a signal", action: "escape", policy: null, closes: true,
+                  confirmed: 0, cancelled: 0 },
+                { tag: "press on the dim layer cancels", action: "dim", policy: null, closes: true,
+                  confirmed: 0, cancelled: 1 },
+                { tag: "press on the card does nothing", action: "card", policy: null, closes: false,
+                  confirmed: 0, cancelled: 0 },
+                { tag: "confirm emits once", action: "confirm", policy: null, closes: true,
+                  confirmed: 1, cancelled: 0 },
+                { tag: "cancel button", action: "cancel", policy: null, closes: true, confirmed: 0, cancelled: 1 },
+                { tag: "no auto close ignores escape", action: "escape", policy: Popup.NoAutoClose, closes: false,
+                  confirmed: 0, cancelled: 0 },
+                { tag: "no auto close ignores the dim layer", action: "dim", policy: Popup.NoAutoClose,
+                  closes: false, confirmed: 0, cancelled: 0 },
+                { tag: "escape only: the dim layer does nothing", action: "dim", policy: Popup.CloseOnEscape,
+                  closes: false, confirmed: 0, cancelled: 0 },
+                { tag: "no auto close keeps the buttons", action: "confirm", policy: Popup.NoAutoClose,
+                  closes: true, confirmed: 1, cancelled: 0 },
+            ]
+        }
+
+        function test_close_policy(data) {
+            const win = makeWindow()
+            const props = data.policy === null ? {} : { closePolicy: data.policy }
+            const opened = openDialog(win, dialogComponent, props)
+            const dialog = opened.dialog
+            const card = findChild(dialog.contentItem, "dialogCard")
+            if (data.action === "escape")
+                keyClick(Qt.Key_Escape)
+            else if (data.action === "dim")
+                mouseClick(win.contentItem, 10, 10)
+            else if (data.action === "card")
+                mouseClick(card, 4, card.height - 4)
+            else
+                mouseClick(findChild(card, data.action === "confirm" ? "confirmButton" : "cancelButton"))
+            if (data.closes) {
+                tryCompare(opened.spies.closed, "count", 1)
+                verify(!dialog.visible)
+            } else {
+                waitForRendering(win.contentItem)
+                verify(dialog.opened)
+                compare(opened.spies.closed.count, 0)
+            }
+            compare(opened.spies.confirmed.count, data.confirmed)
+            compare(opened.spies.cancelled.count, data.cancelled)
+        }
+
+        function test_card_width_data() {
+            return [
+                { tag: "300 wide window", width: 300, card: 320 },
+                { tag: "400 wide window", width: 400, card: 352 },
+                { tag: "1000 wide window", width: 1000, card: 460 },
+            ]
+        }
+
+        function test_card_width(data) {
+            const win = makeWindow({ width: data.width, height: 400 })
+            const dialog = openDialog(win).dialog
+            compare(dialog.overlayWidth, data.width)
+            compare(dialog.cardWidth, data.card)
+            compare(findChild(dialog.contentItem, "dialogCard").width, data.card)
+            compare(dialog.width, data.width)
+        }
+
+        // The dim behind the card, as drawn, in both themes, with and without a blur item.
+        function test_dim_data() {
+            return [
+                { tag: "dark, blurred", theme: "dark", blurItem: true, alpha: 0.30 },
+                { tag: "dark, sharp", theme: "dark", blurItem: false, alpha: 0.55 },
+                { tag: "light, blurred", theme: "light", blurItem: true, alpha: 0.30 },
+                { tag: "light, sharp", theme: "light", blurItem: false, alpha: 0.55 },
+            ]
+        }
+
+        function test_dim(data) {
+            themeManager.themeMode = data.theme
+            const win = makeWindow({ withBlurItem: data.blurItem })
+            const dialog = openDialog(win, dialogComponent, { titleText: "Remove the installation?",
+                                                               messageText: "The folder and its data are deleted." }).dialog
+            compare(dialog.blurSource !== null, data.blurItem)
+            compare(dialog.blurShown, data.blurItem)
+            const dim = findChild(dialog.contentItem, "dimLayer")
+            compare(dim.color, themeManager.withAlpha(themeManager.bgMain, data.alpha))
+            waitForRendering(win.contentItem)
+            grabImage(win.contentItem).save(screenshotDir + "/ModalBlurDialog-" + data.tag.replace(", ", "-") + ".png")
+            // Far from the card and the window's edges the blurred solid content keeps its colour.
+            const seen = pixel(win, 40, 240)
+            const expected = H.over(dim.color, win.content.color)
+            verify(H.near(seen, expected, 6), H.describe(seen) + " is not " + H.describe(expected))
+            const spot = pixel(win, 40, 400)
+            const sharpSpot = H.over(dim.color, Qt.color("#ffffff"))
+            compare(H.near(spot, sharpSpot, 6), !data.blurItem, H.describe(spot))
+        }
+
+        function test_reopened_dialog_shows_the_current_window() {
+            const win = makeWindow()
+            const dialog = createTemporaryObject(slowDialogComponent, win.content)
+            // A first opening captures the red window.
+            dialog.open()
+            waitForRendering(win.contentItem)
+            verify(!dialog.opened)
+            verify(H.near(pixel(win, 40, 240), H.over(themeManager.withAlpha(themeManager.bgMain, 0.3), win.content.color), 6))
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+            // The window changes while the dialog is closed; the next opening must not show the
+            // previous frame while it fades in.
+            win.content.color = "#20c020"
+            waitForRendering(win.contentItem)
+            dialog.open()
+            waitForRendering(win.contentItem)
+            verify(!dialog.opened)
+            const seen = pixel(win, 40, 240)
+            const expected = H.over(themeManager.withAlpha(themeManager.bgMain, 0.3), win.content.color)
+            verify(H.near(seen, expected, 6), H.describe(seen) + " is not " + H.describe(expected))
+            dialog.close()
+        }
+
+        function test_card_content_data() {
+            return [
+                { tag: "standard footer", props: {}, title: true, cancel: true, confirm: true, custom: false },
+                { tag: "no texts", props: { titleText: "", messageText: "" }, title: false, cancel: true,
+                  confirm: true, custom: false },
+                { tag: "confirm only", props: { showCancel: false }, title: true, cancel: false, confirm: true,
+                  custom: false },
+                { tag: "custom footer", props: { standardButtons: false }, title: true, cancel: false,
+                  confirm: false, custom: true },
+            ]
+        }
+
+        function test_card_content(data) {
+            const win = makeWindow()
+            const dialog = openDialog(win, dialogComponent, data.props).dialog
+            const card = findChild(dialog.contentItem, "dialogCard")
+            compare(findChild(card, "dialogTitle").visible, data.title)
+            compare(findChild(card, "dialogMessage").visible, data.title)
+            const footer = findChild(card, "standardFooter")
+            compare(footer.visible, !data.custom)
+            compare(findChild(card, "cancelButton").visible && footer.visible, data.cancel)
+            compare(findChild(card, "confirmButton").visible && footer.visible, data.confirm)
+            compare(findChild(card, "customFooter").visible, data.custom)
+            if (!data.title) {
+                const body = findChild(card, "dialogBody")
+                compare(body.mapToItem(card, 0, 0).y, 18, "the card starts with the body")
+            }
+            if (data.confirm && !data.cancel) {
+                const confirm = findChild(card, "confirmButton")
+                compare(confirm.mapToItem(card, confirm.width, 0).x, card.width - 18)
+            }
+        }
+
+        function test_outside_text_is_plain() {
+            const win = makeWindow()
+            const markup = "<b>QUORENTIX</b><img src=\"http://127.0.0.1:1/x.png\">"
+            const dialog = openDialog(win, dialogComponent, { titleText: markup, messageText: markup }).dialog
+            for (const name of ["dialogTitle", "dialogMessage"]) {
+                const text = findChild(dialog.contentItem, name)
+                compare(text.textFormat, Text.PlainText)
+                compare(text.text, markup)
+            }
+        }
+
+        function test_default_texts_follow_the_language() {
+            const win = makeWindow()
+            const dialog = openDialog(win).dialog
+            compare(dialog.cancelText, "Cancel")
+            compare(dialog.confirmText, "OK")
+            themeManager.uiLanguage = "de"
+            compare(dialog.cancelText, i18n.t("cancel"))
+            verify(dialog.cancelText !== "Cancel")
+            dialog.confirmText = "Install"
+            themeManager.uiLanguage = "fr"
+            compare(dialog.confirmText, "Install", "a text of the user's own stays")
+            compare(dialog.cancelText, i18n.t("cancel"))
+        }
+
+        function test_tall_card_overflows_evenly() {
+            const win = makeWindow({ width: 500, height: 200 })
+            const message = new Array(40).join("A long message line that wraps. ")
+            const dialog = openDialog(win, dialogComponent, { messageText: message }).dialog
+            const card = findChild(dialog.contentItem, "dialogCard")
+            verify(card.height > 200)
+            const top = card.mapToItem(win.contentItem, 0, 0).y
+            const bottom = card.mapToItem(win.contentItem, 0, card.height).y
+            fuzzyCompare(-top, bottom - 200, 1)
+        }
+    }
+}

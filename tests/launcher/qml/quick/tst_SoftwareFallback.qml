@@ -1,0 +1,75 @@
+import QtQuick
+import QtTest
+import Quorentix.Launcher
+import "helpers.js" as H
+
+// Without the hardware scene graph the effects draw nothing: the tinted icon falls back to its
+// plain glyph and the dialog to the sharp window under the stronger dim. Runs in the software
+// pass of the runner (QT_QUICK_BACKEND=software); skipped on the hardware scene graph.
+Item {
+    id: root
+    width: 400
+    height: 300
+
+    Rectangle {
+        id: stage
+        anchors.fill: parent
+        color: themeManager.bgMain
+    }
+
+    Component {
+        id: windowComponent
+        Window {
+            property alias content: content
+            property Item blurCaptureItem: content
+            width: 400
+            height: 300
+            visible: true
+            Rectangle { id: content; anchors.fill: parent; color: "#d02020" }
+        }
+    }
+
+    Component { id: iconComponent; ThemedIcon { x: 20; y: 20; iconKey: "about"; iconScale: 3 } }
+    Component { id: dialogComponent; ModalBlurDialog { titleText: "Title" } }
+
+    TestCase {
+        name: "SoftwareFallback"
+        when: windowShown
+
+        function init() {
+            if (root.GraphicsInfo.api !== GraphicsInfo.Software)
+                skip("hardware scene graph: the effects themselves are tested")
+            failOnWarning(/Binding loop/)
+            failOnWarning(/TypeError/)
+            themeManager.themeMode = "dark"
+        }
+
+        function test_icon_shows_the_plain_glyph() {
+            const icon = createTemporaryObject(iconComponent, stage, { tint: "#ff0000" })
+            const image = findChild(icon, "tintedImage")
+            tryCompare(image, "status", Image.Ready)
+            verify(image.visible)
+            verify(!image.layer.enabled)
+            waitForRendering(icon)
+            const seen = grabImage(root).pixel(20 + icon.width / 4, 20 + icon.height / 2)
+            verify(seen.r < 0.35 && seen.g < 0.35 && seen.b < 0.35, "the glyph, not nothing: " + H.describe(seen))
+            grabImage(root).save(screenshotDir + "/ThemedIcon-software.png")
+        }
+
+        function test_dialog_dims_the_sharp_window() {
+            const win = createTemporaryObject(windowComponent, root)
+            tryCompare(win, "visible", true)
+            const dialog = createTemporaryObject(dialogComponent, win.content)
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            verify(dialog.blurSource !== null)
+            verify(!dialog.blurShown)
+            const dim = findChild(dialog.contentItem, "dimLayer")
+            compare(dim.color, themeManager.withAlpha(themeManager.bgMain, 0.55))
+            waitForRendering(win.contentItem)
+            const seen = grabImage(win.contentItem).pixel(20, 150)
+            verify(H.near(seen, H.over(dim.color, win.content.color), 6), H.describe(seen))
+            grabImage(win.contentItem).save(screenshotDir + "/ModalBlurDialog-software.png")
+        }
+    }
+}

@@ -1,0 +1,220 @@
+#include "tests/launcher/qml/service_fakes.h"
+
+#include "launcher/core/asset_resolver.h"
+
+#include <QMetaMethod>
+#include <QMetaProperty>
+
+int FakeService::callCount(const QString& name) const
+{
+    const QString prefix = name + QLatin1Char('(');
+    int count = 0;
+    for (const QString& call : calls_)
+        count += call.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
+void FakeService::setValue(const QString& property, const QVariant& value)
+{
+    store(property, value);
+    const QMetaObject* meta = metaObject();
+    const int index = meta->indexOfProperty(property.toUtf8().constData());
+    if (index >= 0 && meta->property(index).hasNotifySignal())
+        meta->property(index).notifySignal().invoke(this);
+}
+
+void FakeService::setResult(const QString& method, const QVariant& value)
+{
+    if (value.isValid())
+        results_.insert(method, value);
+    else
+        results_.remove(method);
+}
+
+void FakeService::record(const QString& name, const QVariantList& args) const
+{
+    QStringList texts;
+    for (const QVariant& arg : args)
+        texts << arg.toString();
+    calls_ << name + QLatin1Char('(') + texts.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+bool FakeService::store(const QString& property, const QVariant& value)
+{
+    if (values_.value(property) == value && values_.contains(property))
+        return false;
+    values_.insert(property, value);
+    return true;
+}
+
+QVariant FakeService::result(const QString& method, const QVariant& fallback) const
+{
+    return results_.contains(method) ? results_.value(method) : fallback;
+}
+
+QVariant FakeService::result(const QString& method, const QString& argument, const QVariant& fallback) const
+{
+    const QString specific = method + QLatin1Char('(') + argument + QLatin1Char(')');
+    return results_.contains(specific) ? results_.value(specific) : result(method, fallback);
+}
+
+namespace {
+const QStringList kPages = {"applications", "updates", "news", "settings", "about"};
+}
+
+FakeLauncherController::FakeLauncherController(QObject* parent) : FakeService(parent)
+{
+    store("currentPage", QStringLiteral("applications"));
+}
+
+void FakeLauncherController::setCurrentPage(const QString& page)
+{
+    record("setCurrentPage", {page});
+    if (kPages.contains(page) && store("currentPage", page))
+        emit currentPageChanged();
+}
+
+void FakeLauncherController::navigateTo(const QString& page)
+{
+    record("navigateTo", {page});
+    if (kPages.contains(page) && store("currentPage", page))
+        emit currentPageChanged();
+}
+
+void FakeLauncherController::refresh() { record("refresh"); }
+void FakeLauncherController::launchSelectedApp() { record("launchSelectedApp"); }
+
+bool FakeLauncherController::shouldQuitForUpdate() const
+{
+    record("shouldQuitForUpdate");
+    return result("shouldQuitForUpdate", false).toBool();
+}
+
+void FakeLauncherController::openUserManual(const QString& language) { record("openUserManual", {language}); }
+void FakeLauncherController::confirmProductClose() { record("confirmProductClose"); }
+void FakeLauncherController::cancelProductClose() { record("cancelProductClose"); }
+void FakeLauncherController::confirmForceProductClose() { record("confirmForceProductClose"); }
+void FakeLauncherController::cancelForceProductClose() { record("cancelForceProductClose"); }
+
+QString FakeLauncherController::iconUrl(const QString& iconKey) const
+{
+    record("iconUrl", {iconKey});
+    return result("iconUrl", iconKey, assetPathToUrl(iconPathForKey(iconKey))).toString();
+}
+
+QString FakeLauncherController::brandLogoUrl() const
+{
+    record("brandLogoUrl");
+    return result("brandLogoUrl", assetPathToUrl(brandLogoPath())).toString();
+}
+
+QString FakeLauncherController::applicationIconUrl() const
+{
+    record("applicationIconUrl");
+    return result("applicationIconUrl", assetPathToUrl(windowIconPath())).toString();
+}
+
+QString FakeLauncherController::launcherAssetUrl(const QString& relativeAssetPath) const
+{
+    record("launcherAssetUrl", {relativeAssetPath});
+    return result("launcherAssetUrl", relativeAssetPath, assetPathToUrl(resolveAsset(relativeAssetPath))).toString();
+}
+
+QString FakeLauncherController::productPortraitUrl(const QString& productId) const
+{
+    record("productPortraitUrl", {productId});
+    return result("productPortraitUrl", productId, assetPathToUrl(productPortraitPath(productId))).toString();
+}
+
+QString FakeLauncherController::flagUrl(const QString& languageCode) const
+{
+    record("flagUrl", {languageCode});
+    return result("flagUrl", languageCode, assetPathToUrl(flagIconPath(languageCode))).toString();
+}
+
+FakeProductCatalogService::FakeProductCatalogService(QObject* parent) : FakeService(parent)
+{
+    store("updaterAvailable", true);
+}
+
+void FakeProductCatalogService::setSilentProductDownload(bool on)
+{
+    record("setSilentProductDownload", {on});
+    if (store("silentProductDownload", on))
+        emit silentProductDownloadChanged();
+}
+
+void FakeProductCatalogService::pollDownloadJobs() { record("pollDownloadJobs"); }
+void FakeProductCatalogService::installAvailableUpdates() { record("installAvailableUpdates"); }
+void FakeProductCatalogService::cancelAllActiveDownloads() { record("cancelAllActiveDownloads"); }
+void FakeProductCatalogService::checkForUpdatesForProduct(const QString& productId)
+{
+    record("checkForUpdatesForProduct", {productId});
+}
+
+FakeUpdateService::FakeUpdateService(QObject* parent) : FakeService(parent)
+{
+    store("updateChannel", QStringLiteral("stable"));
+}
+
+void FakeUpdateService::setUpdateChannel(const QString& channel)
+{
+    record("setUpdateChannel", {channel});
+    const QString normalised = (channel == "test" || channel == "beta" || channel == "dev") ? "test" : "stable";
+    if (store("updateChannel", normalised)) {
+        emit updateChannelChanged();
+        emit stateChanged();
+    }
+}
+
+void FakeUpdateService::setAutoUpdateLauncher(bool on)
+{
+    record("setAutoUpdateLauncher", {on});
+    if (store("autoUpdateLauncher", on))
+        emit autoUpdateLauncherChanged();
+}
+
+void FakeUpdateService::setSilentUpdateDownload(bool on)
+{
+    record("setSilentUpdateDownload", {on});
+    if (store("silentUpdateDownload", on))
+        emit silentUpdateDownloadChanged();
+}
+
+QString FakeUpdateService::jobStatusKey() const
+{
+    record("jobStatusKey");
+    return result("jobStatusKey", QStringLiteral("updateStatusIdle")).toString();
+}
+
+bool FakeUpdateService::backgroundDownloadInFlight() const
+{
+    record("backgroundDownloadInFlight");
+    return result("backgroundDownloadInFlight", false).toBool();
+}
+
+void FakeUpdateService::startUpdate(bool quietUi) { record("startUpdate", {quietUi}); }
+void FakeUpdateService::cancelUpdate() { record("cancelUpdate"); }
+
+FakeNetworkStatusMonitor::FakeNetworkStatusMonitor(QObject* parent) : FakeService(parent)
+{
+    store("isOnline", true);
+    store("databaseReachable", true);
+    store("statusKey", QStringLiteral("onlineStatus"));
+}
+
+void FakeNetworkStatusMonitor::probeDatabasePortNow() { record("probeDatabasePortNow"); }
+
+void FakeNewsService::refreshFeed() { record("refreshFeed"); }
+
+void FakeTrayController::showMessage(const QString& title, const QString& message, bool openUpdatesOnClick)
+{
+    record("showMessage", {title, message, openUpdatesOnClick});
+}
+
+void FakeAutoStartManager::setEnabled(bool on)
+{
+    record("setEnabled", {on});
+    if (store("enabled", on))
+        emit enabledChanged();
+}

@@ -1,0 +1,236 @@
+#pragma once
+// C++ stand-ins for the launcher services that QML tests use in place of the real ones. Each
+// fake keeps the QML surface of its service (same names, kinds and argument counts; a
+// conformance test compares them with the real classes) and records every action call in a log.
+// Written in C++ rather than QML so that a binding that forgets to read a revision property is
+// not rescued by a hidden dependency of a QML function on its own property.
+//
+// Tests drive a fake through the members of FakeService: set a property (its notify signal is
+// emitted), give a method a canned result, read and clear the call log. These members are not
+// part of any service's surface.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+class FakeService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Calls in order, each as "name(arg, arg)".
+    Q_INVOKABLE QStringList calls() const { return calls_; }
+    Q_INVOKABLE int callCount(const QString& name) const;
+    Q_INVOKABLE void clearCalls() { calls_.clear(); }
+    // Sets a property of the fake's surface and emits its notify signal.
+    Q_INVOKABLE void setValue(const QString& property, const QVariant& value);
+    // The result a method gives from now on (an invalid value restores the default); "name" for
+    // every call, "name(arg)" for calls with that argument only.
+    Q_INVOKABLE void setResult(const QString& method, const QVariant& value);
+    Q_INVOKABLE void clearResults() { results_.clear(); }
+
+protected:
+    // Actions and queries alike (a query called more often than meant shows in the log).
+    void record(const QString& name, const QVariantList& args = {}) const;
+    QVariant value(const QString& property) const { return values_.value(property); }
+    // Stores a value; true when it changed.
+    bool store(const QString& property, const QVariant& value);
+    QVariant result(const QString& method, const QVariant& fallback) const;
+    QVariant result(const QString& method, const QString& argument, const QVariant& fallback) const;
+
+private:
+    mutable QStringList calls_;
+    QVariantMap values_;
+    QVariantMap results_;
+};
+
+// LauncherController as the window and the shared components use it. The asset URLs come from
+// the launcher's real asset look-ups unless a test sets a result.
+class FakeLauncherController : public FakeService {
+    Q_OBJECT
+    Q_PROPERTY(QString currentPage READ currentPage WRITE setCurrentPage NOTIFY currentPageChanged)
+    Q_PROPERTY(int installsRevision READ installsRevision NOTIFY stateChanged)
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QString basePath READ basePath NOTIFY stateChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY stateChanged)
+    Q_PROPERTY(QStringList runningProductIds READ runningProductIds NOTIFY stateChanged)
+
+public:
+    explicit FakeLauncherController(QObject* parent = nullptr);
+
+    QString currentPage() const { return value("currentPage").toString(); }
+    void setCurrentPage(const QString& page);
+    int installsRevision() const { return value("installsRevision").toInt(); }
+    QString version() const { return QStringLiteral("1.0.1.95"); }
+    QString basePath() const { return value("basePath").toString(); }
+    QString statusMessage() const { return value("statusMessage").toString(); }
+    QStringList runningProductIds() const { return value("runningProductIds").toStringList(); }
+
+    Q_INVOKABLE void navigateTo(const QString& page);
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void launchSelectedApp();
+    Q_INVOKABLE bool shouldQuitForUpdate() const;
+    Q_INVOKABLE void openUserManual(const QString& language);
+    Q_INVOKABLE void confirmProductClose();
+    Q_INVOKABLE void cancelProductClose();
+    Q_INVOKABLE void confirmForceProductClose();
+    Q_INVOKABLE void cancelForceProductClose();
+    Q_INVOKABLE QString iconUrl(const QString& iconKey) const;
+    Q_INVOKABLE QString brandLogoUrl() const;
+    Q_INVOKABLE QString applicationIconUrl() const;
+    Q_INVOKABLE QString launcherAssetUrl(const QString& relativeAssetPath) const;
+    Q_INVOKABLE QString productPortraitUrl(const QString& productId) const;
+    Q_INVOKABLE QString flagUrl(const QString& languageCode) const;
+
+signals:
+    void stateChanged();
+    void currentPageChanged();
+    void errorOccurred(const QString& message);
+    void productCloseConfirmationRequested(const QString& productName, const QString& reason);
+    void forceProductCloseConfirmationRequested(const QString& productName);
+    void productCloseCompleted();
+};
+
+class FakeProductCatalogService : public FakeService {
+    Q_OBJECT
+    Q_PROPERTY(int jobRevision READ jobRevision NOTIFY stateChanged)
+    Q_PROPERTY(QStringList activeDownloadProductIds READ activeDownloadProductIds NOTIFY stateChanged)
+    Q_PROPERTY(int availableUpdateCount READ availableUpdateCount NOTIFY stateChanged)
+    Q_PROPERTY(bool checking READ checking NOTIFY stateChanged)
+    Q_PROPERTY(bool updaterAvailable READ updaterAvailable NOTIFY stateChanged)
+    Q_PROPERTY(bool silentProductDownload READ silentProductDownload WRITE setSilentProductDownload NOTIFY
+                   silentProductDownloadChanged)
+
+public:
+    explicit FakeProductCatalogService(QObject* parent = nullptr);
+
+    int jobRevision() const { return value("jobRevision").toInt(); }
+    QStringList activeDownloadProductIds() const { return value("activeDownloadProductIds").toStringList(); }
+    int availableUpdateCount() const { return value("availableUpdateCount").toInt(); }
+    bool checking() const { return value("checking").toBool(); }
+    bool updaterAvailable() const { return value("updaterAvailable").toBool(); }
+    bool silentProductDownload() const { return value("silentProductDownload").toBool(); }
+    void setSilentProductDownload(bool on);
+
+    Q_INVOKABLE void pollDownloadJobs();
+    Q_INVOKABLE void installAvailableUpdates();
+    Q_INVOKABLE void cancelAllActiveDownloads();
+    Q_INVOKABLE void checkForUpdatesForProduct(const QString& productId);
+
+signals:
+    void stateChanged();
+    void silentProductDownloadChanged();
+    void productUpdatesFound(const QStringList& names, const QStringList& versions);
+    void productUpdatesInstalled(const QStringList& names, const QStringList& versions);
+    void manualCheckCompleted(bool updatesAvailable, const QString& errorKey);
+};
+
+class FakeUpdateService : public FakeService {
+    Q_OBJECT
+    Q_PROPERTY(bool downloadActive READ downloadActive NOTIFY stateChanged)
+    Q_PROPERTY(bool updateReadyToInstall READ updateReadyToInstall NOTIFY stateChanged)
+    Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY stateChanged)
+    Q_PROPERTY(QString remoteVersion READ remoteVersion NOTIFY stateChanged)
+    Q_PROPERTY(QString updateChannel READ updateChannel WRITE setUpdateChannel NOTIFY updateChannelChanged)
+    Q_PROPERTY(bool testUpdateChannel READ testUpdateChannel NOTIFY updateChannelChanged)
+    Q_PROPERTY(bool autoUpdateLauncher READ autoUpdateLauncher WRITE setAutoUpdateLauncher NOTIFY
+                   autoUpdateLauncherChanged)
+    Q_PROPERTY(bool silentUpdateDownload READ silentUpdateDownload WRITE setSilentUpdateDownload NOTIFY
+                   silentUpdateDownloadChanged)
+
+public:
+    explicit FakeUpdateService(QObject* parent = nullptr);
+
+    bool downloadActive() const { return value("downloadActive").toBool(); }
+    bool updateReadyToInstall() const { return value("updateReadyToInstall").toBool(); }
+    bool updateAvailable() const { return value("updateAvailable").toBool(); }
+    QString remoteVersion() const { return value("remoteVersion").toString(); }
+    QString updateChannel() const { return value("updateChannel").toString(); }
+    void setUpdateChannel(const QString& channel);
+    bool testUpdateChannel() const { return updateChannel() == QLatin1String("test"); }
+    bool autoUpdateLauncher() const { return value("autoUpdateLauncher").toBool(); }
+    void setAutoUpdateLauncher(bool on);
+    bool silentUpdateDownload() const { return value("silentUpdateDownload").toBool(); }
+    void setSilentUpdateDownload(bool on);
+
+    Q_INVOKABLE QString jobStatusKey() const;
+    Q_INVOKABLE bool backgroundDownloadInFlight() const;
+    Q_INVOKABLE void startUpdate(bool quietUi = false);
+    Q_INVOKABLE void cancelUpdate();
+
+signals:
+    void stateChanged();
+    void updateChannelChanged();
+    void autoUpdateLauncherChanged();
+    void silentUpdateDownloadChanged();
+    void launcherUpdateFound(const QString& version);
+    void launcherUpdateReadyToInstall(const QString& version);
+    void launcherUpdateInstalled(const QString& version);
+    void manualCheckCompleted(bool updatesAvailable, const QString& errorKey);
+};
+
+class FakeNetworkStatusMonitor : public FakeService {
+    Q_OBJECT
+    Q_PROPERTY(bool isChecking READ isChecking NOTIFY connectivityChanged)
+    Q_PROPERTY(bool isOnline READ isOnline NOTIFY connectivityChanged)
+    Q_PROPERTY(bool databaseReachable READ databaseReachable NOTIFY connectivityChanged)
+    Q_PROPERTY(QString statusKey READ statusKey NOTIFY connectivityChanged)
+    Q_PROPERTY(QString networkIssueKey READ networkIssueKey NOTIFY connectivityChanged)
+
+public:
+    explicit FakeNetworkStatusMonitor(QObject* parent = nullptr);
+
+    bool isChecking() const { return value("isChecking").toBool(); }
+    bool isOnline() const { return value("isOnline").toBool(); }
+    bool databaseReachable() const { return value("databaseReachable").toBool(); }
+    QString statusKey() const { return value("statusKey").toString(); }
+    QString networkIssueKey() const { return value("networkIssueKey").toString(); }
+
+    Q_INVOKABLE void probeDatabasePortNow();
+
+signals:
+    void connectivityChanged();
+};
+
+class FakeNewsService : public FakeService {
+    Q_OBJECT
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+
+public:
+    using FakeService::FakeService;
+
+    bool loading() const { return value("loading").toBool(); }
+    Q_INVOKABLE void refreshFeed();
+
+signals:
+    void loadingChanged();
+};
+
+class FakeTrayController : public FakeService {
+    Q_OBJECT
+public:
+    using FakeService::FakeService;
+
+    Q_INVOKABLE void showMessage(const QString& title, const QString& message, bool openUpdatesOnClick = false);
+
+signals:
+    void openUpdatesRequested();
+};
+
+class FakeAutoStartManager : public FakeService {
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
+    Q_PROPERTY(bool supported READ supported CONSTANT)
+
+public:
+    using FakeService::FakeService;
+
+    bool enabled() const { return value("enabled").toBool(); }
+    void setEnabled(bool on);
+    bool supported() const { return true; }
+
+signals:
+    void enabledChanged();
+};

@@ -1,0 +1,262 @@
+// --uninstall-product against trees built under one temporary folder: what it removes, what it
+// refuses, and what the product job file says at the end.
+#include "platform/process.h"
+#include "tests/support/fake_product.h"
+#include "tests/support/test_paths.h"
+#include "tests/updater/app/run_program.h"
+#include "tests/updater/transfer/tree_files.h"
+#include "updater/app/log.h"
+#include "updater/flows/product_uninstall.h"
+#include "updater/manifest/json_readers.h"
+#include "updater/transfer/installed_state.h"
+#include "updater/transfer/job_file.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testtree::readFile;
+using testtree::writeFile;
+
+std::vector<std::string> logMessages(const fs::path& log)
+{
+    std::vector<std::string> out;
+    std::istringstream in(updater::readTextFile(log));
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line.size() > 20 ? line.substr(20) : line);
+    return out;
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& wanted)
+{
+    return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+class ProductUninstall : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        base = tmp.path();
+        root = base / "inst";
+        writeFile(root / "updater" / "updater.exe", "updater");
+        writeFile(root / "launcher" / "launcher.exe", "launcher");
+        paths = updater::runtimePathsFor(root / "updater" / "updater.exe");
+        fs::create_directories(paths.configDir);
+        log = logDir.path() / "updater.log";
+        updater::setLogFilePath(log);
+        // The home folder of these tests, so that its refusal is shown without the real one.
+        home = base / "home";
+        writeFile(home / "vozurevozev.exe", "product");
+        savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        updater::setLogFilePath({});
+        ::setenv("HOME", savedHome.c_str(), 1);
+    }
+
+    void writeProduct(const fs::path& dir)
+    {
+        writeFile(dir / "vozurevozev.exe", "product");
+        writeFile(dir / "resources" / "db" / "users.db", "users");
+    }
+
+    updater::UpdateResult uninstall(const std::string& id, const std::string& dir)
+    {
+        updater::UpdateOptions options;
+        options.uninstall = true;
+        options.productId = id;
+        options.productDir = dir;
+        return updater::runUninstallProduct(paths, options);
+    }
+
+    updater::DownloadJobState job(const std::string& id, const fs::path& dir)
+    {
+        updater::DownloadJobState state;
+        EXPECT_TRUE(updater::readProductJob(paths.configDir, id, state, dir)) << dir;
+        return state;
+    }
+
+    testsupport::TempDir tmp;
+    testsupport::TempDir logDir;
+    fs::path base, root, log, home;
+    std::string savedHome;
+    updater::RuntimePaths paths;
+};
+
+TEST_F(ProductUninstall, RemovesTheFolderItsStagingLeftoversAndTheStateOfAnInstallUnderTheRoot)
+{
+    const fs::path dir = root / "QUORENTIX HUMAN KT";
+    writeProduct(dir);
+    ASSERT_TRUE(updater::writeInstalledVersion(paths.configDir, "HUMAN", "1.0.0.0", "rt1"));
+    const std::string stem = updater::productJobFilePath(paths.configDir, "HUMAN", dir).stem().string();
+    writeFile(paths.backupDir / stem / "txn-1" / "a", "backup");
+    writeFile(paths.tempDir / (stem + "-merge") / "b", "merge");
+    writeFile(paths.tempDir / (stem + "-package-0.zip"), "zip");
+    writeFile(paths.tempDir / (stem + "-package-7.zip.part"), "part");
+    writeFile(paths.tempDir / "other-package-0.zip", "another job's");
+    writeFile(paths.backupDir / "launcher" / "launcher.exe", "launcher backup");
+
+    // Without --product-dir the id, in any letter case, names its default folder.
+    const auto result = uninstall("HUMAN", "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_FALSE(fs::exists(paths.backupDir / stem));
+    EXPECT_FALSE(fs::exists(paths.tempDir / (stem + "-merge")));
+    EXPECT_FALSE(fs::exists(paths.tempDir / (stem + "-package-0.zip")));
+    EXPECT_FALSE(fs::exists(paths.tempDir / (stem + "-package-7.zip.part")));
+    EXPECT_TRUE(fs::exists(paths.tempDir / "other-package-0.zip"));
+    EXPECT_TRUE(fs::exists(paths.backupDir / "launcher" / "launcher.exe"));
+    EXPECT_FALSE(fs::exists(updater::installedStatePath(paths.configDir, "HUMAN")));
+
+    const auto state = job("HUMAN", dir);
+    EXPECT_EQ(state.status, updater::JobStatus::Completed);
+    EXPECT_EQ(state.message, "Product uninstalled.");
+    EXPECT_EQ(state.product, "HUMAN");
+    EXPECT_EQ(state.productDir, dir.string());
+    EXPECT_EQ(state.version, "");
+    EXPECT_TRUE(hasLine(logMessages(log), "[INFO] Uninstalling product HUMAN from " + dir.string()));
+}
+
+TEST_F(ProductUninstall, AcceptedFoldersOutsideTheDefault)
+{
+    struct Case {
+        const char* name;
+        fs::path dir;
+        bool product;     // holds a product install (else it is created empty, or not at all)
+        bool exists;
+        bool stateKept;   // the product's state under config/products stays
+    };
+    const std::vector<Case> cases = {
+        {"inside the install root, trailing slash", root / "Dogs" / "", true, true, false},
+        {"outside the install root", base / "elsewhere" / "Dog", true, true, true},
+        {"empty folder", base / "empty", false, true, true},
+        {"missing folder", root / "gone", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = c.dir.has_filename() ? c.dir : c.dir.parent_path();
+        if (c.product)
+            writeProduct(folder);
+        else if (c.exists)
+            fs::create_directories(folder);
+        ASSERT_TRUE(updater::writeInstalledVersion(paths.configDir, "dog", "1.0.0.0", "rt1"));
+
+        const auto result = uninstall("dog", c.dir.string());
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_TRUE(fs::exists(folder.parent_path()));
+        EXPECT_EQ(fs::exists(updater::installedStatePath(paths.configDir, "dog")), c.stateKept);
+        const auto state = job("dog", folder);
+        EXPECT_EQ(state.status, updater::JobStatus::Completed);
+        EXPECT_EQ(state.message, "Product uninstalled.");
+        if (!c.exists) {
+            EXPECT_TRUE(hasLine(logMessages(log), "[INFO] Product directory already missing: " + folder.string()));
+        }
+    }
+}
+
+TEST_F(ProductUninstall, RefusedFoldersChangeNothing)
+{
+    writeProduct(root / "QUORENTIX DOG ZEV");
+    writeFile(base / "notes" / "todo.txt", "not a product");
+    writeProduct(base / "real");
+    fs::create_directory_symlink(base / "real", base / "link");
+    writeFile(base / "file", "a file");
+    fs::create_directories(base / "in");
+
+    struct Case {
+        const char* name;
+        std::string dir;
+    };
+    const std::vector<Case> cases = {
+        {"relative", "relative/dir"},
+        {"dot-dot", (root / ".." / "real").string()},
+        {"file system root", "/"},
+        {"install root", root.string()},
+        {"install root, trailing slash", root.string() + "/"},
+        {"launcher folder", paths.launcherDir.string()},
+        {"config folder", paths.configDir.string()},
+        {"updater", paths.updaterExe.string()},
+        {"contains the install root", base.string()},
+        {"key text begins the install root's", (base / "in").string()},
+        {"symbolic link", (base / "link").string()},
+        {"symbolic link, trailing slash", (base / "link").string() + "/"},
+        {"non-empty folder without a product", (base / "notes").string()},
+        {"a file", (base / "file").string()},
+        {"home folder", home.string()},
+    };
+    const auto before = testtree::snapshot(base);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log);
+        const auto result = uninstall("dog", c.dir);
+        EXPECT_EQ(result.exitCode, 8);
+        EXPECT_TRUE(hasLine(logMessages(log), "[ERROR] Refusing to uninstall unsafe path: " + c.dir));
+        const auto state = job("dog", c.dir);
+        EXPECT_EQ(state.status, updater::JobStatus::Failed);
+        EXPECT_EQ(state.message, "Refused to uninstall a protected path.");
+        fs::remove(updater::productJobFilePath(paths.configDir, "dog", c.dir));
+    }
+    EXPECT_EQ(testtree::snapshot(base), before);
+}
+
+TEST_F(ProductUninstall, WithoutAFolderToRemoveNothingIsTouched)
+{
+    writeProduct(root / "QUORENTIX HUMAN KT");
+    const auto before = testtree::snapshot(base);
+    struct Case {
+        const char* id;
+        const char* message;
+    };
+    for (const Case& c : {Case{"", "[ERROR] Uninstall requires --uninstall-product <id>."},
+                          Case{"cat", "[ERROR] Product cat has no default folder; --product-dir is required."}}) {
+        fs::remove(log);
+        EXPECT_EQ(uninstall(c.id, "").exitCode, 1) << c.id;
+        EXPECT_TRUE(hasLine(logMessages(log), c.message)) << c.id;
+        EXPECT_EQ(testtree::snapshot(base), before) << c.id;
+    }
+}
+
+TEST_F(ProductUninstall, ARunningProductIsNotRemoved)
+{
+    const fs::path dir = base / "Horse";
+    writeProduct(dir);
+    const fs::path ready = base / "ready";
+    testsupport::writeFakeProduct(dir / "vozurevozev.exe", {.behaviour = {{"run_ms", "forever"}, {"ready", ready.string()}}});
+    const auto pid = platform::spawnDetached(dir / "vozurevozev.exe", {});
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(testsupport::waitForFile(ready));
+    fs::remove(ready);
+
+    const auto result = uninstall("horse", dir.string());
+    EXPECT_EQ(result.exitCode, 7);
+    EXPECT_TRUE(fs::exists(dir / "vozurevozev.exe"));
+    EXPECT_TRUE(hasLine(logMessages(log),
+                        "[ERROR] Cannot uninstall while vozurevozev.exe is running: " + (dir / "vozurevozev.exe").string()));
+    const auto state = job("horse", dir);
+    EXPECT_EQ(state.status, updater::JobStatus::Failed);
+    EXPECT_EQ(state.message, "Cannot uninstall while the application is running.");
+
+    for (const auto& p : platform::findProcessesByExecutable(dir / "vozurevozev.exe")) {
+        platform::forceTerminate(p);
+        platform::waitForExit(p, std::chrono::seconds(10));
+    }
+}
+
+TEST_F(ProductUninstall, TheUpdaterRunsItFromItsCommandLine)
+{
+    testsupport::installUpdaterCopy(paths.updaterExe);
+    const fs::path dir = base / "products" / "Dog";
+    writeProduct(dir);
+    const auto run = testsupport::runProgram(paths.updaterExe, {"--uninstall-product", "dog", "--product-dir", dir.string(), "--no-launch"}, base);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_EQ(job("dog", dir).status, updater::JobStatus::Completed);
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+#include "updater/flows/product_uninstall.h"
+
+#include "platform/path_key.h"
+#include "platform/safe_remove.h"
+#include "updater/app/log.h"
+#include "updater/app/processes.h"
+#include "updater/flows/modes.h"
+#include "updater/flows/product_dir.h"
+#include "updater/transfer/file_utilities.h"
+#include "updater/transfer/installed_state.h"
+#include "updater/transfer/job_file.h"
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+namespace {
+
+constexpr const char* kProductExeName = "vozurevozev.exe";
+constexpr const char* kUsersDbRelativePath = "resources/db/users.db";
+// Package names of the product flow: <stem>-package-<n>.zip for n below this.
+constexpr int kStagedPackageSlots = 8;
+
+std::string asciiLower(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// "/a/b/" names the folder "/a/b".
+fs::path normalFolder(const fs::path& given)
+{
+    fs::path dir = given.lexically_normal();
+    if (!dir.has_filename() && dir.has_relative_path())
+        dir = dir.parent_path();
+    return dir;
+}
+
+bool holdsProductInstall(const fs::path& dir)
+{
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(dir / kProductExeName, ec)) ||
+           fs::exists(fs::symlink_status(dir / kUsersDbRelativePath, ec));
+}
+
+// The temp and backup entries that the product flow names after the job file.
+void removeStagingLeftovers(const RuntimePaths& paths, const std::string& productId, const fs::path& dir)
+{
+    const std::string stem = productJobFilePath(paths.configDir, productId, dir).stem().string();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(paths.backupDir / stem, ec)))
+        removeTree(paths.backupDir / stem, paths.backupDir);
+    if (fs::exists(fs::symlink_status(paths.tempDir / (stem + "-merge"), ec)))
+        removeTree(paths.tempDir / (stem + "-merge"), paths.tempDir);
+    for (int n = 0; n < kStagedPackageSlots; ++n) {
+        const fs::path package = paths.tempDir / (stem + "-package-" + std::to_string(n) + ".zip");
+        fs::remove(package, ec);
+        fs::remove(fs::path(package.string() + ".part"), ec);
+    }
+}
+
+} // namespace
+
+std::string pathKey(const fs::path& path)
+{
+    return platform::pathKeyText(path);
+}
+
+bool isSamePath(const fs::path& a, const fs::path& b)
+{
+    return pathKey(a) == pathKey(b);
+}
+
+std::optional<std::string> defaultProductFolderName(const std::string& productId)
+{
+    const std::string id = asciiLower(productId);
+    if (id == "human" || id == "humans")
+        return "QUORENTIX HUMAN KT";
+    if (id == "dog" || id == "dogs")
+        return "QUORENTIX DOG ZEV";
+    if (id == "horse" || id == "horses")
+        return "QUORENTIX HORSE ZEV";
+    return std::nullopt;
+}
+
+std::string uninstallRefusal(const fs::path& folder, const RuntimePaths& paths)
+{
+    if (folder.empty())
+        return "empty path";
+    if (!isSafeProductDir(folder))
+        return "not an absolute, plain folder path";
+    const fs::path dir = normalFolder(folder);
+    const fs::path parent = dir.parent_path();
+    if (parent.empty() || parent == dir)
+        return "file system root";
+
+    const fs::path updaterBeside = paths.updaterExe.empty() ? fs::path() : paths.updaterExe.parent_path() / kUpdaterExeName;
+    for (const fs::path& own : {paths.installRoot, paths.launcherDir, paths.configDir, paths.updaterExe, updaterBeside}) {
+        if (!own.empty() && isSamePath(dir, own))
+            return "part of the launcher installation";
+    }
+    const std::string key = pathKey(dir);
+    const std::string rootKey = pathKey(paths.installRoot);
+    if (key.empty() || (rootKey.size() > key.size() && rootKey.compare(0, key.size(), key) == 0))
+        return "contains the install root";
+    if (platform::isGuardedFolder(dir))
+        return "home, system or protected folder";
+
+    std::error_code ec;
+    const auto status = fs::symlink_status(dir, ec);
+    if (!fs::exists(status))
+        return {};
+    if (!fs::is_directory(status))
+        return "not a folder";
+    if (!fs::is_empty(dir, ec) && !holdsProductInstall(dir))
+        return "folder holds no product installation";
+    return {};
+}
+
+UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions& options)
+{
+    UpdateResult result;
+    const std::string& productId = options.productId;
+    if (productId.empty()) {
+        logError("Uninstall requires --uninstall-product <id>.");
+        return result;
+    }
+
+    fs::path dir;
+    if (!options.productDir.empty()) {
+        dir = fs::path(options.productDir);
+    } else if (const auto name = defaultProductFolderName(productId)) {
+        dir = paths.installRoot / *name;
+    } else {
+        // Another product's default folder is never the right one to delete.
+        logError("Product " + productId + " has no default folder; --product-dir is required.");
+        return result;
+    }
+
+    DownloadJobState job;
+    job.product = productId;
+    const auto writeJob = [&](JobStatus status, const std::string& message) {
+        job.status = status;
+        job.message = message;
+        writeProductJob(paths.configDir, productId, job, dir);
+    };
+
+    if (const std::string reason = uninstallRefusal(dir, paths); !reason.empty()) {
+        logError("Refusing to uninstall unsafe path: " + dir.string());
+        logError("Reason: " + reason);
+        job.productDir = dir.string();
+        writeJob(JobStatus::Failed, "Refused to uninstall a protected path.");
+        result.exitCode = 8;
+        return result;
+    }
+    dir = normalFolder(dir);
+    job.productDir = dir.string();
+
+    const fs::path productExe = dir / kProductExeName;
+    if (isProcessRunningAt(productExe)) {
+        logError("Cannot uninstall while vozurevozev.exe is running: " + productExe.string());
+        writeJob(JobStatus::Failed, "Cannot uninstall while the application is running.");
+        result.exitCode = 7;
+        return result;
+    }
+
+    writeJob(JobStatus::Uninstalling, "Uninstalling product.");
+    logInfo("Uninstalling product " + productId + " from " + dir.string());
+
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(dir, ec))) {
+        if (!removeTree(dir, dir.parent_path())) {
+            logError("Failed to delete product directory: " + dir.string());
+            writeJob(JobStatus::Failed, "Failed to delete product files.");
+            result.exitCode = 8;
+            return result;
+        }
+    } else {
+        logInfo("Product directory already missing: " + dir.string());
+    }
+
+    removeStagingLeftovers(paths, productId, dir);
+    // State is kept per product, not per folder: only the install under the install root owns it.
+    if (isSamePath(dir.parent_path(), paths.installRoot))
+        removeInstalledState(paths.configDir, productId);
+
+    job.version.clear();
+    writeJob(JobStatus::Completed, "Product uninstalled.");
+    result.installed = true;
+    result.exitCode = 0;
+    return result;
+}
+
+} // namespace updater
