@@ -1,20 +1,18 @@
 // The programs' file writers, killed with SIGKILL at every step where they change the disk: the
 // file afterwards holds the previous or the new content completely, never a torn one, and the
 // same command run again completes.
+#include "tests/support/kill_at_step/run_preloaded.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -32,31 +30,6 @@ std::string readAll(const fs::path& path)
 void writeAll(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-// Runs the program with the kill library preloaded; killAt 0 counts the steps into countFile.
-// Gives the wait status.
-int runPreloaded(const std::vector<std::string>& argv, const fs::path& scope, long killAt, const fs::path& countFile)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setenv("LD_PRELOAD", QUORENTIX_KILL_AT_STEP_LIB, 1);
-        ::setenv("KILL_AT_STEP_SCOPE", scope.c_str(), 1);
-        ::setenv("KILL_AT_STEP_N", std::to_string(killAt).c_str(), 1);
-        ::setenv("KILL_AT_STEP_COUNT", countFile.c_str(), 1);
-        // A sanitizer build's programs would refuse a library loaded ahead of the run-time.
-        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
 }
 
 struct WriterCase {
@@ -122,15 +95,14 @@ TEST_P(KillDuringWrite, EveryKillLeavesTheOldOrTheNewFileAndARerunCompletes)
     const fs::path scope = dir.path() / "config";
     fs::create_directories(scope);
     const fs::path file = scope / "target.json";
-    const fs::path countFile = dir.path() / "steps";
     const auto command = c.command(file);
     ASSERT_TRUE(fs::exists(command.front())) << command.front();
 
     writeAll(file, c.oldContent);
-    const int clean = runPreloaded(command, scope, 0, countFile);
-    ASSERT_TRUE(WIFEXITED(clean) && WEXITSTATUS(clean) == 0) << "status " << clean;
+    const auto clean = testsupport::runPreloaded(command, scope, 0);
+    ASSERT_TRUE(clean.exitedWith(0)) << "status " << clean.status;
     ASSERT_TRUE(c.holds(readAll(file), true)) << readAll(file);
-    const long steps = std::stol(readAll(countFile));
+    const long steps = clean.steps;
     ASSERT_GT(steps, 0);
 
     for (long n = 1; n <= steps; ++n) {
@@ -138,12 +110,12 @@ TEST_P(KillDuringWrite, EveryKillLeavesTheOldOrTheNewFileAndARerunCompletes)
         fs::remove_all(scope);
         fs::create_directories(scope);
         writeAll(file, c.oldContent);
-        const int status = runPreloaded(command, scope, n, countFile);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        const auto killed = testsupport::runPreloaded(command, scope, n);
+        ASSERT_TRUE(killed.killed()) << "status " << killed.status;
         EXPECT_TRUE(c.holds(readAll(file), false)) << readAll(file);
 
-        const int again = runPreloaded(command, scope, 0, countFile);
-        ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << "status " << again;
+        const auto again = testsupport::runPreloaded(command, scope, 0);
+        ASSERT_TRUE(again.exitedWith(0)) << "status " << again.status;
         EXPECT_TRUE(c.holds(readAll(file), true)) << readAll(file);
     }
     std::cout << c.name << ": " << steps << " kill points\n";
