@@ -9,6 +9,7 @@
 #include "launcher/app/updater_replacement.h"
 #include "launcher/catalog/product_catalog_service.h"
 #include "launcher/core/asset_resolver.h"
+#include "launcher/core/ca_file_trust.h"
 #include "launcher/core/install_paths.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/well_known_files.h"
@@ -111,6 +112,7 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard)
     LauncherController launcherController;
     beat();
 
+    trustCaFileFromEnvironment();
     NetworkStatusMonitor networkStatus;
     NewsService newsService(&launcherController, &themeManager);
     UpdateService updateService;

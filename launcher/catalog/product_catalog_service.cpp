@@ -1,37 +1,40 @@
 #include "launcher/catalog/product_catalog_service.h"
 
+#include "launcher/catalog/update_server_request.h"
 #include "launcher/core/install_paths.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/product_identity.h"
 #include "launcher/core/settings_file.h"
+#include "launcher/core/update_endpoints.h"
 #include "launcher/core/well_known_files.h"
 #include "platform/process.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaObject>
+#include <QNetworkReply>
 
 namespace {
 
-// A job file the updater has not touched for this long no longer counts as running.
+constexpr int kCatalogTransferTimeoutMs = 15000;
+// An active job file written this recently counts as a running job even without a job state
+// (for example after a launcher restart while the updater works).
 constexpr qint64 kJobFileFreshMs = 120000;
 
-bool isActiveJobStatus(const QString& status)
+bool updaterExists()
 {
-    static const QStringList active = {QStringLiteral("queued"),  QStringLiteral("downloading"),
-                                       QStringLiteral("paused"),  QStringLiteral("ready"),
-                                       QStringLiteral("installing"), QStringLiteral("uninstalling")};
-    return active.contains(status);
+    return QFile::exists(updaterExePath());
 }
 
-QString jobStatusOf(const QString& jobFile)
+QString productOfKey(const QString& key)
 {
-    QJsonObject job;
-    if (jobFile.isEmpty() || !readJsonObject(jobFile, &job))
-        return {};
-    return job.value(QStringLiteral("status")).toString();
+    const qsizetype bar = key.indexOf(QLatin1Char('|'));
+    return bar > 0 ? key.left(bar) : key;
 }
 
 } // namespace
@@ -39,11 +42,184 @@ QString jobStatusOf(const QString& jobFile)
 ProductCatalogService::ProductCatalogService(QObject* parent)
     : QObject(parent)
 {
-    silentProductDownload_ = readSettings().value(QStringLiteral("silentProductDownload")).toBool(false);
-    updaterAvailable_ = QFile::exists(updaterExePath());
+    updaterAvailable_ = updaterExists();
+    silentProductDownload_ = readSettings().value(QStringLiteral("silentProductDownload")).toBool(true);
+    resolveCatalogUrl();
+    connect(&jobPollTimer_, &QTimer::timeout, this, &ProductCatalogService::onJobPollTick);
+    installedNoticeTimer_.setSingleShot(true);
+    installedNoticeTimer_.setInterval(2500);
+
+    QJsonObject cached;
+    if (!(readCatalogCache(&cached) && applyCatalogJson(cached)))
+        catalog_ = defaultCatalogEntries();
+    catalogLoaded_ = true;
+
+    loadLocalInstalls();
+    rebuildProductRows();
+    // The service's own refresh, also in a subclass that stands in for the later calls.
+    QMetaObject::invokeMethod(
+        this, [this] { ProductCatalogService::refresh(); }, Qt::QueuedConnection);
 }
 
 ProductCatalogService::~ProductCatalogService() = default;
+
+// ---- Catalogue ------------------------------------------------------------------------------
+
+void ProductCatalogService::resolveCatalogUrl()
+{
+    catalogUrl_ = resolveUpdateEndpoints(QStringLiteral("stable")).catalogUrl;
+}
+
+void ProductCatalogService::fetchCatalog()
+{
+    if (catalogReply_)
+        return;
+    resolveCatalogUrl();
+    loading_ = true;
+    statusMessage_.clear();
+    emit stateChanged();
+
+    QNetworkReply* reply = networkManager_.get(updateServerRequest(QUrl(catalogUrl_), kCatalogTransferTimeoutMs));
+    catalogReply_ = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        handleCatalogReply(reply);
+        reply->deleteLater();
+        if (catalogReply_ == reply)
+            catalogReply_ = nullptr;
+    });
+}
+
+void ProductCatalogService::handleCatalogReply(QNetworkReply* reply)
+{
+    loading_ = false;
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    if (ok) {
+        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+        if (document.isObject() && applyCatalogJson(document.object())) {
+            writeCatalogCache(document.object());
+            catalogLoaded_ = true;
+            statusMessage_.clear();
+            rebuildProductRows();
+            startProductCheck({});
+            emit stateChanged();
+            return;
+        }
+        logWarn(QStringLiteral("Product catalogue from %1 holds no usable product").arg(urlForLog(catalogUrl_)));
+    } else {
+        logWarn(QStringLiteral("Product catalogue unavailable from %1: %2")
+                    .arg(urlForLog(catalogUrl_), replyErrorForLog(*reply)));
+    }
+
+    QJsonObject cached;
+    if (readCatalogCache(&cached) && applyCatalogJson(cached)) {
+        statusMessage_ = ok ? QStringLiteral("productCatalogLoadFailed") : QStringLiteral("productCatalogOffline");
+    } else {
+        catalog_ = defaultCatalogEntries();
+        statusMessage_ = QStringLiteral("productCatalogOffline");
+    }
+    catalogLoaded_ = true;
+    rebuildProductRows();
+    startProductCheck({});
+    emit stateChanged();
+}
+
+bool ProductCatalogService::readCatalogCache(QJsonObject* document) const
+{
+    QJsonObject object;
+    if (!readJsonObject(productCatalogCachePath(), &object) || object.isEmpty())
+        return false;
+    *document = object;
+    return true;
+}
+
+void ProductCatalogService::writeCatalogCache(const QJsonObject& document) const
+{
+    writeJsonObject(productCatalogCachePath(), document);
+}
+
+bool ProductCatalogService::applyCatalogJson(const QJsonObject& document)
+{
+    const CatalogDocument read = readCatalogDocument(document);
+    // Product ids become part of file and folder names: one that could not be is never used.
+    for (const QString& id : read.refusedIds)
+        logWarn(QStringLiteral("Catalogue entry dropped: unusable product id \"%1\"").arg(id));
+    if (read.entries.isEmpty())
+        return false;
+    catalog_ = read.entries;
+    return true;
+}
+
+ProductCatalogEntry ProductCatalogService::catalogEntryFor(const QString& productId) const
+{
+    for (const ProductCatalogEntry& e : catalog_) {
+        if (e.id == productId)
+            return e;
+    }
+    return {};
+}
+
+QList<ProductCatalogEntry> ProductCatalogService::catalogEntries() const
+{
+    return catalog_;
+}
+
+// ---- Refresh cycle --------------------------------------------------------------------------
+
+void ProductCatalogService::refresh()
+{
+    updaterAvailable_ = updaterExists();
+    loadLocalInstalls();
+    loadProductJobs();
+    fetchCatalog();
+}
+
+void ProductCatalogService::syncInstallState()
+{
+    loadLocalInstalls();
+    rebuildProductRows();
+}
+
+void ProductCatalogService::pollDownloadJobs()
+{
+    loadProductJobs();
+}
+
+void ProductCatalogService::setProductCheckState(const QString& productId, const ProductCheckState& state)
+{
+    checkStates_.insert(productId, state);
+    rebuildProductRows();
+    emit stateChanged();
+}
+
+void ProductCatalogService::startProductCheck(const QStringList&)
+{
+    // Product update checks are not made yet: the rows show no remote release.
+}
+
+void ProductCatalogService::checkForUpdates()
+{
+    const QString key =
+        catalogLoaded_ && !catalog_.isEmpty() ? QStringLiteral("updateCheckFailed") : QStringLiteral("productCatalogLoadFailed");
+    statusMessage_ = key;
+    emit stateChanged();
+    emit manualCheckCompleted(false, key);
+}
+
+void ProductCatalogService::checkForUpdatesForProduct(const QString& productId)
+{
+    if (productId.isEmpty() || isComingSoonProduct(productId))
+        return;
+    if (catalogLoaded_ && catalogEntryFor(productId).isEmpty())
+        return;
+    checkForUpdates();
+}
+
+bool ProductCatalogService::isCheckingForProduct(const QString& productId) const
+{
+    return !productId.isEmpty() && checkStates_.value(productId).checking;
+}
+
+// ---- Switches and busy checks ---------------------------------------------------------------
 
 void ProductCatalogService::setSilentProductDownload(bool on)
 {
@@ -56,73 +232,297 @@ void ProductCatalogService::setSilentProductDownload(bool on)
     emit silentProductDownloadChanged();
 }
 
+void ProductCatalogService::setLauncherUpdateBusyCheck(std::function<bool()> check)
+{
+    launcherUpdateBusyCheck_ = std::move(check);
+}
+
+bool ProductCatalogService::launcherUpdateBusy() const
+{
+    return launcherUpdateBusyCheck_ && launcherUpdateBusyCheck_();
+}
+
 bool ProductCatalogService::hasRunningDownload() const
 {
+    for (const ProductUpdateRow& row : jobStates_) {
+        if (row.status == QLatin1String("downloading") || row.status == QLatin1String("installing"))
+            return true;
+    }
+    for (auto it = launchGraceUntil_.cbegin(); it != launchGraceUntil_.cend(); ++it) {
+        if (isLaunchGracePending(it.key()))
+            return true;
+    }
     return false;
 }
 
-void ProductCatalogService::setLauncherUpdateBusyCheck(std::function<bool()> check)
+bool ProductCatalogService::isLaunchGracePending(const QString& jobKey) const
 {
-    launcherUpdateBusy_ = std::move(check);
+    const auto it = launchGraceUntil_.constFind(jobKey);
+    return it != launchGraceUntil_.cend() && QDateTime::currentMSecsSinceEpoch() < it.value();
 }
 
-void ProductCatalogService::pumpDownloadQueue() {}
+// ---- Read-only queries ----------------------------------------------------------------------
 
-void ProductCatalogService::refresh()
+int ProductCatalogService::availableUpdateCount() const
 {
-    updaterAvailable_ = QFile::exists(updaterExePath());
-    emit stateChanged();
+    int count = 0;
+    for (const ProductUpdateRow& row : jobStates_)
+        count += row.updateAvailable ? 1 : 0;
+    return count;
 }
 
-void ProductCatalogService::syncInstallState() {}
+QStringList ProductCatalogService::activeDownloadProductIds() const
+{
+    QStringList ids;
+    auto add = [&ids](const QString& id) {
+        if (!id.isEmpty() && !ids.contains(id))
+            ids << id;
+    };
+    for (const ProductUpdateRow& row : jobStates_) {
+        if (isActiveJobStatus(row.status))
+            add(row.productId);
+    }
+    for (auto it = launchGraceUntil_.cbegin(); it != launchGraceUntil_.cend(); ++it) {
+        if (isLaunchGracePending(it.key()))
+            add(productOfKey(it.key()));
+    }
+    for (const QueuedInstall& q : installQueue_)
+        add(q.productId);
+    return ids;
+}
 
-void ProductCatalogService::installProduct(const QString&, const QString&) {}
+bool ProductCatalogService::isUpdateAvailable(const QString& productId, const QString& installPath) const
+{
+    return jobStateFor(productId, installPath).updateAvailable;
+}
+
+bool ProductCatalogService::isInstallAvailable(const QString& productId) const
+{
+    return jobStateFor(productId, QString()).installAvailable;
+}
+
+bool ProductCatalogService::hasInstallablePackage(const QString& productId) const
+{
+    return checkStates_.value(productId).packageReachable;
+}
+
+QString ProductCatalogService::remoteVersionForProduct(const QString& productId) const
+{
+    return checkStates_.value(productId).remoteVersion;
+}
+
+QString ProductCatalogService::packageSizeTextForProduct(const QString& productId) const
+{
+    return checkStates_.value(productId).packageSizeText;
+}
+
+// ---- Job queries ----------------------------------------------------------------------------
+
+ProductUpdateRow ProductCatalogService::jobStateFor(const QString& productId, const QString& installPath) const
+{
+    const QString key = productJobKey(productId, installPath);
+    const bool noFolder = installPath.trimmed().isEmpty();
+    auto firstOfProduct = [&](bool activeOnly) -> const ProductUpdateRow* {
+        for (const ProductUpdateRow& row : jobStates_) {
+            if (row.productId == productId && (!activeOnly || isActiveJobStatus(row.status)))
+                return &row;
+        }
+        return nullptr;
+    };
+    const auto it = jobStates_.constFind(key);
+    if (it != jobStates_.cend()) {
+        if (!noFolder || isActiveJobStatus(it->status))
+            return *it;
+        if (const ProductUpdateRow* active = firstOfProduct(true))
+            return *active;
+        return *it;
+    }
+    if (!noFolder) {
+        const QString folder = normalizeInstallPath(installPath);
+        for (const ProductUpdateRow& row : jobStates_) {
+            if (row.productId == productId && normalizeInstallPath(row.installPath) == folder)
+                return row;
+        }
+        return {};
+    }
+    if (const ProductUpdateRow* active = firstOfProduct(true))
+        return *active;
+    if (const ProductUpdateRow* any = firstOfProduct(false))
+        return *any;
+    return {};
+}
 
 bool ProductCatalogService::isDownloadActiveForProduct(const QString& productId, const QString& installPath) const
 {
     if (productId.isEmpty())
         return false;
+    const QString key = productJobKey(productId, installPath);
+    const ProductUpdateRow state = jobStateFor(productId, installPath);
+    if (isActiveJobStatus(state.status))
+        return true;
+    if (isLaunchGracePending(key) && state.status != QLatin1String("completed")
+        && state.status != QLatin1String("cancelled"))
+        return true;
+    if (isQueuedForInstall(productId, installPath))
+        return true;
+
+    return !freshActiveJobFileStatus(productId, installPath).isEmpty();
+}
+
+QString ProductCatalogService::freshActiveJobFileStatus(const QString& productId, const QString& installPath) const
+{
     const QString folder = normalizeInstallPath(installPath);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const QString& file : listProductJobFiles()) {
         QJsonObject job;
         if (!readJsonObject(file, &job))
             continue; // the updater is rewriting it; the next poll sees it
-        if (job.value(QStringLiteral("product")).toString().trimmed() != productId)
+        if (job.value(QStringLiteral("product")).toString().trimmed() != productId
+            || !isActiveJobStatus(job.value(QStringLiteral("status")).toString()))
             continue;
-        if (!isActiveJobStatus(job.value(QStringLiteral("status")).toString()))
+        const QString dir = normalizeInstallPath(job.value(QStringLiteral("productDir")).toString());
+        if (!folder.isEmpty() && !dir.isEmpty() && dir != folder)
             continue;
-        const QString dir = job.value(QStringLiteral("productDir")).toString();
-        if (!folder.isEmpty() && !dir.isEmpty() && normalizeInstallPath(dir) != folder)
-            continue;
+        // A fresh QFileInfo: the modification time must not come from a cache.
         if (now - QFileInfo(file).lastModified().toMSecsSinceEpoch() < kJobFileFreshMs)
+            return job.value(QStringLiteral("status")).toString();
+    }
+    return {};
+}
+
+QString ProductCatalogService::jobStatusKeyForProduct(const QString& productId, const QString& installPath) const
+{
+    const QString status = jobStateFor(productId, installPath).status;
+    if (!status.isEmpty() && status != QLatin1String("idle"))
+        return statusKeyForJobStatus(status);
+    if (isQueuedForInstall(productId, installPath) || isLaunchGracePending(productJobKey(productId, installPath)))
+        return QStringLiteral("updateStatusQueued");
+    // A job the poll has not seen yet (written since, or by an updater started before this run)
+    // is named by its job file, as the job counts as active by it.
+    return statusKeyForJobStatus(freshActiveJobFileStatus(productId, installPath));
+}
+
+double ProductCatalogService::downloadProgressForProduct(const QString& productId, const QString& installPath) const
+{
+    return rowProgress(jobStateFor(productId, installPath));
+}
+
+int ProductCatalogService::downloadSpeedKbpsForProduct(const QString& productId, const QString& installPath) const
+{
+    return jobStateFor(productId, installPath).speedKbps;
+}
+
+QVariantMap ProductCatalogService::downloadDetailForProduct(const QString& productId, const QString& installPath) const
+{
+    const ProductUpdateRow state = jobStateFor(productId, installPath);
+    const qint64 done = std::max<qint64>(0, state.bytesDownloaded);
+    const qint64 total = std::max<qint64>(0, state.bytesTotal);
+    double progress = 0.0;
+    if (state.bytesTotal > 0) {
+        const double q = double(done) / double(state.bytesTotal);
+        if (q > 0)
+            progress = std::min(q, 1.0);
+    }
+    int eta = 0;
+    const double bytesPerSecond = double(state.speedKbps) * 1024.0;
+    if (done < total && bytesPerSecond > 1)
+        eta = int(double(total - done) / bytesPerSecond);
+    return {{QStringLiteral("downloadedBytes"), done},
+            {QStringLiteral("totalBytes"), total},
+            {QStringLiteral("speedKbps"), state.speedKbps},
+            {QStringLiteral("progress"), progress},
+            {QStringLiteral("downloadedText"), formatByteSize(done)},
+            {QStringLiteral("totalText"), state.bytesTotal > 0 ? formatByteSize(state.bytesTotal) : QString()},
+            {QStringLiteral("etaSeconds"), eta}};
+}
+
+QString ProductCatalogService::formatByteSize(int64_t bytes)
+{
+    if (bytes < 1)
+        return QStringLiteral("\u2014");
+    if (bytes >= 1073741824)
+        return QStringLiteral("%1 GB").arg(double(bytes) / 1073741824.0, 0, 'f', 1);
+    if (bytes >= 1048576)
+        return QStringLiteral("%1 MB").arg(double(bytes) / 1048576.0, 0, 'f', 0);
+    if (bytes >= 1024)
+        return QStringLiteral("%1 KB").arg(double(bytes) / 1024.0, 0, 'f', 0);
+    return QStringLiteral("%1 B").arg(bytes);
+}
+
+// ---- Install queue --------------------------------------------------------------------------
+
+bool ProductCatalogService::isQueuedForInstall(const QString& productId, const QString& installPath) const
+{
+    const QString folder = normalizeInstallPath(installPath);
+    for (const QueuedInstall& q : installQueue_) {
+        if (q.productId == productId && q.installPath == folder)
             return true;
     }
     return false;
 }
 
-bool ProductCatalogService::isUpdateAvailable(const QString&, const QString&) const
+QHash<QString, int> ProductCatalogService::installQueueOrder(int* total) const
 {
-    return false;
+    QStringList running;
+    for (auto it = jobStates_.cbegin(); it != jobStates_.cend(); ++it) {
+        const QString& s = it->status;
+        const bool working = s == QLatin1String("downloading") || s == QLatin1String("paused")
+                             || s == QLatin1String("ready") || s == QLatin1String("installing");
+        const bool markerOnly = s == QLatin1String("queued") && !isQueuedForInstall(it->productId, it->installPath);
+        if ((working || markerOnly) && !running.contains(it.key()))
+            running << it.key();
+    }
+    const int count = int(running.size() + installQueue_.size());
+    QHash<QString, int> positions;
+    *total = count < 2 ? 0 : count;
+    if (count < 2)
+        return positions;
+    int position = 0;
+    for (const QString& key : running)
+        positions.insert(key, ++position);
+    for (const QueuedInstall& q : installQueue_)
+        positions.insert(productJobKey(q.productId, q.installPath), ++position);
+    return positions;
 }
 
-bool ProductCatalogService::hasInstallablePackage(const QString&) const
+int ProductCatalogService::installQueueTotal() const
 {
-    return false;
+    int total = 0;
+    installQueueOrder(&total);
+    return total;
 }
 
-QString ProductCatalogService::jobStatusKeyForProduct(const QString& productId, const QString& installPath) const
+int ProductCatalogService::installQueuePositionForProduct(const QString& productId, const QString& installPath) const
 {
-    static const QStringList statuses = {QStringLiteral("queued"),     QStringLiteral("downloading"),
-                                         QStringLiteral("paused"),     QStringLiteral("ready"),
-                                         QStringLiteral("installing"), QStringLiteral("uninstalling"),
-                                         QStringLiteral("completed"),  QStringLiteral("failed"),
-                                         QStringLiteral("cancelled")};
-    const QString status = jobStatusOf(productJobFilePath(productId, installPath));
-    if (!statuses.contains(status))
-        return QStringLiteral("updateStatusIdle");
-    return QStringLiteral("updateStatus") + status.left(1).toUpper() + status.mid(1);
+    int total = 0;
+    const QHash<QString, int> positions = installQueueOrder(&total);
+    if (total < 2)
+        return 0;
+    if (const int p = positions.value(productJobKey(productId, installPath)); p > 0)
+        return p;
+    if (installPath.trimmed().isEmpty()) {
+        for (const QueuedInstall& q : installQueue_) {
+            if (q.productId == productId)
+                return positions.value(productJobKey(q.productId, q.installPath));
+        }
+    }
+    return 0;
 }
+
+void ProductCatalogService::installAvailableUpdates() {}
+
+// ---- Product operations ---------------------------------------------------------------------
+
+void ProductCatalogService::migrateProductRuntime(const QString&, const QString&) {}
+
+void ProductCatalogService::switchProductChannel(const QString&, const QString&, const QString&) {}
+
+QString ProductCatalogService::rollbackVersionForProduct(const QString&, const QString&)
+{
+    return {};
+}
+
+void ProductCatalogService::rollbackProduct(const QString&, const QString&) {}
 
 void ProductCatalogService::uninstallProduct(const QString& productId, const QString& installPath)
 {
@@ -147,9 +547,17 @@ void ProductCatalogService::uninstallProduct(const QString& productId, const QSt
     emit stateChanged();
 }
 
-QList<ProductCatalogEntry> ProductCatalogService::catalogEntries() const
+QString ProductCatalogService::defaultProductInstallDir(const QString& productId)
 {
-    return {};
+    const QStringList variants = productFolderNameVariants(productId);
+    if (variants.isEmpty())
+        return {};
+    QString chosen = variants.first();
+    for (const QString& v : variants) {
+        if (v.startsWith(QLatin1String("QUORENTIX"), Qt::CaseInsensitive)) {
+            chosen = v;
+            break;
+        }
+    }
+    return QDir(installRoot()).filePath(chosen);
 }
-
-void ProductCatalogService::setInstalledVersion(const QString&, const QString&, const QString&) {}

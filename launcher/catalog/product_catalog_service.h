@@ -1,30 +1,63 @@
 #pragma once
-// The product catalogue service as the start-up and the launcher controller use it. This first
-// form holds its switches, reads product job states from the job files the updater writes and
-// hands uninstalls to the updater; the catalogue, its own jobs and the install queue come with the
-// product update work.
+// The launcher's one service for the products the update server offers: the product catalogue
+// (server, cache, built-in), the installations it knows and the updater's state files kept in step
+// with them, the rows of the product update list, and the job queries that QML and the launcher
+// controller ask. Update checks, product operations, job tracking, the install queue and the
+// update notices work on the same members.
+#include "launcher/catalog/product_catalog_entry.h"
+#include "launcher/catalog/product_update_list_model.h"
+#include "launcher/catalog/product_update_row.h"
+
+#include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
 
-// One product of the catalogue.
-struct ProductCatalogEntry {
-    QString id;
-    QString displayName;
-    QString accent;
-    QString descriptionKey;
-    QString manifestUrl;
+class QNetworkReply;
+
+// One installation of a product as the service knows it.
+struct LocalProductInstall {
+    QString productId;
+    QString installId;
+    QString installPath; // normalised
+    QString version;     // found on disk, else the registry's, else "unknown"
+};
+
+// One waiting entry of the install queue.
+struct QueuedInstall {
+    QString productId;
+    QString installPath; // normalised
+};
+
+// Failed silent pre-downloads in a row for one target version.
+struct SilentFailure {
+    QString version;
+    int count = 0;
 };
 
 class ProductCatalogService : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool catalogLoaded READ catalogLoaded NOTIFY stateChanged)
+    Q_PROPERTY(bool checking READ checking NOTIFY stateChanged)
+    Q_PROPERTY(bool updaterAvailable READ updaterAvailable NOTIFY stateChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY stateChanged)
+    Q_PROPERTY(int jobRevision READ jobRevision NOTIFY stateChanged)
+    Q_PROPERTY(int availableUpdateCount READ availableUpdateCount NOTIFY stateChanged)
+    Q_PROPERTY(QStringList activeDownloadProductIds READ activeDownloadProductIds NOTIFY stateChanged)
     Q_PROPERTY(bool silentProductDownload READ silentProductDownload WRITE setSilentProductDownload NOTIFY
                    silentProductDownloadChanged)
-    Q_PROPERTY(bool updaterAvailable READ updaterAvailable NOTIFY stateChanged)
-    Q_PROPERTY(QStringList activeDownloadProductIds READ activeDownloadProductIds NOTIFY stateChanged)
+    Q_PROPERTY(ProductUpdateListModel* products READ products CONSTANT)
 
 public:
     explicit ProductCatalogService(QObject* parent = nullptr);
@@ -32,34 +65,183 @@ public:
     // for the catalogue and its network checks.
     ~ProductCatalogService() override;
 
+    bool loading() const { return loading_; }
+    bool catalogLoaded() const { return catalogLoaded_; }
+    bool checking() const { return checking_; }
+    bool updaterAvailable() const { return updaterAvailable_; }
+    QString statusMessage() const { return statusMessage_; }
+    int jobRevision() const { return jobRevision_; }
+    int availableUpdateCount() const;
+    QStringList activeDownloadProductIds() const;
     bool silentProductDownload() const { return silentProductDownload_; }
     void setSilentProductDownload(bool on);
-    bool updaterAvailable() const { return updaterAvailable_; }
-    QStringList activeDownloadProductIds() const { return {}; }
+    ProductUpdateListModel* products() { return &productModel_; }
+    // The catalogue URL in use.
+    QString catalogUrl() const { return catalogUrl_; }
 
-    Q_INVOKABLE bool hasRunningDownload() const;
-    void setLauncherUpdateBusyCheck(std::function<bool()> check);
-    Q_INVOKABLE void pumpDownloadQueue();
     Q_INVOKABLE virtual void refresh();
-    virtual void syncInstallState();
-    virtual void installProduct(const QString& productId, const QString& installPath = QString());
-    virtual bool isDownloadActiveForProduct(const QString& productId, const QString& installPath = QString()) const;
-    virtual bool isUpdateAvailable(const QString& productId, const QString& installPath = QString()) const;
-    virtual bool hasInstallablePackage(const QString& productId) const;
-    virtual QString jobStatusKeyForProduct(const QString& productId, const QString& installPath = QString()) const;
-    virtual void uninstallProduct(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE virtual void syncInstallState();
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void checkForUpdatesForProduct(const QString& productId);
+    Q_INVOKABLE bool isCheckingForProduct(const QString& productId) const;
+    Q_INVOKABLE virtual void installProduct(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void installAvailableUpdates();
+    Q_INVOKABLE void migrateProductRuntime(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void switchProductChannel(const QString& productId, const QString& channelId,
+                                          const QString& installPath = QString());
+    Q_INVOKABLE virtual void uninstallProduct(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE QString rollbackVersionForProduct(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void rollbackProduct(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void pauseProductDownload(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void resumeProductDownload(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void cancelProductDownload(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void cancelAllActiveDownloads();
+    Q_INVOKABLE void pollDownloadJobs();
+    Q_INVOKABLE bool hasRunningDownload() const;
+    Q_INVOKABLE int installQueueTotal() const;
+    Q_INVOKABLE int installQueuePositionForProduct(const QString& productId, const QString& installPath = QString()) const;
+    Q_INVOKABLE void pumpDownloadQueue();
+    Q_INVOKABLE virtual bool isUpdateAvailable(const QString& productId, const QString& installPath = QString()) const;
+    Q_INVOKABLE bool isInstallAvailable(const QString& productId) const;
+    Q_INVOKABLE virtual bool hasInstallablePackage(const QString& productId) const;
+    Q_INVOKABLE virtual bool isDownloadActiveForProduct(const QString& productId,
+                                                        const QString& installPath = QString()) const;
+    Q_INVOKABLE bool isQueuedForInstall(const QString& productId, const QString& installPath = QString()) const;
+    Q_INVOKABLE double downloadProgressForProduct(const QString& productId, const QString& installPath = QString()) const;
+    Q_INVOKABLE int downloadSpeedKbpsForProduct(const QString& productId, const QString& installPath = QString()) const;
+    Q_INVOKABLE QVariantMap downloadDetailForProduct(const QString& productId,
+                                                     const QString& installPath = QString()) const;
+    Q_INVOKABLE virtual QString jobStatusKeyForProduct(const QString& productId,
+                                                       const QString& installPath = QString()) const;
+    Q_INVOKABLE QString remoteVersionForProduct(const QString& productId) const;
+    Q_INVOKABLE QString packageSizeTextForProduct(const QString& productId) const;
+    Q_INVOKABLE ProductCatalogEntry catalogEntryFor(const QString& productId) const;
+
+    // For the launcher controller and the start-up.
     virtual QList<ProductCatalogEntry> catalogEntries() const;
     virtual void setInstalledVersion(const QString& productId, const QString& version, const QString& installPath);
+    void setLauncherUpdateBusyCheck(std::function<bool()> check);
+
+    // The installations known to the service (for the launcher's own checks and tests).
+    const QList<LocalProductInstall>& localInstalls() const { return localInstalls_; }
+    // The product's default installation folder under the install root.
+    static QString defaultProductInstallDir(const QString& productId);
+    // "—" below one byte, else B, KB, MB (rounded) or GB (one decimal).
+    static QString formatByteSize(int64_t bytes);
 
 signals:
-    void silentProductDownloadChanged();
     void stateChanged();
+    void silentProductDownloadChanged();
+    void productUpdatesFound(const QStringList& names, const QStringList& versions);
+    void productUpdatesInstalled(const QStringList& names, const QStringList& versions);
+    void manualCheckCompleted(bool updatesAvailable, const QString& errorKey);
     void installFinished(const QString& productId, bool success, const QString& installedVersion,
                          const QString& installPath);
     void installFinished(const QString& productId, bool success, const QString& installedVersion);
 
+protected:
+    // Stores what an update check found for a product and shows it in the rows.
+    void setProductCheckState(const QString& productId, const ProductCheckState& state);
+
 private:
-    bool silentProductDownload_ = false;
+    // Catalogue.
+    void resolveCatalogUrl();
+    void fetchCatalog();
+    void handleCatalogReply(QNetworkReply* reply);
+    bool readCatalogCache(QJsonObject* document) const;
+    void writeCatalogCache(const QJsonObject& document) const;
+    bool applyCatalogJson(const QJsonObject& document);
+    void startProductCheck(const QStringList& productIds);
+
+    // Installed-state view.
+    void loadLocalInstalls();
+    void syncInstalledStates();
+    void syncInstalledState(const QString& productId);
+    QString diskVersionOfInstall(const QString& folder) const;
+    void readInstalledRuntimeId(const QString& productId);
+
+    // Rows.
+    void rebuildProductRows();
+    void buildProductRow(ProductUpdateRow& row, const ProductCheckState& check,
+                         const QHash<QString, ProductUpdateRow>& previous, QHash<QString, ProductUpdateRow>& next,
+                         QList<ProductUpdateRow>& rows) const;
+    void applyCheckState(ProductUpdateRow& row, const ProductCheckState& check) const;
+    void fillRowChannels(ProductUpdateRow& row) const;
+    void applyQueuePositions(QList<ProductUpdateRow>& rows) const;
+    ProductUpdateRow defaultJobState(const ProductCatalogEntry& entry) const;
+
+    // Jobs.
+    struct FinishedJob {
+        QString productId;
+        bool success = false;
+        QString installedVersion;
+        QString installPath;
+    };
+    void loadProductJobs();
+    void onJobPollTick();
+    void updateJobPollTimer();
+    ProductUpdateRow jobStateFor(const QString& productId, const QString& installPath) const;
+    ProductUpdateRow jobStateOrIdle(const QString& jobKey) const;
+    bool isLaunchGracePending(const QString& jobKey) const;
+    // The active status of a recently written job file of the product and folder; empty when none.
+    QString freshActiveJobFileStatus(const QString& productId, const QString& installPath) const;
+    void markJobQueued(const QString& productId, const QString& installPath);
+    bool installSlotTakenByOther(const QString& productId, const QString& installPath) const;
+    bool installSlotBusy() const;
+    // The folder a job control acts on: the given one, or for none the product's one active job.
+    QString controlFolder(const QString& productId, const QString& installPath) const;
+    void setJobControl(const QString& productId, const QString& installPath, const QString& status,
+                       const QString& message);
+    void cancelJob(const QString& productId, const QString& installPath);
+    void queueInstalledUpdateNotice(const QString& productId, const QString& displayName, const QString& version);
+
+    // Install queue.
+    void enqueueInstall(const QString& productId, const QString& installPath);
+    void writeQueuedJobMarker(const QString& productId, const QString& installPath);
+    void beginLaunchGrace(const QString& productId, const QString& installPath);
+    QStringList productChannelArguments(const QString& productId, bool omitChannel, const QString& channelOverride) const;
+    QHash<QString, int> installQueueOrder(int* total) const;
+    bool launcherUpdateBusy() const;
+
+    QNetworkAccessManager networkManager_;
+    QTimer jobPollTimer_;
+    QTimer installedNoticeTimer_;
+    QHash<QString, QString> pendingInstalledVersions_;
+    QHash<QString, QString> pendingInstalledNames_;
+    QHash<QString, QString> jobStartVersions_;
+    QPointer<QNetworkReply> catalogReply_;
+    QHash<QString, QNetworkReply*> checkReplies_;
+    QHash<QString, QNetworkReply*> probeReplies_;
+    QHash<QString, QNetworkReply*> channelsReplies_;
+    bool loading_ = false;
+    bool catalogLoaded_ = false;
+    bool checking_ = false;
     bool updaterAvailable_ = false;
-    std::function<bool()> launcherUpdateBusy_;
+    QString statusMessage_;
+    QString catalogUrl_;
+    int jobRevision_ = 0;
+    QList<ProductCatalogEntry> catalog_;
+    QList<LocalProductInstall> localInstalls_;
+    QHash<QString, ProductCheckState> checkStates_;
+    QHash<QString, ProductUpdateRow> jobStates_;
+    QHash<QString, QString> runtimeIdByProduct_;
+    QHash<QString, QList<ProductChannel>> productChannels_;
+    QHash<QString, QString> defaultChannelIds_;
+    QHash<QString, qint64> launchGraceUntil_;
+    QHash<QString, qint64> launchStartedAt_;
+    QList<QueuedInstall> installQueue_;
+    bool queuePumping_ = false;
+    bool insideInstallProduct_ = false;
+    bool installFromQueue_ = false;
+    QHash<QString, SilentFailure> silentFailures_;
+    QSet<QString> silentJobKeys_;
+    bool noticeBatchActive_ = false;
+    ProductUpdateListModel productModel_;
+    int pendingCheckCount_ = 0;
+    uint64_t checkGeneration_ = 0;
+    bool manualCheckPending_ = false;
+    QStringList checkProductIds_;
+    bool silentProductDownload_ = true;
+    QHash<QString, QByteArray> lastNoticeContent_;
+    std::function<bool()> launcherUpdateBusyCheck_;
 };

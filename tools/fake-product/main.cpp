@@ -8,8 +8,8 @@
 //   ignore_sigterm=1  ignore SIGTERM (a polite close then has no effect)
 //   record=PATH       write "pid\0cwd\0arg1\0arg2\0..." to PATH (atomically) at start
 //   ready=PATH        create PATH once the signal settings are in place
-//   self_check=pass|fail|hang  answer to a start with the single argument "--self-check":
-//                     exit 0, exit 3, or never end (default pass)
+//   self_check=pass|fail|hang|crash  answer to a start with the single argument "--self-check":
+//                     exit 0, exit 3, never end, or die of SIGSEGV (default pass)
 //   handoff_dir=PATH, handoff_product=ID  at an ordinary start, ask the launcher for an update as
 //                     the product application does: write PATH/product-update-capable.ID and
 //                     PATH/product-update-request.ID.json naming ID and the working folder
@@ -27,6 +27,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 QUORENTIX_EMBED_VERSION_STAMP("1.0.0.1" "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0");
@@ -122,6 +123,12 @@ int main(int argc, char** argv)
         const std::string answer = setting(trailer, "self_check", "pass");
         if (answer == "hang")
             runForever();
+        if (answer == "crash") {
+            const rlimit noCore{0, 0}; // no core file left behind by a test
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            std::signal(SIGSEGV, SIG_DFL);
+            std::raise(SIGSEGV);
+        }
         return answer == "fail" ? 3 : 0;
     }
 

@@ -218,3 +218,7 @@ void FakeAutoStartManager::setEnabled(bool on)
     if (store("enabled", on))
         emit enabledChanged();
 }
+
+void FakeInstallSearchService::scanAllDrives() { record("scanAllDrives"); }
+void FakeInstallSearchService::pickFolderAndScan() { record("pickFolderAndScan"); }
+void FakeInstallSearchService::cancel() { record("cancel"); }

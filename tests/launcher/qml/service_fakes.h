@@ -234,3 +234,19 @@ public:
 signals:
     void enabledChanged();
 };
+
+class FakeInstallSearchService : public FakeService {
+    Q_OBJECT
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+
+public:
+    using FakeService::FakeService;
+
+    bool running() const { return value("running").toBool(); }
+    Q_INVOKABLE void scanAllDrives();
+    Q_INVOKABLE void pickFolderAndScan();
+    Q_INVOKABLE void cancel();
+
+signals:
+    void runningChanged();
+};

@@ -5,6 +5,7 @@
 #include "tests/launcher/qml/service_fakes.h"
 
 #include "launcher/catalog/product_catalog_service.h"
+#include "launcher/installs/install_search_service.h"
 #include "launcher/installs/launcher_controller.h"
 #include "launcher/news/network_status_monitor.h"
 #include "launcher/news/news_service.h"
@@ -53,16 +54,6 @@ const QSet<QString> kNotYetInRealClass = {
     "UpdateService::launcherUpdateReadyToInstall",
     "UpdateService::launcherUpdateInstalled",
     "UpdateService::manualCheckCompleted",
-    // NetworkStatusMonitor
-    "NetworkStatusMonitor::isChecking",
-    "NetworkStatusMonitor::databaseReachable",
-    "NetworkStatusMonitor::statusKey",
-    "NetworkStatusMonitor::networkIssueKey",
-    "NetworkStatusMonitor::probeDatabasePortNow",
-    // NewsService
-    "NewsService::loading",
-    "NewsService::loadingChanged",
-    "NewsService::refreshFeed",
 };
 
 bool sameKind(QMetaMethod::MethodType fake, QMetaMethod::MethodType real)
@@ -145,6 +136,7 @@ TEST(ServiceFakes, OfferOnlyWhatTheRealServicesOffer)
         {"NewsService", &FakeNewsService::staticMetaObject, &NewsService::staticMetaObject},
         {"TrayController", &FakeTrayController::staticMetaObject, &TrayController::staticMetaObject},
         {"AutoStartManager", &FakeAutoStartManager::staticMetaObject, &AutoStartManager::staticMetaObject},
+        {"InstallSearchService", &FakeInstallSearchService::staticMetaObject, &InstallSearchService::staticMetaObject},
     };
     for (const Pair& pair : pairs) {
         const QStringList found = differences(*pair.fake, *pair.real, pair.service);

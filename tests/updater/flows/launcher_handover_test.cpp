@@ -2,7 +2,7 @@
 #include "platform/process.h"
 #include "tests/support/fake_product.h"
 #include "tests/updater/flows/launcher_release_fixture.h"
-#include "tests/updater/transfer/tree_files.h"
+#include "tests/support/tree_files.h"
 #include "updater/flows/launcher_handover.h"
 
 #include <atomic>

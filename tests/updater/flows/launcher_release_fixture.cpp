@@ -1,7 +1,7 @@
 #include "tests/updater/flows/launcher_release_fixture.h"
 
 #include "platform/process.h"
-#include "tests/updater/transfer/tree_files.h"
+#include "tests/support/tree_files.h"
 #include "tests/updater/transfer/zip_builder.h"
 #include "updater/app/log.h"
 #include "updater/manifest/json_readers.h"

@@ -5,7 +5,7 @@
 // fixture server on 127.0.0.1.
 #include "tests/support/fake_product.h"
 #include "tests/support/test_paths.h"
-#include "tests/updater/transfer/fixture_server.h"
+#include "tests/support/fixture_server.h"
 #include "updater/manifest/runtime_paths.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "tests/support/fake_product.h"
 #include "tests/updater/app/run_program.h"
 #include "tests/updater/flows/launcher_release_fixture.h"
-#include "tests/updater/transfer/tree_files.h"
+#include "tests/support/tree_files.h"
 #include "updater/flows/launcher_handover.h"
 #include "updater/flows/launcher_package_steps.h"
 #include "updater/flows/modes.h"

@@ -4,7 +4,7 @@
 #include "tests/support/fake_product.h"
 #include "tests/support/test_paths.h"
 #include "tests/updater/app/run_program.h"
-#include "tests/updater/transfer/tree_files.h"
+#include "tests/support/tree_files.h"
 #include "updater/app/log.h"
 #include "updater/flows/product_uninstall.h"
 #include "updater/manifest/json_readers.h"

@@ -1,6 +1,6 @@
 #include "updater/transfer/http_download.h"
 
-#include "fixture_server.h"
+#include "tests/support/fixture_server.h"
 #include "tests/support/test_paths.h"
 #include "updater/app/log.h"
 #include "updater/manifest/json_readers.h"

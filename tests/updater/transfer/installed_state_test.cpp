@@ -1,7 +1,7 @@
 #include "updater/transfer/installed_state.h"
 
 #include "tests/support/test_paths.h"
-#include "tree_files.h"
+#include "tests/support/tree_files.h"
 
 #include <gtest/gtest.h>
 

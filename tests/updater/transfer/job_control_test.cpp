@@ -3,7 +3,7 @@
 #include "updater/transfer/http_download.h"
 #include "updater/transfer/job_file.h"
 
-#include "fixture_server.h"
+#include "tests/support/fixture_server.h"
 #include "platform/process.h"
 #include "tests/support/test_paths.h"
 #include "updater/app/log.h"

@@ -2,7 +2,7 @@
 
 #include "tests/support/fake_product.h"
 #include "tests/support/test_paths.h"
-#include "tree_files.h"
+#include "tests/support/tree_files.h"
 #include "zip_builder.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "platform/safe_remove.h"
 #include "tests/support/test_paths.h"
-#include "tree_files.h"
+#include "tests/support/tree_files.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "updater/transfer/product_package_install.h"
 
 #include "tests/support/test_paths.h"
-#include "tree_files.h"
+#include "tests/support/tree_files.h"
 
 #include <gtest/gtest.h>
 

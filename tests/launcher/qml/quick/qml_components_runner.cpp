@@ -64,6 +64,7 @@ public slots:
         context->setContextProperty("newsService", new FakeNewsService(engine));
         context->setContextProperty("trayController", new FakeTrayController(engine));
         context->setContextProperty("autoStartManager", new FakeAutoStartManager(engine));
+        context->setContextProperty("installSearchService", new FakeInstallSearchService(engine));
 
         const QString shots = QStringLiteral(QUORENTIX_BINARY_DIR "/screenshots");
         QDir().mkpath(shots);

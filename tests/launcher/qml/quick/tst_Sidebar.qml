@@ -76,6 +76,13 @@ Item {
             fuzzyCompare(about.mapToItem(win.panel, 0, about.height).y, win.panel.height - data.margin, 1)
         }
 
+        function test_follows_a_resize() {
+            const win = makeWindow(800)
+            compare(entry(win, "news").height, 56)
+            win.height = 700
+            tryCompare(entry(win, "news"), "height", 44)
+        }
+
         function test_update_badge_data() {
             return [
                 { tag: "nothing", products: 0, launcher: false, badge: "" },

@@ -1,9 +1,8 @@
-#include "fixture_server.h"
+#include "tests/support/fixture_server.h"
 
 #include "platform/atomic_file.h"
 #include "platform/process.h"
 #include "tests/support/test_paths.h"
-#include "updater/manifest/json_readers.h"
 
 #include <chrono>
 #include <csignal>

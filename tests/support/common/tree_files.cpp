@@ -1,4 +1,4 @@
-#include "tree_files.h"
+#include "tests/support/tree_files.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,0 +1,6 @@
+#pragma once
+// Byte counts and sizes in release and job documents are JSON numbers; the fraction is dropped.
+#include <QJsonValue>
+
+// The number without its fraction; 0 for anything else, and for a number outside the 64-bit range.
+qint64 jsonWholeNumber(const QJsonValue& value);

@@ -1,0 +1,282 @@
+// Product installs and updates through the updater, one at a time, further requests waiting in
+// the install queue.
+#include "launcher/catalog/product_catalog_service.h"
+
+#include "launcher/catalog/update_server_request.h"
+#include "launcher/core/install_paths.h"
+#include "launcher/core/json_file.h"
+#include "launcher/core/logging.h"
+#include "launcher/core/product_identity.h"
+#include "launcher/core/update_endpoints.h"
+#include "launcher/core/well_known_files.h"
+#include "platform/process.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+constexpr qint64 kLaunchGraceMs = 180000;
+
+QString availabilityErrorKey(const ProductCheckState& state)
+{
+    switch (state.availability) {
+    case ProductAvailability::PlatformUnavailable: return QStringLiteral("updatePlatformUnavailable");
+    case ProductAvailability::PackageMissing: return QStringLiteral("updatePackageMissing");
+    case ProductAvailability::CheckFailed: return QStringLiteral("updateCheckFailed");
+    default: return {};
+    }
+}
+
+QString readInstalledChannel(const QString& productId)
+{
+    QJsonObject state;
+    const QString path = productInstalledStatePath(productId);
+    if (path.isEmpty() || !readJsonObject(path, &state))
+        return {};
+    const QString installed = state.value(QStringLiteral("installedChannelId")).toString().trimmed();
+    return installed.isEmpty() ? state.value(QStringLiteral("channel")).toString().trimmed() : installed;
+}
+
+} // namespace
+
+QStringList ProductCatalogService::productChannelArguments(const QString& productId, bool omitChannel,
+                                                           const QString& channelOverride) const
+{
+    QString channel = channelOverride.trimmed();
+    if (channel.isEmpty())
+        channel = readInstalledChannel(productId);
+    if (channel.isEmpty())
+        channel = defaultChannelIds_.value(productId, QStringLiteral("stable"));
+    QStringList args;
+    if (!omitChannel && !channel.isEmpty())
+        args << QStringLiteral("--product-channel") << channel;
+    for (const ProductChannel& c : productChannels_.value(productId)) {
+        if (c.id != channel)
+            continue;
+        const QUrl latest(c.latestUrl);
+        // The updater trusts what this address names; any local user can read its command line.
+        if (!c.latestUrl.isEmpty() && isAllowedUpdateUrl(c.latestUrl) && latest.userInfo().isEmpty())
+            args << QStringLiteral("--latest-url") << c.latestUrl;
+        else if (!c.latestUrl.isEmpty())
+            logWarn(QStringLiteral("Channel %1 of %2: latest release address not passed on: %3")
+                        .arg(channel, productId, urlForLog(latest)));
+        break;
+    }
+    return args;
+}
+
+void ProductCatalogService::writeQueuedJobMarker(const QString& productId, const QString& installPath)
+{
+    if (productId.isEmpty())
+        return;
+    const QString folder = normalizeInstallPath(installPath);
+    const QString path = productJobFilePath(productId, folder);
+    if (path.isEmpty())
+        return;
+    QJsonObject job;
+    readJsonObject(path, &job);
+    job.insert(QStringLiteral("product"), productId);
+    job.insert(QStringLiteral("status"), QStringLiteral("queued"));
+    job.insert(QStringLiteral("message"), QStringLiteral("Product install queued."));
+    job.insert(QStringLiteral("bytesDownloaded"), 0);
+    job.insert(QStringLiteral("speedKbps"), 0);
+    if (!folder.isEmpty())
+        job.insert(QStringLiteral("productDir"), folder);
+    job.insert(QStringLiteral("launcherQueuedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    QString error;
+    if (!writeJsonObject(path, job, &error))
+        logWarn(QStringLiteral("Cannot write queued job marker for %1: %2").arg(productId, error));
+}
+
+void ProductCatalogService::beginLaunchGrace(const QString& productId, const QString& installPath)
+{
+    const QString key = productJobKey(productId, installPath);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    launchGraceUntil_.insert(key, now + kLaunchGraceMs);
+    launchStartedAt_.insert(key, now);
+    if (!jobPollTimer_.isActive())
+        jobPollTimer_.start(1000);
+}
+
+void ProductCatalogService::enqueueInstall(const QString& productId, const QString& installPath)
+{
+    if (productId.isEmpty() || isComingSoonProduct(productId))
+        return;
+    const QString folder = normalizeInstallPath(installPath);
+    if (isQueuedForInstall(productId, folder))
+        return;
+    const QString key = productJobKey(productId, folder);
+    if (isActiveJobStatus(jobStates_.value(key).status) || isLaunchGracePending(key))
+        return;
+    installQueue_ << QueuedInstall{productId, folder};
+    logInfo(QStringLiteral("Install queue: %1 (%2) enqueued (position %3)").arg(productId, folder).arg(installQueue_.size()));
+    ++jobRevision_;
+    rebuildProductRows();
+    updateJobPollTimer();
+}
+
+void ProductCatalogService::installProduct(const QString& productId, const QString& installPath)
+{
+    logInfo(QStringLiteral("installProduct: product=%1 path=%2").arg(productId, installPath));
+    const bool wasInside = insideInstallProduct_;
+    insideInstallProduct_ = true;
+    const bool fromQueue = installFromQueue_;
+    installFromQueue_ = false;
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{insideInstallProduct_, wasInside};
+
+    const QString updater = updaterExePath();
+    updaterAvailable_ = QFile::exists(updater);
+    const QFileInfo updaterInfo(updater);
+    if (!updaterInfo.isFile() || !updaterInfo.isExecutable()) {
+        logWarn(QStringLiteral("installProduct: updater not found at %1").arg(updater));
+        statusMessage_ = QStringLiteral("updateNoUpdater");
+        emit stateChanged();
+        return;
+    }
+    if (productId.isEmpty())
+        return;
+    if (isComingSoonProduct(productId)) {
+        logWarn(QStringLiteral("installProduct: blocked coming-soon product %1").arg(productId));
+        statusMessage_ = QStringLiteral("productComingSoon");
+        emit stateChanged();
+        return;
+    }
+    // The id becomes part of the job file's name and of the updater's command line.
+    if (!isValidProductId(productId)) {
+        logWarn(QStringLiteral("installProduct: refusing product id %1").arg(productId));
+        statusMessage_ = QStringLiteral("productInstallFailed");
+        emit stateChanged();
+        return;
+    }
+
+    const ProductCheckState check = checkStates_.value(productId);
+    QString folder = normalizeInstallPath(installPath);
+    if (folder.isEmpty())
+        folder = normalizeInstallPath(defaultProductInstallDir(productId));
+    const QString key = productJobKey(productId, folder);
+    if (!fromQueue && !silentJobKeys_.contains(key))
+        silentFailures_.remove(key);
+
+    loadProductJobs();
+
+    const bool runs = isActiveJobStatus(jobStateFor(productId, folder).status) || isLaunchGracePending(key);
+    if (runs || isDownloadActiveForProduct(productId, folder)) {
+        statusMessage_ = QStringLiteral("productInstallStarted");
+        if (!runs && freshActiveJobFileStatus(productId, folder).isEmpty()) {
+            // It only waits in the queue: the pump starts it in its turn.
+            logInfo(QStringLiteral("installProduct: %1 (%2) already waits in the install queue").arg(productId, folder));
+            emit stateChanged();
+            return;
+        }
+        logWarn(QStringLiteral("installProduct: a job is already active for %1 (%2) \u2014 ignoring duplicate request")
+                    .arg(productId, folder));
+        markJobQueued(productId, folder);
+        loadProductJobs();
+        updateJobPollTimer();
+        emit stateChanged();
+        return;
+    }
+    if (!fromQueue && installSlotTakenByOther(productId, folder)) {
+        logInfo(QStringLiteral("installProduct: %1 (%2) queued behind an active install").arg(productId, folder));
+        enqueueInstall(productId, folder);
+        statusMessage_ = QStringLiteral("productInstallStarted");
+        updateJobPollTimer();
+        emit stateChanged();
+        return;
+    }
+    if (launcherUpdateBusy()) {
+        logInfo(QStringLiteral("installProduct: %1 (%2) queued behind the launcher self-update").arg(productId, folder));
+        enqueueInstall(productId, folder);
+        statusMessage_ = QStringLiteral("productInstallStarted");
+        updateJobPollTimer();
+        emit stateChanged();
+        return;
+    }
+    if (check.availability != ProductAvailability::Available) {
+        logWarn(QStringLiteral("installProduct: package not available for %1 (availability=%2)")
+                    .arg(productId)
+                    .arg(int(check.availability)));
+        statusMessage_ = availabilityErrorKey(check);
+        if (statusMessage_.isEmpty())
+            statusMessage_ = QStringLiteral("productCatalogChecking");
+        silentJobKeys_.remove(key);
+        emit stateChanged();
+        return;
+    }
+
+    QStringList args = {QStringLiteral("--background-product"), productId, QStringLiteral("--no-launch")};
+    if (!folder.isEmpty())
+        args << QStringLiteral("--product-dir") << folder;
+    args << productChannelArguments(productId, false, QString());
+
+    writeQueuedJobMarker(productId, folder);
+    beginLaunchGrace(productId, folder);
+    markJobQueued(productId, folder);
+
+    logInfo(QStringLiteral("installProduct: spawning %1 %2").arg(updater, args.join(QLatin1Char(' '))));
+    std::vector<std::string> argv;
+    for (const QString& a : args)
+        argv.push_back(QFile::encodeName(a).toStdString());
+    std::string error;
+    if (platform::spawnDetached(QFile::encodeName(updater).toStdString(), argv,
+                                QFile::encodeName(installRoot()).toStdString(), &error)) {
+        logInfo(QStringLiteral("installProduct: updater started for %1").arg(productId));
+        statusMessage_ = QStringLiteral("productInstallStarted");
+        updateJobPollTimer();
+        QTimer::singleShot(200, this, [this] { loadProductJobs(); });
+    } else {
+        logWarn(QStringLiteral("Failed to start product install: %1 path=%2").arg(productId, folder));
+        launchGraceUntil_.remove(key);
+        launchStartedAt_.remove(key);
+        statusMessage_ = QStringLiteral("productInstallFailed");
+        silentJobKeys_.remove(key);
+    }
+    emit stateChanged();
+}
+
+void ProductCatalogService::pumpDownloadQueue()
+{
+    if (queuePumping_ || insideInstallProduct_)
+        return;
+    queuePumping_ = true;
+    for (qsizetype i = installQueue_.size() - 1; i >= 0; --i) {
+        const QueuedInstall& q = installQueue_.at(i);
+        const QString key = productJobKey(q.productId, q.installPath);
+        // Entries whose job already runs are dropped. (Entries whose row offers nothing to
+        // install are dropped once the update check fills in what a row offers.)
+        if (isActiveJobStatus(jobStates_.value(key).status) || isLaunchGracePending(key))
+            installQueue_.removeAt(i);
+    }
+    if (installSlotBusy()) {
+        updateJobPollTimer();
+        queuePumping_ = false;
+        return;
+    }
+    if (installQueue_.isEmpty()) {
+        noticeBatchActive_ = false;
+        queuePumping_ = false;
+        return;
+    }
+    if (launcherUpdateBusy()) {
+        updateJobPollTimer();
+        queuePumping_ = false;
+        return;
+    }
+    const QueuedInstall next = installQueue_.takeFirst();
+    logInfo(QStringLiteral("Install queue: starting %1 (%2), %3 still waiting")
+                .arg(next.productId, next.installPath)
+                .arg(installQueue_.size()));
+    installFromQueue_ = true;
+    installProduct(next.productId, next.installPath);
+    installFromQueue_ = false;
+    queuePumping_ = false;
+}

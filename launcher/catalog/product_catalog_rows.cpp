@@ -1,0 +1,163 @@
+// The rows of the product update list: built from the catalogue, the known installations, the
+// check results and the job states, which they carry from one rebuild to the next.
+#include "launcher/catalog/product_catalog_service.h"
+
+#include "launcher/core/well_known_files.h"
+
+#include <QDateTime>
+#include <QSet>
+
+#include <algorithm>
+
+ProductUpdateRow ProductCatalogService::defaultJobState(const ProductCatalogEntry& entry) const
+{
+    ProductUpdateRow row;
+    row.instanceKey = entry.id + QLatin1Char('|');
+    row.productId = entry.id;
+    row.displayName = entry.displayName;
+    row.accent = entry.accent;
+    row.localVersion = QStringLiteral("0.0.0.0");
+    row.localRuntimeId = runtimeIdByProduct_.value(entry.id);
+    return row;
+}
+
+void ProductCatalogService::fillRowChannels(ProductUpdateRow& row) const
+{
+    row.availableChannels = productChannels_.value(row.productId);
+}
+
+void ProductCatalogService::applyCheckState(ProductUpdateRow& row, const ProductCheckState& check) const
+{
+    row.remoteVersion = check.remoteVersion;
+    row.remoteRuntimeId = check.remoteRuntimeId;
+    row.releaseNotes = check.releaseNotes;
+    row.packageSizeText = check.packageSizeText;
+    row.packageReachable = check.packageReachable;
+    row.checking = check.checking;
+    row.remoteReleaseSequence = check.releaseSequence;
+}
+
+void ProductCatalogService::buildProductRow(ProductUpdateRow& row, const ProductCheckState& check,
+                                            const QHash<QString, ProductUpdateRow>& previous,
+                                            QHash<QString, ProductUpdateRow>& next, QList<ProductUpdateRow>& rows) const
+{
+    auto carry = [&row](const ProductUpdateRow& from) {
+        row.status = from.status;
+        row.jobStatus = from.jobStatus;
+        row.bytesDownloaded = from.bytesDownloaded;
+        row.bytesTotal = from.bytesTotal;
+        row.speedKbps = from.speedKbps;
+    };
+    if (const auto same = previous.constFind(row.instanceKey); same != previous.cend()) {
+        carry(*same);
+    } else {
+        // A fresh install's job moves from the product-only row to the row of its new folder.
+        const QString folder = normalizeInstallPath(row.installPath);
+        for (const ProductUpdateRow& p : previous) {
+            if (p.productId == row.productId && isActiveJobStatus(p.status)
+                && normalizeInstallPath(p.installPath) == folder) {
+                carry(p);
+                break;
+            }
+        }
+    }
+    if (isLaunchGracePending(row.instanceKey) && !isActiveJobStatus(row.status)
+        && row.status != QLatin1String("completed") && row.status != QLatin1String("cancelled"))
+        row.status = QStringLiteral("queued");
+    fillRowChannels(row);
+    applyCheckState(row, check);
+    next.insert(row.instanceKey, row);
+    rows << row;
+}
+
+void ProductCatalogService::rebuildProductRows()
+{
+    QList<ProductCatalogEntry> ordered;
+    QSet<QString> taken;
+    for (const char* first : {"human", "dog", "horse"}) {
+        const ProductCatalogEntry e = catalogEntryFor(QString::fromLatin1(first));
+        if (!e.isEmpty()) {
+            ordered << e;
+            taken.insert(e.id);
+        }
+    }
+    for (const ProductCatalogEntry& e : catalog_) {
+        if (!e.isEmpty() && !taken.contains(e.id)) {
+            ordered << e;
+            taken.insert(e.id);
+        }
+    }
+
+    const QHash<QString, ProductUpdateRow> previous = jobStates_;
+    QHash<QString, ProductUpdateRow> next;
+    QList<ProductUpdateRow> rows;
+    for (const ProductCatalogEntry& entry : ordered) {
+        const ProductCheckState check = checkStates_.value(entry.id);
+        bool anyInstall = false;
+        for (const LocalProductInstall& install : localInstalls_) {
+            if (install.productId != entry.id)
+                continue;
+            anyInstall = true;
+            ProductUpdateRow row;
+            row.productId = entry.id;
+            row.installId = install.installId;
+            row.installPath = install.installPath;
+            row.localVersion = install.version;
+            row.instanceKey = productJobKey(entry.id, install.installPath);
+            row.displayName = entry.displayName;
+            row.accent = entry.accent;
+            row.localRuntimeId = runtimeIdByProduct_.value(entry.id);
+            row.installed = true;
+            buildProductRow(row, check, previous, next, rows);
+        }
+        if (!anyInstall) {
+            ProductUpdateRow row = defaultJobState(entry);
+            buildProductRow(row, check, previous, next, rows);
+        }
+    }
+
+    // Jobs whose installation is not (yet, or no longer) known stay visible while they run.
+    QList<ProductUpdateRow> kept;
+    for (const ProductUpdateRow& p : previous) {
+        if (!next.contains(p.instanceKey) && (isActiveJobStatus(p.status) || isLaunchGracePending(p.instanceKey)))
+            kept << p;
+    }
+    std::sort(kept.begin(), kept.end(),
+              [](const ProductUpdateRow& a, const ProductUpdateRow& b) { return a.instanceKey < b.instanceKey; });
+    for (const ProductUpdateRow& p : kept) {
+        next.insert(p.instanceKey, p);
+        rows << p;
+    }
+
+    for (const QueuedInstall& q : installQueue_) {
+        const QString key = productJobKey(q.productId, q.installPath);
+        const ProductCatalogEntry entry = catalogEntryFor(q.productId);
+        if (next.contains(key) || entry.isEmpty())
+            continue;
+        ProductUpdateRow row = defaultJobState(entry);
+        row.instanceKey = key;
+        row.installPath = q.installPath;
+        row.installed = !q.installPath.isEmpty();
+        applyCheckState(row, checkStates_.value(entry.id));
+        next.insert(key, row);
+        rows << row;
+    }
+
+    jobStates_ = next;
+    applyQueuePositions(rows);
+    productModel_.setStates(rows);
+}
+
+void ProductCatalogService::applyQueuePositions(QList<ProductUpdateRow>& rows) const
+{
+    int total = 0;
+    const QHash<QString, int> positions = installQueueOrder(&total);
+    if (total < 2)
+        return;
+    for (ProductUpdateRow& row : rows) {
+        if (const int p = positions.value(row.instanceKey); p > 0) {
+            row.queuePosition = p;
+            row.queueTotal = total;
+        }
+    }
+}

@@ -1,0 +1,99 @@
+#include "launcher/catalog/product_catalog_entry.h"
+
+#include "launcher/core/update_endpoints.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+QJsonObject document(const char* json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+QStringList ids(const QList<ProductCatalogEntry>& entries)
+{
+    QStringList out;
+    for (const ProductCatalogEntry& e : entries)
+        out << e.id;
+    return out;
+}
+
+TEST(CatalogDocument, UsableEntries)
+{
+    const struct {
+        const char* name;
+        const char* json;
+        QStringList ids;
+        QStringList refused;
+    } cases[] = {
+        {"ids trimmed, order kept, duplicates kept",
+         R"({"products":[{"id":" human "},{"id":"x"},{"id":"human"}]})",
+         {"human", "x", "human"}, {}},
+        {"entries without an id skipped", R"({"products":[{"displayName":"Nameless"},{"id":"  "},{"id":7},{"id":"dog"}]})",
+         {"dog"}, {}},
+        {"platform list matches ignoring case", R"({"products":[{"id":"a","platforms":["linux-x64","WINDOWS-X64"]}]})",
+         {"a"}, {}},
+        {"empty platform list: every platform", R"({"products":[{"id":"a","platforms":[]}]})", {"a"}, {}},
+        {"another platform only", R"({"products":[{"id":"a","platforms":["linux-x64"]},{"id":"b"}]})", {"b"}, {}},
+        {"ids that cannot name a folder are dropped",
+         R"({"products":[{"id":".."},{"id":"a/b"},{"id":"a b"},{"id":"human"},{"id":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}]})",
+         {"human"}, {"..", "a/b", "a b", QString(65, QLatin1Char('a'))}},
+        {"no products array", R"({"items":[{"id":"human"}]})", {}, {}},
+        {"products not an array", R"({"products":{"id":"human"}})", {}, {}},
+        {"empty document", R"({})", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const CatalogDocument read = readCatalogDocument(document(c.json));
+        EXPECT_EQ(ids(read.entries), c.ids) << c.name;
+        EXPECT_EQ(read.refusedIds, c.refused) << c.name;
+    }
+}
+
+TEST(CatalogDocument, EntriesAreCompleted)
+{
+    const CatalogDocument read = readCatalogDocument(document(
+        R"({"products":[{"id":"dog"},{"id":"horse","displayName":" Horse ","accent":"red","descriptionKey":"k",
+            "manifestUrl":" https://h/m.json "},{"id":"cat"}]})"));
+    ASSERT_EQ(read.entries.size(), 3);
+    const ProductCatalogEntry& dog = read.entries[0];
+    EXPECT_EQ(dog.displayName, "dog");
+    EXPECT_EQ(dog.accent, "green");
+    EXPECT_EQ(dog.descriptionKey, "productDesc_dog");
+    EXPECT_EQ(dog.manifestUrl, updateServerBaseUrl() + "/v3/products/dog/channels/stable/latest.json");
+    const ProductCatalogEntry& horse = read.entries[1];
+    EXPECT_EQ(horse.displayName, "Horse");
+    EXPECT_EQ(horse.accent, "red");
+    EXPECT_EQ(horse.descriptionKey, "k");
+    EXPECT_EQ(horse.manifestUrl, "https://h/m.json");
+    EXPECT_EQ(read.entries[2].accent, "blue");
+}
+
+TEST(CatalogDocument, BuiltInCatalogue)
+{
+    const QList<ProductCatalogEntry> builtIn = defaultCatalogEntries();
+    ASSERT_EQ(ids(builtIn), (QStringList{"human", "dog", "horse"}));
+    EXPECT_EQ(builtIn[0].displayName, "QUORENTIX HUMAN KT");
+    EXPECT_EQ(builtIn[1].accent, "green");
+    EXPECT_EQ(builtIn[2].accent, "purple");
+    EXPECT_EQ(builtIn[0].manifestUrl, updateServerBaseUrl() + "/products/human/stable/manifest.json");
+    EXPECT_EQ(builtIn[2].descriptionKey, "productDesc_horse");
+}
+
+TEST(CatalogDocument, InstallRequestOrder)
+{
+    QList<ProductInstallRequest> requests = {{"horse", "/B"}, {"x", "/p"}, {"human", "/q"}, {"dog", "/r"},
+                                             {"horse", "/A"}, {"w", "/s"}};
+    std::stable_sort(requests.begin(), requests.end(), productOrderLess);
+    QStringList order;
+    for (const ProductInstallRequest& r : requests)
+        order << r.productId + r.installPath;
+    EXPECT_EQ(order, (QStringList{"human/q", "dog/r", "horse/A", "horse/B", "w/s", "x/p"}));
+}
+
+} // namespace

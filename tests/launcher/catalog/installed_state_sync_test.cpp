@@ -1,0 +1,187 @@
+#include "launcher/catalog/product_catalog_service.h"
+
+#include "launcher/core/install_paths.h"
+#include "launcher/core/json_file.h"
+#include "launcher/core/well_known_files.h"
+#include "tests/launcher/catalog/catalog_test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace catalogtest;
+
+namespace {
+
+const QString kState = QStringLiteral(R"({"productId":"human","version":"1.1.9","runtimeId":"rt-7","channel":"beta","maxReleaseSequenceByChannel":{"beta":4}})");
+
+QString statePath() { return productInstalledStatePath(QStringLiteral("human")); }
+QString defaultFolder() { return ProductCatalogService::defaultProductInstallDir(QStringLiteral("human")); }
+
+void writeJob(const QString& folder, const QJsonObject& job)
+{
+    ASSERT_TRUE(writeJsonObject(productJobFilePath(QStringLiteral("human"), folder), job));
+}
+
+class InstalledStateSync : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetState();
+        takeLogLines();
+    }
+};
+
+TEST_F(InstalledStateSync, DefaultFolderIsUnderTheInstallRoot)
+{
+    EXPECT_EQ(defaultFolder(), QDir(installRoot()).filePath("QUORENTIX HUMAN KT"));
+    EXPECT_EQ(ProductCatalogService::defaultProductInstallDir("horse"), QDir(installRoot()).filePath("QUORENTIX HORSE ZEV"));
+}
+
+// Whether the updater's state file of a product survives a scan, by what is on disk.
+TEST_F(InstalledStateSync, StateFileKeptWhileTheProductIsInstalled)
+{
+    const QString custom = rootDir() + "/games/My Human";
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        bool kept;
+    } cases[] = {
+        {"registry install with a version", [&] { writeRegistry({{"human", makeInstall(custom, "1.1.9.0")}}); }, true},
+        {"nothing installed anywhere", [] {}, false},
+        {"only another product installed", [&] { writeRegistry({{"dog", makeInstall(custom, "1.1.9.0")}}); }, false},
+        {"only the default folder holds the program", [&] { makeInstall(defaultFolder(), "1.1.9.0"); }, true},
+        // A fresh install into a folder of the user's choosing, before the launcher records it.
+        {"finished install job names a folder holding the program",
+         [&] {
+             makeInstall(custom, "1.2.0.0");
+             writeJob(custom, {{"product", "human"}, {"productDir", custom}, {"status", "completed"}});
+         },
+         true},
+        {"finished install job names an empty folder",
+         [&] {
+             QDir().mkpath(custom);
+             writeJob(custom, {{"product", "human"}, {"productDir", custom}, {"status", "completed"}});
+         },
+         false},
+        // Installed, but without a version stamp and without version.h: its version is unknown.
+        {"installed product of unknown version", [&] { writeRegistry({{"human", makeInstall(custom, "")}}); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        c.arrange();
+        writeFile(statePath(), kState.toUtf8());
+        ProductCatalogService service;
+        EXPECT_EQ(QFile::exists(statePath()), c.kept);
+        EXPECT_EQ(QDir(QFileInfo(statePath()).absolutePath()).exists(), c.kept) << "an emptied folder goes too";
+        if (c.kept) {
+            EXPECT_EQ(readObject(statePath()).value("runtimeId").toString(), "rt-7");
+        }
+        const QStringList lines = takeLogLines();
+        EXPECT_EQ(hasLine(lines, "Cleared stale product installed state: " + statePath()), !c.kept);
+    }
+}
+
+TEST_F(InstalledStateSync, ProductFolderWithMoreThanTheStateStays)
+{
+    writeFile(statePath(), kState.toUtf8());
+    const QString bundle = writeFile(sharedPath("products/human/rollback/info.txt"), "fromVersion=1.1.0\n");
+    ProductCatalogService service;
+    EXPECT_FALSE(QFile::exists(statePath()));
+    EXPECT_TRUE(QFile::exists(bundle));
+}
+
+TEST_F(InstalledStateSync, CachedVersionFollowsTheInstalledFiles)
+{
+    const struct {
+        const char* name;
+        const char* cached;
+        const char* disk;
+        const char* after;
+    } cases[] = {
+        {"older cached version", "1.1.9", "1.2.0.0", "1.2.0.0"},
+        {"same version, fewer groups", "1.2.0", "1.2.0.0", "1.2.0"},
+        {"no cached version", "", "1.2.0.0", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        writeRegistry({{"human", makeInstall(defaultFolder(), c.disk)}});
+        QJsonObject state = QJsonDocument::fromJson(kState.toUtf8()).object();
+        state.insert("version", c.cached);
+        ASSERT_TRUE(writeJsonObject(statePath(), state));
+
+        ProductCatalogService service;
+        const QJsonObject after = readObject(statePath());
+        EXPECT_EQ(after.value("version").toString(), c.after);
+        // The updater's other keys stay as they were.
+        EXPECT_EQ(after.value("runtimeId").toString(), "rt-7");
+        EXPECT_EQ(after.value("channel").toString(), "beta");
+        EXPECT_EQ(after.value("maxReleaseSequenceByChannel").toObject().value("beta").toInt(), 4);
+        ASSERT_EQ(service.localInstalls().size(), 1);
+        EXPECT_EQ(service.localInstalls()[0].version, c.disk);
+    }
+}
+
+TEST_F(InstalledStateSync, DefaultFolderInstallIsTheCandidate)
+{
+    const QString custom = makeInstall(rootDir() + "/games/custom", "1.5.0.0");
+    const QString standard = makeInstall(defaultFolder(), "1.3.0.0");
+    writeRegistry({{"human", custom}, {"human", standard}});
+    writeFile(statePath(), kState.toUtf8());
+    ProductCatalogService service;
+    EXPECT_EQ(readObject(statePath()).value("version").toString(), "1.3.0.0");
+}
+
+TEST_F(InstalledStateSync, FinishedJobFileGetsTheInstalledVersion)
+{
+    const QString folder = makeInstall(defaultFolder(), "1.2.0.0");
+    writeRegistry({{"human", folder}});
+    const struct {
+        const char* status;
+        bool rewritten;
+    } cases[] = {{"completed", true}, {"failed", true}, {"cancelled", true}, {"downloading", false}, {"queued", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        writeJob(folder, {{"product", "human"}, {"productDir", folder}, {"status", c.status}, {"version", "1.1.9"},
+                          {"message", "done"}, {"bytesTotal", 99}});
+        ProductCatalogService service;
+        const QJsonObject job = readObject(productJobFilePath("human", folder));
+        EXPECT_EQ(job.value("version").toString(), c.rewritten ? "1.2.0.0" : "1.1.9");
+        EXPECT_EQ(job.value("message").toString(), c.rewritten ? "Local install version refreshed from disk." : "done");
+        EXPECT_EQ(job.value("bytesTotal").toInt(), 99);
+    }
+}
+
+TEST_F(InstalledStateSync, RuntimeIdAndInstalledVersionUpdates)
+{
+    const QString folder = makeInstall(rootDir() + "/games/h", "");
+    writeRegistry({{"human", folder}});
+    writeFile(statePath(), kState.toUtf8());
+    ProductCatalogService service;
+    ASSERT_EQ(service.products()->states().size(), 3);
+    EXPECT_EQ(service.products()->states()[0].localRuntimeId, "rt-7");
+    EXPECT_EQ(service.products()->states()[0].localVersion, "unknown");
+
+    QSignalSpy changes(&service, &ProductCatalogService::stateChanged);
+    const int revision = service.jobRevision();
+    service.setInstalledVersion("human", "unknown", folder);
+    service.setInstalledVersion("human", "", folder);
+    service.setInstalledVersion("human", "2.0.0.0", rootDir() + "/games/other");
+    EXPECT_EQ(changes.size(), 0);
+    EXPECT_EQ(service.localInstalls()[0].version, "unknown");
+
+    service.setInstalledVersion("human", "2.0.0.0", folder);
+    EXPECT_EQ(changes.size(), 1);
+    EXPECT_EQ(service.jobRevision(), revision + 1);
+    EXPECT_EQ(service.products()->states()[0].localVersion, "2.0.0.0");
+    service.setInstalledVersion("human", "2.0.0.0", folder);
+    EXPECT_EQ(changes.size(), 1) << "unchanged";
+}
+
+} // namespace

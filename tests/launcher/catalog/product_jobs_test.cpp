@@ -1,0 +1,273 @@
+#include "launcher/catalog/product_catalog_service.h"
+
+#include "launcher/core/install_paths.h"
+#include "launcher/core/json_file.h"
+#include "launcher/core/well_known_files.h"
+#include "tests/launcher/catalog/catalog_test_env.h"
+#include "tests/support/fake_product.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace catalogtest;
+
+namespace {
+
+// The service with what an update check found for a product set by the test.
+class CheckedCatalog : public ProductCatalogService {
+public:
+    void offer(const QString& productId)
+    {
+        ProductCheckState state;
+        state.availability = ProductAvailability::Available;
+        state.packageReachable = true;
+        state.remoteVersion = QStringLiteral("2.0.0.0");
+        setProductCheckState(productId, state);
+    }
+};
+
+QString updaterPath() { return QDir(installRoot()).filePath(QStringLiteral("updater.exe")); }
+QString recordPath() { return QDir(rootDir()).filePath(QStringLiteral("updater-run.rec")); }
+
+// A fake updater that records its working folder and arguments, then exits without writing.
+void installFakeUpdater()
+{
+    QFile::remove(recordPath());
+    testsupport::FakeProductSpec spec;
+    spec.behaviour = {{"record", QFile::encodeName(recordPath()).toStdString()}};
+    testsupport::writeFakeProduct(QFile::encodeName(updaterPath()).toStdString(), spec);
+}
+
+QString jobPath(const QString& folder) { return productJobFilePath(QStringLiteral("human"), folder); }
+
+void writeJob(const QString& folder, const QString& status, qint64 ageMs = 0, const QString& version = QString())
+{
+    QJsonObject job{{"product", "human"}, {"productDir", folder}, {"status", status}, {"message", status + " msg"},
+                    {"bytesDownloaded", 100}, {"bytesTotal", 400}, {"speedKbps", 8}};
+    if (!version.isEmpty())
+        job.insert("version", version);
+    ASSERT_TRUE(writeJsonObject(jobPath(folder), job));
+    QFile f(jobPath(folder));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addMSecs(-ageMs), QFileDevice::FileModificationTime));
+}
+
+class ProductJobs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetState();
+        installFakeUpdater();
+        folder = makeInstall(QDir(installRoot()).filePath("QUORENTIX HUMAN KT"), "1.0.0.0");
+        writeRegistry({{"human", folder}});
+        key = normalizeInstallPath(folder);
+    }
+    QString folder;
+    QString key;
+};
+
+// One poll of a job file, by what the service knew before, whether the updater was just started
+// for the job (launch grace), what the file says and how long ago it was written.
+TEST_F(ProductJobs, PollOfOneJobFile)
+{
+    enum Before { Idle, Downloading, StartedByLauncher };
+    constexpr qint64 kOld = 200000; // beyond the three minutes after which a silent job is orphaned
+    const struct {
+        const char* name;
+        Before before;
+        const char* file;
+        qint64 age;
+        const char* after;
+        int finished; // -1 none, 0 failure, 1 success
+        bool graceAfter;
+        bool fileKept;
+    } cases[] = {
+        {"progress of a running job", Downloading, "installing", 0, "installing", -1, false, true},
+        {"followed job completes", Downloading, "completed", 0, "completed", 1, false, true},
+        {"followed job fails", Downloading, "failed", 0, "failed", 0, false, true},
+        {"failure left from an earlier run", Idle, "failed", 0, "failed", 0, false, true},
+        {"completion not followed", Idle, "completed", 0, "completed", -1, false, true},
+        {"updater died mid-job", Downloading, "downloading", kOld, "failed", 0, false, false},
+        {"orphan of an earlier run", Idle, "downloading", kOld, "idle", -1, false, false},
+        {"started job writes progress", StartedByLauncher, "downloading", 0, "downloading", -1, false, true},
+        {"started job: old file is no orphan yet", StartedByLauncher, "downloading", kOld, "downloading", -1, false,
+         true},
+        {"started job completes", StartedByLauncher, "completed", 0, "completed", 1, false, true},
+        // The failure is reported; the row waits as queued until the start's grace has passed.
+        {"started job fails, grace stays", StartedByLauncher, "failed", 0, "queued", 0, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        installFakeUpdater();
+        makeInstall(folder, "1.0.0.0");
+        writeRegistry({{"human", folder}});
+
+        CheckedCatalog service;
+        if (c.before == Downloading) {
+            writeJob(folder, "downloading");
+            service.pollDownloadJobs();
+            ASSERT_EQ(service.jobStatusKeyForProduct("human", folder), "updateStatusDownloading");
+        } else if (c.before == StartedByLauncher) {
+            service.offer("human");
+            service.installProduct("human", folder);
+            ASSERT_TRUE(testsupport::waitForFile(recordPath().toStdString()));
+            ASSERT_TRUE(service.hasRunningDownload()) << "launch grace open";
+        }
+        QSignalSpy finished(&service, qOverload<const QString&, bool, const QString&, const QString&>(
+                                          &ProductCatalogService::installFinished));
+        writeJob(folder, c.file, c.age, "1.0.0.0");
+        service.pollDownloadJobs();
+
+        EXPECT_EQ(service.jobStatusKeyForProduct("human", folder),
+                  statusKeyForJobStatus(QString::fromLatin1(c.after)));
+        ASSERT_EQ(finished.size(), c.finished < 0 ? 0 : 1);
+        if (c.finished >= 0) {
+            EXPECT_EQ(finished[0][0].toString(), "human");
+            EXPECT_EQ(finished[0][1].toBool(), c.finished == 1);
+            EXPECT_EQ(finished[0][3].toString(), key);
+            EXPECT_EQ(finished[0][2].toString(), c.finished == 1 ? "1.0.0.0" : "");
+        }
+        const bool running = QString::fromLatin1(c.after) == "downloading" || QString::fromLatin1(c.after) == "installing";
+        EXPECT_EQ(service.hasRunningDownload(), running || c.graceAfter);
+        EXPECT_EQ(QFile::exists(jobPath(folder)), c.fileKept);
+    }
+}
+
+TEST_F(ProductJobs, EveryJobEndingInOnePollIsReported)
+{
+    const QString second = makeInstall(rootDir() + "/games/human-2", "1.0.0.0");
+    writeRegistry({{"human", folder}, {"human", second}});
+    CheckedCatalog service;
+    writeJob(folder, "downloading");
+    writeJob(second, "installing");
+    service.pollDownloadJobs();
+    QSignalSpy finished(&service, qOverload<const QString&, bool, const QString&, const QString&>(
+                                      &ProductCatalogService::installFinished));
+    writeJob(folder, "completed");
+    writeJob(second, "failed");
+    service.pollDownloadJobs();
+    ASSERT_EQ(finished.size(), 2);
+    QStringList ends;
+    for (const auto& args : finished)
+        ends << args[3].toString() + (args[1].toBool() ? "=ok" : "=failed");
+    ends.sort();
+    QStringList expected = {key + "=ok", normalizeInstallPath(second) + "=failed"};
+    expected.sort();
+    EXPECT_EQ(ends, expected);
+}
+
+std::vector<std::string> recordedArguments()
+{
+    const auto record = testsupport::waitForFakeProductRecord(recordPath().toStdString());
+    if (!record)
+        return {};
+    EXPECT_EQ(record->cwd, installRoot().toStdString());
+    return record->arguments;
+}
+
+TEST_F(ProductJobs, InstallStartsTheUpdaterWithTheFolderItself)
+{
+    CheckedCatalog service;
+    service.offer("human");
+    const QString fresh = rootDir() + "/games/New Human";
+    const struct {
+        const char* name;
+        QString folder;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"no folder: the default folder", QString(),
+         {"--background-product", "human", "--no-launch", "--product-dir", key.toStdString(), "--product-channel",
+          "stable"}},
+        {"a folder of the user's", fresh + "/",
+         {"--background-product", "human", "--no-launch", "--product-dir", normalizeInstallPath(fresh).toStdString(),
+          "--product-channel", "stable"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        installFakeUpdater();
+        CheckedCatalog fresh;
+        fresh.offer("human");
+        fresh.installProduct("human", c.folder);
+        EXPECT_EQ(fresh.statusMessage(), "productInstallStarted");
+        EXPECT_EQ(recordedArguments(), c.args);
+        EXPECT_TRUE(fresh.isDownloadActiveForProduct("human", c.folder));
+        EXPECT_EQ(fresh.jobStatusKeyForProduct("human", c.folder), "updateStatusQueued");
+    }
+}
+
+TEST_F(ProductJobs, OneInstallAtATime)
+{
+    const QString other = rootDir() + "/games/B";
+    CheckedCatalog service;
+    service.offer("human");
+    service.installProduct("human", folder);
+    ASSERT_TRUE(testsupport::waitForFile(recordPath().toStdString()));
+    QFile::remove(recordPath());
+
+    // The same job again: a duplicate, nothing started.
+    service.installProduct("human", folder);
+    EXPECT_EQ(service.statusMessage(), "productInstallStarted");
+    // Another folder waits behind the running job, twice asked, once queued, never marked as running.
+    service.installProduct("human", other);
+    service.installProduct("human", other);
+    EXPECT_TRUE(service.isQueuedForInstall("human", other));
+    EXPECT_EQ(service.installQueueTotal(), 2);
+    EXPECT_EQ(service.installQueuePositionForProduct("human", folder), 1);
+    EXPECT_EQ(service.installQueuePositionForProduct("human", other), 2);
+    EXPECT_EQ(service.jobStatusKeyForProduct("human", other), "updateStatusQueued");
+    EXPECT_FALSE(QFile::exists(jobPath(other))) << "a waiting entry writes no job file";
+    EXPECT_FALSE(QFile::exists(recordPath()));
+
+    // The running job ends: the next poll starts the waiting one.
+    writeJob(folder, "completed");
+    service.pollDownloadJobs();
+    EXPECT_FALSE(service.isQueuedForInstall("human", other));
+    const auto args = recordedArguments();
+    ASSERT_GE(args.size(), 5u);
+    EXPECT_EQ(args[4], normalizeInstallPath(other).toStdString());
+}
+
+TEST_F(ProductJobs, UpdaterThatCannotRun)
+{
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "not executable" : "missing");
+        QFile::remove(updaterPath());
+        if (present)
+            writeFile(updaterPath(), "#!/bin/sh\n");
+        CheckedCatalog service;
+        service.offer("human");
+        service.installProduct("human", folder);
+        EXPECT_EQ(service.statusMessage(), "updateNoUpdater");
+        EXPECT_FALSE(service.isDownloadActiveForProduct("human", folder));
+    }
+}
+
+TEST_F(ProductJobs, ControlsOfAFreshInstallReachItsJob)
+{
+    CheckedCatalog service;
+    service.offer("human");
+    const QString fresh = rootDir() + "/games/Fresh";
+    service.installProduct("human", fresh);
+    writeJob(fresh, "downloading");
+    service.pollDownloadJobs();
+
+    service.pauseProductDownload("human", QString());
+    EXPECT_EQ(readObject(jobPath(fresh)).value("status").toString(), "paused");
+    service.resumeProductDownload("human");
+    EXPECT_EQ(readObject(jobPath(fresh)).value("status").toString(), "downloading");
+    service.cancelProductDownload("human");
+    EXPECT_EQ(readObject(jobPath(fresh)).value("status").toString(), "cancelled");
+    EXPECT_EQ(readObject(jobPath(fresh)).value("message").toString(), "Product update cancelled.");
+    EXPECT_FALSE(service.isDownloadActiveForProduct("human"));
+    EXPECT_FALSE(service.hasRunningDownload());
+}
+
+} // namespace

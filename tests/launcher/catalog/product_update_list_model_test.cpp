@@ -1,0 +1,169 @@
+#include "launcher/catalog/product_update_list_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ProductUpdateRow row(const QString& key)
+{
+    ProductUpdateRow r;
+    r.instanceKey = key;
+    r.productId = key.section(QLatin1Char('|'), 0, 0);
+    r.installPath = key.section(QLatin1Char('|'), 1);
+    return r;
+}
+
+QVariant roleOf(const ProductUpdateListModel& model, int row, const char* name)
+{
+    const int role = model.roleNames().key(QByteArray(name), -1);
+    return model.data(model.index(row), role);
+}
+
+class UpdateListModel : public ::testing::Test {
+protected:
+    ProductUpdateListModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(UpdateListModel, RebuildsWithoutResetWhenTheRowsStay)
+{
+    const QList<ProductUpdateRow> rows = {row("human|/a"), row("human|/b"), row("dog|")};
+    model.setStates(rows);
+    ASSERT_EQ(model.rowCount(), 3);
+
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy states(&model, &ProductUpdateListModel::statesChanged);
+
+    model.setStates(rows);
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(changes.size(), 0);
+    EXPECT_EQ(states.size(), 1);
+
+    QList<ProductUpdateRow> progressed = rows;
+    progressed[1].bytesDownloaded = 512;
+    progressed[1].bytesTotal = 1024;
+    progressed[1].status = QStringLiteral("downloading");
+    model.setStates(progressed);
+    EXPECT_EQ(resets.size(), 0);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(changes[0][1].value<QModelIndex>().row(), 1);
+    EXPECT_TRUE(changes[0][2].value<QList<int>>().isEmpty());
+    EXPECT_DOUBLE_EQ(roleOf(model, 1, "progress").toDouble(), 0.5);
+
+    // A row added, removed or moved resets the view.
+    for (const QList<ProductUpdateRow>& other :
+         {QList<ProductUpdateRow>{rows[1], rows[0], rows[2]}, QList<ProductUpdateRow>{rows[0], rows[1]},
+          QList<ProductUpdateRow>{}}) {
+        resets.clear();
+        model.setStates(other);
+        EXPECT_EQ(resets.size(), 1);
+        EXPECT_EQ(model.rowCount(), other.size());
+    }
+    // Empty to empty: nothing but the notification.
+    resets.clear();
+    states.clear();
+    model.setStates({});
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(states.size(), 1);
+}
+
+TEST_F(UpdateListModel, ComputedRoles)
+{
+    const struct {
+        const char* name;
+        QString status;
+        qint64 done, total;
+        int queuePosition;
+        double progress;
+        bool downloadActive;
+        QString statusKey;
+    } cases[] = {
+        {"no total", "downloading", 10, 0, 0, 0.0, true, "updateStatusDownloading"},
+        {"more than the total", "installing", 30, 20, 0, 1.0, true, "updateStatusInstalling"},
+        {"idle but waiting in the queue", "idle", 0, 0, 2, 0.0, true, "updateStatusQueued"},
+        {"empty status waiting in the queue", "", 0, 0, 1, 0.0, true, "updateStatusQueued"},
+        {"idle", "idle", 0, 0, 0, 0.0, false, "updateStatusIdle"},
+        {"uninstalling shows idle", "uninstalling", 0, 0, 0, 0.0, false, "updateStatusIdle"},
+        {"paused", "paused", 5, 10, 0, 0.5, true, "updateStatusPaused"},
+        {"ready", "ready", 0, 0, 0, 0.0, true, "updateStatusReady"},
+        {"queued", "queued", 0, 0, 0, 0.0, true, "updateStatusQueued"},
+        {"completed", "completed", 10, 10, 0, 1.0, false, "updateStatusCompleted"},
+        {"failed", "failed", 0, 0, 0, 0.0, false, "updateStatusFailed"},
+        {"cancelled", "cancelled", 0, 0, 0, 0.0, false, "updateStatusCancelled"},
+        {"unknown text", "Downloading", 0, 0, 0, 0.0, false, "updateStatusIdle"},
+    };
+    for (const auto& c : cases) {
+        ProductUpdateRow r = row("human|/a");
+        r.status = c.status;
+        r.bytesDownloaded = c.done;
+        r.bytesTotal = c.total;
+        r.queuePosition = c.queuePosition;
+        model.setStates({r});
+        EXPECT_DOUBLE_EQ(roleOf(model, 0, "progress").toDouble(), c.progress) << c.name;
+        EXPECT_EQ(roleOf(model, 0, "downloadActive").toBool(), c.downloadActive) << c.name;
+        EXPECT_EQ(roleOf(model, 0, "jobStatusKey").toString(), c.statusKey) << c.name;
+    }
+}
+
+TEST_F(UpdateListModel, ChannelRoles)
+{
+    auto channel = [](const char* id, const char* status, const char* upgrade = "") {
+        ProductChannel c;
+        c.id = QString::fromLatin1(id);
+        c.name = c.id;
+        c.status = QString::fromLatin1(status);
+        c.recommendedUpgradeChannelId = QString::fromLatin1(upgrade);
+        return c;
+    };
+    const struct {
+        const char* name;
+        QString installed;
+        QList<ProductChannel> channels;
+        bool recommended;
+        QString upgrade;
+    } cases[] = {
+        {"active channel", "beta", {channel("stable", "active"), channel("beta", "active")}, false, ""},
+        {"deprecated, names its successor", "beta", {channel("stable", "active"), channel("beta", "deprecated", "lts")},
+         true, "lts"},
+        {"disabled, stable offered", "beta", {channel("stable", "active"), channel("beta", "disabled")}, true, "stable"},
+        {"deprecated, no stable", "beta", {channel("beta", "deprecated")}, true, ""},
+        {"no installed channel", "", {channel("beta", "deprecated")}, false, ""},
+        {"installed channel not listed", "old", {channel("stable", "active")}, false, ""},
+    };
+    for (const auto& c : cases) {
+        ProductUpdateRow r = row("human|/a");
+        r.installedChannelId = c.installed;
+        r.availableChannels = c.channels;
+        model.setStates({r});
+        EXPECT_EQ(roleOf(model, 0, "channelUpgradeRecommended").toBool(), c.recommended) << c.name;
+        EXPECT_EQ(roleOf(model, 0, "recommendedUpgradeChannelId").toString(), c.upgrade) << c.name;
+    }
+
+    const QVariantList maps = roleOf(model, 0, "availableChannels").toList();
+    ASSERT_EQ(maps.size(), 1);
+    const QVariantMap stable = maps[0].toMap();
+    EXPECT_EQ(stable.value("id").toString(), "stable");
+    EXPECT_TRUE(stable.value("availableForSwitch").toBool());
+    EXPECT_EQ(stable.keys().size(), 12);
+}
+
+TEST_F(UpdateListModel, RolesAndOutOfRangeAnswers)
+{
+    const QHash<int, QByteArray> names = model.roleNames();
+    EXPECT_EQ(names.size(), 29);
+    EXPECT_EQ(names.value(Qt::UserRole + 1), "productId");
+    EXPECT_EQ(names.value(Qt::UserRole + 29), "queueTotal");
+
+    model.setStates({row("human|/a")});
+    EXPECT_FALSE(model.data(model.index(0), Qt::DisplayRole).isValid());
+    EXPECT_FALSE(model.data(model.index(0), Qt::UserRole + 30).isValid());
+    EXPECT_FALSE(model.data(model.index(1), Qt::UserRole + 1).isValid());
+    EXPECT_EQ(roleOf(model, 0, "instanceKey").toString(), "human|/a");
+}
+
+} // namespace

@@ -1,0 +1,285 @@
+// The schema v3 install and update of a product, driven through the real updater program against a
+// release tree served over HTTPS on 127.0.0.1, with the compiled fake product as the product.
+#include "updater/flows/product_install_v3.h"
+
+#include "platform/file_lock.h"
+#include "platform/process.h"
+#include "tests/support/tree_files.h"
+#include "tests/updater/flows/flow_test_support.h"
+#include "updater/transfer/installed_state.h"
+#include "updater/transfer/job_file.h"
+#include "updater/transfer/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using flowtest::InstallTree;
+using flowtest::ReleaseServer;
+using updater::JobStatus;
+
+struct Product {
+    InstallTree tree;
+    fs::path dir = tree.root() / "Human";
+
+    Product()
+    {
+        // No speed probe (its request would blur the request log); a short self-check time-out.
+        testtree::writeFile(tree.configDir() / "updater.config.json",
+                            R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
+    }
+
+    std::vector<std::string> args(const ReleaseServer& server, std::vector<std::string> extra = {}) const
+    {
+        std::vector<std::string> a = {"--install-product", "human", "--product-dir", dir.string(), "--manifest-url",
+                                      server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+
+    updater::DownloadJobState job() const
+    {
+        updater::DownloadJobState state;
+        updater::readProductJob(tree.configDir(), "human", state, dir);
+        return state;
+    }
+
+    std::string installedVersion() const
+    {
+        const auto state = updater::readInstalledState(tree.configDir(), "human");
+        return state ? state->version : std::string();
+    }
+};
+
+// The product folder holds exactly the files of the release (user data aside).
+void expectReleaseFiles(const ReleaseServer& server, const std::string& release, const fs::path& dir)
+{
+    for (const auto& [path, file] : server.tree()["releases"]["stable"][release]["files"].items()) {
+        if (file["policy"] == "installOnly")
+            continue;
+        EXPECT_EQ(updater::sha256File(dir / path).value_or("missing"), file["sha256"].get<std::string>()) << path;
+    }
+}
+
+std::set<std::string> objectGets(const ReleaseServer& server)
+{
+    std::set<std::string> objects;
+    for (const std::string& path : server.gets()) {
+        if (path.rfind("/v3/objects/", 0) == 0)
+            objects.insert(path);
+    }
+    return objects;
+}
+
+TEST(ProductInstallV3, FreshInstallThenUpdateFetchesOnlyWhatChanged)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    ASSERT_EQ(product.tree.run(product.args(server)), 0) << testing::PrintToString(product.tree.logLines());
+    expectReleaseFiles(server, "A", product.dir);
+    EXPECT_EQ(product.job().status, JobStatus::Completed);
+    EXPECT_EQ(product.job().message, "schema v3 install completed.");
+    EXPECT_EQ(product.installedVersion(), "1.0.0.1");
+    EXPECT_EQ(testtree::readFile(product.dir / "resources/db/users.db"), "fresh users database\n");
+
+    testtree::writeFile(product.dir / "resources/db/users.db", "the user's own data");
+    server.server().clearRequests();
+    server.regenerate({"--latest", "B"});
+    EXPECT_EQ(product.tree.run(product.args(server)), 0) << testing::PrintToString(product.tree.logLines());
+    expectReleaseFiles(server, "B", product.dir);
+    EXPECT_FALSE(fs::exists(product.dir / "legacy.dll"));
+    EXPECT_EQ(testtree::readFile(product.dir / "resources/db/users.db"), "the user's own data");
+    EXPECT_EQ(product.installedVersion(), "1.0.0.2");
+
+    // Only the objects of the changed and the added file were requested.
+    const auto& b = server.tree()["releases"]["stable"]["B"]["files"];
+    const std::set<std::string> changed = {b["vozurevozev.exe"]["objectPath"], b["resources/strings.dat"]["objectPath"],
+                                           b["resources/textures.dat"]["objectPath"]};
+    EXPECT_EQ(objectGets(server), changed);
+
+    // The bundle of this update restores release A.
+    EXPECT_EQ(product.tree.run({"--rollback-product", "human", "--no-ui"}), 0);
+    expectReleaseFiles(server, "A", product.dir);
+    EXPECT_EQ(product.installedVersion(), "1.0.0.1");
+}
+
+TEST(ProductInstallV3, FailedSelfCheckRollsBackToThePreviousRelease)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    ASSERT_EQ(product.tree.run(product.args(server)), 0);
+    const auto before = testtree::snapshot(product.dir);
+    const auto stateBefore = testtree::readFile(updater::installedStatePath(product.tree.configDir(), "human"));
+
+    server.regenerate({"--latest", "B", "--self-check-b", "fail"});
+    EXPECT_EQ(product.tree.run(product.args(server)), 3);
+    EXPECT_EQ(testtree::snapshot(product.dir), before);
+    EXPECT_EQ(testtree::readFile(updater::installedStatePath(product.tree.configDir(), "human")), stateBefore);
+    EXPECT_EQ(product.job().status, JobStatus::Failed);
+    EXPECT_EQ(product.job().message, "Update failed the start-up check and was rolled back.");
+    EXPECT_TRUE(product.tree.logHas("[ERROR] Post-install self-check failed \xE2\x80\x94 rolling back to 1.0.0.1."));
+    // The restored product starts.
+    const auto run = platform::runAndWait(product.dir / "vozurevozev.exe", {}, std::chrono::seconds(30));
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+struct DecisionCase {
+    const char* name;
+    std::vector<std::string> tree;       // generator arguments of the release offered
+    bool installA;                       // release A installed first
+    std::vector<std::string> options;    // added to the command line
+    std::function<void(Product&)> setup; // before the run
+    int exitCode;
+    std::string logLine;                 // expected in updater.log (empty: none checked)
+    std::optional<JobStatus> job;        // job status afterwards (empty: no job file)
+    bool folderUnchanged;
+};
+
+TEST(ProductInstallV3, DecisionsOfTheFlow)
+{
+    const std::vector<DecisionCase> cases = {
+        {"check-only, update available", {}, true, {"--check-only"}, nullptr, 10, "", JobStatus::Completed, true},
+        {"check-only, up to date", {"--latest", "A"}, true, {"--check-only"}, nullptr, 11,
+         "[INFO] Product is up to date (schema v3).", JobStatus::Completed, true},
+        {"up to date: state rewritten, no job", {"--latest", "A"}, true, {},
+         [](Product& p) { fs::remove(updater::productJobFilePath(p.tree.configDir(), "human", p.dir)); }, 0,
+         "[INFO] Product is up to date (schema v3).", std::nullopt, true},
+        {"cross-channel without a switch", {}, true, {"--product-channel", "test", "--latest-url", "TEST_LATEST"}, nullptr, 6,
+         "[ERROR] Refusing cross-channel update without --switch-product-channel.", JobStatus::Completed, true},
+        {"older release on the installed channel", {"--latest", "A"}, true, {},
+         [](Product& p) {
+             auto state = *updater::readInstalledState(p.tree.configDir(), "human");
+             state.maxReleaseSequenceByChannel["stable"] = 500;
+             updater::writeInstalledState(p.tree.configDir(), "human", state);
+         },
+         6, "[ERROR] Refusing schema v3 downgrade or releaseSequence collision.", JobStatus::Completed, true},
+        {"manifest digest differs", {"--fault", "wrong-manifest-digest"}, true, {}, nullptr, 6,
+         "[ERROR] schema v3 manifest sha256 mismatch.", JobStatus::Completed, true},
+        {"object missing on the server", {"--fault", "missing-object"}, true, {}, nullptr, 4,
+         "[ERROR] Failed to download object for resources/strings.dat", JobStatus::Failed, true},
+        {"object bytes differ from their digest", {"--fault", "wrong-object-digest"}, true, {}, nullptr, 3,
+         "", JobStatus::Failed, true},
+        {"another run queued for the folder", {}, true, {},
+         [](Product& p) {
+             updater::DownloadJobState queued;
+             queued.status = JobStatus::Queued;
+             queued.packageUrl = "https://127.0.0.1/x.zip";
+             updater::writeProductJob(p.tree.configDir(), "human", queued, p.dir);
+         },
+         12, "[INFO] Schema v3 product update is already in progress.", JobStatus::Queued, true},
+        {"a dead run's downloading status does not block", {}, true, {},
+         [](Product& p) {
+             updater::DownloadJobState stale;
+             stale.status = JobStatus::Downloading;
+             updater::writeProductJob(p.tree.configDir(), "human", stale, p.dir);
+         },
+         0, "", JobStatus::Completed, false},
+        {"product folder with ..", {}, false, {"--product-dir", "PARENT_DOTDOT"}, nullptr, 1,
+         "[ERROR] Unsafe product dir for v3.", std::nullopt, true},
+    };
+    for (const DecisionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseServer server({"--latest", "A"});
+        Product product;
+        if (c.installA) {
+            ASSERT_EQ(product.tree.run(product.args(server)), 0);
+        }
+        server.regenerate(c.tree);
+        if (c.setup)
+            c.setup(product);
+        const auto before = testtree::snapshot(product.dir);
+        std::vector<std::string> extra;
+        for (std::string o : c.options) {
+            if (o == "PARENT_DOTDOT")
+                o = (product.tree.root() / "x" / ".." / "Human").string();
+            if (o == "TEST_LATEST")
+                o = server.url("/v3/products/human/channels/test/latest.json");
+            extra.push_back(o);
+        }
+        // A later --product-dir wins over the one args() puts first.
+        EXPECT_EQ(product.tree.run(product.args(server, extra)), c.exitCode)
+            << testing::PrintToString(product.tree.logLines());
+        if (!c.logLine.empty()) {
+            EXPECT_TRUE(product.tree.logHas(c.logLine)) << testing::PrintToString(product.tree.logLines());
+        }
+        const bool hasJob = fs::exists(updater::productJobFilePath(product.tree.configDir(), "human", product.dir));
+        EXPECT_EQ(hasJob, c.job.has_value());
+        if (hasJob && c.job) {
+            EXPECT_EQ(product.job().status, *c.job);
+        }
+        if (c.folderUnchanged) {
+            EXPECT_EQ(testtree::snapshot(product.dir), before);
+        }
+    }
+}
+
+TEST(ProductInstallV3, CancelWrittenByTheLauncherEndsTheDownload)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    ASSERT_EQ(product.tree.run(product.args(server)), 0);
+    const auto before = testtree::snapshot(product.dir);
+    server.regenerate({"--latest", "B"});
+    // The new product executable's object trickles in.
+    const std::string exeObject = server.tree()["releases"]["stable"]["B"]["files"]["vozurevozev.exe"]["objectPath"];
+    server.server().setRules(R"({"rules":[{"path":")" + exeObject + R"(","rate":20000}]})");
+
+    auto run = std::async(std::launch::async, [&] { return product.tree.run(product.args(server)); });
+    // Wait for the transfer to be under way, then cancel as the launcher does.
+    bool downloading = false;
+    for (int i = 0; i < 1200 && !downloading; ++i) {
+        const auto job = product.job();
+        downloading = job.status == JobStatus::Downloading && job.bytesDownloaded > 0;
+        if (!downloading)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(downloading);
+    auto job = product.job();
+    job.status = JobStatus::Cancelled;
+    job.message = "Product update cancelled.";
+    updater::writeProductJob(product.tree.configDir(), "human", job, product.dir);
+
+    EXPECT_EQ(run.get(), 1);
+    EXPECT_EQ(product.job().status, JobStatus::Cancelled);
+    EXPECT_EQ(testtree::snapshot(product.dir), before);
+    EXPECT_EQ(product.installedVersion(), "1.0.0.1");
+}
+
+TEST(ProductInstallV3, LargeDownloadIsHandedToABackgroundUpdaterThatReportsItsEnd)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    testtree::writeFile(product.tree.configDir() / "updater.config.json",
+                        R"({"enableSpeedProbe": false, "maxImmediatePackageSizeBytes": 1})");
+    EXPECT_EQ(product.tree.run(product.args(server)), 12);
+    EXPECT_TRUE(product.tree.logHas("[INFO] Using background schema v3 product install."));
+    // The background copy takes the queued job over and ends it.
+    JobStatus status = JobStatus::Queued;
+    for (int i = 0; i < 2400 && status != JobStatus::Completed && status != JobStatus::Failed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        status = product.job().status;
+    }
+    EXPECT_EQ(status, JobStatus::Completed);
+    expectReleaseFiles(server, "A", product.dir);
+
+    // A background run that is refused still leaves a final status for the launcher.
+    updater::DownloadJobState queued;
+    queued.status = JobStatus::Queued;
+    updater::writeProductJob(product.tree.configDir(), "human", queued, product.dir);
+    EXPECT_EQ(product.tree.run({"--background-product", "human", "--product-dir", product.dir.string(),
+                                "--manifest-url", server.url("/products/human/manifest.json"), "--product-channel",
+                                "test", "--latest-url", server.url("/v3/products/human/channels/test/latest.json"),
+                                "--no-launch"}),
+              6);
+    EXPECT_EQ(product.job().status, JobStatus::Failed);
+}
+
+} // namespace

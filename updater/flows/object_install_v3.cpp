@@ -1,0 +1,360 @@
+#include "updater/flows/object_install_v3.h"
+
+#include "platform/disk_space.h"
+#include "platform/posix_file.h"
+#include "updater/app/log.h"
+#include "updater/app/processes.h"
+#include "updater/flows/rollback_bundle.h"
+#include "updater/flows/self_check.h"
+#include "updater/manifest/file_version.h"
+#include "updater/manifest/safe_relative_path.h"
+#include "updater/transfer/disk_space_check.h"
+#include "updater/transfer/download_settings.h"
+#include "updater/transfer/file_utilities.h"
+#include "updater/transfer/http_download.h"
+#include "updater/transfer/preserve_rules.h"
+#include "updater/transfer/product_package_install.h"
+#include "updater/transfer/zip_extract.h"
+
+#include <chrono>
+#include <map>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+namespace {
+
+constexpr std::uint64_t kDownloadMargin = 67108864;  // 64 MiB
+constexpr std::uint64_t kBundleMargin = 268435456;   // 256 MiB
+constexpr auto kPausePoll = std::chrono::milliseconds(250);
+constexpr auto kProductExitPoll = std::chrono::milliseconds(500);
+// The launcher takes a job file untouched for 180 s for an orphan; a waiting run rewrites it sooner.
+constexpr auto kKeepAlive = std::chrono::seconds(30);
+
+bool isFinal(JobStatus status)
+{
+    return status == JobStatus::Completed || status == JobStatus::Failed || status == JobStatus::Cancelled;
+}
+
+// The product job of this run.
+class Job {
+public:
+    Job(const RuntimePaths& paths, std::string productId, fs::path productDir)
+        : paths_(paths), productId_(std::move(productId)), productDir_(std::move(productDir))
+    {
+    }
+
+    DownloadJobState state;
+
+    // Writes the state, unless the launcher has cancelled meanwhile: its "cancelled" stays in the
+    // file (false). A "paused" it wrote stays while the run only reports progress.
+    bool write()
+    {
+        DownloadJobState onDisk;
+        if (readProductJob(paths_.configDir, productId_, onDisk, productDir_)) {
+            if (onDisk.status == JobStatus::Cancelled && !isFinal(state.status))
+                return false;
+            if (onDisk.status == JobStatus::Paused && state.status == JobStatus::Downloading) {
+                DownloadJobState paused = state;
+                paused.status = JobStatus::Paused;
+                paused.message = onDisk.message;
+                writeProductJob(paths_.configDir, productId_, paused, productDir_);
+                return true;
+            }
+        }
+        writeProductJob(paths_.configDir, productId_, state, productDir_);
+        return true;
+    }
+
+    bool set(JobStatus status, const std::string& message)
+    {
+        state.status = status;
+        state.message = message;
+        return write();
+    }
+
+    void end(UpdateResult& result, JobStatus status, const std::string& message, int exitCode)
+    {
+        set(status, message);
+        result.exitCode = exitCode;
+    }
+
+    void cancel(UpdateResult& result) { end(result, JobStatus::Cancelled, "Product update cancelled.", 1); }
+
+private:
+    const RuntimePaths& paths_;
+    std::string productId_;
+    fs::path productDir_;
+};
+
+std::string jobStem(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
+{
+    return productJobFilePath(paths.configDir, productId, productDir).stem().string();
+}
+
+std::uint64_t regularFileSize(const fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// Rewrites the job file as it is, so its time stamp shows the run is alive.
+void touchJob(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
+{
+    DownloadJobState current;
+    if (readProductJob(paths.configDir, productId, current, productDir))
+        writeProductJob(paths.configDir, productId, current, productDir);
+}
+
+} // namespace
+
+DownloadControlState pollJobControl(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir,
+                                    bool& cancelled)
+{
+    DownloadJobState job;
+    if (!readProductJob(paths.configDir, productId, job, productDir))
+        return DownloadControlState::Continue;
+    if (job.status == JobStatus::Paused)
+        return DownloadControlState::Pause;
+    if (job.status == JobStatus::Cancelled) {
+        cancelled = true;
+        return DownloadControlState::Cancel;
+    }
+    return DownloadControlState::Continue;
+}
+
+bool waitWhilePaused(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
+{
+    bool cancelled = false;
+    auto lastWrite = std::chrono::steady_clock::now();
+    for (;;) {
+        const DownloadControlState control = pollJobControl(paths, productId, productDir, cancelled);
+        if (control == DownloadControlState::Cancel)
+            return false;
+        if (control != DownloadControlState::Pause)
+            return true;
+        if (std::chrono::steady_clock::now() - lastWrite >= kKeepAlive) {
+            touchJob(paths, productId, productDir);
+            lastWrite = std::chrono::steady_clock::now();
+        }
+        std::this_thread::sleep_for(kPausePoll);
+    }
+}
+
+ProductInstalledState buildInstalledStateV3(const std::optional<ProductInstalledState>& previous, const ReleaseV3& release,
+                                            const std::string& productId)
+{
+    ProductInstalledState state = previous.value_or(ProductInstalledState{});
+    const ManifestV3& m = release.manifest;
+    state.present = true;
+    state.version = m.version;
+    state.runtimeId = m.runtimeId;
+    state.releaseId = m.releaseId;
+    state.releaseSequence = m.releaseSequence;
+    state.channel = m.channel;
+    state.installedChannelId = m.channel;
+    state.requestedChannelId.clear();
+    state.usersDbCompatibilityId =
+        m.usersDbCompatibilityId.empty() ? defaultUsersDbCompatibilityId(productId) : m.usersDbCompatibilityId;
+    std::uint64_t& highest = state.maxReleaseSequenceByChannel[m.channel];
+    highest = std::max(highest, m.releaseSequence);
+    return state;
+}
+
+void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& result)
+{
+    const RuntimePaths& paths = request.paths;
+    const std::string& productId = request.options.productId;
+    const fs::path& productDir = request.productDir;
+    const ObjectPlanV3& plan = request.plan;
+    const ManifestV3& manifest = request.release.manifest;
+
+    Job job(paths, productId, productDir);
+    job.state.product = productId;
+    job.state.version = manifest.version;
+    job.state.productDir = productDir.string();
+    job.state.bytesTotal = plan.downloadBytes;
+
+    // Download phase.
+    if (!job.set(JobStatus::Downloading, "Downloading file objects (schema v3).")) {
+        job.cancel(result);
+        return;
+    }
+    std::uint64_t unpacked = 0;
+    for (const ManifestV3File& file : plan.files)
+        unpacked += file.size;
+    if (!checkDiskSpace(paths.tempDir, productDir, plan.downloadBytes + 2 * unpacked + kDownloadMargin)) {
+        job.end(result, JobStatus::Failed, "Not enough disk space.", 3);
+        return;
+    }
+    const std::string stem = jobStem(paths, productId, productDir);
+    const fs::path stageDir = paths.tempDir / (stem + "-v3-stage");
+    const fs::path objectsDir = paths.tempDir / (stem + "-v3-objects");
+    removeTree(stageDir);
+    std::error_code ec;
+    fs::create_directories(stageDir, ec);
+    fs::create_directories(objectsDir, ec);
+
+    const DownloadSettings settings = downloadSettingsFrom(request.config);
+    bool cancelled = false;
+    const DownloadControlCallback control = [&] { return pollJobControl(paths, productId, productDir, cancelled); };
+    std::uint64_t done = 0;
+    std::map<std::string, fs::path> obtained; // objects of this run by lower-case digest
+    for (const ManifestV3File& file : plan.files) {
+        if (!waitWhilePaused(paths, productId, productDir)) {
+            job.cancel(result);
+            return;
+        }
+        const std::string key = toLowerAscii(file.archive.sha256);
+        fs::path object;
+        if (const auto known = obtained.find(key); known != obtained.end()) {
+            object = known->second;
+        } else {
+            object = objectsDir / (key + ".zip");
+            if (!fileMatches(object, file.archive.size, file.archive.sha256)) {
+                logInfo("Downloading object " + escapeForLog(file.archive.sha256));
+                const std::uint64_t before = done;
+                const DownloadProgressCallback progress = [&](const DownloadProgress& p) {
+                    job.state.bytesDownloaded = before + p.bytesDownloaded;
+                    job.state.speedKbps = static_cast<std::uint32_t>(std::max(0, p.speedKbps));
+                    job.write();
+                };
+                if (!downloadFile(settings, file.archive.url, object, file.archive.size, progress, control,
+                                  file.archive.sha256)) {
+                    logError("Failed to download object for " + escapeForLog(file.path));
+                    if (cancelled)
+                        job.cancel(result);
+                    else
+                        job.end(result, JobStatus::Failed, "Object download failed.", 4);
+                    return;
+                }
+                done += file.archive.size;
+                job.state.bytesDownloaded = done;
+                job.write();
+            }
+            if (!fileMatches(object, file.archive.size, file.archive.sha256)) {
+                logError("Object sha mismatch after download: " + escapeForLog(file.archive.sha256));
+                job.end(result, JobStatus::Failed, "Object SHA256 mismatch.", 3);
+                return;
+            }
+            obtained.emplace(key, object);
+        }
+        const fs::path staged = stageDir / file.path;
+        const std::string entry = file.archive.entry.empty() ? std::string("payload") : file.archive.entry;
+        if (!extractZipPayload(object, staged, entry, file.size ? std::optional<std::uint64_t>(file.size) : std::nullopt)) {
+            job.end(result, JobStatus::Failed, "Object extraction failed.", 3);
+            return;
+        }
+        if (!fileMatches(staged, file.size, file.sha256)) {
+            logError("Payload content sha mismatch for " + escapeForLog(file.path));
+            job.end(result, JobStatus::Failed, "Payload SHA256 mismatch.", 3);
+            return;
+        }
+    }
+    if (!waitWhilePaused(paths, productId, productDir)) {
+        job.cancel(result);
+        return;
+    }
+
+    // Installation phase.
+    const bool wholeRuntime = request.runtimeMigration && !request.previousManifestParsed;
+    ProductInstallOptions install;
+    for (const std::string& path : plan.removePaths)
+        install.deleteList.emplace_back(path);
+    if (!wholeRuntime)
+        install.preserveList = defaultPreserveList();
+    install.runtimeMigrationWipe = wholeRuntime;
+    install.keepAllResources = wholeRuntime;
+
+    const fs::path productExe = productDir / kProductExeName;
+    if (isProcessRunningAt(productExe)) {
+        logInfo("Waiting for vozurevozev.exe to exit before v3 install...");
+        job.set(JobStatus::Ready, "Close the product to continue installation.");
+        auto lastWrite = std::chrono::steady_clock::now();
+        while (isProcessRunningAt(productExe)) {
+            DownloadJobState current;
+            if (readProductJob(paths.configDir, productId, current, productDir)
+                && current.status == JobStatus::Cancelled) {
+                job.end(result, JobStatus::Cancelled, "Product update cancelled before installation.", 1);
+                return;
+            }
+            if (std::chrono::steady_clock::now() - lastWrite >= kKeepAlive) {
+                job.write();
+                lastWrite = std::chrono::steady_clock::now();
+            }
+            std::this_thread::sleep_for(kProductExitPoll);
+        }
+    }
+    if (!waitWhilePaused(paths, productId, productDir)) {
+        job.cancel(result);
+        return;
+    }
+
+    std::uint64_t needed = 0;
+    for (const ManifestV3File& file : plan.files)
+        needed += regularFileSize(productDir / file.path);
+    for (const std::string& path : plan.removePaths)
+        needed += regularFileSize(productDir / path);
+    const std::optional<std::uint64_t> available = platform::availableBytes(paths.configDir);
+    const bool withBundle = !available || *available >= needed + kBundleMargin;
+    const fs::path staging = rollbackBundleStagingDir(paths.configDir, productId);
+    if (withBundle) {
+        install.rollbackBundleDir = staging;
+    } else {
+        logWarn("Not enough free space for a rollback bundle (" + std::to_string(needed / 1048576)
+                + " MB) \xE2\x80\x94 installing with in-transaction backup only.");
+        // The bundle of the step before would restore a mix of two versions.
+        removeStaleRollbackBundle(paths.configDir, productId);
+    }
+
+    if (!job.set(JobStatus::Installing, "Applying schema v3 file update.")) {
+        job.cancel(result);
+        return;
+    }
+    const std::string folderName = manifest.folderName.empty() ? productId : manifest.folderName;
+    if (!installProductPackage(stageDir, productDir, folderName, paths.backupDir / stem, install)) {
+        job.end(result, JobStatus::Failed, "v3 install failed.", 3);
+        return;
+    }
+
+    if (withBundle) {
+        writeRollbackBundle(staging, paths.configDir, productId, productDir, request.fromVersion, manifest.version);
+        if (request.config.postInstallSelfCheck) {
+            job.set(JobStatus::Installing, "Verifying installed product.");
+            if (runPostInstallSelfCheck(productDir, request.config.selfCheckTimeoutSec) == SelfCheckResult::Failed) {
+                logError("Post-install self-check failed \xE2\x80\x94 rolling back to "
+                         + (request.fromVersion.empty() ? std::string("previous files") : request.fromVersion) + ".");
+                if (restoreRollbackBundle(staging, paths.configDir, productId, productDir)) {
+                    removeTree(staging);
+                    job.end(result, JobStatus::Failed, "Update failed the start-up check and was rolled back.", 3);
+                } else {
+                    // Kept as the current bundle, so that --rollback-product can try again.
+                    promoteRollbackBundle(paths.configDir, productId);
+                    job.end(result, JobStatus::Failed,
+                            "Update failed the start-up check and could not be rolled back completely.", 3);
+                }
+                removeTree(stageDir);
+                return;
+            }
+        }
+    }
+
+    const ProductInstalledState state = buildInstalledStateV3(request.installedState, request.release, productId);
+    if (!commitInstalledState(paths.configDir, productId, state, request.release.manifestText)) {
+        job.end(result, JobStatus::Failed, "Product installed, but local v3 state could not be saved.", 3);
+        return;
+    }
+    if (withBundle)
+        promoteRollbackBundle(paths.configDir, productId);
+    job.state.bytesDownloaded = job.state.bytesTotal;
+    job.set(JobStatus::Completed, "schema v3 install completed.");
+    removeTree(stageDir);
+    result.installed = true;
+    result.localVersion = fileVersionString(productExe).value_or(manifest.version);
+    result.exitCode = 0;
+}
+
+} // namespace updater

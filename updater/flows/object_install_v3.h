@@ -1,0 +1,48 @@
+#pragma once
+// Second half of the schema v3 product flow: download the plan's archive objects (pause, cancel
+// and progress through the product job file), verify and stage every file, wait for the product to
+// close, install with a rollback bundle when there is room, run the self-check, roll back when it
+// fails, and commit the installed state.
+#include "updater/app/update_options.h"
+#include "updater/flows/release_v3.h"
+#include "updater/manifest/runtime_paths.h"
+#include "updater/manifest/updater_config.h"
+#include "updater/transfer/download_types.h"
+#include "updater/transfer/installed_state.h"
+#include "updater/transfer/job_file.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace updater {
+
+struct ObjectInstallRequest {
+    const RuntimePaths& paths;
+    const UpdateOptions& options;
+    const UpdaterConfig& config;
+    const ReleaseV3& release;
+    const ObjectPlanV3& plan;
+    std::filesystem::path productDir;
+    std::optional<ProductInstalledState> installedState;
+    bool runtimeMigration = false;
+    bool previousManifestParsed = false;
+    std::string fromVersion; // file version of the product before the update
+};
+
+// Sets exitCode (0, 1, 3 or 4), installed and the version text of `result`.
+void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& result);
+
+// Reads the job file: "paused" -> Pause; "cancelled" -> Cancel (and sets `cancelled`); else Continue.
+DownloadControlState pollJobControl(const RuntimePaths& paths, const std::string& productId,
+                                    const std::filesystem::path& productDir, bool& cancelled);
+
+// Waits in 250 ms steps while the job says "paused", rewriting it (unchanged) at least every 30 s so
+// that the launcher does not take it for an orphan. False when it says "cancelled".
+bool waitWhilePaused(const RuntimePaths& paths, const std::string& productId, const std::filesystem::path& productDir);
+
+// The state committed after an installation (or an up-to-date run).
+ProductInstalledState buildInstalledStateV3(const std::optional<ProductInstalledState>& previous,
+                                            const ReleaseV3& release, const std::string& productId);
+
+} // namespace updater

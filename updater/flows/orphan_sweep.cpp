@@ -1,0 +1,159 @@
+#include "updater/flows/orphan_sweep.h"
+
+#include "updater/app/log.h"
+#include "updater/flows/release_v3.h"
+#include "updater/manifest/safe_relative_path.h"
+#include "updater/manifest/updater_config.h"
+#include "updater/transfer/file_utilities.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+namespace {
+
+// Letter case is folded for ASCII only: the mode words and the runtime's file names are ASCII.
+fs::path normalRelative(std::string_view relativePath)
+{
+    std::string text(relativePath);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return fs::path(text).lexically_normal();
+}
+
+} // namespace
+
+OrphanSweepMode parseOrphanSweepMode(std::string_view text, OrphanSweepMode fallback)
+{
+    const std::string word = toLowerAscii(text);
+    if (word == "off" || word == "none" || word == "disabled")
+        return OrphanSweepMode::Off;
+    if (word == "report" || word == "dryrun" || word == "dry-run")
+        return OrphanSweepMode::Report;
+    if (word == "delete" || word == "on" || word == "enabled")
+        return OrphanSweepMode::Delete;
+    return fallback;
+}
+
+const char* orphanSweepModeName(OrphanSweepMode mode)
+{
+    switch (mode) {
+    case OrphanSweepMode::Off: return "off";
+    case OrphanSweepMode::Report: return "report";
+    case OrphanSweepMode::Delete: return "delete";
+    }
+    return "off";
+}
+
+const std::unordered_set<std::string>& runtimePluginFolderNames()
+{
+    static const std::unordered_set<std::string> names = {
+        "audio", "bearer", "generic", "geometryloaders", "iconengines", "imageformats", "mediaservice",
+        "multimedia", "networkinformation", "platforminputcontexts", "platforms", "platformthemes",
+        "playlistformats", "position", "printsupport", "qml", "qmltooling", "renderers", "renderplugins",
+        "scenegraph", "sceneparsers", "sensors", "sqldrivers", "styles", "texttospeech", "tls",
+        "virtualkeyboard", "wayland-decoration-client", "wayland-graphics-integration-client",
+        "wayland-shell-integration", "webview", "xcbglintegrations"};
+    return names;
+}
+
+std::string orphanPathKey(std::string_view relativePath)
+{
+    return toLowerAscii(normalRelative(relativePath).string());
+}
+
+bool isRuntimeOwnedPath(std::string_view relativePath)
+{
+    const fs::path normal = normalRelative(relativePath);
+    if (normal.empty() || normal.has_root_directory() || normal.has_root_name())
+        return false;
+    std::vector<std::string> elements;
+    for (const fs::path& element : normal) {
+        const std::string text = element.string();
+        if (text.empty() || text == "." || text == "..")
+            return false;
+        elements.push_back(text);
+    }
+    // A Windows drive ("C:") is a plain name here; it is never runtime-owned either.
+    if (elements.front().size() >= 2 && elements.front()[1] == ':')
+        return false;
+    if (elements.size() == 1) {
+        const std::string extension = toLowerAscii(normal.extension().string());
+        return extension == ".dll" || extension == ".exe";
+    }
+    return runtimePluginFolderNames().count(toLowerAscii(elements.front())) > 0;
+}
+
+void collectOrphanCandidate(const fs::path& file, const fs::path& productDir, const std::unordered_set<std::string>& keep,
+                            std::vector<fs::path>& result)
+{
+    std::error_code ec;
+    const fs::path relative = relativePathUnder(file, productDir, ec);
+    if (ec || relative.empty())
+        return;
+    const std::string text = relative.string();
+    if (isRuntimeOwnedPath(text) && !keep.count(orphanPathKey(text)))
+        result.push_back(relative.lexically_normal());
+}
+
+std::vector<fs::path> findOrphanedRuntimeFiles(const fs::path& productDir, const std::unordered_set<std::string>& keep)
+{
+    std::vector<fs::path> result;
+    std::error_code ec;
+    if (!fs::is_directory(productDir, ec))
+        return result;
+    fs::directory_iterator top(productDir, ec);
+    for (; !ec && top != fs::directory_iterator(); top.increment(ec)) {
+        const fs::directory_entry& entry = *top;
+        std::error_code typeEc;
+        if (entry.is_regular_file(typeEc)) {
+            collectOrphanCandidate(entry.path(), productDir, keep, result);
+            continue;
+        }
+        if (!entry.is_directory(typeEc)
+            || !runtimePluginFolderNames().count(toLowerAscii(entry.path().filename().string())))
+            continue;
+        std::error_code walkEc;
+        fs::recursive_directory_iterator inner(entry.path(), fs::directory_options::none, walkEc);
+        for (; !walkEc && inner != fs::recursive_directory_iterator(); inner.increment(walkEc)) {
+            std::error_code fileEc;
+            if (inner->is_regular_file(fileEc))
+                collectOrphanCandidate(inner->path(), productDir, keep, result);
+        }
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+void runOrphanSweep(const fs::path& productDir, const UpdaterConfig& config, const std::vector<std::string>& releasePaths,
+                    std::vector<std::string>& removePaths, bool runtimeMigration, bool previousManifestParsed)
+{
+    const OrphanSweepMode mode = parseOrphanSweepMode(
+        runtimeMigration ? config.orphanSweepOnRuntimeMigrate : config.orphanSweep, OrphanSweepMode::Delete);
+    // A migration without a known previous release replaces the runtime as a whole.
+    if (mode == OrphanSweepMode::Off || (runtimeMigration && !previousManifestParsed)
+        || !hasExistingInstall(productDir))
+        return;
+
+    std::unordered_set<std::string> keep;
+    for (const std::string& path : releasePaths)
+        keep.insert(orphanPathKey(path));
+    for (const std::string& path : removePaths)
+        keep.insert(orphanPathKey(path));
+
+    const std::vector<fs::path> orphans = findOrphanedRuntimeFiles(productDir, keep);
+    for (const fs::path& orphan : orphans) {
+        const std::string text = genericSlashes(orphan);
+        if (mode == OrphanSweepMode::Delete) {
+            logInfo("Orphan sweep: removing " + escapeForLog(text));
+            removePaths.push_back(text);
+        } else {
+            logInfo("Orphan sweep (report only): would remove " + escapeForLog(text));
+        }
+    }
+    logInfo(std::string("Orphan sweep mode=") + orphanSweepModeName(mode) + " found=" + std::to_string(orphans.size())
+            + (runtimeMigration ? " (runtime migrate)" : ""));
+}
+
+} // namespace updater

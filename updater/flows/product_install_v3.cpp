@@ -1,0 +1,266 @@
+#include "updater/flows/product_install_v3.h"
+
+#include "platform/file_lock.h"
+#include "platform/release_platform.h"
+#include "updater/app/log.h"
+#include "updater/app/processes.h"
+#include "updater/flows/object_install_v3.h"
+#include "updater/flows/orphan_sweep.h"
+#include "updater/flows/product_dir.h"
+#include "updater/manifest/file_version.h"
+#include "updater/manifest/safe_relative_path.h"
+#include "updater/manifest/updater_config.h"
+#include "updater/transfer/download_settings.h"
+#include "updater/transfer/http_download.h"
+#include "updater/transfer/installed_state.h"
+#include "updater/transfer/job_file.h"
+#include "updater/transfer/product_package_install.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+namespace {
+
+// A refusal of the release rules: logged, exit 6.
+bool refuse(UpdateResult& result, const std::string& line)
+{
+    logError(line);
+    result.exitCode = 6;
+    return true;
+}
+
+// The channel, data-compatibility and release-order rules against an installed state. Empty when
+// the update may go on, else the refusal's log line.
+std::optional<std::string> releaseRuleRefusal(const UpdateOptions& options, const ProductInstalledState& state,
+                                              const ManifestV3& manifest)
+{
+    const std::string effective = state.effectiveChannel();
+    const std::uint64_t maxSeq = state.maxReleaseSequenceFor(manifest.channel);
+    const std::uint64_t seq = manifest.releaseSequence;
+    const bool collision = maxSeq != 0 && seq == maxSeq && !state.releaseId.empty()
+                           && state.releaseId != manifest.releaseId && effective == manifest.channel;
+    if (!options.switchProductChannel.empty()) {
+        const std::string fallback = defaultUsersDbCompatibilityId(options.productId);
+        const std::string installedData = state.usersDbCompatibilityId.empty() ? fallback : state.usersDbCompatibilityId;
+        const std::string releaseData =
+            manifest.usersDbCompatibilityId.empty() ? fallback : manifest.usersDbCompatibilityId;
+        if (installedData != releaseData)
+            return "Refusing channel switch: usersDbCompatibilityId mismatch (" + escapeForLog(installedData) + " vs "
+                   + escapeForLog(releaseData) + ").";
+        if (seq < maxSeq && !options.forceUpdate)
+            return std::string("Refusing schema v3 switch to older releaseSequence on target channel.");
+        if (collision && !options.forceUpdate)
+            return std::string("Refusing schema v3 releaseSequence collision on target channel.");
+        return std::nullopt;
+    }
+    if (!effective.empty() && !options.productChannel.empty() && options.productChannel != effective)
+        return std::string("Refusing cross-channel update without --switch-product-channel.");
+    if (!effective.empty() && effective != manifest.channel && options.productChannel.empty())
+        return "Refusing update for channel " + escapeForLog(manifest.channel) + "; installed channel is "
+               + escapeForLog(effective);
+    if (!options.forceUpdate && (seq < maxSeq || collision))
+        return std::string("Refusing schema v3 downgrade or releaseSequence collision.");
+    return std::nullopt;
+}
+
+bool isActive(JobStatus status)
+{
+    return status == JobStatus::Downloading || status == JobStatus::Paused || status == JobStatus::Installing;
+}
+
+bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResult& result,
+             std::optional<platform::FileLock>& claim)
+{
+    const UpdaterConfig config = loadUpdaterConfig(paths.configDir / kConfigFileName);
+    // The catalogue lookup of the schema v2 manifest belongs to the v2 path; --manifest-url names it
+    // here, and without it the channel's latest.json is found from the channel alone.
+    const std::string v2ManifestUrl = options.manifestUrl;
+    bool latestFetched = false;
+    const std::optional<ReleaseV3> release = resolveReleaseV3(paths, options, v2ManifestUrl, latestFetched);
+    if (!release) {
+        if (!latestFetched)
+            return false;
+        result.exitCode = 6;
+        return true;
+    }
+    const ManifestV3& manifest = release->manifest;
+
+    fs::path productDir = options.productDir;
+    if (productDir.empty()) {
+        const std::string folderName = manifest.folderName.empty() ? options.productId : manifest.folderName;
+        if (!isSafeManifestFilePath(folderName)) {
+            logError("Unsafe product folder in v3 manifest.");
+            result.exitCode = 6;
+            return true;
+        }
+        productDir = paths.installRoot / folderName;
+    }
+    if (!isSafeProductDir(productDir)) {
+        logError("Unsafe product dir for v3.");
+        result.exitCode = 1;
+        return true;
+    }
+    if (!options.switchProductChannel.empty() && options.switchProductChannel != manifest.channel)
+        return refuse(result, "Switch channel mismatch: requested " + escapeForLog(options.switchProductChannel)
+                                  + " but manifest is " + escapeForLog(manifest.channel));
+
+    const std::optional<ProductInstalledState> state = readInstalledState(paths.configDir, options.productId);
+    if (state) {
+        if (const auto refusal = releaseRuleRefusal(options, *state, manifest))
+            return refuse(result, *refusal);
+    }
+
+    const std::string installedRuntime = state ? state->runtimeId : std::string();
+    std::optional<ManifestV3> previous;
+    if (const auto text = readLocalManifestV3(paths.configDir, options.productId)) {
+        previous = parseManifestV3(*text);
+        if (previous && !selectManifestV3Runtime(*previous, installedRuntime, platform::kReleasePlatform))
+            selectManifestV3Runtime(*previous, "", platform::kReleasePlatform);
+    }
+
+    const bool runtimeChanged = !installedRuntime.empty() && installedRuntime != manifest.runtimeId;
+    bool migration = options.migrateRuntime || (!options.switchProductChannel.empty() && runtimeChanged);
+    bool fetchAll = false;
+    if (runtimeChanged && !options.migrateRuntime && options.switchProductChannel.empty()) {
+        const auto& replaces = manifest.replacesRuntimeIds;
+        if (std::find(replaces.begin(), replaces.end(), installedRuntime) == replaces.end())
+            return refuse(result, "Refusing runtime change " + escapeForLog(installedRuntime) + " -> "
+                                      + escapeForLog(manifest.runtimeId)
+                                      + " without --migrate-runtime / --switch-product-channel / replacesRuntimeIds.");
+        migration = true;
+        fetchAll = true;
+    } else {
+        fetchAll = migration || options.forceUpdate || !hasExistingInstall(productDir);
+    }
+
+    ObjectPlanV3 plan = buildObjectPlanV3(manifest, productDir, previous, fetchAll);
+    std::vector<std::string> releasePaths;
+    for (const ManifestV3File& file : manifest.files)
+        releasePaths.push_back(file.path);
+    runOrphanSweep(productDir, config, releasePaths, plan.removePaths, migration, previous.has_value());
+
+    result.localVersion = fileVersionString(productDir / kProductExeName).value_or("");
+    logInfo("v3 plan: download=" + std::to_string(plan.files.size()) + " delete="
+            + std::to_string(plan.removePaths.size()) + " bytes~=" + std::to_string(plan.downloadBytes)
+            + (options.switchProductChannel.empty() ? "" : " switch=1") + (migration ? " migrateRuntime=1" : ""));
+
+    if (plan.files.empty() && plan.removePaths.empty()) {
+        logInfo("Product is up to date (schema v3).");
+        if (options.checkOnly) {
+            result.exitCode = 11;
+            return true;
+        }
+        const ProductInstalledState next = buildInstalledStateV3(state, *release, options.productId);
+        result.exitCode = commitInstalledState(paths.configDir, options.productId, next, release->manifestText) ? 0 : 3;
+        return true;
+    }
+    if (options.checkOnly) {
+        result.exitCode = 10;
+        return true;
+    }
+
+    // One run per product folder: the lock beside the job file is held for the whole run, so an
+    // active status without a holder is the leftover of a run that died.
+    const fs::path jobFile = productJobFilePath(paths.configDir, options.productId, productDir);
+    claim.emplace(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
+    DownloadJobState job;
+    const bool jobRead = readProductJob(paths.configDir, options.productId, job, productDir);
+    const bool queuedElsewhere =
+        jobRead && job.status == JobStatus::Queued && !job.packageUrl.empty() && !options.backgroundProduct;
+    if (claim->busy() || queuedElsewhere || (jobRead && isActive(job.status) && !claim->locked())) {
+        logInfo("Schema v3 product update is already in progress.");
+        result.backgroundStarted = true;
+        result.exitCode = 12;
+        return true;
+    }
+
+    if (!options.switchProductChannel.empty() && state) {
+        ProductInstalledState requested = *state;
+        requested.present = true;
+        requested.requestedChannelId = options.switchProductChannel;
+        if (!writeInstalledState(paths.configDir, options.productId, requested))
+            logWarn("Could not persist requestedChannelId before switch.");
+    }
+
+    if (options.switchProductChannel.empty() && !options.backgroundProduct && !options.syncUpdate
+        && !options.forceUpdate && !migration && !plan.files.empty() && config.deferLargeDownloads) {
+        std::optional<std::uint32_t> speed;
+        if (config.enableSpeedProbe)
+            speed = probeDownloadSpeed(downloadSettingsFrom(config), plan.files.front().archive.url);
+        const bool large = plan.downloadBytes > config.maxImmediatePackageSizeBytes;
+        const bool slow = speed && static_cast<std::int64_t>(*speed) < config.minDownloadSpeedKbps;
+        if (large || slow) {
+            logInfo("Using background schema v3 product install.");
+            claim.reset(); // the background copy claims the job itself
+            if (spawnBackgroundProductJobV3(paths, options, *release, plan, productDir)) {
+                result.backgroundStarted = true;
+                result.exitCode = 12;
+            } else {
+                result.exitCode = 1;
+            }
+            return true;
+        }
+    }
+
+    ObjectInstallRequest request{paths, options, config, *release, plan, productDir, state, migration,
+                                 previous.has_value(), result.localVersion};
+    runObjectInstallV3(request, result);
+    return true;
+}
+
+} // namespace
+
+bool spawnBackgroundProductJobV3(const RuntimePaths& paths, const UpdateOptions& options, const ReleaseV3& release,
+                                 const ObjectPlanV3& plan, const fs::path& productDir)
+{
+    DownloadJobState job;
+    job.status = JobStatus::Queued;
+    job.product = options.productId;
+    job.version = release.manifest.version;
+    if (!plan.files.empty())
+        job.packageUrl = plan.files.front().archive.url;
+    job.bytesTotal = plan.downloadBytes;
+    job.productDir = productDir.string();
+    job.message = "Schema v3 background update queued.";
+    writeProductJob(paths.configDir, options.productId, job, productDir);
+
+    std::vector<std::string> args = {"--background-product", options.productId, "--no-launch"};
+    const auto add = [&](const char* option, const std::string& value) {
+        if (!value.empty()) {
+            args.push_back(option);
+            args.push_back(value);
+        }
+    };
+    add("--product-dir", productDir.string());
+    add("--manifest-url", options.manifestUrl);
+    add("--latest-url", options.latestUrl);
+    add("--product-channel", options.productChannel);
+    add("--switch-product-channel", options.switchProductChannel);
+    add("--target-runtime", options.targetRuntime);
+    if (options.migrateRuntime)
+        args.push_back("--migrate-runtime");
+    if (options.forceUpdate)
+        args.push_back("--force-update");
+    if (options.noUi)
+        args.push_back("--no-ui");
+    if (spawnDetached(paths.updaterExe, args))
+        return true;
+    job.status = JobStatus::Failed;
+    job.message = "Failed to start schema v3 background updater.";
+    writeProductJob(paths.configDir, options.productId, job, productDir);
+    return false;
+}
+
+bool tryRunProductInstallFlowV3(const RuntimePaths& paths, const UpdateOptions& options, UpdateResult* result)
+{
+    if (!result || options.productId.empty())
+        return false;
+    std::optional<platform::FileLock> claim;
+    return runFlow(paths, options, *result, claim);
+}
+
+} // namespace updater

@@ -1,0 +1,296 @@
+#include "updater/flows/release_v3.h"
+
+#include "platform/posix_file.h"
+#include "platform/release_platform.h"
+#include "updater/app/log.h"
+#include "updater/manifest/latest_release_v3.h"
+#include "updater/manifest/safe_relative_path.h"
+#include "updater/manifest/updater_config.h"
+#include "updater/manifest/v3_urls.h"
+#include "updater/transfer/download_settings.h"
+#include "updater/transfer/http_download.h"
+#include "updater/transfer/installed_state.h"
+#include "updater/transfer/product_package_install.h"
+#include "updater/transfer/sha256.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sys/stat.h>
+#include <unordered_set>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+namespace {
+
+std::string chooseChannel(const UpdateOptions& options, const std::optional<ProductInstalledState>& state,
+                          const UpdaterConfig& config, const std::string& v2ManifestUrl)
+{
+    if (!options.switchProductChannel.empty())
+        return options.switchProductChannel;
+    if (!options.productChannel.empty())
+        return options.productChannel;
+    if (state && !state->effectiveChannel().empty())
+        return state->effectiveChannel();
+    if (config.isTestChannel() || v2ManifestUrl.find("/test/") != std::string::npos)
+        return "test";
+    return "stable";
+}
+
+std::string chooseLatestUrl(const UpdateOptions& options, const std::optional<ProductInstalledState>& state,
+                            const std::string& channel, const std::string& v2ManifestUrl)
+{
+    if (!options.latestUrl.empty())
+        return options.latestUrl;
+    std::string derived = latestV3Url(v2ManifestUrl);
+    // A channel that was asked for (or is installed) must be the one the derived URL names.
+    const bool channelPinned = !options.switchProductChannel.empty() || !options.productChannel.empty()
+                               || (state && !state->effectiveChannel().empty());
+    if (!derived.empty() && channelPinned && derived.find("/channels/" + channel + "/") == std::string::npos)
+        derived.clear();
+    if (!derived.empty())
+        return derived;
+    return defaultLatestV3Url(options.productId, channel);
+}
+
+// The runtime to install, selected into the manifest; false when none has files.
+bool selectRuntime(ManifestV3& manifest, const std::string& target, bool installed)
+{
+    const char* platformLabel = platform::kReleasePlatform;
+    if (selectManifestV3Runtime(manifest, target, platformLabel))
+        return true;
+    if (!target.empty() && installed) {
+        for (const ManifestV3Runtime& runtime : manifest.runtimes) {
+            const auto& replaces = runtime.replacesRuntimeIds;
+            if (std::find(replaces.begin(), replaces.end(), target) != replaces.end()
+                && selectManifestV3Runtime(manifest, runtime.runtimeId, platformLabel))
+                return true;
+        }
+    }
+    return selectManifestV3Runtime(manifest, "", platformLabel);
+}
+
+} // namespace
+
+std::string v3CacheFileId(std::string_view productId)
+{
+    std::string id;
+    for (const char c : productId) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+                          || c == '_';
+        id += keep ? c : '_';
+    }
+    return id.empty() ? std::string("product") : id;
+}
+
+std::optional<std::string> fetchFreshText(const DownloadSettings& settings, const std::string& url,
+                                          const fs::path& cacheFile)
+{
+    std::error_code ec;
+    fs::create_directories(cacheFile.parent_path(), ec);
+    fs::remove(cacheFile, ec);
+    fs::remove(fs::path(cacheFile.string() + ".part"), ec);
+    if (!downloadFile(settings, url, cacheFile, 0, {}, {}, {}))
+        return std::nullopt;
+    std::ifstream in(cacheFile, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const UpdateOptions& options,
+                                          const std::string& v2ManifestUrl, bool& latestFetched)
+{
+    latestFetched = false;
+    const UpdaterConfig config = loadUpdaterConfig(paths.configDir / kConfigFileName);
+    const DownloadSettings settings = downloadSettingsFrom(config);
+    const std::optional<ProductInstalledState> state = readInstalledState(paths.configDir, options.productId);
+
+    const std::string channel = chooseChannel(options, state, config, v2ManifestUrl);
+    const std::string latestUrl = chooseLatestUrl(options, state, channel, v2ManifestUrl);
+    logInfo("Trying schema v3 latest: " + escapeForLog(latestUrl) + " channel=" + escapeForLog(channel));
+
+    const std::string fileId = v3CacheFileId(options.productId);
+    const std::optional<std::string> latestText =
+        fetchFreshText(settings, latestUrl, paths.tempDir / ("product-latest-v3-" + fileId + ".json"));
+    if (!latestText) {
+        logInfo("schema v3 latest unavailable \xE2\x80\x94 using v2 path.");
+        return std::nullopt;
+    }
+    latestFetched = true;
+    const std::optional<LatestReleaseV3> latest = parseLatestV3(*latestText);
+    if (!latest) {
+        logWarn("schema v3 latest.json parse failed.");
+        return std::nullopt;
+    }
+    const bool channelRequested =
+        !options.switchProductChannel.empty() || !options.productChannel.empty() || !options.latestUrl.empty();
+    if (latest->channel != channel && channelRequested) {
+        logError("schema v3 latest channel mismatch: expected " + escapeForLog(channel) + " got "
+                 + escapeForLog(latest->channel));
+        return std::nullopt;
+    }
+
+    const fs::path manifestCache = paths.tempDir / ("product-manifest-v3-" + fileId + ".json");
+    std::optional<std::string> manifestText = fetchFreshText(settings, latest->manifestUrl, manifestCache);
+    if (!manifestText) {
+        logWarn("schema v3 manifest download failed.");
+        return std::nullopt;
+    }
+    if (!latest->manifestSha256.empty()) {
+        const std::optional<std::string> digest = sha256File(manifestCache);
+        if (!digest || !equalsIgnoreCase(*digest, latest->manifestSha256)) {
+            logError("schema v3 manifest sha256 mismatch.");
+            return std::nullopt;
+        }
+    }
+    std::optional<ManifestV3> manifest = parseManifestV3(*manifestText);
+    if (!manifest) {
+        logWarn("schema v3 manifest parse failed.");
+        return std::nullopt;
+    }
+    if (latest->productId != options.productId || manifest->productId != options.productId
+        || manifest->channel != latest->channel || manifest->releaseId != latest->releaseId
+        || manifest->releaseSequence != latest->releaseSequence || manifest->version != latest->version) {
+        logError("schema v3 latest/manifest identity mismatch.");
+        return std::nullopt;
+    }
+
+    std::string target = options.targetRuntime;
+    if (target.empty() && options.switchProductChannel.empty() && !options.migrateRuntime && state)
+        target = state->runtimeId;
+    if (!selectRuntime(*manifest, target, state.has_value())) {
+        logError("schema v3: no files for runtime/platform.");
+        return std::nullopt;
+    }
+    if (!validateManifestV3Files(manifest->files))
+        return std::nullopt;
+
+    logInfo("Using schema v3 release " + escapeForLog(manifest->releaseId) + " version "
+            + escapeForLog(manifest->version) + " channel=" + escapeForLog(manifest->channel)
+            + " runtime=" + escapeForLog(manifest->runtimeId) + " files=" + std::to_string(manifest->files.size()));
+    return ReleaseV3{std::move(*manifest), std::move(*manifestText)};
+}
+
+bool isSafeManifestFilePath(std::string_view path)
+{
+    if (path.empty() || path.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)
+        return false;
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    // A colon names a drive or a stream on the systems the releases are also built for.
+    if (fs::path(text).has_root_directory() || text.find(':') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t slash = text.find('/', start);
+        if (slash == std::string::npos)
+            slash = text.size();
+        const std::string_view element = std::string_view(text).substr(start, slash - start);
+        if (element.empty() || element == "." || element == "..")
+            return false;
+        start = slash + 1;
+    }
+    return true;
+}
+
+bool validateManifestV3Files(const std::vector<ManifestV3File>& files)
+{
+    std::unordered_set<std::string> seen;
+    for (const ManifestV3File& file : files) {
+        if (!isSafeManifestFilePath(file.path)) {
+            logError("Unsafe path in v3 manifest: " + escapeForLog(file.path));
+            return false;
+        }
+        if (!seen.insert(toLowerAscii(file.path)).second) {
+            logError("Duplicate case-insensitive path in v3 manifest: " + escapeForLog(file.path));
+            return false;
+        }
+        const std::string& url = file.archive.url;
+        if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+            logError("Unsupported object URL in v3 manifest: " + escapeForLog(url));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hasExistingInstall(const fs::path& productDir)
+{
+    return platform::entryExists(productDir / kProductExeName)
+           || platform::entryExists(productDir / "resources" / "db" / "users.db");
+}
+
+bool fileMatches(const fs::path& path, std::uint64_t expectedSize, const std::string& expectedSha256)
+{
+    // A link is not the release's file, even when it points at an equal one: it is replaced.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (expectedSize != 0 && static_cast<std::uint64_t>(st.st_size) != expectedSize)
+        return false;
+    const std::optional<std::string> digest = sha256File(path);
+    return digest && equalsIgnoreCase(*digest, expectedSha256);
+}
+
+std::string toLowerAscii(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+ObjectPlanV3 buildObjectPlanV3(const ManifestV3& manifest, const fs::path& productDir,
+                               const std::optional<ManifestV3>& previous, bool fetchAll)
+{
+    ObjectPlanV3 plan;
+    const bool present = hasExistingInstall(productDir);
+
+    std::set<std::string> listed;
+    for (const ManifestV3File& file : manifest.files)
+        listed.insert(toLowerAscii(file.path));
+
+    std::set<std::string> archives;
+    for (const ManifestV3File& file : manifest.files) {
+        if (!isSafeManifestFilePath(file.path)) {
+            logWarn("Skipping unsafe v3 path: " + escapeForLog(file.path));
+            continue;
+        }
+        const fs::path target = productDir / file.path;
+        bool take = false;
+        if (file.policy == "managed")
+            take = fetchAll || !fileMatches(target, file.size, file.sha256);
+        else if (file.policy == "installOnly")
+            take = !present && !platform::entryExists(target);
+        if (!take)
+            continue;
+        plan.files.push_back(file);
+        if (archives.insert(toLowerAscii(file.archive.sha256)).second)
+            plan.downloadBytes += file.archive.size;
+    }
+
+    if (previous) {
+        std::set<std::string> removed;
+        for (const ManifestV3File& old : previous->files) {
+            if (old.policy != "managed")
+                continue;
+            const std::string key = toLowerAscii(old.path);
+            if (listed.count(key) || !removed.insert(key).second)
+                continue;
+            if (isSafeManifestFilePath(old.path))
+                plan.removePaths.push_back(old.path);
+        }
+    }
+    return plan;
+}
+
+} // namespace updater

@@ -1,0 +1,218 @@
+#include "updater/flows/rollback_bundle.h"
+
+#include "platform/atomic_file.h"
+#include "platform/path_key.h"
+#include "platform/posix_file.h"
+#include "platform/safe_remove.h"
+#include "updater/app/log.h"
+#include "updater/flows/product_dir.h"
+#include "updater/manifest/safe_relative_path.h"
+#include "updater/transfer/file_utilities.h"
+#include "updater/transfer/installed_state.h"
+#include "updater/transfer/product_backups.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <set>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+namespace {
+
+constexpr const char* kStateDirName = "state";
+
+std::string utcNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    char text[32] = "";
+    if (::gmtime_r(&now, &utc))
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string valueOf(const std::map<std::string, std::string>& info, const std::string& key)
+{
+    const auto it = info.find(key);
+    return it == info.end() ? std::string() : it->second;
+}
+
+// After the added files are gone, the folders the update created for them are empty: remove
+// those (only empty ones, never the product folder itself).
+void removeEmptiedFolders(const fs::path& bundleDir, const fs::path& productDir)
+{
+    std::ifstream in(bundleDir / kAddedListFileName, std::ios::binary);
+    std::set<fs::path, std::greater<>> folders; // deepest (longest) first
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!isSafeRelativePath(line))
+            continue;
+        for (fs::path p = fs::path(line).lexically_normal().parent_path(); !p.empty(); p = p.parent_path())
+            folders.insert(p);
+    }
+    for (const fs::path& rel : folders) {
+        // Through a link the folder would lie elsewhere: leave it.
+        if (platform::isStrictlyInside(productDir / rel, productDir))
+            ::rmdir((productDir / rel).c_str()); // fails, harmlessly, on a folder that still holds something
+    }
+}
+
+} // namespace
+
+fs::path rollbackBundleDir(const fs::path& configDir, const std::string& productId)
+{
+    const fs::path dir = productStateDir(configDir, productId);
+    return dir.empty() ? fs::path() : dir / kRollbackDirName;
+}
+
+fs::path rollbackBundleStagingDir(const fs::path& configDir, const std::string& productId)
+{
+    const fs::path dir = productStateDir(configDir, productId);
+    return dir.empty() ? fs::path() : dir / kRollbackStagingDirName;
+}
+
+bool copyFileIfPresent(const fs::path& source, const fs::path& target)
+{
+    if (!platform::entryExists(source))
+        return true;
+    return copyFileCreatingParents(source, target);
+}
+
+bool writeRollbackBundle(const fs::path& bundleDir, const fs::path& configDir, const std::string& productId,
+                         const fs::path& productDir, const std::string& fromVersion, const std::string& toVersion)
+{
+    std::error_code ec;
+    fs::create_directories(bundleDir / kStateDirName, ec);
+    const fs::path liveState = installedStatePath(configDir, productId);
+    const fs::path liveManifest = localManifestV3Path(configDir, productId);
+    bool snapshot = copyFileIfPresent(liveState, bundleDir / kStateDirName / kInstalledStateFileName);
+    if (snapshot)
+        snapshot = copyFileIfPresent(liveManifest, bundleDir / kStateDirName / kLocalManifestV3FileName);
+
+    // One key per line: a value with a line break would forge further keys.
+    const auto line = [](const char* key, const std::string& value) {
+        std::string clean;
+        for (const char c : value)
+            clean += (c == '\n' || c == '\r') ? ' ' : c;
+        return std::string(key) + "=" + clean + "\n";
+    };
+    const std::string info = line("productId", productId) + line("productDir", productDir.string())
+                             + line("fromVersion", fromVersion) + line("toVersion", toVersion)
+                             + line("hadInstalledJson", platform::entryExists(liveState) ? "1" : "0")
+                             + line("hadManifestV3", platform::entryExists(liveManifest) ? "1" : "0")
+                             + line("createdAt", utcNow());
+    const bool infoWritten = platform::writeFileAtomically(bundleDir / kRollbackInfoFileName, info);
+    if (!snapshot || !infoWritten) {
+        logWarn("Rollback state snapshot incomplete: " + bundleDir.string());
+        return false;
+    }
+    return true;
+}
+
+bool promoteRollbackBundle(const fs::path& configDir, const std::string& productId)
+{
+    const fs::path staging = rollbackBundleStagingDir(configDir, productId);
+    const fs::path current = rollbackBundleDir(configDir, productId);
+    if (staging.empty() || !platform::entryExists(staging))
+        return false;
+    const fs::path aside = current.string() + ".old";
+    removeTree(aside);
+    const bool hadCurrent = platform::entryExists(current);
+    if (hadCurrent && std::rename(current.c_str(), aside.c_str()) != 0) {
+        logWarn("Cannot promote rollback bundle: " + staging.string());
+        return false;
+    }
+    if (std::rename(staging.c_str(), current.c_str()) != 0) {
+        if (hadCurrent)
+            std::rename(aside.c_str(), current.c_str());
+        logWarn("Cannot promote rollback bundle: " + staging.string());
+        return false;
+    }
+    if (hadCurrent)
+        removeTree(aside);
+    logInfo("Rollback bundle ready: " + current.string());
+    return true;
+}
+
+void restoreStateFile(const fs::path& snapshot, const fs::path& liveFile, const std::string& flagKey,
+                      const std::map<std::string, std::string>& info, bool& ok)
+{
+    if (platform::entryExists(snapshot)) {
+        if (!copyFileIfPresent(snapshot, liveFile)) {
+            logError("Rollback: cannot restore " + liveFile.string());
+            ok = false;
+        }
+        return;
+    }
+    const auto flag = info.find(flagKey);
+    if (flag != info.end() && flag->second == "0") {
+        std::error_code ec;
+        fs::remove(liveFile, ec);
+    }
+}
+
+bool restoreRollbackBundle(const fs::path& bundleDir, const fs::path& configDir, const std::string& productId,
+                           const fs::path& productDir)
+{
+    const std::map<std::string, std::string> info = readRollbackInfo(bundleDir / kRollbackInfoFileName);
+    const std::string ownDir = valueOf(info, "productDir");
+    const fs::path folder = productDir.empty() ? fs::path(ownDir) : productDir;
+    if (folder.empty()) {
+        logError("Rollback: product directory unknown.");
+        return false;
+    }
+    if (!isSafeProductDir(folder)) {
+        logError("Rollback refused: unsafe product folder: " + escapeForLog(folder.string()));
+        return false;
+    }
+    // The saved files belong to the folder the bundle was made for, and to no other.
+    if (!ownDir.empty() && platform::pathKeyText(folder) != platform::pathKeyText(ownDir)) {
+        logError("Rollback refused: the bundle belongs to " + escapeForLog(ownDir) + ", not to "
+                 + escapeForLog(folder.string()));
+        return false;
+    }
+
+    bool ok = applyRollback(bundleDir, folder);
+    removeEmptiedFolders(bundleDir, folder);
+    restoreStateFile(bundleDir / kStateDirName / kInstalledStateFileName, installedStatePath(configDir, productId),
+                     "hadInstalledJson", info, ok);
+    restoreStateFile(bundleDir / kStateDirName / kLocalManifestV3FileName, localManifestV3Path(configDir, productId),
+                     "hadManifestV3", info, ok);
+    const std::string fromVersion = valueOf(info, "fromVersion");
+    logInfo("Product rolled back to " + (fromVersion.empty() ? std::string("previous version") : fromVersion)
+            + (ok ? "." : " (with errors)."));
+    return ok;
+}
+
+void removeStaleRollbackBundle(const fs::path& configDir, const std::string& productId)
+{
+    const fs::path current = rollbackBundleDir(configDir, productId);
+    if (current.empty() || !platform::entryExists(current))
+        return;
+    if (removeTree(current, productStateDir(configDir, productId)))
+        logInfo("Removed the rollback bundle of the previous update (this install made none): " + current.string());
+}
+
+std::map<std::string, std::string> readRollbackInfo(const fs::path& infoFile)
+{
+    std::map<std::string, std::string> info;
+    std::ifstream in(infoFile, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        info[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return info;
+}
+
+} // namespace updater

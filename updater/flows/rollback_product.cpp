@@ -1,0 +1,55 @@
+// --rollback-product <id> [--product-dir <folder>]: restores the product's current rollback bundle
+// (the version before its last schema v3 update) and removes the bundle once that worked.
+#include "updater/app/log.h"
+#include "updater/app/processes.h"
+#include "updater/flows/modes.h"
+#include "updater/flows/rollback_bundle.h"
+#include "updater/flows/product_dir.h"
+#include "updater/manifest/safe_relative_path.h"
+#include "updater/transfer/file_utilities.h"
+#include "updater/transfer/installed_state.h"
+#include "updater/transfer/product_package_install.h"
+
+#include "platform/posix_file.h"
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& options)
+{
+    UpdateResult result; // exit code 1
+    const fs::path bundle = rollbackBundleDir(paths.configDir, options.productId);
+    if (bundle.empty()) {
+        logError("Invalid product id: " + escapeForLog(options.productId));
+        return result;
+    }
+    if (!platform::entryExists(bundle / kRollbackInfoFileName)) {
+        logError("No rollback bundle for product " + options.productId);
+        return result;
+    }
+    fs::path productDir = options.productDir;
+    if (productDir.empty())
+        productDir = readRollbackInfo(bundle / kRollbackInfoFileName)["productDir"];
+    // An unknown, unsafe or foreign folder is refused by the restore before anything changes; the
+    // running check needs a folder that passed those tests.
+    if (!productDir.empty() && isSafeProductDir(productDir) && isProcessRunningAt(productDir / kProductExeName)) {
+        logError("Rollback refused: vozurevozev.exe is running.");
+        result.exitCode = 7;
+        return result;
+    }
+    if (!restoreRollbackBundle(bundle, paths.configDir, options.productId, productDir)) {
+        result.exitCode = 3; // the bundle stays for another attempt
+        return result;
+    }
+    const fs::path stateDir = productStateDir(paths.configDir, options.productId);
+    removeTree(bundle, stateDir);
+    // Rolling back a first install leaves nothing of the product's state: no empty folder either.
+    ::rmdir(stateDir.c_str());
+    result.exitCode = 0;
+    return result;
+}
+
+} // namespace updater
