@@ -4,7 +4,7 @@
 #include "tests/support/kill_at_step/run_preloaded.h"
 #include "tests/support/test_paths.h"
 #include "tests/updater/app/run_program.h"
-#include "tests/updater/transfer/tree_files.h"
+#include "tests/support/tree_files.h"
 #include "updater/manifest/runtime_paths.h"
 #include "updater/transfer/installed_state.h"
 
