@@ -19,6 +19,8 @@ packages=(
   # tests
   qml6-module-qttest xvfb xauth openbox desktop-file-utils x11-utils wmctrl trayer
   mariadb-server mariadb-client python3 openssl zip unzip nginx
+  # fuzz build (tools/fuzz.sh): clang with libFuzzer and the sanitizer run-times
+  clang libclang-rt-dev
 )
 # npm fetches the Rajdhani fonts; a machine that already has Node.js keeps its own npm.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

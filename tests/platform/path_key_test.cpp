@@ -30,7 +30,9 @@ std::string withRoot(std::string text, const std::string& root)
 
 TEST(PathKey, HashVectors)
 {
-    for (const auto& v : vectors()["hashes"]) {
+    // Kept in a variable: a range-for over a member of a temporary reads freed memory.
+    const nlohmann::json all = vectors();
+    for (const auto& v : all["hashes"]) {
         const std::string text = v["keyText"];
         EXPECT_EQ(platform::dirKeyOfKeyText(text), v["dirKey"].get<std::string>()) << text;
     }

@@ -172,21 +172,33 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
     writeJob(JobStatus::Uninstalling, "Uninstalling product.");
     logInfo("Uninstalling product " + productId + " from " + dir.string());
 
+    // The folder is first renamed aside in one step, so that a run stopped half-way leaves the
+    // whole installation or none; the part left aside is removed by the next run.
+    const fs::path aside = dir.parent_path() / ("." + dir.filename().string() + ".uninstalling");
     std::error_code ec;
+    if (fs::exists(fs::symlink_status(aside, ec)))
+        removeTree(aside, dir.parent_path());
+    fs::path doomed = dir;
     if (fs::exists(fs::symlink_status(dir, ec))) {
-        if (!removeTree(dir, dir.parent_path())) {
-            logError("Failed to delete product directory: " + dir.string());
-            writeJob(JobStatus::Failed, "Failed to delete product files.");
-            result.exitCode = 8;
-            return result;
-        }
+        if (!fs::exists(fs::symlink_status(aside, ec)) && (fs::rename(dir, aside, ec), !ec))
+            doomed = aside;
     } else {
         logInfo("Product directory already missing: " + dir.string());
+        doomed.clear();
+    }
+    // State is kept per product, not per folder: only the install under the install root owns it.
+    const bool ownsState = isSamePath(dir.parent_path(), paths.installRoot);
+    if (ownsState && doomed != dir)
+        removeInstalledState(paths.configDir, productId);
+    if (!doomed.empty() && !removeTree(doomed, dir.parent_path())) {
+        logError("Failed to delete product directory: " + dir.string());
+        writeJob(JobStatus::Failed, "Failed to delete product files.");
+        result.exitCode = 8;
+        return result;
     }
 
     removeStagingLeftovers(paths, productId, dir);
-    // State is kept per product, not per folder: only the install under the install root owns it.
-    if (isSamePath(dir.parent_path(), paths.installRoot))
+    if (ownsState && doomed == dir)
         removeInstalledState(paths.configDir, productId);
 
     job.version.clear();

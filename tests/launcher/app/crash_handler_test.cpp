@@ -30,7 +30,8 @@ QString readAll(const std::filesystem::path& path)
 
 // The crash probe: a child run of this same test program (the disabled test below, enabled by
 // the parent) that sets up logging and the handlers as the launcher does and then fails.
-[[gnu::noinline]] void writeThroughNull(volatile int* p)
+// Not instrumented: in the sanitizer build the write must reach the handler as SIGSEGV.
+[[gnu::noinline, gnu::no_sanitize_undefined, gnu::no_sanitize_address]] void writeThroughNull(volatile int* p)
 {
     *p = 42;
 }
