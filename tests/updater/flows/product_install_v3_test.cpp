@@ -228,16 +228,17 @@ TEST(ProductInstallV3, CancelWrittenByTheLauncherEndsTheDownload)
     ASSERT_EQ(product.tree.run(product.args(server)), 0);
     const auto before = testtree::snapshot(product.dir);
     server.regenerate({"--latest", "B"});
-    // The new product executable's object trickles in.
-    const std::string exeObject = server.tree()["releases"]["stable"]["B"]["files"]["vozurevozev.exe"]["objectPath"];
-    server.server().setRules(R"({"rules":[{"path":")" + exeObject + R"(","rate":20000}]})");
+    // Every object trickles in, so that a cancel seen part-way is a cancel mid-download whichever
+    // object is under way.
+    server.server().setRules(R"({"rules":[{"path":"*","rate":20000}]})");
 
     auto run = std::async(std::launch::async, [&] { return product.tree.run(product.args(server)); });
     // Wait for the transfer to be under way, then cancel as the launcher does.
     bool downloading = false;
     for (int i = 0; i < 1200 && !downloading; ++i) {
         const auto job = product.job();
-        downloading = job.status == JobStatus::Downloading && job.bytesDownloaded > 0;
+        downloading = job.status == JobStatus::Downloading && job.bytesDownloaded > 0
+                      && job.bytesDownloaded < job.bytesTotal;
         if (!downloading)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
