@@ -29,8 +29,21 @@ static size_t scopeLength;
 static long killAt;
 static long steps;
 
+static int passive;
+
 __attribute__((constructor)) static void setUp(void)
 {
+    /* Only the process the test started counts and reports: the programs it starts (a launcher
+       it restarts, a background updater) inherit the preload, and their count, written when they
+       end, would replace the one the test reads. */
+    char self[32];
+    snprintf(self, sizeof self, "%ld", (long)getpid());
+    const char* owner = getenv("KILL_AT_STEP_OWNER");
+    if (owner && strcmp(owner, self) != 0) {
+        passive = 1;
+        return;
+    }
+    setenv("KILL_AT_STEP_OWNER", self, 1);
     scope = getenv("KILL_AT_STEP_SCOPE");
     scopeLength = scope ? strlen(scope) : 0;
     const char* n = getenv("KILL_AT_STEP_N");
@@ -40,7 +53,7 @@ __attribute__((constructor)) static void setUp(void)
 __attribute__((destructor)) static void report(void)
 {
     const char* countFile = getenv("KILL_AT_STEP_COUNT");
-    if (!countFile)
+    if (passive || !countFile)
         return;
     FILE* f = fopen(countFile, "w");
     if (f) {
