@@ -57,8 +57,8 @@ if [ "$with_sanitizers" != 0 ]; then
   echo "Tests under AddressSanitizer and UBSan (the window tests and the kill tests are left out)"
   # Leak reports would mostly name Qt's and fontconfig's process-lifetime caches; memory errors
   # and undefined behaviour end the program and fail its test. The kill tests preload a library
-  # that counts the program's file changes, and under the sanitizer runtime it misses some of
-  # them: the normal pass runs them.
+  # that counts the program's file changes and kills it at the Nth; under the sanitizer runtime
+  # the counted steps are not those of the program alone, so the normal pass runs them.
   (cd "$sanitize_build" &&
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:halt_on_error=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
