@@ -1,6 +1,7 @@
 // The service's view of the installed products, and the updater's state files kept in step with
 // what is really on disk.
 #include "launcher/catalog/product_catalog_service.h"
+#include "launcher/catalog/version_rules.h"
 
 #include "launcher/core/install_paths.h"
 #include "launcher/core/json_file.h"
@@ -14,30 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace {
-
-// Versions as numbers: every run of digits is one group, missing groups count as 0, so "1.2"
-// and "1.2.0" are the same version.
-bool sameVersionNumbers(const QString& a, const QString& b)
-{
-    static const QRegularExpression digits(QStringLiteral("\\d+"));
-    auto groups = [](const QString& v) {
-        QList<qulonglong> out;
-        for (auto it = digits.globalMatch(v); it.hasNext();)
-            out << it.next().captured().toULongLong();
-        return out;
-    };
-    QList<qulonglong> ga = groups(a);
-    QList<qulonglong> gb = groups(b);
-    while (ga.size() < gb.size())
-        ga << 0;
-    while (gb.size() < ga.size())
-        gb << 0;
-    return ga == gb;
-}
 
 QString productsDir()
 {
@@ -197,7 +177,7 @@ void ProductCatalogService::syncInstalledState(const QString& productId)
 
     const QString cachedVersion = state.value(QStringLiteral("version")).toString();
     if (statePresent && !cachedVersion.isEmpty() && cachedVersion != version
-        && !sameVersionNumbers(cachedVersion, version)) {
+        && compareVersions(cachedVersion, version) != 0) {
         logInfo(QStringLiteral("Product installed state out of date for %1: cached=%2 disk=%3 \u2014 updating cache")
                     .arg(productId, cachedVersion, version));
         const QString runtimeId = state.value(QStringLiteral("runtimeId")).toString();
