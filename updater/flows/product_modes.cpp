@@ -174,7 +174,7 @@ UpdateResult runInteractiveV2(const RuntimePaths& paths, const UpdateOptions& op
         return handOver(4);
     }
     if (!applyProductPackages(manifest, paths, options.productId, productDir, local, options.migrateRuntime, job)) {
-        result.exitCode = job.state.status == JobStatus::Cancelled ? 1 : 3;
+        result.exitCode = 3;
         return result;
     }
     setInstalled(result, manifest, productDir);
@@ -244,13 +244,12 @@ UpdateResult runBackgroundV2(const RuntimePaths& paths, const UpdateOptions& opt
     job.state.packageUrl = manifest.primaryPackage.url;
     job.state.bytesTotal = downloadSizeOf(manifest);
 
-    bool cancelled = false;
-    if (!downloadProductPackages(manifest, paths, options.productId, productDir, v2.config, &job, &cancelled)) {
-        result.exitCode = cancelled ? 1 : 4;
+    if (!downloadProductPackages(manifest, paths, options.productId, productDir, v2.config, &job)) {
+        result.exitCode = 4;
         return result;
     }
     if (!applyProductPackages(manifest, paths, options.productId, productDir, local, options.migrateRuntime, job)) {
-        result.exitCode = job.state.status == JobStatus::Cancelled ? 1 : 3;
+        result.exitCode = 3;
         return result;
     }
     setInstalled(result, manifest, productDir);
@@ -323,7 +322,8 @@ UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOpti
     if (options.productId.empty())
         return result;
     const std::filesystem::path productDir = options.productDir;
-    if (!productDir.empty() && !isSafeProductDir(productDir)) {
+    const bool unsafeFolder = !productDir.empty() && !isSafeProductDir(productDir);
+    if (unsafeFolder) {
         logError("Unsafe or non-absolute --product-dir: " + escapeForLog(options.productDir));
         result.exitCode = 1;
     } else if (!tryRunProductInstallFlowV3(paths, options, &result)) {
@@ -342,7 +342,8 @@ UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOpti
             job.message = result.installed ? "Product installed successfully." : "Product is up to date.";
         } else {
             job.status = JobStatus::Failed;
-            job.message = "Product update refused or failed; see updater.log.";
+            job.message = unsafeFolder ? "Unsafe or invalid product directory."
+                                       : "Product update refused or failed; see updater.log.";
         }
         writeProductJob(paths.configDir, options.productId, job, productDir);
     }
