@@ -127,6 +127,13 @@ bool isFinal(JobStatus status)
     return status == JobStatus::Completed || status == JobStatus::Failed || status == JobStatus::Cancelled;
 }
 
+// The install step waits for the product (the download step's "ready" comes first).
+bool waitingForProduct(const updater::DownloadJobState& job)
+{
+    return (job.status == JobStatus::Ready && job.message == "Close the product to continue installation.")
+           || isFinal(job.status);
+}
+
 // Release B is in the folder, the user's data kept.
 void expectReleaseB(const DogProduct& product, const std::string& usersDb)
 {
@@ -409,7 +416,7 @@ TEST(ProductInstallV2, UpdateWaitsUntilTheRunningProductIsClosed)
     auto run = std::async(std::launch::async, [&] {
         return product.tree.run(product.args(server, server.url("/products/dog/manifest.json"), false));
     });
-    const auto waiting = product.waitForJob([](const auto& j) { return j.status == JobStatus::Ready || isFinal(j.status); });
+    const auto waiting = product.waitForJob(waitingForProduct);
     EXPECT_EQ(waiting.status, JobStatus::Ready);
     EXPECT_EQ(waiting.message, "Close the product to continue installation.");
     // Still waiting: nothing installed while the product runs.
@@ -440,7 +447,7 @@ TEST(ProductInstallV2, CancelWhileWaitingForTheProductEndsTheInstall)
     auto run = std::async(std::launch::async, [&] {
         return product.tree.run(product.args(server, server.url("/products/dog/manifest.json"), false));
     });
-    auto job = product.waitForJob([](const auto& j) { return j.status == JobStatus::Ready || isFinal(j.status); });
+    auto job = product.waitForJob(waitingForProduct);
     ASSERT_EQ(job.status, JobStatus::Ready);
     job.status = JobStatus::Cancelled;
     updater::writeProductJob(product.tree.configDir(), "dog", job, product.dir);
