@@ -47,13 +47,11 @@ void setInstalled(UpdateResult& result, const Manifest& manifest, const fs::path
     result.exitCode = 0;
 }
 
-// Everything both modes do before they part: manifest, folder, local state and chain.
+// The configuration and the manifest of a v2 run.
 struct PreparedV2 {
     UpdaterConfig config;
     std::string manifestUrl;
     std::optional<Manifest> manifest;
-    fs::path productDir;
-    ProductInstalledState local;
 };
 
 void resolveUrl(const RuntimePaths& paths, const UpdateOptions& options, PreparedV2& v2)

@@ -231,6 +231,15 @@ TEST(ProductInstallV2, DecisionsOfTheModes)
     const auto none = [](DogProduct&) {};
     const auto a = [](DogProduct& p) { p.installA(); };
     const auto b = [](DogProduct& p) { p.installB(); };
+    // Release A with a job file in that status (no run holds it).
+    const auto aWithJob = [](JobStatus status) {
+        return [status](DogProduct& p) {
+            p.installA();
+            updater::DownloadJobState job;
+            job.status = status;
+            updater::writeProductJob(p.tree.configDir(), "dog", job, p.dir);
+        };
+    };
     const auto setDigest = [](const std::string& digest) {
         return [digest](nlohmann::json& m) {
             for (auto& package : m["runtimes"][0]["packages"])
@@ -267,22 +276,12 @@ TEST(ProductInstallV2, DecisionsOfTheModes)
          false},
         {"a run holds the job", a, nullptr, "", {}, false, 12, "[INFO] Product download is already in progress.",
          JobStatus::Downloading, "", false},
-        {"a dead run's downloading status does not block",
-         [](DogProduct& p) {
-             p.installA();
-             updater::DownloadJobState stale;
-             stale.status = JobStatus::Downloading;
-             updater::writeProductJob(p.tree.configDir(), "dog", stale, p.dir);
-         },
-         nullptr, "", {}, false, 0, "", JobStatus::Completed, "", true},
-        {"background job cancelled before it began",
-         [](DogProduct& p) {
-             p.installA();
-             updater::DownloadJobState cancelled;
-             cancelled.status = JobStatus::Cancelled;
-             updater::writeProductJob(p.tree.configDir(), "dog", cancelled, p.dir);
-         },
-         nullptr, "", {}, true, 1, "", JobStatus::Cancelled, "", false},
+        {"a dead run's downloading status does not block", aWithJob(JobStatus::Downloading), nullptr, "", {}, false,
+         0, "", JobStatus::Completed, "", true},
+        {"background job cancelled before it began", aWithJob(JobStatus::Cancelled), nullptr, "", {}, true, 1, "",
+         JobStatus::Cancelled, "", false},
+        {"a queued job without a package does not block", aWithJob(JobStatus::Queued), nullptr, "", {}, false, 0, "",
+         JobStatus::Completed, "", true},
         {"fresh full install keeps the user's files in a chosen folder",
          [](DogProduct& p) { testtree::writeFile(p.dir / "notes.txt", "mine"); }, nullptr, "", {}, false, 0, "",
          JobStatus::Completed, "", true},
@@ -515,6 +514,25 @@ TEST(ProductInstallV2, BackgroundJobInstallsTheManifestOfTheRunThatStartedIt)
     // The parent and the background copy both read the manifest of the URL given to the parent.
     EXPECT_EQ(countLines(product, "[INFO] Product manifest URL: " + url), 2) << product.log();
     expectReleaseB(product, "the user's own data");
+}
+
+TEST(ProductInstallV2, BackgroundJobWithoutAFolderInstallsIntoTheManifestsFolder)
+{
+    ReleaseServer server;
+    DogProduct product(server);
+    const fs::path resolved = product.tree.root() / "Quorentix Dog";
+    std::vector<std::string> args = product.args(server, server.url("/products/dog/manifest.json"), true);
+    args.erase(args.begin() + 2, args.begin() + 4); // no --product-dir
+    EXPECT_EQ(product.tree.run(args), 0) << product.log();
+    EXPECT_EQ(updater::fileVersionString(resolved / "vozurevozev.exe").value_or(""), "1.0.0.2");
+    // The first writes went to the file without a folder key, which ends final as well.
+    updater::DownloadJobState keyless;
+    ASSERT_TRUE(updater::readProductJob(product.tree.configDir(), "dog", keyless, {}));
+    EXPECT_EQ(keyless.status, JobStatus::Completed);
+    updater::DownloadJobState job;
+    ASSERT_TRUE(updater::readProductJob(product.tree.configDir(), "dog", job, resolved));
+    EXPECT_EQ(job.status, JobStatus::Completed);
+    EXPECT_EQ(job.message, "Product installed successfully.");
 }
 
 } // namespace
