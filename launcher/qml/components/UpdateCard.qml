@@ -548,12 +548,50 @@ GlassPanel {
             }
 
             ProgressBar {
+                id: bar
                 objectName: "progressBar"
                 Layout.fillWidth: true
+                implicitHeight: 6
                 from: 0
                 to: 1
                 value: card.jobDownloading && !card.jobVerifying ? card.progress : 1
+                // Keeps moving through queue, verification and installation: never a still 100%.
                 indeterminate: card.jobPostDownload || card.jobQueued
+
+                background: Rectangle {
+                    radius: 3
+                    color: themeManager.withAlpha(themeManager.accentBlue, 0.16)
+                }
+
+                contentItem: Item {
+                    clip: true
+
+                    Rectangle {
+                        visible: !bar.indeterminate
+                        width: bar.visualPosition * parent.width
+                        height: parent.height
+                        radius: 3
+                        color: themeManager.accentBlue
+                    }
+
+                    Rectangle {
+                        id: runner
+                        visible: bar.indeterminate
+                        width: parent.width * 0.3
+                        height: parent.height
+                        radius: 3
+                        color: themeManager.accentBlue
+
+                        XAnimator on x {
+                            running: bar.indeterminate && bar.visible
+                            loops: Animation.Infinite
+                            from: -runner.width
+                            to: bar.width
+                            duration: 1200
+                            easing.type: Easing.InOutSine
+                        }
+                    }
+                }
             }
 
             Text {

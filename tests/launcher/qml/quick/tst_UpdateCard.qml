@@ -453,6 +453,8 @@ Item {
                            queueTotal: 2, changelog: "Launcher is up to date." })
                 makeCard({ productId: "horse", productName: "Horse", currentVersion: "Not installed",
                            newVersion: "—", installAvailable: true, comingSoon: true, changelog: "x" })
+                // Colour changes are animated for 100 ms.
+                wait(300)
                 waitForRendering(win.contentItem)
                 grabImage(win.contentItem).save(screenshotDir + "/update_card_" + theme + ".png")
             }
