@@ -199,7 +199,32 @@ GlassPanel {
             Switch {
                 id: autoUpdateSwitch
                 objectName: "autoUpdateSwitch"
+                padding: 0
+                implicitWidth: 44
+                implicitHeight: 24
                 checked: updateService.autoUpdateLauncher
+                indicator: Rectangle {
+                    implicitWidth: 44
+                    implicitHeight: 24
+                    x: autoUpdateSwitch.leftPadding
+                    y: (autoUpdateSwitch.height - height) / 2
+                    radius: height / 2
+                    color: autoUpdateSwitch.checked ? themeManager.accentBlue : themeManager.bgPanelSoft
+                    border.width: 1
+                    border.color: autoUpdateSwitch.checked ? themeManager.accentBlue : themeManager.borderSoft
+                    Behavior on color { ColorAnimation { duration: 100 } }
+
+                    Rectangle {
+                        x: autoUpdateSwitch.checked ? parent.width - width - 3 : 3
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 18
+                        height: 18
+                        radius: 9
+                        color: autoUpdateSwitch.checked ? themeManager.textOnAccent : themeManager.textMuted
+                        Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
+                    }
+                }
+                contentItem: Item {}
                 onToggled: {
                     updateService.autoUpdateLauncher = checked
                     // A toggle assigns checked; the switch keeps following the service.

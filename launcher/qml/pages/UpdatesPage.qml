@@ -65,7 +65,6 @@ Item {
             id: tabs
             objectName: "tabs"
             Layout.rightMargin: themeManager.pagePadding
-            currentIndex: page.activeTab
             onTabChanged: index => { page.activeTab = index }
         }
 
