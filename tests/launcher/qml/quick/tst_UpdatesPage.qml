@@ -316,6 +316,10 @@ Item {
                 compare(findChild(launcher, "progressHeading").text, step.heading)
                 verify(!findChild(launcher, "controlRow").visible)
             }
+            // The job text follows a language change as well.
+            themeManager.uiLanguage = "de"
+            compare(main.text, "Wird installiert")
+            themeManager.uiLanguage = "en"
             updateService.setResult("jobStatusKey", "updateStatusReady")
             updateService.setValue("downloadActive", false)
             updateService.setValue("updateReadyToInstall", true)
