@@ -136,10 +136,16 @@ DemoSession::~DemoSession()
     // The accessibility bus and its registry end with the session bus that started them.
     stop(bus_);
     display_.reset();
+    // What the launcher and the server wrote stays for a look after the run.
+    const fs::path logs = testsupport::binaryDir() / "e2e-logs";
+    std::error_code ec;
+    fs::create_directories(logs, ec);
+    fs::copy_file(launcherLog(), logs / "launcher.log", fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(folder_ / "state" / "update-server" / "access.log", logs / "access.log",
+                  fs::copy_options::overwrite_existing, ec);
     if (serversStarted_)
         capture({"bash", (testsupport::sourceDir() / "tools/demo/stop_demo.sh").string(), (folder_ / "state").string()});
     if (!folder_.empty() && folder_.filename().string().rfind("quorentix-e2e-", 0) == 0) {
-        std::error_code ec;
         fs::remove_all(folder_, ec);
     }
 }

@@ -55,6 +55,23 @@ void serverIsAsked(e2e::DemoSession& demo)
     EXPECT_FALSE(fs::exists(demo.installRoot() / "config" / "download.job.json"));
 }
 
+bool isPng(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    char head[8] = {};
+    return in.read(head, sizeof head) && std::string(head, sizeof head) == "\x89PNG\r\n\x1a\n";
+}
+
+// Opening the news page reads the news from the news database (TLS, the launcher's own account);
+// the launcher keeps their pictures, as the database holds them, in its cache.
+void newsArrive(e2e::DemoSession& demo)
+{
+    ASSERT_TRUE(demo.click("News", "push button"));
+    const fs::path cache = demo.installRoot() / "launcher" / "config" / "cache" / "news_images";
+    for (const char* picture : {"news_1_1.jpg", "news_2_1.jpg", "news_3_1.jpg", "author_1.jpg"})
+        EXPECT_TRUE(eventually([&] { return isPng(cache / picture); })) << picture;
+}
+
 // The sidebar switches pages; the entry of the page shown is the selected one.
 void pagesSwitch(e2e::DemoSession& demo)
 {
@@ -78,6 +95,7 @@ TEST(LauncherDemo, TheLauncherWindowRunsAgainstTheDemoServers)
         {"window", windowShows},
         {"server_checks", serverIsAsked},
         {"pages", pagesSwitch},
+        {"news", newsArrive},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
