@@ -33,15 +33,8 @@ set +a
 # Whether a launcher or updater of the install root is still running (a self-update ends the
 # launcher, runs the updater and starts the new launcher).
 root_program_running() {
-  local exe target
-  for exe in /proc/[0-9]*/exe; do
-    target="$(readlink "$exe" 2>/dev/null)" || continue
-    target="${target% (deleted)}"
-    case "$target" in
-      "$root/launcher/launcher.exe" | "$root/updater.exe" | "$root/updater.exe.new") return 0 ;;
-    esac
-  done
-  return 1
+  { readlink /proc/[0-9]*/exe 2>/dev/null || true; } | sed 's/ (deleted)$//' |
+    grep -Fx -e "$root/launcher/launcher.exe" -e "$root/updater.exe" -e "$root/updater.exe.new" >/dev/null
 }
 
 # Not exec: the trap stops the servers when the launcher ends, and the demo lasts as long as a
