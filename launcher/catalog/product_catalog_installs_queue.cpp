@@ -262,8 +262,12 @@ void ProductCatalogService::pumpDownloadQueue()
         return;
     }
     if (installQueue_.isEmpty()) {
-        noticeBatchActive_ = false;
         queuePumping_ = false;
+        if (noticeBatchActive_) {
+            // The batch has been worked off: now the updates it installed are announced.
+            noticeBatchActive_ = false;
+            showInstalledUpdateNotices();
+        }
         return;
     }
     if (launcherUpdateBusy()) {

@@ -514,11 +514,3 @@ void ProductCatalogService::cancelAllActiveDownloads()
         emit stateChanged();
     }
 }
-
-void ProductCatalogService::queueInstalledUpdateNotice(const QString& productId, const QString& displayName,
-                                                       const QString& version)
-{
-    pendingInstalledVersions_.insert(productId, version);
-    pendingInstalledNames_.insert(productId, displayName);
-    installedNoticeTimer_.start();
-}

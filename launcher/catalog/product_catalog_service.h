@@ -143,6 +143,28 @@ protected:
     // Stores what an update check found for a product and shows it in the rows.
     void setProductCheckState(const QString& productId, const ProductCheckState& state);
 
+    // ---- Product operations and update notices (product_catalog_operations.cpp,
+    // product_catalog_notices.cpp) ----
+    // Run at the end of every update check, in this order.
+    void startSilentPreDownload();
+    void announceFoundUpdates();
+    void showInstalledUpdateNotices();
+    // The product application's notice files, from the rows of a rebuild.
+    void writeProductUpdateNotices(const QList<ProductUpdateRow>& rows);
+    // Sets one row's job state as an update check decided it (until the next rebuild).
+    void storeJobState(const ProductUpdateRow& row);
+
+private:
+    // Starts the updater detached in the install root; false when it cannot be started.
+    static bool spawnUpdater(const QString& program, const QStringList& arguments);
+    void writeUninstallJobMarker(const QString& productId, const QString& installPath);
+    void withdrawLaunchGrace(const QString& jobKey);
+    // After a rollback: the installed states read again, and for a late pass the product checked again.
+    void reloadAfterRollback(const QString& productId, bool recheck);
+    // The waiting entries of the silent pre-download are taken back when the setting turns off.
+    void withdrawSilentQueueEntries();
+    // ---- end of product operations and update notices ----
+
 private:
     // Catalogue.
     void resolveCatalogUrl();
