@@ -225,3 +225,8 @@ void ProductCatalogService::storeJobState(const ProductUpdateRow& row)
 {
     jobStates_.insert(row.instanceKey, row);
 }
+
+void ProductCatalogService::storeProductChannels(const QString& productId, const QList<ProductChannel>& channels)
+{
+    productChannels_.insert(productId, channels);
+}

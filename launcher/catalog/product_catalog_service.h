@@ -153,6 +153,8 @@ protected:
     void writeProductUpdateNotices(const QList<ProductUpdateRow>& rows);
     // Sets one row's job state as an update check decided it (until the next rebuild).
     void storeJobState(const ProductUpdateRow& row);
+    // Sets a product's channel list as a channels.json reply would.
+    void storeProductChannels(const QString& productId, const QList<ProductChannel>& channels);
 
 private:
     // Starts the updater detached in the install root; false when it cannot be started.
