@@ -313,6 +313,37 @@ TEST_F(ProductOperations, UninstallKeepsRunningThroughCancelAll)
     EXPECT_FALSE(service.isDownloadActiveForProduct("human", folder));
 }
 
+TEST_F(ProductOperations, CancelReachesAJobFileCaughtMidRewrite)
+{
+    // The updater rewrites its job file in place: a read in that moment sees a cut-off text.
+    const QByteArray cutOff = "{\n  \"product\": \"human\",\n  \"status\": \"downlo";
+    {
+        SCOPED_TRACE("a job the launcher follows");
+        CheckedCatalog service;
+        service.offer("human");
+        service.installProduct("human", folder);
+        ASSERT_FALSE(recordedUpdaterArguments().empty());
+        ASSERT_TRUE(writeJsonObject(jobPath(folder), {{"product", "human"}, {"productDir", dir}, {"status", "downloading"}}));
+        service.pollDownloadJobs();
+        writeFile(jobPath(folder), cutOff);
+
+        service.cancelProductDownload("human", folder);
+        const QJsonObject job = readObject(jobPath(folder));
+        EXPECT_EQ(job.value("status").toString(), "cancelled");
+        EXPECT_EQ(job.value("product").toString(), "human");
+        EXPECT_EQ(job.value("productDir").toString(), dir);
+        EXPECT_EQ(service.jobStatusKeyForProduct("human", folder), "updateStatusCancelled");
+    }
+    {
+        SCOPED_TRACE("a file of no job the launcher knows stays as it is");
+        resetState();
+        writeFile(jobPath(folder), cutOff);
+        CheckedCatalog service;
+        service.cancelProductDownload("human", folder);
+        EXPECT_EQ(readFile(jobPath(folder)), cutOff);
+    }
+}
+
 TEST_F(ProductOperations, InstallAllOfferedUpdatesOneAfterAnother)
 {
     const QString second = makeInstall(rootDir() + "/games/a-human", "1.0.0.0");
