@@ -78,34 +78,25 @@ void ProductCatalogService::startSilentPreDownload()
             ++it;
     }
 
-    QList<ProductInstallRequest> candidates;
-    QSet<QString> taken;
-    for (const ProductCatalogEntry& entry : catalog_) {
-        if (isComingSoonProduct(entry.id))
-            continue;
-        for (auto it = jobStates_.cbegin(); it != jobStates_.cend(); ++it) {
-            const ProductUpdateRow& row = *it;
-            if (row.productId != entry.id || !row.installed || !row.updateAvailable || isActiveJobStatus(row.status)
-                || isLaunchGracePending(it.key()) || isQueuedForInstall(row.productId, row.installPath)
-                || taken.contains(it.key()))
-                continue;
-            if (const auto failure = silentFailures_.constFind(it.key()); failure != silentFailures_.cend()) {
-                if (failure->version != row.remoteVersion) {
-                    silentFailures_.remove(it.key());
-                } else if (failure->count >= kSilentRetryLimit) {
-                    logWarn(QStringLiteral("Silent pre-download: %1 (%2) failed %3x for %4 \u2014 no more auto-retries "
-                                           "(retry from the card)")
-                                .arg(row.productId, row.installPath)
-                                .arg(failure->count)
-                                .arg(row.remoteVersion));
-                    continue;
-                }
-            }
-            taken.insert(it.key());
-            candidates << ProductInstallRequest{row.productId, row.installPath};
+    const QList<ProductInstallRequest> candidates = offeredUpdates([this](const QString& key, const ProductUpdateRow& row) {
+        if (!row.installed)
+            return false;
+        const auto failure = silentFailures_.find(key);
+        if (failure == silentFailures_.end())
+            return true;
+        if (failure->version != row.remoteVersion) {
+            silentFailures_.erase(failure);
+            return true;
         }
-    }
-    std::stable_sort(candidates.begin(), candidates.end(), productOrderLess);
+        if (failure->count < kSilentRetryLimit)
+            return true;
+        logWarn(QStringLiteral("Silent pre-download: %1 (%2) failed %3x for %4 \u2014 no more auto-retries "
+                               "(retry from the card)")
+                    .arg(row.productId, row.installPath)
+                    .arg(failure->count)
+                    .arg(row.remoteVersion));
+        return false;
+    });
     if (candidates.isEmpty())
         return;
 

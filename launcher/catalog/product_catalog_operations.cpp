@@ -111,18 +111,10 @@ void ProductCatalogService::migrateProductRuntime(const QString& productId, cons
         args << QStringLiteral("--product-dir") << folder;
     args << productChannelArguments(productId, false, QString());
 
-    const QString key = productJobKey(productId, folder);
-    writeQueuedJobMarker(productId, folder);
-    beginLaunchGrace(productId, folder);
-    markJobQueued(productId, folder);
-    logInfo(QStringLiteral("migrateProductRuntime: spawning %1 %2").arg(updater, args.join(QLatin1Char(' '))));
-    if (spawnUpdater(updater, args)) {
+    if (startFollowedJob(productId, folder, updater, args, QStringLiteral("migrateProductRuntime"))) {
         statusMessage_ = QStringLiteral("productRuntimeMigrationStarted");
-        updateJobPollTimer();
-        QTimer::singleShot(200, this, [this] { loadProductJobs(); });
     } else {
         logWarn(QStringLiteral("Failed to start runtime migration: %1 path=%2").arg(productId, folder));
-        withdrawLaunchGrace(key);
         statusMessage_ = QStringLiteral("productRuntimeMigrationFailed");
     }
     emit stateChanged();
@@ -191,18 +183,10 @@ void ProductCatalogService::switchProductChannel(const QString& productId, const
     if (!targetRuntime.isEmpty())
         args << QStringLiteral("--target-runtime") << targetRuntime;
 
-    const QString key = productJobKey(productId, folder);
-    writeQueuedJobMarker(productId, folder);
-    beginLaunchGrace(productId, folder);
-    markJobQueued(productId, folder);
-    logInfo(QStringLiteral("switchProductChannel: spawning %1 %2").arg(updater, args.join(QLatin1Char(' '))));
-    if (spawnUpdater(updater, args)) {
+    if (startFollowedJob(productId, folder, updater, args, QStringLiteral("switchProductChannel"))) {
         statusMessage_ = QStringLiteral("productChannelSwitchStarted");
-        updateJobPollTimer();
-        QTimer::singleShot(200, this, [this] { loadProductJobs(); });
     } else {
         logWarn(QStringLiteral("Failed to start channel switch: %1 -> %2").arg(productId, channel));
-        withdrawLaunchGrace(key);
         statusMessage_ = QStringLiteral("productChannelSwitchFailed");
     }
     emit stateChanged();
@@ -276,23 +260,68 @@ void ProductCatalogService::reloadAfterRollback(const QString& productId, bool r
         startProductCheck({productId});
 }
 
-void ProductCatalogService::writeUninstallJobMarker(const QString& productId, const QString& installPath)
+void ProductCatalogService::writeJobMarker(const QString& productId, const QString& installPath, const QString& status,
+                                           const QString& message, bool queuedAt)
 {
-    const QString path = productJobFilePath(productId, installPath);
+    if (productId.isEmpty())
+        return;
+    const QString folder = normalizeInstallPath(installPath);
+    const QString path = productJobFilePath(productId, folder);
     if (path.isEmpty())
         return;
     QJsonObject job;
     readJsonObject(path, &job);
     job.insert(QStringLiteral("product"), productId);
-    job.insert(QStringLiteral("status"), QStringLiteral("uninstalling"));
-    job.insert(QStringLiteral("message"), QStringLiteral("Uninstalling product."));
+    job.insert(QStringLiteral("status"), status);
+    job.insert(QStringLiteral("message"), message);
     job.insert(QStringLiteral("bytesDownloaded"), 0);
     job.insert(QStringLiteral("speedKbps"), 0);
-    if (!installPath.isEmpty())
-        job.insert(QStringLiteral("productDir"), installPath);
+    if (!folder.isEmpty())
+        job.insert(QStringLiteral("productDir"), folder);
+    if (queuedAt)
+        job.insert(QStringLiteral("launcherQueuedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     QString error;
     if (!writeJsonObject(path, job, &error))
-        logWarn(QStringLiteral("Cannot write uninstall job marker for %1: %2").arg(productId, error));
+        logWarn(QStringLiteral("Cannot write %1 job marker for %2: %3")
+                    .arg(queuedAt ? QStringLiteral("queued") : QStringLiteral("uninstall"), productId, error));
+}
+
+bool ProductCatalogService::startFollowedJob(const QString& productId, const QString& installPath,
+                                             const QString& program, const QStringList& arguments,
+                                             const QString& operation)
+{
+    writeQueuedJobMarker(productId, installPath);
+    beginLaunchGrace(productId, installPath);
+    markJobQueued(productId, installPath);
+    logInfo(QStringLiteral("%1: spawning %2 %3").arg(operation, program, arguments.join(QLatin1Char(' '))));
+    if (!spawnUpdater(program, arguments)) {
+        withdrawLaunchGrace(productJobKey(productId, installPath));
+        return false;
+    }
+    updateJobPollTimer();
+    QTimer::singleShot(200, this, [this] { loadProductJobs(); });
+    return true;
+}
+
+QList<ProductInstallRequest> ProductCatalogService::offeredUpdates(
+    const std::function<bool(const QString& jobKey, const ProductUpdateRow& row)>& accept) const
+{
+    QList<ProductInstallRequest> candidates;
+    QSet<QString> taken;
+    for (const ProductCatalogEntry& entry : catalog_) {
+        if (isComingSoonProduct(entry.id))
+            continue;
+        for (auto it = jobStates_.cbegin(); it != jobStates_.cend(); ++it) {
+            if (it->productId != entry.id || !it->updateAvailable || isActiveJobStatus(it->status)
+                || isLaunchGracePending(it.key()) || isQueuedForInstall(it->productId, it->installPath)
+                || taken.contains(it.key()) || !accept(it.key(), *it))
+                continue;
+            taken.insert(it.key());
+            candidates << ProductInstallRequest{it->productId, it->installPath};
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), productOrderLess);
+    return candidates;
 }
 
 void ProductCatalogService::uninstallProduct(const QString& productId, const QString& installPath)
@@ -316,7 +345,7 @@ void ProductCatalogService::uninstallProduct(const QString& productId, const QSt
         args << QStringLiteral("--product-dir") << folder;
 
     const QString key = productJobKey(productId, folder);
-    writeUninstallJobMarker(productId, folder);
+    writeJobMarker(productId, folder, QStringLiteral("uninstalling"), QStringLiteral("Uninstalling product."), false);
     beginLaunchGrace(productId, folder);
     markJobQueued(productId, folder);
     if (const auto it = jobStates_.find(key); it != jobStates_.end()) {
@@ -346,21 +375,7 @@ void ProductCatalogService::installAvailableUpdates()
         emit stateChanged();
         return;
     }
-    QList<ProductInstallRequest> candidates;
-    QSet<QString> taken;
-    for (const ProductCatalogEntry& entry : catalog_) {
-        if (isComingSoonProduct(entry.id))
-            continue;
-        for (auto it = jobStates_.cbegin(); it != jobStates_.cend(); ++it) {
-            if (it->productId != entry.id || !it->updateAvailable || isActiveJobStatus(it->status)
-                || isLaunchGracePending(it.key()) || isQueuedForInstall(it->productId, it->installPath)
-                || taken.contains(it.key()))
-                continue;
-            taken.insert(it.key());
-            candidates << ProductInstallRequest{it->productId, it->installPath};
-        }
-    }
-    std::stable_sort(candidates.begin(), candidates.end(), productOrderLess);
+    const QList<ProductInstallRequest> candidates = offeredUpdates([](const QString&, const ProductUpdateRow&) { return true; });
     logInfo(QStringLiteral("Installing %1 available product update(s) from notice (sequential)").arg(candidates.size()));
     noticeBatchActive_ = candidates.size() >= 2;
     for (const ProductInstallRequest& c : candidates) {

@@ -159,7 +159,17 @@ protected:
 private:
     // Starts the updater detached in the install root; false when it cannot be started.
     static bool spawnUpdater(const QString& program, const QStringList& arguments);
-    void writeUninstallJobMarker(const QString& productId, const QString& installPath);
+    // The launcher's marker in a job file: its own keys set, the others kept.
+    void writeJobMarker(const QString& productId, const QString& installPath, const QString& status,
+                        const QString& message, bool queuedAt);
+    // Marker, launch grace, queued state and the updater's start of a job followed like an
+    // install; false (grace withdrawn) when the updater cannot be started.
+    bool startFollowedJob(const QString& productId, const QString& installPath, const QString& program,
+                          const QStringList& arguments, const QString& operation);
+    // Updates on offer that no job, start or queue entry holds, in install order; `accept` may
+    // refuse more.
+    QList<ProductInstallRequest> offeredUpdates(
+        const std::function<bool(const QString& jobKey, const ProductUpdateRow& row)>& accept) const;
     void withdrawLaunchGrace(const QString& jobKey);
     // After a rollback: the installed states read again, and for a late pass the product checked again.
     void reloadAfterRollback(const QString& productId, bool recheck);
