@@ -277,7 +277,7 @@ Item {
             const spy = createTemporaryObject(spyComponent, root, { target: s, signalName: "installRequested" })
             mouseClick(findChild(s, "installButton"))
             compare(spy.count, 1)
-            compare(spy.signalArguments[0], ["human", "QUORENTIX HUMAN KT", "", "3.1.0", "512 MB"])
+            compare(Array.from(spy.signalArguments[0]), ["human", "QUORENTIX HUMAN KT", "", "3.1.0", "512 MB"])
             compare(productCatalogService.callCount("installProduct"), 0)
             compare(launcherController.callCount("beginProductInstall"), 0)
         }

@@ -183,7 +183,7 @@ Item {
             const spy = createTemporaryObject(spyComponent, root, { target: card, signalName: "installRequested" })
             mouseClick(findChild(card, "installButton"))
             compare(spy.count, 1)
-            compare(spy.signalArguments[0], ["human", "QUORENTIX HUMAN KT", "", "4.0", "1.2 GB"])
+            compare(Array.from(spy.signalArguments[0]), ["human", "QUORENTIX HUMAN KT", "", "4.0", "1.2 GB"])
         }
 
         function test_height_data() {
@@ -195,7 +195,7 @@ Item {
         }
 
         function test_height(data) {
-            let parentItem = root
+            let parentItem = null
             if (data.window) {
                 const win = createTemporaryObject(windowComponent, root, { compactHeight: data.compact })
                 parentItem = win.contentItem
@@ -207,8 +207,8 @@ Item {
             productCatalogService.setResult("jobStatusKeyForProduct", "updateStatusDownloading")
             productCatalogService.setValue("jobRevision", productCatalogService.jobRevision + 1)
             const section = findChild(card, "actionSection")
+            tryVerify(() => card.implicitHeight > data.height)
             compare(card.implicitHeight, Math.max(data.height, section.implicitHeight + 28))
-            verify(card.implicitHeight > data.height)
             productCatalogService.clearResults()
             productCatalogService.setValue("jobRevision", productCatalogService.jobRevision + 1)
         }

@@ -172,8 +172,9 @@ Item {
                 compare(dialog.newVersion, "2.0.0")
                 compare(dialog.sizeText, "300 MB")
             }
+            // Each rediscovery hands over a new list (an equal list would leave the cards alone).
             for (let i = 0; i < 3; ++i)
-                setCards([humanPlaceholder, dogPlaceholder])
+                setCards([Object.assign({}, humanPlaceholder, { source: "scan " + i }), dogPlaceholder])
             verify(cards(page)[0] !== before, "the cards were re-created")
             verify(dialog.opened)
             if (data.dialog === "add")
@@ -203,17 +204,17 @@ Item {
             const page = makePage([humanInstalled])
             const strip = findChild(page, "installSearchPanel")
             verify(!strip.visible)
-            compare(cards(page)[0].Layout.topMargin, 7)
+            tryCompare(cards(page)[0], "y", 7)
             installSearchService.setValue("statusKey", "installSearchGlobalRunning")
             installSearchService.setValue("running", true)
             verify(strip.visible)
-            compare(strip.Layout.topMargin, 7)
-            compare(cards(page)[0].Layout.topMargin, 0)
-            tryVerify(() => strip.height > 0)
-            verify(strip.y < cards(page)[0].y)
+            // The strip grows open, then stands first with the margin and the card right below it.
+            tryVerify(() => strip.height === strip.implicitHeight && strip.height > 0)
+            tryCompare(strip, "y", 7)
+            tryCompare(cards(page)[0], "y", 7 + strip.height + themeManager.cardSpacing)
             installSearchService.setValue("running", false)
             verify(!strip.visible)
-            compare(cards(page)[0].Layout.topMargin, 7)
+            tryCompare(cards(page)[0], "y", 7)
         }
 
         function test_search_strip_shows_the_search() {
@@ -224,6 +225,7 @@ Item {
             installSearchService.setValue("currentPath", "")
             installSearchService.setValue("statusDetail", "")
             installSearchService.setValue("running", true)
+            tryCompare(findChild(strip, "searchPanel"), "opacity", 1)
             compare(findChild(strip, "searchStatus").text, "Scanning selected folder…")
             verify(!findChild(strip, "searchFound").visible)
             verify(!findChild(strip, "searchPath").visible)
