@@ -213,6 +213,25 @@ Item {
             productCatalogService.setValue("jobRevision", productCatalogService.jobRevision + 1)
         }
 
+        // The card cuts its content to the rounded edge; its dialogs must still cover the window.
+        function test_dialog_of_a_card_covers_the_window() {
+            const win = createTemporaryObject(windowComponent, root)
+            tryCompare(win, "visible", true)
+            const card = make({ installed: true, installId: "i1", installPath: "/opt/q" }, win.contentItem)
+            mouseClick(findChild(card, "uninstallButton"))
+            const dialog = findChild(card, "uninstallConfirmDialog")
+            tryCompare(dialog, "opened", true)
+            compare(dialog.width, win.width)
+            compare(dialog.height, win.height)
+            const dialogCard = findChild(dialog.contentItem, "dialogCard")
+            const centre = dialogCard.mapToItem(win.contentItem, dialogCard.width / 2, dialogCard.height / 2)
+            fuzzyCompare(centre.x, win.width / 2, 1)
+            fuzzyCompare(centre.y, win.height / 2, 1)
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+            compare(launcherController.callCount("requestUninstallProduct"), 0)
+        }
+
         function test_hover_lifts_without_moving_the_layout() {
             const card = make({ installed: true, installId: "i1" })
             const y = card.y

@@ -184,6 +184,17 @@ Item {
             dialog.close()
         }
 
+        function test_wheel_over_the_veil_scrolls_the_page() {
+            const page = makePage([dogPlaceholder, dogPlaceholder, dogPlaceholder, dogPlaceholder])
+            page.height = 400
+            const flick = findChild(page, "cardsScrollView").contentItem
+            tryVerify(() => flick.contentHeight > 400)
+            compare(flick.contentY, 0)
+            const veil = findChild(cards(page)[0], "comingSoonVeil")
+            mouseWheel(veil, veil.width / 2, veil.height / 2, 0, -240)
+            tryVerify(() => flick.contentY > 0)
+        }
+
         function test_returning_refreshes_once() {
             const page = makePage([humanInstalled])
             launcherController.clearCalls()
