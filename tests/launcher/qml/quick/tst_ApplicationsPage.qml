@@ -220,7 +220,8 @@ Item {
             installSearchService.setValue("running", true)
             verify(strip.visible)
             // The strip grows open, then stands first with the margin and the card right below it.
-            tryVerify(() => strip.height === strip.implicitHeight && strip.height > 0)
+            const panel = findChild(strip, "searchPanel")
+            tryVerify(() => strip.implicitHeight === panel.implicitHeight && strip.height === panel.implicitHeight)
             tryCompare(strip, "y", 7)
             tryCompare(cards(page)[0], "y", 7 + strip.height + themeManager.cardSpacing)
             installSearchService.setValue("running", false)
@@ -335,6 +336,14 @@ Item {
             return rows
         }
 
+        // One window for every screenshot, resized between sizes: fewer windows come and go.
+        property var shotWindow: null
+
+        function cleanupTestCase() {
+            if (shotWindow)
+                shotWindow.destroy()
+        }
+
         function test_screenshots(data) {
             themeManager.themeMode = data.theme
             productCatalogService.setValue("updaterAvailable", data.updater === undefined ? true : data.updater)
@@ -342,16 +351,27 @@ Item {
                 launcherController.setResult(k, data.controller[k])
             for (const k in data.catalog || {})
                 productCatalogService.setResult(k, data.catalog[k])
-            launcherController.setResult("applicationCards", [data.entry])
-            const win = createTemporaryObject(windowComponent, root, { width: data.width, height: data.height })
+            if (!shotWindow) {
+                launcherController.setResult("applicationCards", [])
+                shotWindow = windowComponent.createObject(root, { width: data.width, height: data.height })
+            }
+            const win = shotWindow
+            win.width = data.width
+            win.height = data.height
             tryCompare(win, "visible", true)
+            tryCompare(win.contentItem, "width", data.width)
+            tryCompare(win.contentItem, "height", data.height)
+            // A new list re-creates the card, so no state of an earlier row stays behind.
+            setCards([Object.assign({}, data.entry, { source: data.tag })])
+            jobChanged()
             const card = cards(win.page)[0]
             verify(card)
+            compare(card.productId, data.entry.productId)
             waitForRendering(win.contentItem)
             const image = grabImage(win.contentItem)
             compare(image.width, data.width)
             compare(image.height, data.height)
-            // The card's border column differs from the page behind it.
+            // The card's top edge differs from the page behind it.
             const inside = card.mapToItem(win.contentItem, card.width / 2, 2)
             verify(!Qt.colorEqual(image.pixel(Math.round(inside.x), Math.round(inside.y)),
                                   image.pixel(4, data.height - 4)))
