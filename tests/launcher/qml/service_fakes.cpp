@@ -212,6 +212,12 @@ void FakeTrayController::showMessage(const QString& title, const QString& messag
     record("showMessage", {title, message, openUpdatesOnClick});
 }
 
+bool FakeTrayController::trayAvailable() const
+{
+    record("trayAvailable");
+    return result("trayAvailable", true).toBool();
+}
+
 void FakeAutoStartManager::setEnabled(bool on)
 {
     record("setEnabled", {on});
