@@ -227,6 +227,7 @@ ApplicationWindow {
 
     Timer {
         id: fitRetryTimer
+        objectName: "fitRetryTimer"
         interval: 100
         repeat: false
         onTriggered: {

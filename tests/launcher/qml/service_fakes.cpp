@@ -205,7 +205,19 @@ FakeNetworkStatusMonitor::FakeNetworkStatusMonitor(QObject* parent) : FakeServic
 
 void FakeNetworkStatusMonitor::probeDatabasePortNow() { record("probeDatabasePortNow"); }
 
+FakeNewsService::FakeNewsService(QObject* parent) : FakeService(parent), model_(new NewsListModel(this)) {}
+
 void FakeNewsService::refreshFeed() { record("refreshFeed"); }
+void FakeNewsService::loadMore() { record("loadMore"); }
+void FakeNewsService::setReaction(int productId, int newsId, QString reaction)
+{
+    record("setReaction", {productId, newsId, reaction});
+}
+bool FakeNewsService::copyShareText(int productId, int newsId)
+{
+    record("copyShareText", {productId, newsId});
+    return result("copyShareText", false).toBool();
+}
 
 void FakeTrayController::showMessage(const QString& title, const QString& message, bool openUpdatesOnClick)
 {
@@ -221,6 +233,9 @@ bool FakeTrayController::trayAvailable() const
 void FakeAutoStartManager::setEnabled(bool on)
 {
     record("setEnabled", {on});
+    // A test sets the result false to play a system that refuses the change.
+    if (!result("setEnabled", true).toBool())
+        return;
     if (store("enabled", on))
         emit enabledChanged();
 }

@@ -8,6 +8,8 @@
 // Tests drive a fake through the members of FakeService: set a property (its notify signal is
 // emitted), give a method a canned result, read and clear the call log. These members are not
 // part of any service's surface.
+#include "launcher/news/news_list_model.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -197,15 +199,35 @@ signals:
 class FakeNewsService : public FakeService {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // The news page's surface, so that the main window with its news page loads quietly: an
+    // empty real list model and no further pages.
+    Q_PROPERTY(NewsListModel* model READ model CONSTANT)
+    Q_PROPERTY(bool feedRefreshing READ feedRefreshing NOTIFY loadingChanged)
+    Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusChanged)
+    Q_PROPERTY(bool canLoadMore READ canLoadMore NOTIFY canLoadMoreChanged)
 
 public:
-    using FakeService::FakeService;
+    explicit FakeNewsService(QObject* parent = nullptr);
 
     bool loading() const { return value("loading").toBool(); }
+    NewsListModel* model() const { return model_; }
+    bool feedRefreshing() const { return value("feedRefreshing").toBool(); }
+    QString statusKey() const { return value("statusKey").toString(); }
+    bool canLoadMore() const { return value("canLoadMore").toBool(); }
     Q_INVOKABLE void refreshFeed();
+    Q_INVOKABLE void loadMore();
+    Q_INVOKABLE void setReaction(int productId, int newsId, QString reaction);
+    Q_INVOKABLE bool copyShareText(int productId, int newsId);
 
 signals:
     void loadingChanged();
+    void statusChanged();
+    void canLoadMoreChanged();
+    void feedReset();
+    void shareCopied();
+
+private:
+    NewsListModel* model_;
 };
 
 class FakeTrayController : public FakeService {
