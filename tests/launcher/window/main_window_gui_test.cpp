@@ -192,21 +192,14 @@ TEST_P(MainWindowTest, FitsPagesThemesLanguageMaximiseDragCloseAndRestart)
     layout.size = size;
     EXPECT_TRUE(QTest::qWaitFor([&] { return storedGeometry() == fitted; }, 10000));
 
-    {
-        SCOPED_TRACE("dark theme, every page");
+    // Theme tiles: 1 dark, 2 light.
+    for (const auto& [tile, theme] : {std::pair{1, QStringLiteral("dark")}, std::pair{2, QStringLiteral("light")}}) {
+        SCOPED_TRACE(theme.toStdString() + " theme, every page");
         click(layout.sidebarEntry("settings"));
         QTest::qWait(300);
-        click(layout.themeTile(1));
-        ASSERT_TRUE(waitForSetting("themeMode", "dark"));
-        screenshotEveryPage("dark");
-    }
-    {
-        SCOPED_TRACE("light theme, every page");
-        click(layout.sidebarEntry("settings"));
-        QTest::qWait(300);
-        click(layout.themeTile(2));
-        ASSERT_TRUE(waitForSetting("themeMode", "light"));
-        screenshotEveryPage("light");
+        click(layout.themeTile(tile));
+        ASSERT_TRUE(waitForSetting("themeMode", theme));
+        screenshotEveryPage(theme);
     }
     {
         SCOPED_TRACE("language switch re-translates the window at once");
