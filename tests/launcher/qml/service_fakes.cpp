@@ -514,9 +514,18 @@ void FakeTrayController::showMessage(const QString& title, const QString& messag
     record("showMessage", {title, message, openUpdatesOnClick});
 }
 
+bool FakeTrayController::trayAvailable() const
+{
+    record("trayAvailable");
+    return result("trayAvailable", true).toBool();
+}
+
 void FakeAutoStartManager::setEnabled(bool on)
 {
     record("setEnabled", {on});
+    // A test sets the result false to play a system that refuses the change.
+    if (!result("setEnabled", true).toBool())
+        return;
     if (store("enabled", on))
         emit enabledChanged();
 }

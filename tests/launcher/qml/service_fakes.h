@@ -331,6 +331,8 @@ public:
     using FakeService::FakeService;
 
     Q_INVOKABLE void showMessage(const QString& title, const QString& message, bool openUpdatesOnClick = false);
+    // A tray host is there unless a test sets the result false.
+    Q_INVOKABLE bool trayAvailable() const;
 
 signals:
     void openUpdatesRequested();
