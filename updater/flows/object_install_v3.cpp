@@ -200,7 +200,20 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
 
     const DownloadSettings settings = downloadSettingsFrom(request.config);
     bool cancelled = false;
-    const DownloadControlCallback control = [&] { return pollJobControl(paths, productId, productDir, cancelled); };
+    // A pause seen during a transfer holds the download inside its control callback; the job is
+    // rewritten from there too, or the launcher would take the paused job for an orphan.
+    auto lastKeepAlive = std::chrono::steady_clock::now();
+    const DownloadControlCallback control = [&] {
+        const DownloadControlState answer = pollJobControl(paths, productId, productDir, cancelled);
+        const auto now = std::chrono::steady_clock::now();
+        if (answer != DownloadControlState::Pause) {
+            lastKeepAlive = now;
+        } else if (now - lastKeepAlive >= kKeepAlive) {
+            touchJob(paths, productId, productDir);
+            lastKeepAlive = now;
+        }
+        return answer;
+    };
     std::uint64_t done = 0;
     std::map<std::string, fs::path> obtained; // objects of this run by lower-case digest
     for (const ManifestV3File& file : plan.files) {
