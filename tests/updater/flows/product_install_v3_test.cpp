@@ -245,10 +245,27 @@ TEST(ProductInstallV3, PauseAndResumeWrittenByTheLauncherAreObeyedMidDownload)
     Product product;
     ASSERT_EQ(product.tree.run(product.args(server)), 0);
     server.regenerate({"--latest", "B"});
-    server.server().setRules(R"({"rules":[{"path":"*","rate":20000}]})");
+    // The program's object trickles in for several seconds; the pause is written while its part
+    // file is growing, so the run has to hold it inside the transfer.
+    const auto& exe = server.tree()["releases"]["stable"]["B"]["files"]["vozurevozev.exe"];
+    const std::string objectPath = exe["objectPath"];
+    const auto objectSize = fs::file_size(server.root() / objectPath.substr(1));
+    const nlohmann::json rules = {{"rules", {{{"path", objectPath}, {"rate", objectSize / 10 + 1}}}}};
+    server.server().setRules(rules.dump());
+    const fs::path part = product.tree.configDir() / "updater-temp"
+                          / (updater::productJobFilePath(product.tree.configDir(), "human", product.dir).stem().string()
+                             + "-v3-objects")
+                          / (fs::path(objectPath).filename().string() + ".part");
 
     auto run = std::async(std::launch::async, [&] { return product.tree.run(product.args(server)); });
-    ASSERT_TRUE(waitForTransferUnderWay(product));
+    bool growing = false;
+    for (int i = 0; i < 1200 && !growing; ++i) {
+        std::error_code ec;
+        growing = fs::file_size(part, ec) > 0 && !ec;
+        if (!growing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(growing) << part;
     auto job = product.job();
     job.status = JobStatus::Paused;
     job.message = "Paused by the user.";
@@ -258,7 +275,7 @@ TEST(ProductInstallV3, PauseAndResumeWrittenByTheLauncherAreObeyedMidDownload)
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const auto held = product.job();
     const auto heldWritten = jobWriteTime(product);
-    ASSERT_EQ(held.status, JobStatus::Paused);
+    EXPECT_EQ(held.status, JobStatus::Paused);
     // The paused run rewrites its job (so the launcher does not drop it as orphaned) and keeps it
     // paused, with no byte more downloaded.
     bool rewritten = false;
@@ -266,7 +283,7 @@ TEST(ProductInstallV3, PauseAndResumeWrittenByTheLauncherAreObeyedMidDownload)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         rewritten = jobWriteTime(product) != heldWritten;
     }
-    ASSERT_TRUE(rewritten);
+    EXPECT_TRUE(rewritten); // the resume below ends the run either way
     EXPECT_EQ(product.job().status, JobStatus::Paused);
     EXPECT_EQ(product.job().message, "Paused by the user.");
     EXPECT_EQ(product.job().bytesDownloaded, held.bytesDownloaded);
