@@ -4,6 +4,7 @@
 #include "platform/posix_file.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
+#include "updater/flows/folder_swap.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/flows/self_check.h"
 #include "updater/manifest/file_version.h"
@@ -328,10 +329,22 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         return;
     }
     const std::string folderName = manifest.folderName.empty() ? productId : manifest.folderName;
-    if (!installProductPackage(stageDir, productDir, folderName, paths.backupDir / stem, install)) {
+    // The release is put together beside the product folder and exchanged with it in one step;
+    // the product folder itself is never half-updated.
+    const fs::path next = nextReleaseFolder(productDir);
+    if (!prepareNextReleaseFolder(productDir, next)
+        || !installProductPackage(stageDir, next, folderName, paths.backupDir / stem, install)) {
+        removeTree(next, next.parent_path());
         job.end(result, JobStatus::Failed, "v3 install failed.", 3);
         return;
     }
+    if (!exchangeReleaseFolders(next, productDir)) {
+        removeTree(next, next.parent_path());
+        removeTree(staging);
+        job.end(result, JobStatus::Failed, "v3 install failed.", 3);
+        return;
+    }
+    // `next` now holds the release before, until the new one is committed.
 
     if (withBundle) {
         writeRollbackBundle(staging, paths.configDir, productId, productDir, request.fromVersion, manifest.version);
@@ -340,7 +353,10 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
             if (runPostInstallSelfCheck(productDir, request.config.selfCheckTimeoutSec) == SelfCheckResult::Failed) {
                 logError("Post-install self-check failed \xE2\x80\x94 rolling back to "
                          + (request.fromVersion.empty() ? std::string("previous files") : request.fromVersion) + ".");
-                if (restoreRollbackBundle(staging, paths.configDir, productId, productDir)) {
+                // The release before comes back whole by the same exchange; the bundle is the
+                // fallback when that cannot be made.
+                if (exchangeReleaseFolders(next, productDir)
+                    || restoreRollbackBundle(staging, paths.configDir, productId, productDir)) {
                     removeTree(staging);
                     job.end(result, JobStatus::Failed, "Update failed the start-up check and was rolled back.", 3);
                 } else {
@@ -349,6 +365,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                     job.end(result, JobStatus::Failed,
                             "Update failed the start-up check and could not be rolled back completely.", 3);
                 }
+                removeTree(next, next.parent_path());
                 removeTree(stageDir);
                 return;
             }
@@ -357,11 +374,13 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
 
     const ProductInstalledState state = buildInstalledStateV3(request.installedState, request.release, productId);
     if (!commitInstalledState(paths.configDir, productId, state, request.release.manifestText)) {
+        removeTree(next, next.parent_path());
         job.end(result, JobStatus::Failed, "Product installed, but local v3 state could not be saved.", 3);
         return;
     }
     if (withBundle)
         promoteRollbackBundle(paths.configDir, productId);
+    removeTree(next, next.parent_path());
     job.state.bytesDownloaded = job.state.bytesTotal;
     job.set(JobStatus::Completed, "schema v3 install completed.");
     removeTree(stageDir);
