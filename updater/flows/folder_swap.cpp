@@ -38,15 +38,16 @@ bool prepareNextReleaseFolder(const fs::path& productDir, const fs::path& next)
     else if (platform::entryExists(aside))
         removeTree(aside, aside.parent_path());
     if (fs::exists(fs::symlink_status(next, ec)) && !removeTree(next, next.parent_path())) {
-        logError("Cannot remove the leftover folder " + next.string());
+        logWarn("Cannot remove the leftover folder " + next.string());
         return false;
     }
     struct stat root {};
     const bool hasProduct = ::lstat(productDir.c_str(), &root) == 0 && S_ISDIR(root.st_mode);
-    if (::mkdir(next.c_str(), hasProduct ? (root.st_mode & 07777) : 0755) != 0) {
-        logError("Cannot create " + next.string() + ": " + std::strerror(errno));
+    if (::mkdir(next.c_str(), 0700) != 0) {
+        logWarn("Cannot create " + next.string() + ": " + std::strerror(errno));
         return false;
     }
+    ::chmod(next.c_str(), hasProduct ? (root.st_mode & 07777) : 0755);
     if (!hasProduct)
         return true;
     for (auto it = fs::recursive_directory_iterator(productDir, ec); !ec && it != fs::recursive_directory_iterator();
@@ -60,7 +61,8 @@ bool prepareNextReleaseFolder(const fs::path& productDir, const fs::path& next)
         }
         bool made = false;
         if (S_ISDIR(st.st_mode)) {
-            made = ::mkdir(to.c_str(), st.st_mode & 07777) == 0;
+            // The mode exactly as it was, whatever the umask.
+            made = ::mkdir(to.c_str(), 0700) == 0 && ::chmod(to.c_str(), st.st_mode & 07777) == 0;
         } else if (S_ISLNK(st.st_mode)) {
             std::error_code linkError;
             const fs::path target = fs::read_symlink(from, linkError);
@@ -73,12 +75,14 @@ bool prepareNextReleaseFolder(const fs::path& productDir, const fs::path& next)
             made = true; // no special files in a product folder
         }
         if (!made) {
-            logError("Cannot prepare " + to.string() + ": " + std::strerror(errno));
+            logWarn("Cannot prepare " + to.string() + ": " + std::strerror(errno));
+            removeTree(next, next.parent_path());
             return false;
         }
     }
     if (ec) {
-        logError("Cannot read all of " + productDir.string() + ": " + ec.message());
+        logWarn("Cannot read all of " + productDir.string() + ": " + ec.message());
+        removeTree(next, next.parent_path());
         return false;
     }
     return true;

@@ -13,7 +13,9 @@ std::filesystem::path nextReleaseFolder(const std::filesystem::path& productDir)
 
 // Removes what a killed run left in the sibling folder, then fills it with the product folder's
 // tree: folders with their modes, files as hard links (copies where links cannot be made),
-// symbolic links as they are. An absent product folder gives an empty sibling folder.
+// symbolic links as they are. An absent product folder gives an empty sibling folder. False (and
+// no sibling folder) when it cannot be made, for example in a parent folder the user may not
+// write to: the caller then changes the product folder in place.
 bool prepareNextReleaseFolder(const std::filesystem::path& productDir, const std::filesystem::path& next);
 
 // Exchanges the two folders atomically (the product folder may be absent: the sibling then

@@ -332,13 +332,16 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     // The release is put together beside the product folder and exchanged with it in one step;
     // the product folder itself is never half-updated.
     const fs::path next = nextReleaseFolder(productDir);
-    if (!prepareNextReleaseFolder(productDir, next)
-        || !installProductPackage(stageDir, next, folderName, paths.backupDir / stem, install)) {
-        removeTree(next, next.parent_path());
+    const bool whole = prepareNextReleaseFolder(productDir, next);
+    if (!whole)
+        logWarn("Installing into the product folder in place: " + productDir.string());
+    if (!installProductPackage(stageDir, whole ? next : productDir, folderName, paths.backupDir / stem, install)) {
+        if (whole)
+            removeTree(next, next.parent_path());
         job.end(result, JobStatus::Failed, "v3 install failed.", 3);
         return;
     }
-    if (!exchangeReleaseFolders(next, productDir)) {
+    if (whole && !exchangeReleaseFolders(next, productDir)) {
         removeTree(next, next.parent_path());
         removeTree(staging);
         job.end(result, JobStatus::Failed, "v3 install failed.", 3);
@@ -355,7 +358,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                          + (request.fromVersion.empty() ? std::string("previous files") : request.fromVersion) + ".");
                 // The release before comes back whole by the same exchange; the bundle is the
                 // fallback when that cannot be made.
-                if (exchangeReleaseFolders(next, productDir)
+                if ((whole && exchangeReleaseFolders(next, productDir))
                     || restoreRollbackBundle(staging, paths.configDir, productId, productDir)) {
                     removeTree(staging);
                     job.end(result, JobStatus::Failed, "Update failed the start-up check and was rolled back.", 3);
@@ -365,7 +368,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                     job.end(result, JobStatus::Failed,
                             "Update failed the start-up check and could not be rolled back completely.", 3);
                 }
-                removeTree(next, next.parent_path());
+                if (whole)
+                    removeTree(next, next.parent_path());
                 removeTree(stageDir);
                 return;
             }
@@ -374,13 +378,15 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
 
     const ProductInstalledState state = buildInstalledStateV3(request.installedState, request.release, productId);
     if (!commitInstalledState(paths.configDir, productId, state, request.release.manifestText)) {
-        removeTree(next, next.parent_path());
+        if (whole)
+            removeTree(next, next.parent_path());
         job.end(result, JobStatus::Failed, "Product installed, but local v3 state could not be saved.", 3);
         return;
     }
     if (withBundle)
         promoteRollbackBundle(paths.configDir, productId);
-    removeTree(next, next.parent_path());
+    if (whole)
+        removeTree(next, next.parent_path());
     job.state.bytesDownloaded = job.state.bytesTotal;
     job.set(JobStatus::Completed, "schema v3 install completed.");
     removeTree(stageDir);

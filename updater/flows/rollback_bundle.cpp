@@ -183,14 +183,15 @@ bool restoreRollbackBundle(const fs::path& bundleDir, const fs::path& configDir,
 
     // The saved files are put back in a copy of the folder that then replaces it whole, so that a
     // run killed half-way leaves the folder as it was.
+    // Where that copy cannot be made, the folder is changed in place.
     const fs::path next = nextReleaseFolder(folder);
-    bool ok = prepareNextReleaseFolder(folder, next);
-    if (ok) {
-        ok = applyRollback(bundleDir, next);
-        removeEmptiedFolders(bundleDir, next);
+    const bool whole = prepareNextReleaseFolder(folder, next);
+    bool ok = applyRollback(bundleDir, whole ? next : folder);
+    removeEmptiedFolders(bundleDir, whole ? next : folder);
+    if (whole) {
+        ok = ok && exchangeReleaseFolders(next, folder);
+        removeTree(next, next.parent_path());
     }
-    ok = ok && exchangeReleaseFolders(next, folder);
-    removeTree(next, next.parent_path());
     restoreStateFile(bundleDir / kStateDirName / kInstalledStateFileName, installedStatePath(configDir, productId),
                      "hadInstalledJson", info, ok);
     restoreStateFile(bundleDir / kStateDirName / kLocalManifestV3FileName, localManifestV3Path(configDir, productId),
