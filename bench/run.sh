@@ -31,7 +31,7 @@ else
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 fi
 cmake --build "$build" -j3 --target bench_walk bench_sha256 bench_minimal_quick launcher >/dev/null
-launcher_bin="$(find "$build/launcher" -maxdepth 2 -type f -name launcher -perm -u+x | head -n1)"
+launcher_bin="$build/stage/launcher/launcher.exe"
 
 rows=()
 add_row() { rows+=("$(printf '%-44s %14s %14s %8s' "$1" "$2" "$3" "$4")"); }
@@ -97,13 +97,13 @@ wm_pid=$!
 sleep 1
 
 # A fresh, empty user for each launcher start; nothing of the real machine is touched.
-launcher_env() {
+fresh_user() {
   local home="$work/home"
   rm -rf "$home"; mkdir -p "$home"/{config,data,cache,runtime,drive,programs,root}
   chmod 700 "$home/runtime"
-  env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-    XDG_RUNTIME_DIR="$home/runtime" SystemDrive="$home/drive" ProgramFiles="$home/programs" \
-    QUORENTIX_INSTALL_ROOT="$home/root" "$@"
+  lenv=(env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
+    XDG_RUNTIME_DIR="$home/runtime" SystemDrive="$home/drive" ProgramFiles="$home/programs"
+    QUORENTIX_INSTALL_ROOT="$home/root")
 }
 # Seconds from start until a visible window of the process is mapped; prints RSS (KiB) at 5 s.
 start_measure() {
@@ -111,7 +111,7 @@ start_measure() {
   t0=$(date +%s%N)
   "$@" >/dev/null 2>&1 &
   pid=$!
-  xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true
+  timeout 30 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true
   t1=$(date +%s%N)
   sleep 5
   local rss; rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
@@ -121,7 +121,7 @@ start_measure() {
 echo "== 2. window start and memory" >&2
 : >"$work/map.p"; : >"$work/map.r"; : >"$work/rss.p"; : >"$work/rss.r"
 for _ in $(seq "$runs"); do
-  read -r t m < <(launcher_env start_measure "$launcher_bin"); echo "$t" >>"$work/map.p"; echo "$m" >>"$work/rss.p"
+  fresh_user; read -r t m < <(start_measure "${lenv[@]}" "$launcher_bin"); echo "$t" >>"$work/map.p"; echo "$m" >>"$work/rss.p"
   read -r t m < <(start_measure "$build/bench/bench_minimal_quick"); echo "$t" >>"$work/map.r"; echo "$m" >>"$work/rss.r"
 done
 p=$(median <"$work/map.p"); r=$(median <"$work/map.r")
@@ -145,7 +145,8 @@ idle_measure() {
     'BEGIN { printf "%.2f %.3f\n", (b - a) / s, (d - c) / hz }'
 }
 echo "== 3. idle over $idle_s s" >&2
-read -r wp cp < <(launcher_env idle_measure "$launcher_bin")
+fresh_user
+read -r wp cp < <(idle_measure "${lenv[@]}" "$launcher_bin")
 read -r wr cr < <(idle_measure "$build/bench/bench_minimal_quick")
 add_row "idle wakeups per s, 0 installations" "$wp" "$wr" "$(ratio "$wp" "$wr")"
 add_row "idle CPU s over $idle_s s, 0 installations" "$cp" "$cr" "$(ratio "$cp" "$cr")"
