@@ -1,6 +1,7 @@
 #include "tests/launcher/qml/service_fakes.h"
 
 #include "launcher/core/asset_resolver.h"
+#include "launcher/core/product_identity.h"
 
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -56,6 +57,19 @@ QVariant FakeService::result(const QString& method, const QString& argument, con
 {
     const QString specific = method + QLatin1Char('(') + argument + QLatin1Char(')');
     return results_.contains(specific) ? results_.value(specific) : result(method, fallback);
+}
+
+QVariant FakeService::resultFor(const QString& method, const QStringList& arguments, const QVariant& fallback) const
+{
+    const QString exact = method + QLatin1Char('(') + arguments.join(QStringLiteral(", ")) + QLatin1Char(')');
+    if (results_.contains(exact))
+        return results_.value(exact);
+    if (!arguments.isEmpty()) {
+        const QString first = method + QLatin1Char('(') + arguments.first() + QLatin1Char(')');
+        if (results_.contains(first))
+            return results_.value(first);
+    }
+    return result(method, fallback);
 }
 
 namespace {
@@ -132,6 +146,83 @@ QString FakeLauncherController::flagUrl(const QString& languageCode) const
     return result("flagUrl", languageCode, assetPathToUrl(flagIconPath(languageCode))).toString();
 }
 
+// Applications page, product cards and installation dialogs. Queries answer from the results a
+// test set; by default nothing runs, nothing is active and every launch is allowed.
+QVariantList FakeLauncherController::applicationCards() const
+{
+    record("applicationCards");
+    return result("applicationCards", QVariantList{}).toList();
+}
+
+QString FakeLauncherController::versionForInstall(const QString& installId, const QString& installPath) const
+{
+    record("versionForInstall", {installId, installPath});
+    return resultFor("versionForInstall", {installId, installPath}, QString()).toString();
+}
+
+bool FakeLauncherController::isInstallRunningById(const QString& installId) const
+{
+    record("isInstallRunningById", {installId});
+    return result("isInstallRunningById", installId, false).toBool();
+}
+
+bool FakeLauncherController::isProductRunning(const QString& productId) const
+{
+    record("isProductRunning", {productId});
+    return result("isProductRunning", productId, false).toBool();
+}
+
+bool FakeLauncherController::canLaunchInstall(const QString& installId) const
+{
+    record("canLaunchInstall", {installId});
+    return result("canLaunchInstall", installId, true).toBool();
+}
+
+bool FakeLauncherController::canLaunchProduct(const QString& productId) const
+{
+    record("canLaunchProduct", {productId});
+    return result("canLaunchProduct", productId, true).toBool();
+}
+
+void FakeLauncherController::launchById(const QString& installId) { record("launchById", {installId}); }
+void FakeLauncherController::launchForProduct(const QString& productId) { record("launchForProduct", {productId}); }
+
+void FakeLauncherController::requestUninstallProduct(const QString& productId, const QString& installPath,
+                                                     const QString& installId)
+{
+    record("requestUninstallProduct", {productId, installPath, installId});
+}
+
+QString FakeLauncherController::beginProductInstall(const QString& productId, const QString& installPath)
+{
+    record("beginProductInstall", {productId, installPath});
+    return resultFor("beginProductInstall", {productId, installPath}, QString()).toString();
+}
+
+QVariantList FakeLauncherController::installableProducts() const
+{
+    record("installableProducts");
+    return result("installableProducts", QVariantList{}).toList();
+}
+
+QString FakeLauncherController::suggestInstallFolderName(const QString& productId) const
+{
+    record("suggestInstallFolderName", {productId});
+    return result("suggestInstallFolderName", productId, productId).toString();
+}
+
+QString FakeLauncherController::addProductInstance(const QString& productId, const QString& folderName)
+{
+    record("addProductInstance", {productId, folderName});
+    return resultFor("addProductInstance", {productId, folderName}, QString()).toString();
+}
+
+bool FakeLauncherController::isComingSoonProduct(const QString& productId) const
+{
+    record("isComingSoonProduct", {productId});
+    return result("isComingSoonProduct", productId, ::isComingSoonProduct(productId)).toBool();
+}
+
 FakeProductCatalogService::FakeProductCatalogService(QObject* parent) : FakeService(parent)
 {
     store("updaterAvailable", true);
@@ -152,10 +243,175 @@ void FakeProductCatalogService::checkForUpdatesForProduct(const QString& product
     record("checkForUpdatesForProduct", {productId});
 }
 
+bool FakeProductCatalogService::isDownloadActiveForProduct(const QString& productId, const QString& installPath) const
+{
+    record("isDownloadActiveForProduct", {productId, installPath});
+    return resultFor("isDownloadActiveForProduct", {productId, installPath}, false).toBool();
+}
+
+QString FakeProductCatalogService::jobStatusKeyForProduct(const QString& productId, const QString& installPath) const
+{
+    record("jobStatusKeyForProduct", {productId, installPath});
+    return resultFor("jobStatusKeyForProduct", {productId, installPath}, QStringLiteral("updateStatusIdle")).toString();
+}
+
+bool FakeProductCatalogService::isUpdateAvailable(const QString& productId, const QString& installPath) const
+{
+    record("isUpdateAvailable", {productId, installPath});
+    return resultFor("isUpdateAvailable", {productId, installPath}, false).toBool();
+}
+
+bool FakeProductCatalogService::isCheckingForProduct(const QString& productId) const
+{
+    record("isCheckingForProduct", {productId});
+    return result("isCheckingForProduct", productId, false).toBool();
+}
+
+double FakeProductCatalogService::downloadProgressForProduct(const QString& productId, const QString& installPath) const
+{
+    record("downloadProgressForProduct", {productId, installPath});
+    return resultFor("downloadProgressForProduct", {productId, installPath}, 0.0).toDouble();
+}
+
+int FakeProductCatalogService::downloadSpeedKbpsForProduct(const QString& productId, const QString& installPath) const
+{
+    record("downloadSpeedKbpsForProduct", {productId, installPath});
+    return resultFor("downloadSpeedKbpsForProduct", {productId, installPath}, 0).toInt();
+}
+
+QVariantMap FakeProductCatalogService::downloadDetailForProduct(const QString& productId,
+                                                                const QString& installPath) const
+{
+    record("downloadDetailForProduct", {productId, installPath});
+    return resultFor("downloadDetailForProduct", {productId, installPath}, QVariantMap{}).toMap();
+}
+
+int FakeProductCatalogService::installQueueTotal() const
+{
+    record("installQueueTotal");
+    return result("installQueueTotal", 0).toInt();
+}
+
+int FakeProductCatalogService::installQueuePositionForProduct(const QString& productId,
+                                                              const QString& installPath) const
+{
+    record("installQueuePositionForProduct", {productId, installPath});
+    return resultFor("installQueuePositionForProduct", {productId, installPath}, 0).toInt();
+}
+
+QString FakeProductCatalogService::remoteVersionForProduct(const QString& productId) const
+{
+    record("remoteVersionForProduct", {productId});
+    return result("remoteVersionForProduct", productId, QString()).toString();
+}
+
+QString FakeProductCatalogService::packageSizeTextForProduct(const QString& productId) const
+{
+    record("packageSizeTextForProduct", {productId});
+    return result("packageSizeTextForProduct", productId, QStringLiteral("\u2014")).toString();
+}
+
+// Updates page
+void FakeProductCatalogService::syncInstallState() { record("syncInstallState"); }
+void FakeProductCatalogService::checkForUpdates() { record("checkForUpdates"); }
+
+void FakeProductCatalogService::installProduct(const QString& productId, const QString& installPath)
+{
+    record("installProduct", {productId, installPath});
+}
+
+void FakeProductCatalogService::migrateProductRuntime(const QString& productId, const QString& installPath)
+{
+    record("migrateProductRuntime", {productId, installPath});
+}
+
+void FakeProductCatalogService::switchProductChannel(const QString& productId, const QString& channelId,
+                                                     const QString& installPath)
+{
+    record("switchProductChannel", {productId, channelId, installPath});
+}
+
+QString FakeProductCatalogService::rollbackVersionForProduct(const QString& productId, const QString& installPath)
+{
+    record("rollbackVersionForProduct", {productId, installPath});
+    return result("rollbackVersionForProduct", productId, QString()).toString();
+}
+
+void FakeProductCatalogService::rollbackProduct(const QString& productId, const QString& installPath)
+{
+    record("rollbackProduct", {productId, installPath});
+}
+
+void FakeProductCatalogService::pauseProductDownload(const QString& productId, const QString& installPath)
+{
+    record("pauseProductDownload", {productId, installPath});
+}
+
+void FakeProductCatalogService::resumeProductDownload(const QString& productId, const QString& installPath)
+{
+    record("resumeProductDownload", {productId, installPath});
+}
+
+void FakeProductCatalogService::cancelProductDownload(const QString& productId, const QString& installPath)
+{
+    record("cancelProductDownload", {productId, installPath});
+}
+
+void FakeProductCatalogService::applyRows(const QVariantList& rows)
+{
+    QList<ProductUpdateRow> states;
+    for (const QVariant& entry : rows) {
+        const QVariantMap m = entry.toMap();
+        ProductUpdateRow r;
+        r.productId = m.value("productId").toString();
+        r.installPath = m.value("installPath").toString();
+        r.instanceKey = m.value("instanceKey", r.productId + QLatin1Char('|') + r.installPath).toString();
+        r.displayName = m.value("displayName").toString();
+        r.localVersion = m.value("localVersion").toString();
+        r.remoteVersion = m.value("remoteVersion").toString();
+        r.releaseNotes = m.value("releaseNotes").toString();
+        r.packageSizeText = m.value("packageSizeText").toString();
+        r.localRuntimeId = m.value("localRuntimeId").toString();
+        r.remoteRuntimeId = m.value("remoteRuntimeId").toString();
+        r.installedChannelId = m.value("installedChannelId").toString();
+        r.installed = m.value("installed").toBool();
+        r.updateAvailable = m.value("updateAvailable").toBool();
+        r.installAvailable = m.value("installAvailable").toBool();
+        r.runtimeMigrationAvailable = m.value("runtimeMigrationAvailable").toBool();
+        r.checking = m.value("checking").toBool();
+        r.status = m.value("status", QStringLiteral("idle")).toString();
+        r.jobStatus = r.status;
+        r.bytesDownloaded = m.value("bytesDownloaded").toLongLong();
+        r.bytesTotal = m.value("bytesTotal").toLongLong();
+        r.speedKbps = m.value("speedKbps").toInt();
+        r.queuePosition = m.value("queuePosition").toInt();
+        r.queueTotal = m.value("queueTotal").toInt();
+        for (const QVariant& c : m.value("channels").toList()) {
+            const QVariantMap cm = c.toMap();
+            ProductChannel channel;
+            channel.id = cm.value("id").toString();
+            channel.name = cm.value("name").toString();
+            channel.status = cm.value("status").toString();
+            channel.version = cm.value("version").toString();
+            channel.runtimeId = cm.value("runtimeId").toString();
+            channel.availableForSwitch = cm.value("availableForSwitch", true).toBool();
+            r.availableChannels << channel;
+        }
+        states << r;
+    }
+    products_.setStates(states);
+}
+
 FakeUpdateService::FakeUpdateService(QObject* parent) : FakeService(parent)
 {
     store("updateChannel", QStringLiteral("stable"));
+    // Updates page
+    store("updaterAvailable", true);
 }
+
+// Updates page
+void FakeUpdateService::refresh() { record("refresh"); }
+void FakeUpdateService::checkForUpdates() { record("checkForUpdates"); }
 
 void FakeUpdateService::setUpdateChannel(const QString& channel)
 {
@@ -205,7 +461,53 @@ FakeNetworkStatusMonitor::FakeNetworkStatusMonitor(QObject* parent) : FakeServic
 
 void FakeNetworkStatusMonitor::probeDatabasePortNow() { record("probeDatabasePortNow"); }
 
+FakeNewsService::FakeNewsService(QObject* parent) : FakeService(parent)
+{
+    store("statusKey", QStringLiteral("newsLoading"));
+}
+
 void FakeNewsService::refreshFeed() { record("refreshFeed"); }
+
+// News page
+void FakeNewsService::loadMore() { record("loadMore"); }
+
+void FakeNewsService::setReaction(int productId, int newsId, QString reaction)
+{
+    record("setReaction", {productId, newsId, reaction});
+}
+
+bool FakeNewsService::copyShareText(int productId, int newsId)
+{
+    record("copyShareText", {productId, newsId});
+    return result("copyShareText", true).toBool();
+}
+
+void FakeNewsService::applyRows(const QVariantList& rows)
+{
+    QList<NewsItem> items;
+    for (const QVariant& entry : rows) {
+        const QVariantMap m = entry.toMap();
+        NewsItem item;
+        item.productId = m.value("productId").toInt();
+        item.newsId = m.value("newsId").toInt();
+        item.authorId = m.value("authorId").toInt();
+        item.authorName = m.value("authorName").toString();
+        item.authorPost = m.value("authorPost").toString();
+        item.authorPhotoUrl = m.value("authorPhotoUrl").toString();
+        item.title = m.value("title").toString();
+        item.summary = m.value("summary").toString();
+        item.body = m.value("body").toString();
+        item.dateText = m.value("dateText").toString();
+        item.categoryKey = m.value("categoryKey").toString();
+        item.imageUrl = m.value("imageUrl").toString();
+        item.shareText = m.value("shareText").toString();
+        item.likesCount = m.value("likesCount").toInt();
+        item.dislikesCount = m.value("dislikesCount").toInt();
+        item.userReaction = m.value("userReaction").toString();
+        items << item;
+    }
+    model_.setItems(items);
+}
 
 void FakeTrayController::showMessage(const QString& title, const QString& message, bool openUpdatesOnClick)
 {
@@ -217,6 +519,11 @@ void FakeAutoStartManager::setEnabled(bool on)
     record("setEnabled", {on});
     if (store("enabled", on))
         emit enabledChanged();
+}
+
+FakeInstallSearchService::FakeInstallSearchService(QObject* parent) : FakeService(parent)
+{
+    store("statusKey", QStringLiteral("installSearchIdle"));
 }
 
 void FakeInstallSearchService::scanAllDrives() { record("scanAllDrives"); }

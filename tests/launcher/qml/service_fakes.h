@@ -8,6 +8,9 @@
 // Tests drive a fake through the members of FakeService: set a property (its notify signal is
 // emitted), give a method a canned result, read and clear the call log. These members are not
 // part of any service's surface.
+#include "launcher/catalog/product_update_list_model.h"
+#include "launcher/news/news_list_model.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -30,8 +33,12 @@ public:
     // every call, "name(arg)" for calls with that argument only.
     Q_INVOKABLE void setResult(const QString& method, const QVariant& value);
     Q_INVOKABLE void clearResults() { results_.clear(); }
+    // Replaces the rows of the fake's list model (the product update list, the news feed) with
+    // rows built from these maps; keys are the row's field names. Nothing for a fake without one.
+    Q_INVOKABLE void setRows(const QVariantList& rows) { applyRows(rows); }
 
 protected:
+    virtual void applyRows(const QVariantList& rows) { Q_UNUSED(rows); }
     // Actions and queries alike (a query called more often than meant shows in the log).
     void record(const QString& name, const QVariantList& args = {}) const;
     QVariant value(const QString& property) const { return values_.value(property); }
@@ -39,6 +46,9 @@ protected:
     bool store(const QString& property, const QVariant& value);
     QVariant result(const QString& method, const QVariant& fallback) const;
     QVariant result(const QString& method, const QString& argument, const QVariant& fallback) const;
+    // The result for a call with several arguments: "name(a, b)" for exactly those arguments,
+    // else "name(a)" for the first one, else "name", else the fallback.
+    QVariant resultFor(const QString& method, const QStringList& arguments, const QVariant& fallback) const;
 
 private:
     mutable QStringList calls_;
@@ -83,6 +93,24 @@ public:
     Q_INVOKABLE QString launcherAssetUrl(const QString& relativeAssetPath) const;
     Q_INVOKABLE QString productPortraitUrl(const QString& productId) const;
     Q_INVOKABLE QString flagUrl(const QString& languageCode) const;
+    // Updates page: the launcher's own list of coming-soon products unless a test sets a result.
+    Q_INVOKABLE bool isComingSoonProduct(const QString& productId) const;
+
+    // Applications page, product cards and installation dialogs.
+    Q_INVOKABLE QVariantList applicationCards() const;
+    Q_INVOKABLE QString versionForInstall(const QString& installId, const QString& installPath) const;
+    Q_INVOKABLE bool isInstallRunningById(const QString& installId) const;
+    Q_INVOKABLE bool isProductRunning(const QString& productId) const;
+    Q_INVOKABLE bool canLaunchInstall(const QString& installId) const;
+    Q_INVOKABLE bool canLaunchProduct(const QString& productId) const;
+    Q_INVOKABLE void launchById(const QString& installId);
+    Q_INVOKABLE void launchForProduct(const QString& productId);
+    Q_INVOKABLE void requestUninstallProduct(const QString& productId, const QString& installPath,
+                                             const QString& installId);
+    Q_INVOKABLE QString beginProductInstall(const QString& productId, const QString& installPath);
+    Q_INVOKABLE QVariantList installableProducts() const;
+    Q_INVOKABLE QString suggestInstallFolderName(const QString& productId) const;
+    Q_INVOKABLE QString addProductInstance(const QString& productId, const QString& folderName);
 
 signals:
     void stateChanged();
@@ -102,9 +130,28 @@ class FakeProductCatalogService : public FakeService {
     Q_PROPERTY(bool updaterAvailable READ updaterAvailable NOTIFY stateChanged)
     Q_PROPERTY(bool silentProductDownload READ silentProductDownload WRITE setSilentProductDownload NOTIFY
                    silentProductDownloadChanged)
+    // Updates page
+    Q_PROPERTY(ProductUpdateListModel* products READ products CONSTANT)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY stateChanged)
 
 public:
     explicit FakeProductCatalogService(QObject* parent = nullptr);
+
+    // Updates page: the real list model, filled by setRows() with ProductUpdateRow fields
+    // ("status" is the job file's status; "channels" a list of channel maps).
+    ProductUpdateListModel* products() { return &products_; }
+    QString statusMessage() const { return value("statusMessage").toString(); }
+    Q_INVOKABLE void syncInstallState();
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void installProduct(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void migrateProductRuntime(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void switchProductChannel(const QString& productId, const QString& channelId,
+                                          const QString& installPath = QString());
+    Q_INVOKABLE QString rollbackVersionForProduct(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void rollbackProduct(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void pauseProductDownload(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void resumeProductDownload(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void cancelProductDownload(const QString& productId, const QString& installPath = QString());
 
     int jobRevision() const { return value("jobRevision").toInt(); }
     QStringList activeDownloadProductIds() const { return value("activeDownloadProductIds").toStringList(); }
@@ -119,12 +166,32 @@ public:
     Q_INVOKABLE void cancelAllActiveDownloads();
     Q_INVOKABLE void checkForUpdatesForProduct(const QString& productId);
 
+    // Product cards: job, update and check state of one product and folder (the job actions are
+    // the updates page's above).
+    Q_INVOKABLE bool isDownloadActiveForProduct(const QString& productId, const QString& installPath) const;
+    Q_INVOKABLE QString jobStatusKeyForProduct(const QString& productId, const QString& installPath) const;
+    Q_INVOKABLE bool isUpdateAvailable(const QString& productId, const QString& installPath) const;
+    Q_INVOKABLE bool isCheckingForProduct(const QString& productId) const;
+    Q_INVOKABLE double downloadProgressForProduct(const QString& productId, const QString& installPath) const;
+    Q_INVOKABLE int downloadSpeedKbpsForProduct(const QString& productId, const QString& installPath) const;
+    Q_INVOKABLE QVariantMap downloadDetailForProduct(const QString& productId, const QString& installPath) const;
+    Q_INVOKABLE int installQueueTotal() const;
+    Q_INVOKABLE int installQueuePositionForProduct(const QString& productId, const QString& installPath) const;
+    Q_INVOKABLE QString remoteVersionForProduct(const QString& productId) const;
+    Q_INVOKABLE QString packageSizeTextForProduct(const QString& productId) const;
+
 signals:
     void stateChanged();
     void silentProductDownloadChanged();
     void productUpdatesFound(const QStringList& names, const QStringList& versions);
     void productUpdatesInstalled(const QStringList& names, const QStringList& versions);
     void manualCheckCompleted(bool updatesAvailable, const QString& errorKey);
+
+protected:
+    void applyRows(const QVariantList& rows) override;
+
+private:
+    ProductUpdateListModel products_;
 };
 
 class FakeUpdateService : public FakeService {
@@ -139,9 +206,32 @@ class FakeUpdateService : public FakeService {
                    autoUpdateLauncherChanged)
     Q_PROPERTY(bool silentUpdateDownload READ silentUpdateDownload WRITE setSilentUpdateDownload NOTIFY
                    silentUpdateDownloadChanged)
+    // Updates page
+    Q_PROPERTY(bool checking READ checking NOTIFY stateChanged)
+    Q_PROPERTY(QString localVersion READ localVersion NOTIFY stateChanged)
+    Q_PROPERTY(QString updaterVersion READ updaterVersion NOTIFY stateChanged)
+    Q_PROPERTY(QString packageSizeText READ packageSizeText NOTIFY stateChanged)
+    Q_PROPERTY(QString releaseNotes READ releaseNotes NOTIFY stateChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
+    Q_PROPERTY(int speedKbps READ speedKbps NOTIFY stateChanged)
+    Q_PROPERTY(bool updaterAvailable READ updaterAvailable NOTIFY stateChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY stateChanged)
 
 public:
     explicit FakeUpdateService(QObject* parent = nullptr);
+
+    // Updates page
+    bool checking() const { return value("checking").toBool(); }
+    QString localVersion() const { return value("localVersion").toString(); }
+    QString updaterVersion() const { return value("updaterVersion").toString(); }
+    QString packageSizeText() const { return value("packageSizeText").toString(); }
+    QString releaseNotes() const { return value("releaseNotes").toString(); }
+    double progress() const { return value("progress").toDouble(); }
+    int speedKbps() const { return value("speedKbps").toInt(); }
+    bool updaterAvailable() const { return value("updaterAvailable").toBool(); }
+    QString statusMessage() const { return value("statusMessage").toString(); }
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void checkForUpdates();
 
     bool downloadActive() const { return value("downloadActive").toBool(); }
     bool updateReadyToInstall() const { return value("updateReadyToInstall").toBool(); }
@@ -197,15 +287,42 @@ signals:
 class FakeNewsService : public FakeService {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // News page
+    Q_PROPERTY(NewsListModel* model READ model CONSTANT)
+    Q_PROPERTY(bool feedRefreshing READ feedRefreshing NOTIFY loadingChanged)
+    Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusChanged)
+    Q_PROPERTY(bool canLoadMore READ canLoadMore NOTIFY canLoadMoreChanged)
 
 public:
-    using FakeService::FakeService;
+    explicit FakeNewsService(QObject* parent = nullptr);
 
     bool loading() const { return value("loading").toBool(); }
     Q_INVOKABLE void refreshFeed();
 
+    // News page: the real list model, filled by setRows() with NewsItem fields. Reactions and
+    // share only record the call (copyShareText gives its set result, default true).
+    NewsListModel* model() { return &model_; }
+    bool feedRefreshing() const { return value("feedRefreshing").toBool(); }
+    QString statusKey() const { return value("statusKey").toString(); }
+    bool canLoadMore() const { return value("canLoadMore").toBool(); }
+    Q_INVOKABLE void loadMore();
+    Q_INVOKABLE void setReaction(int productId, int newsId, QString reaction);
+    Q_INVOKABLE bool copyShareText(int productId, int newsId);
+
 signals:
     void loadingChanged();
+    // News page
+    void statusChanged();
+    void canLoadMoreChanged();
+    void feedReset();
+    void shareCopied();
+    void reactionFailed(QString message);
+
+protected:
+    void applyRows(const QVariantList& rows) override;
+
+private:
+    NewsListModel model_;
 };
 
 class FakeTrayController : public FakeService {
@@ -238,15 +355,29 @@ signals:
 class FakeInstallSearchService : public FakeService {
     Q_OBJECT
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    // Install search strip.
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(int foundCount READ foundCount NOTIFY progressChanged)
+    Q_PROPERTY(QString currentPath READ currentPath NOTIFY progressChanged)
+    Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusKeyChanged)
+    Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY statusDetailChanged)
 
 public:
-    using FakeService::FakeService;
+    explicit FakeInstallSearchService(QObject* parent = nullptr);
 
     bool running() const { return value("running").toBool(); }
+    double progress() const { return value("progress").toDouble(); }
+    int foundCount() const { return value("foundCount").toInt(); }
+    QString currentPath() const { return value("currentPath").toString(); }
+    QString statusKey() const { return value("statusKey").toString(); }
+    QString statusDetail() const { return value("statusDetail").toString(); }
     Q_INVOKABLE void scanAllDrives();
     Q_INVOKABLE void pickFolderAndScan();
     Q_INVOKABLE void cancel();
 
 signals:
     void runningChanged();
+    void progressChanged();
+    void statusKeyChanged();
+    void statusDetailChanged();
 };
