@@ -285,7 +285,6 @@ int main(int argc, char** argv)
             QFile::remove(launcherLogPath());
         initLogging(launcherLogPath());
         qInstallMessageHandler(qtMessageHandler);
-        armPeriodicLogFlush();
         const QString crashReportPath = QDir(sharedConfigDir()).filePath(QStringLiteral("launcher-crash.RPT"));
         installCrashHandlers(crashReportPath);
         logInfo(QStringLiteral("Crash handler active. Log: %1 | Crash report: %2")

@@ -1,5 +1,6 @@
 #include "launcher/core/logging.h"
 
+#include "launcher/core/async_log_sink.h"
 #include "launcher/core/emergency_log.h"
 #include "launcher/core/log_file_sink.h"
 
@@ -10,7 +11,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <spdlog/async.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -29,7 +29,6 @@ struct LogState {
     QMutex mutex;
     QString path;
     std::shared_ptr<spdlog::logger> logger;
-    bool threadPoolStarted = false;
     std::function<bool()> gate;
 };
 
@@ -45,13 +44,6 @@ void ensureLogger(LogState& s)
 {
     if (s.logger)
         return;
-    if (!s.threadPoolStarted) {
-        try {
-            spdlog::init_thread_pool(kQueueSize, 1);
-        } catch (const spdlog::spdlog_ex&) {
-        }
-        s.threadPoolStarted = true;
-    }
     if (s.path.isEmpty())
         s.path = defaultLogFilePath();
     QDir().mkpath(QFileInfo(s.path).absolutePath());
@@ -68,9 +60,9 @@ void ensureLogger(LogState& s)
         fileError = e.what();
     }
     spdlog::drop(kLoggerName);
-    auto logger = std::make_shared<spdlog::async_logger>(kLoggerName, sinks.begin(), sinks.end(),
-                                                         spdlog::thread_pool(),
-                                                         spdlog::async_overflow_policy::block);
+    // Writers only queue; the sink's one worker writes and flushes, and sleeps while idle.
+    auto logger = std::make_shared<spdlog::logger>(
+        kLoggerName, std::make_shared<AsyncLogSink>(std::move(sinks), kQueueSize));
     logger->set_pattern(kPattern, spdlog::pattern_time_type::local);
     logger->set_level(spdlog::level::trace);
     logger->flush_on(spdlog::level::err);
@@ -126,13 +118,7 @@ void shutdownLogging()
     if (s.logger)
         s.logger->flush();
     s.logger.reset();
-    spdlog::shutdown();
-    s.threadPoolStarted = false;
-}
-
-void armPeriodicLogFlush()
-{
-    spdlog::flush_every(std::chrono::seconds(1));
+    spdlog::shutdown(); // releases the last reference: the worker writes what is queued and ends
 }
 
 void logWithLevel(const QString& levelName, const QString& text)

@@ -1,6 +1,7 @@
 #pragma once
-// The launcher's one process-wide log: an asynchronous spdlog logger writing to the console and
-// to a rotating log file. Every entry point serialises on one mutex; none reports failure.
+// The launcher's one process-wide log: an spdlog logger whose writers only queue, with one worker
+// writing to the console and to a rotating log file and flushing whenever its queue runs empty
+// (so nothing waits on a timer). Every entry point serialises on one mutex; none reports failure.
 // Line pattern: "[YYYY-mm-dd HH:MM:SS.mmm] [level] [thread N] message".
 #include <QString>
 
@@ -9,10 +10,8 @@
 // Starts (or restarts) logging into the file; a blank path means defaultLogFilePath().
 void initLogging(const QString& path);
 void initDefaultLogging();
-// Flushes and releases the logger and spdlog's threads; the next message starts them again.
+// Flushes and releases the logger and its worker; the next message starts them again.
 void shutdownLogging();
-// Flushes every logger once a second from spdlog's own thread.
-void armPeriodicLogFlush();
 
 void logInfo(const QString& text);
 void logWarn(const QString& text);

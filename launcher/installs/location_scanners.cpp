@@ -8,9 +8,15 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +30,66 @@ void report(const ScanHooks& hooks, int scanned, int found, int rootIndex, int r
 {
     if (hooks.onProgress)
         hooks.onProgress(InstallSearchProgress{scanned, found, rootIndex, rootCount, path, cancelled});
+}
+
+// One folder as the walk sees it, read with a single pass over its entries.
+struct FolderListing {
+    bool isFolder = false;    // it exists and is a folder (links to one count, as for the roots)
+    bool hasExe = false;      // an existing entry named vozurevozev.exe
+    QList<QByteArray> subdirs; // visible, non-link subfolder names in listing order
+};
+
+bool existsAt(int dirFd, const char* name)
+{
+    struct stat st {};
+    return ::fstatat(dirFd, name, &st, 0) == 0; // follows links: a dangling one does not exist
+}
+
+// Reads the folder once: d_type tells folders, links and files apart without a stat per entry
+// (only file systems that leave it unknown cost one lstat for that entry). Hidden entries and
+// links are never listed, as subfolders. A subfolder is opened without following a link in its
+// place, so a folder swapped for a link after its parent was read is not entered either.
+FolderListing readFolder(const QByteArray& path, bool followLink, const QByteArray& exeName)
+{
+    FolderListing out;
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    if (!followLink)
+        flags |= O_NOFOLLOW;
+    const int fd = ::open(path.constData(), flags);
+    if (fd < 0) {
+        // A folder that can be searched but not listed still counts and may hold the exe.
+        struct stat st {};
+        if (errno == EACCES && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            out.isFolder = true;
+            out.hasExe = ::stat((path + '/' + exeName).constData(), &st) == 0;
+        }
+        return out;
+    }
+    out.isFolder = true;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return out;
+    }
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (!out.hasExe && exeName == name)
+            out.hasExe = existsAt(dirFd, name);
+        if (name[0] == '.') // hidden, "." and ".."
+            continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        if (type == DT_DIR)
+            out.subdirs.append(QByteArray(name));
+    }
+    ::closedir(dir);
+    return out;
 }
 
 } // namespace
@@ -136,16 +202,25 @@ QStringList scanFolderTrees(const QStringList& roots, const ScanHooks& hooks)
             if (isExcludedScanPath(root))
                 continue;
 
-            QStringList stack{root};
+            // Paths are kept in the file system's encoding; a folder becomes text only to be
+            // tested, reported or returned.
+            const QByteArray exeName = QFile::encodeName(vozurevozevExeName());
+            QList<QByteArray> stack{QFile::encodeName(root)};
+            bool atRoot = true;
             while (!stack.isEmpty()) {
                 if (cancelledBy(hooks))
                     return;
-                const QString folder = stack.takeLast();
-                if (folder.isEmpty() || isExcludedScanPath(folder) || !QFileInfo(folder).isDir())
+                const QByteArray folderBytes = stack.takeLast();
+                const QString folder = QFile::decodeName(folderBytes);
+                const bool followLink = atRoot;
+                atRoot = false;
+                if (folder.isEmpty() || isExcludedScanPath(folder))
                     continue;
-                const QString exe = QDir(folder).filePath(vozurevozevExeName());
-                if (QFileInfo::exists(exe))
-                    addInstallDirForExe(results, seen, exe);
+                const FolderListing listing = readFolder(folderBytes, followLink, exeName);
+                if (!listing.isFolder)
+                    continue;
+                if (listing.hasExe)
+                    addInstallDirForExe(results, seen, QDir(folder).filePath(vozurevozevExeName()));
                 ++scanned;
                 if (scanned == 1 || scanned % 10 == 0) {
                     const bool cancelled = cancelledBy(hooks);
@@ -153,12 +228,17 @@ QStringList scanFolderTrees(const QStringList& roots, const ScanHooks& hooks)
                     if (cancelled)
                         return;
                 }
-                QDirIterator it(folder, QDir::Dirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-                while (it.hasNext()) {
-                    const QString sub = it.next();
+                const bool slashEnded = folderBytes.endsWith('/');
+                for (const QByteArray& name : listing.subdirs) {
                     if (cancelledBy(hooks))
                         return;
-                    stack.append(sub);
+                    QByteArray sub;
+                    sub.reserve(folderBytes.size() + name.size() + 1);
+                    sub.append(folderBytes);
+                    if (!slashEnded)
+                        sub.append('/');
+                    sub.append(name);
+                    stack.append(std::move(sub));
                 }
             }
             if (cancelledBy(hooks))

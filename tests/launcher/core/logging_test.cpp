@@ -330,3 +330,29 @@ TEST(Logging, GateDropsMessages)
     ASSERT_EQ(readLines(path).size(), 1);
     EXPECT_EQ(readLines(path).first().text, "kept");
 }
+
+// Lines reach the file while the logger keeps running: an error (and what was queued before it)
+// is in the file when the call returns; a plain line arrives without any flush being asked for.
+TEST(Logging, LinesReachTheFileWithoutShutdown)
+{
+    testsupport::TempDir tmp;
+    const QString path = tempFile(tmp, "launcher.log");
+    initLogging(path);
+    for (int i = 0; i < 200; ++i)
+        logInfo(QStringLiteral("queued %1").arg(i));
+    logError("the error");
+    QList<Line> lines = readLines(path);
+    ASSERT_GE(lines.size(), 201);
+    EXPECT_EQ(lines.at(199).text, "queued 199");
+    EXPECT_EQ(lines.at(200).text, "the error");
+
+    logInfo("after the error");
+    const qsizetype before = lines.size();
+    for (int i = 0; i < 2000 && lines.size() == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lines = readLines(path);
+    }
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_EQ(lines.last().text, "after the error");
+    shutdownLogging();
+}
