@@ -26,6 +26,8 @@ QString productJobFilePath(const QString& productId, const QString& installDir);
 QString legacyProductJobFilePath(const QString& productId);
 QStringList listProductJobFiles();
 QString productInstalledStatePath(const QString& productId);
+// The last channels.json received for the product.
+QString productChannelsCachePath(const QString& productId);
 QString productCatalogCachePath();
 QString updaterConfigPath();
 QString productUpdateNoticePath(const QString& productId);
