@@ -212,149 +212,42 @@ struct OfferCase {
     const char* sizeText = "150 B";
 };
 
-OfferCase offer(const char* name)
-{
-    OfferCase c;
-    c.name = name;
-    return c;
-}
+const char* kV3Replacing = R"({"schemaVersion":3,"productId":"human","channel":"stable","version":"1.0.0.2",
+  "releaseSequence":102,"runtimes":[{"runtimeId":"qt6-win64","platform":"windows-x64",
+  "replacesRuntimeIds":[" qt5-win64 "],"files":[{"archive":{"url":"https://h/a","size":2048}}]}]})";
 
 TEST(ReleaseOffer, DecidesWhatARowOffers)
 {
-    std::vector<OfferCase> cases;
-    {
-        OfferCase c = offer("newer version");
-        c.update = true;
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("same version, same sequence");
-        c.localVersion = "1.0.0.2";
-        c.installedSequence = 102;
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("same version, lower installed sequence");
-        c.localVersion = "1.0.0.2";
-        c.update = true;
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("same version, release without sequence");
-        c.localVersion = "1.0.0.2";
-        c.remoteSequence = 0;
-        c.installedSequence = 0;
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("installed newer than the release");
-        c.localVersion = "1.0.0.9";
-        c.installedSequence = 109;
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("release of another channel");
-        c.installedChannel = "test";
-        c.remoteVersion = "";
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("release of another channel, row without a channel");
-        c.installedChannel = "";
-        c.update = true;
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("package not reachable");
-        c.reachable = false;
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("coming soon");
-        c.comingSoon = true;
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("not installed");
-        c.installed = false;
-        c.localVersion = "0.0.0.0";
-        c.localRuntime = "";
-        c.installedSequence = 0;
-        c.install = true;
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("not installed, package missing");
-        c.installed = false;
-        c.localVersion = "0.0.0.0";
-        c.localRuntime = "";
-        c.reachable = false;
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("not installed, coming soon");
-        c.installed = false;
-        c.localVersion = "0.0.0.0";
-        c.comingSoon = true;
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("v3 runtime replaces the installed one");
-        c.localRuntime = "qt5-win64";
-        c.manifest = R"({"schemaVersion":3,"productId":"human","channel":"stable","version":"1.0.0.2",
-            "releaseSequence":102,"runtimes":[{"runtimeId":"qt6-win64","platform":"windows-x64",
-            "replacesRuntimeIds":[" qt5-win64 "],"files":[{"archive":{"url":"https://h/a","size":2048}}]}]})";
-        c.update = true;
-        c.migration = true;
-        c.sizeText = "2 KB";
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("v3 runtime that does not replace the installed one");
-        c.localRuntime = "qt5-win64";
-        c.update = true;
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("v3 migration needs a reachable package, even when coming soon");
-        c.localRuntime = "qt5-win64";
-        c.comingSoon = true;
-        c.manifest = R"({"schemaVersion":3,"productId":"human","channel":"stable","version":"1.0.0.2",
-            "releaseSequence":102,"runtimes":[{"runtimeId":"qt6-win64","platform":"windows-x64",
-            "replacesRuntimeIds":["qt5-win64"],"files":[{"archive":{"url":"https://h/a","size":2048}}]}]})";
-        c.migration = true;
-        c.sizeText = "2 KB";
-        cases.push_back(c);
-    }
-    {
+    const OfferCase cases[] = {
+        {.name = "newer version", .update = true},
+        {.name = "same version, same sequence", .localVersion = "1.0.0.2", .installedSequence = 102},
+        {.name = "same version, lower installed sequence", .localVersion = "1.0.0.2", .update = true},
+        {.name = "same version, release without sequence", .localVersion = "1.0.0.2", .installedSequence = 0,
+         .remoteSequence = 0},
+        {.name = "installed newer than the release", .localVersion = "1.0.0.9", .installedSequence = 109},
+        {.name = "release of another channel", .installedChannel = "test", .remoteVersion = ""},
+        {.name = "release of another channel, row without a channel", .installedChannel = "", .update = true},
+        {.name = "package not reachable", .reachable = false},
+        {.name = "coming soon", .comingSoon = true},
+        {.name = "not installed", .installed = false, .localVersion = "0.0.0.0", .localRuntime = "",
+         .installedSequence = 0, .install = true},
+        {.name = "not installed, package missing", .installed = false, .localVersion = "0.0.0.0", .localRuntime = "",
+         .installedSequence = 0, .reachable = false},
+        {.name = "not installed, coming soon", .installed = false, .localVersion = "0.0.0.0", .comingSoon = true},
+        {.name = "v3 runtime replaces the installed one", .manifest = kV3Replacing, .localRuntime = "qt5-win64",
+         .update = true, .migration = true, .sizeText = "2 KB"},
+        {.name = "v3 runtime that does not replace the installed one", .localRuntime = "qt5-win64", .update = true},
+        {.name = "v3 migration needs a reachable package, even when coming soon", .manifest = kV3Replacing,
+         .localRuntime = "qt5-win64", .comingSoon = true, .migration = true, .sizeText = "2 KB"},
         // v2: the chain from 1.0 is the update package; the migration is the later candidate
         // (rt-b, "Runtime") and is offered only when its URL is the one the probe verified.
-        OfferCase c = offer("v2 chain and migration");
-        c.manifest = kV2;
-        c.localVersion = "1.0";
-        c.localRuntime = "rt-a";
-        c.remoteSequence = 0;
-        c.verifiedUrl = "https://127.0.0.1/rt-b.zip";
-        c.update = true;
-        c.migration = true;
-        c.remoteVersion = "2.0";
-        c.remoteRuntime = "rt-b";
-        c.sizeText = "2 KB";
-        cases.push_back(c);
-    }
-    {
-        OfferCase c = offer("v2 migration of an unprobed URL");
-        c.manifest = kV2;
-        c.localVersion = "1.0";
-        c.localRuntime = "rt-a";
-        c.remoteSequence = 0;
-        c.verifiedUrl = "https://127.0.0.1/upd.zip";
-        c.update = true;
-        c.remoteVersion = "2.0";
-        c.remoteRuntime = "rt-a";
-        c.sizeText = "1 KB";
-        cases.push_back(c);
-    }
+        {.name = "v2 chain and migration", .manifest = kV2, .localVersion = "1.0", .localRuntime = "rt-a",
+         .remoteSequence = 0, .verifiedUrl = "https://127.0.0.1/rt-b.zip", .update = true, .migration = true,
+         .remoteVersion = "2.0", .remoteRuntime = "rt-b", .sizeText = "2 KB"},
+        {.name = "v2 migration of an unprobed URL", .manifest = kV2, .localVersion = "1.0", .localRuntime = "rt-a",
+         .remoteSequence = 0, .verifiedUrl = "https://127.0.0.1/upd.zip", .update = true, .remoteVersion = "2.0",
+         .remoteRuntime = "rt-a", .sizeText = "1 KB"},
+    };
     for (const OfferCase& c : cases) {
         ProductCheckState state;
         state.manifest = json(c.manifest);
