@@ -7,7 +7,6 @@
 #include "launcher/core/ca_file_trust.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/well_known_files.h"
-#include "platform/process.h"
 #include "tests/launcher/catalog/catalog_test_env.h"
 #include "tests/support/fake_product.h"
 #include "tests/support/fixture_server.h"
@@ -21,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -55,15 +53,7 @@ protected:
     // Writes the release tree with the generator's arguments, and a catalogue of "human" alone.
     static void publish(const std::vector<std::string>& arguments = {})
     {
-        std::vector<std::string> args = {
-            (testsupport::sourceDir() / "tools" / "release-tree" / "make_release_tree.py").string(),
-            "--out", tree->str(), "--base-url", server->url(""),
-            "--fake-product", testsupport::fakeProductBinary().string()};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::string error;
-        const platform::RunResult result =
-            platform::runAndWait("/usr/bin/python3", args, std::chrono::seconds(120), {}, &error);
-        ASSERT_TRUE(result.started && result.exitCode == 0) << error;
+        ASSERT_TRUE(writeReleaseTree(tree->str(), server->url(""), arguments));
         writeFile(QString::fromStdString(tree->str()) + "/human-only.json", R"({"products":[{"id":"human"}]})");
         pointAtTree();
         treeJson = QJsonDocument::fromJson(readFile(QString::fromStdString(tree->str()) + "/tree.json")).object();
@@ -241,8 +231,7 @@ TEST_F(ProductChecks, PackageProbe)
         EXPECT_EQ(requestsOf(object), c.requests);
         EXPECT_EQ(service.hasInstallablePackage("human"), c.reachable);
         EXPECT_EQ(service.statusMessage(), QString::fromUtf8(c.status));
-        if (!c.reachable)
-            EXPECT_TRUE(hasLine(takeLogLines(), "Product package preflight failed: product=human url="));
+        EXPECT_EQ(hasLine(takeLogLines(), "Product package preflight failed: product=human url="), !c.reachable);
     }
 }
 

@@ -10,7 +10,6 @@
 #include "launcher/core/json_file.h"
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/launcher_controller.h"
-#include "platform/process.h"
 #include "tests/launcher/catalog/catalog_test_env.h"
 #include "tests/support/fake_product.h"
 #include "tests/support/fixture_server.h"
@@ -22,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -78,15 +76,8 @@ TEST(ProductInstallEndToEnd, FreshInstallWithTheRealUpdater)
 
     testsupport::TempDir tree;
     testserver::FixtureServer server(tree.path(), testserver::Scheme::Https);
-    std::string error;
-    const platform::RunResult made = platform::runAndWait(
-        "/usr/bin/python3",
-        {(testsupport::sourceDir() / "tools" / "release-tree" / "make_release_tree.py").string(), "--out", tree.str(),
-         "--base-url", server.url(""), "--fake-product", testsupport::fakeProductBinary().string(),
-         // Installations below 1.5 are not taken up by the launcher's discovery.
-         "--versions", "1.5.0.1,1.5.0.2"},
-        std::chrono::seconds(120), {}, &error);
-    ASSERT_TRUE(made.started && made.exitCode == 0) << error;
+    // Installations below 1.5 are not taken up by the launcher's discovery.
+    ASSERT_TRUE(writeReleaseTree(tree.str(), server.url(""), {"--versions", "1.5.0.1,1.5.0.2"}));
     ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", QString::fromStdString(server.url("/catalog.json"))}}));
     const QString updater = QDir(rootDir()).filePath("updater.exe");
     QFile::remove(updater);
