@@ -1,6 +1,7 @@
 #include "tests/launcher/qml/service_fakes.h"
 
 #include "launcher/core/asset_resolver.h"
+#include "launcher/core/product_identity.h"
 
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -132,6 +133,12 @@ QString FakeLauncherController::flagUrl(const QString& languageCode) const
     return result("flagUrl", languageCode, assetPathToUrl(flagIconPath(languageCode))).toString();
 }
 
+bool FakeLauncherController::isComingSoonProduct(const QString& productId) const
+{
+    record("isComingSoonProduct", {productId});
+    return result("isComingSoonProduct", productId, ::isComingSoonProduct(productId)).toBool();
+}
+
 FakeProductCatalogService::FakeProductCatalogService(QObject* parent) : FakeService(parent)
 {
     store("updaterAvailable", true);
@@ -152,10 +159,107 @@ void FakeProductCatalogService::checkForUpdatesForProduct(const QString& product
     record("checkForUpdatesForProduct", {productId});
 }
 
+// Updates page
+void FakeProductCatalogService::syncInstallState() { record("syncInstallState"); }
+void FakeProductCatalogService::checkForUpdates() { record("checkForUpdates"); }
+
+void FakeProductCatalogService::installProduct(const QString& productId, const QString& installPath)
+{
+    record("installProduct", {productId, installPath});
+}
+
+void FakeProductCatalogService::migrateProductRuntime(const QString& productId, const QString& installPath)
+{
+    record("migrateProductRuntime", {productId, installPath});
+}
+
+void FakeProductCatalogService::switchProductChannel(const QString& productId, const QString& channelId,
+                                                     const QString& installPath)
+{
+    record("switchProductChannel", {productId, channelId, installPath});
+}
+
+QString FakeProductCatalogService::rollbackVersionForProduct(const QString& productId, const QString& installPath)
+{
+    record("rollbackVersionForProduct", {productId, installPath});
+    return result("rollbackVersionForProduct", productId, QString()).toString();
+}
+
+void FakeProductCatalogService::rollbackProduct(const QString& productId, const QString& installPath)
+{
+    record("rollbackProduct", {productId, installPath});
+}
+
+void FakeProductCatalogService::pauseProductDownload(const QString& productId, const QString& installPath)
+{
+    record("pauseProductDownload", {productId, installPath});
+}
+
+void FakeProductCatalogService::resumeProductDownload(const QString& productId, const QString& installPath)
+{
+    record("resumeProductDownload", {productId, installPath});
+}
+
+void FakeProductCatalogService::cancelProductDownload(const QString& productId, const QString& installPath)
+{
+    record("cancelProductDownload", {productId, installPath});
+}
+
+void FakeProductCatalogService::applyRows(const QVariantList& rows)
+{
+    QList<ProductUpdateRow> states;
+    for (const QVariant& entry : rows) {
+        const QVariantMap m = entry.toMap();
+        ProductUpdateRow r;
+        r.productId = m.value("productId").toString();
+        r.installPath = m.value("installPath").toString();
+        r.instanceKey = m.value("instanceKey", r.productId + QLatin1Char('|') + r.installPath).toString();
+        r.displayName = m.value("displayName").toString();
+        r.localVersion = m.value("localVersion").toString();
+        r.remoteVersion = m.value("remoteVersion").toString();
+        r.releaseNotes = m.value("releaseNotes").toString();
+        r.packageSizeText = m.value("packageSizeText").toString();
+        r.localRuntimeId = m.value("localRuntimeId").toString();
+        r.remoteRuntimeId = m.value("remoteRuntimeId").toString();
+        r.installedChannelId = m.value("installedChannelId").toString();
+        r.installed = m.value("installed").toBool();
+        r.updateAvailable = m.value("updateAvailable").toBool();
+        r.installAvailable = m.value("installAvailable").toBool();
+        r.runtimeMigrationAvailable = m.value("runtimeMigrationAvailable").toBool();
+        r.checking = m.value("checking").toBool();
+        r.status = m.value("status", QStringLiteral("idle")).toString();
+        r.jobStatus = r.status;
+        r.bytesDownloaded = m.value("bytesDownloaded").toLongLong();
+        r.bytesTotal = m.value("bytesTotal").toLongLong();
+        r.speedKbps = m.value("speedKbps").toInt();
+        r.queuePosition = m.value("queuePosition").toInt();
+        r.queueTotal = m.value("queueTotal").toInt();
+        for (const QVariant& c : m.value("channels").toList()) {
+            const QVariantMap cm = c.toMap();
+            ProductChannel channel;
+            channel.id = cm.value("id").toString();
+            channel.name = cm.value("name").toString();
+            channel.status = cm.value("status").toString();
+            channel.version = cm.value("version").toString();
+            channel.runtimeId = cm.value("runtimeId").toString();
+            channel.availableForSwitch = cm.value("availableForSwitch", true).toBool();
+            r.availableChannels << channel;
+        }
+        states << r;
+    }
+    products_.setStates(states);
+}
+
 FakeUpdateService::FakeUpdateService(QObject* parent) : FakeService(parent)
 {
     store("updateChannel", QStringLiteral("stable"));
+    // Updates page
+    store("updaterAvailable", true);
 }
+
+// Updates page
+void FakeUpdateService::refresh() { record("refresh"); }
+void FakeUpdateService::checkForUpdates() { record("checkForUpdates"); }
 
 void FakeUpdateService::setUpdateChannel(const QString& channel)
 {
@@ -205,7 +309,53 @@ FakeNetworkStatusMonitor::FakeNetworkStatusMonitor(QObject* parent) : FakeServic
 
 void FakeNetworkStatusMonitor::probeDatabasePortNow() { record("probeDatabasePortNow"); }
 
+FakeNewsService::FakeNewsService(QObject* parent) : FakeService(parent)
+{
+    store("statusKey", QStringLiteral("newsLoading"));
+}
+
 void FakeNewsService::refreshFeed() { record("refreshFeed"); }
+
+// News page
+void FakeNewsService::loadMore() { record("loadMore"); }
+
+void FakeNewsService::setReaction(int productId, int newsId, QString reaction)
+{
+    record("setReaction", {productId, newsId, reaction});
+}
+
+bool FakeNewsService::copyShareText(int productId, int newsId)
+{
+    record("copyShareText", {productId, newsId});
+    return result("copyShareText", true).toBool();
+}
+
+void FakeNewsService::applyRows(const QVariantList& rows)
+{
+    QList<NewsItem> items;
+    for (const QVariant& entry : rows) {
+        const QVariantMap m = entry.toMap();
+        NewsItem item;
+        item.productId = m.value("productId").toInt();
+        item.newsId = m.value("newsId").toInt();
+        item.authorId = m.value("authorId").toInt();
+        item.authorName = m.value("authorName").toString();
+        item.authorPost = m.value("authorPost").toString();
+        item.authorPhotoUrl = m.value("authorPhotoUrl").toString();
+        item.title = m.value("title").toString();
+        item.summary = m.value("summary").toString();
+        item.body = m.value("body").toString();
+        item.dateText = m.value("dateText").toString();
+        item.categoryKey = m.value("categoryKey").toString();
+        item.imageUrl = m.value("imageUrl").toString();
+        item.shareText = m.value("shareText").toString();
+        item.likesCount = m.value("likesCount").toInt();
+        item.dislikesCount = m.value("dislikesCount").toInt();
+        item.userReaction = m.value("userReaction").toString();
+        items << item;
+    }
+    model_.setItems(items);
+}
 
 void FakeTrayController::showMessage(const QString& title, const QString& message, bool openUpdatesOnClick)
 {

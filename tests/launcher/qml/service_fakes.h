@@ -8,6 +8,9 @@
 // Tests drive a fake through the members of FakeService: set a property (its notify signal is
 // emitted), give a method a canned result, read and clear the call log. These members are not
 // part of any service's surface.
+#include "launcher/catalog/product_update_list_model.h"
+#include "launcher/news/news_list_model.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -30,8 +33,12 @@ public:
     // every call, "name(arg)" for calls with that argument only.
     Q_INVOKABLE void setResult(const QString& method, const QVariant& value);
     Q_INVOKABLE void clearResults() { results_.clear(); }
+    // Replaces the rows of the fake's list model (the product update list, the news feed) with
+    // rows built from these maps; keys are the row's field names. Nothing for a fake without one.
+    Q_INVOKABLE void setRows(const QVariantList& rows) { applyRows(rows); }
 
 protected:
+    virtual void applyRows(const QVariantList& rows) { Q_UNUSED(rows); }
     // Actions and queries alike (a query called more often than meant shows in the log).
     void record(const QString& name, const QVariantList& args = {}) const;
     QVariant value(const QString& property) const { return values_.value(property); }
@@ -83,6 +90,8 @@ public:
     Q_INVOKABLE QString launcherAssetUrl(const QString& relativeAssetPath) const;
     Q_INVOKABLE QString productPortraitUrl(const QString& productId) const;
     Q_INVOKABLE QString flagUrl(const QString& languageCode) const;
+    // Updates page: the launcher's own list of coming-soon products unless a test sets a result.
+    Q_INVOKABLE bool isComingSoonProduct(const QString& productId) const;
 
 signals:
     void stateChanged();
@@ -102,9 +111,28 @@ class FakeProductCatalogService : public FakeService {
     Q_PROPERTY(bool updaterAvailable READ updaterAvailable NOTIFY stateChanged)
     Q_PROPERTY(bool silentProductDownload READ silentProductDownload WRITE setSilentProductDownload NOTIFY
                    silentProductDownloadChanged)
+    // Updates page
+    Q_PROPERTY(ProductUpdateListModel* products READ products CONSTANT)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY stateChanged)
 
 public:
     explicit FakeProductCatalogService(QObject* parent = nullptr);
+
+    // Updates page: the real list model, filled by setRows() with ProductUpdateRow fields
+    // ("status" is the job file's status; "channels" a list of channel maps).
+    ProductUpdateListModel* products() { return &products_; }
+    QString statusMessage() const { return value("statusMessage").toString(); }
+    Q_INVOKABLE void syncInstallState();
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void installProduct(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void migrateProductRuntime(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void switchProductChannel(const QString& productId, const QString& channelId,
+                                          const QString& installPath = QString());
+    Q_INVOKABLE QString rollbackVersionForProduct(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void rollbackProduct(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void pauseProductDownload(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void resumeProductDownload(const QString& productId, const QString& installPath = QString());
+    Q_INVOKABLE void cancelProductDownload(const QString& productId, const QString& installPath = QString());
 
     int jobRevision() const { return value("jobRevision").toInt(); }
     QStringList activeDownloadProductIds() const { return value("activeDownloadProductIds").toStringList(); }
@@ -125,6 +153,12 @@ signals:
     void productUpdatesFound(const QStringList& names, const QStringList& versions);
     void productUpdatesInstalled(const QStringList& names, const QStringList& versions);
     void manualCheckCompleted(bool updatesAvailable, const QString& errorKey);
+
+protected:
+    void applyRows(const QVariantList& rows) override;
+
+private:
+    ProductUpdateListModel products_;
 };
 
 class FakeUpdateService : public FakeService {
@@ -139,9 +173,32 @@ class FakeUpdateService : public FakeService {
                    autoUpdateLauncherChanged)
     Q_PROPERTY(bool silentUpdateDownload READ silentUpdateDownload WRITE setSilentUpdateDownload NOTIFY
                    silentUpdateDownloadChanged)
+    // Updates page
+    Q_PROPERTY(bool checking READ checking NOTIFY stateChanged)
+    Q_PROPERTY(QString localVersion READ localVersion NOTIFY stateChanged)
+    Q_PROPERTY(QString updaterVersion READ updaterVersion NOTIFY stateChanged)
+    Q_PROPERTY(QString packageSizeText READ packageSizeText NOTIFY stateChanged)
+    Q_PROPERTY(QString releaseNotes READ releaseNotes NOTIFY stateChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
+    Q_PROPERTY(int speedKbps READ speedKbps NOTIFY stateChanged)
+    Q_PROPERTY(bool updaterAvailable READ updaterAvailable NOTIFY stateChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY stateChanged)
 
 public:
     explicit FakeUpdateService(QObject* parent = nullptr);
+
+    // Updates page
+    bool checking() const { return value("checking").toBool(); }
+    QString localVersion() const { return value("localVersion").toString(); }
+    QString updaterVersion() const { return value("updaterVersion").toString(); }
+    QString packageSizeText() const { return value("packageSizeText").toString(); }
+    QString releaseNotes() const { return value("releaseNotes").toString(); }
+    double progress() const { return value("progress").toDouble(); }
+    int speedKbps() const { return value("speedKbps").toInt(); }
+    bool updaterAvailable() const { return value("updaterAvailable").toBool(); }
+    QString statusMessage() const { return value("statusMessage").toString(); }
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void checkForUpdates();
 
     bool downloadActive() const { return value("downloadActive").toBool(); }
     bool updateReadyToInstall() const { return value("updateReadyToInstall").toBool(); }
@@ -197,15 +254,42 @@ signals:
 class FakeNewsService : public FakeService {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // News page
+    Q_PROPERTY(NewsListModel* model READ model CONSTANT)
+    Q_PROPERTY(bool feedRefreshing READ feedRefreshing NOTIFY loadingChanged)
+    Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusChanged)
+    Q_PROPERTY(bool canLoadMore READ canLoadMore NOTIFY canLoadMoreChanged)
 
 public:
-    using FakeService::FakeService;
+    explicit FakeNewsService(QObject* parent = nullptr);
 
     bool loading() const { return value("loading").toBool(); }
     Q_INVOKABLE void refreshFeed();
 
+    // News page: the real list model, filled by setRows() with NewsItem fields. Reactions and
+    // share only record the call (copyShareText gives its set result, default true).
+    NewsListModel* model() { return &model_; }
+    bool feedRefreshing() const { return value("feedRefreshing").toBool(); }
+    QString statusKey() const { return value("statusKey").toString(); }
+    bool canLoadMore() const { return value("canLoadMore").toBool(); }
+    Q_INVOKABLE void loadMore();
+    Q_INVOKABLE void setReaction(int productId, int newsId, QString reaction);
+    Q_INVOKABLE bool copyShareText(int productId, int newsId);
+
 signals:
     void loadingChanged();
+    // News page
+    void statusChanged();
+    void canLoadMoreChanged();
+    void feedReset();
+    void shareCopied();
+    void reactionFailed(QString message);
+
+protected:
+    void applyRows(const QVariantList& rows) override;
+
+private:
+    NewsListModel model_;
 };
 
 class FakeTrayController : public FakeService {

@@ -1,0 +1,836 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// One updatable thing on the updates page: a product installation or the launcher itself. It only
+// shows what the page binds into it and reports every decision as a signal; installs, runtime
+// updates, channel switches and restores are confirmed in a modal dialog first.
+GlassPanel {
+    id: card
+
+    property string productId: ""
+    property string installPath: ""
+    property string productName: ""
+    property string currentVersion: ""
+    property string newVersion: ""
+    property string sizeText: ""
+    property string changelog: ""
+    property bool updateAvailable: false
+    property bool installAvailable: false
+    property bool installed: false
+    property bool readyToInstall: false
+    property bool runtimeMigrationAvailable: false
+    property string localRuntimeId: ""
+    property string remoteRuntimeId: ""
+    property string installedChannelId: ""
+    property var availableChannels: []
+    property bool downloadActive: false
+    property real progress: 0
+    property int speedKbps: 0
+    property string jobStatusText: ""
+    property string jobStatusKey: ""
+    property int queuePosition: 0
+    property int queueTotal: 0
+    property bool updateEnabled: true
+    property bool checking: false
+    property bool showAutoUpdateSetting: false
+    property string updaterVersion: ""
+    property bool comingSoon: false
+    property bool showRollback: false
+    property string rollbackVersion: ""
+
+    // Index into switchableChannels of a picked channel that waits for confirmation.
+    property int pendingSwitchIndex: -1
+
+    readonly property bool jobPaused: jobStatusKey === "updateStatusPaused"
+    readonly property bool jobDownloading: jobStatusKey === "updateStatusDownloading"
+    readonly property bool jobQueued: jobStatusKey === "updateStatusQueued"
+    readonly property bool jobReady: jobStatusKey === "updateStatusReady"
+    readonly property bool jobInstalling: jobStatusKey === "updateStatusInstalling"
+    readonly property bool jobUninstalling: jobStatusKey === "updateStatusUninstalling"
+    // All bytes are on disk while the updater still checks the hash: no 100% that stands still.
+    readonly property bool jobVerifying: jobDownloading && progress >= 0.999
+    readonly property bool jobPostDownload: jobVerifying || jobReady || jobInstalling || jobUninstalling
+    readonly property bool canControlDownload: productId !== ""
+                                               && (jobQueued || jobDownloading || jobPaused || jobReady)
+                                               && !jobUninstalling && !jobInstalling
+    readonly property var switchableChannels: {
+        const list = []
+        const channels = availableChannels || []
+        for (let i = 0; i < channels.length; ++i) {
+            const c = channels[i]
+            if (!c || !c.id)
+                continue
+            if (c.status === "disabled" || c.availableForSwitch === false)
+                continue
+            list.push(c)
+        }
+        return list
+    }
+    readonly property int installedChannelIndex: {
+        for (let i = 0; i < switchableChannels.length; ++i) {
+            if (switchableChannels[i].id === installedChannelId)
+                return i
+        }
+        return 0
+    }
+    readonly property bool offered: updateAvailable || installAvailable || readyToInstall
+    readonly property bool actionable: offered && !checking && !downloadActive
+    readonly property bool selectorShown: installed && switchableChannels.length > 1
+    readonly property bool rollbackShown: showRollback && installed && rollbackVersion !== ""
+    readonly property bool jobBadgeShown: downloadActive && !canControlDownload
+    readonly property string mainActionText: {
+        if (checking)
+            return tr("checkingStatus")
+        if (downloadActive)
+            return jobStatusText
+        if (readyToInstall)
+            return tr("restartAndInstall")
+        if (updateAvailable)
+            return tr("updateNow")
+        if (installAvailable)
+            return tr("installNow")
+        return tr("checkUpdates")
+    }
+    readonly property bool mainActionEnabled: !checking && !downloadActive
+                                              && (readyToInstall || !offered || updateEnabled)
+    readonly property string progressHeading: {
+        if (jobDownloading && !jobVerifying)
+            return tr("downloadProgress")
+        if (jobVerifying)
+            return tr("downloadComplete")
+        return jobStatusText
+    }
+    readonly property string progressDetail: {
+        if (jobDownloading && !jobVerifying) {
+            const prefix = queueTotal > 1 && queuePosition > 0
+                    ? fill(tr("installBatchCounter"), [queuePosition, queueTotal]) + " · " : ""
+            let line = prefix + Math.floor(progress * 100 + 0.5) + "%"
+            if (speedKbps > 0)
+                line += " · " + speedKbps + " KB/s"
+            return line
+        }
+        if (jobVerifying)
+            return tr("verifyingHint")
+        if (jobQueued)
+            return queueTotal > 1 && queuePosition > 0
+                    ? fill(tr("installQueuePosition"), [queuePosition, queueTotal]) : tr("installQueuedHint")
+        if (jobReady)
+            return tr("downloadCompleteHint")
+        if (jobInstalling)
+            return tr("installWorkingHint")
+        return ""
+    }
+
+    signal updateRequested()
+    signal checkRequested()
+    signal migrateRuntimeRequested()
+    signal switchChannelRequested(string channelId)
+    signal pauseRequested()
+    signal resumeRequested()
+    signal cancelRequested()
+    signal rollbackRequested()
+
+    function tr(key) {
+        return i18n.t(key, i18n.language)
+    }
+
+    // Each placeholder is filled once, at its first occurrence.
+    function fill(text, values) {
+        let result = text
+        for (let i = 0; i < values.length; ++i)
+            result = result.replace("%" + (i + 1), String(values[i]))
+        return result
+    }
+
+    function channelLabel(channel) {
+        const name = channel.name ? String(channel.name) : String(channel.id)
+        return channel.version ? name + " (" + channel.version + ")" : name
+    }
+
+    function openConfirmation(runtimeMigration) {
+        if (comingSoon || downloadActive || checking)
+            return
+        installDialog.runtimeMigration = runtimeMigration
+        installDialog.open()
+    }
+
+    function pickChannel(index) {
+        if (index < 0 || index >= switchableChannels.length
+                || switchableChannels[index].id === installedChannelId) {
+            resetSelector()
+            return
+        }
+        pendingSwitchIndex = index
+        switchDialog.open()
+    }
+
+    // The selector shows the installed channel again; the Binding below keeps it there.
+    function resetSelector() {
+        pendingSwitchIndex = -1
+        selector.currentIndex = installedChannelIndex
+    }
+
+    implicitHeight: content.implicitHeight + 36
+
+    ColumnLayout {
+        id: content
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 18
+        spacing: 14
+
+        RowLayout {
+            objectName: "autoUpdateRow"
+            Layout.fillWidth: true
+            visible: card.showAutoUpdateSetting
+            spacing: 12
+
+            Text {
+                Layout.fillWidth: true
+                text: card.tr("autoUpdateLauncher")
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: themeManager.textMain
+                font.pixelSize: 14
+            }
+
+            Switch {
+                id: autoUpdateSwitch
+                objectName: "autoUpdateSwitch"
+                padding: 0
+                implicitWidth: 44
+                implicitHeight: 24
+                checked: updateService.autoUpdateLauncher
+                indicator: Rectangle {
+                    implicitWidth: 44
+                    implicitHeight: 24
+                    x: autoUpdateSwitch.leftPadding
+                    y: (autoUpdateSwitch.height - height) / 2
+                    radius: height / 2
+                    color: autoUpdateSwitch.checked ? themeManager.accentBlue : themeManager.bgPanelSoft
+                    border.width: 1
+                    border.color: autoUpdateSwitch.checked ? themeManager.accentBlue : themeManager.borderSoft
+                    Behavior on color { ColorAnimation { duration: 100 } }
+
+                    Rectangle {
+                        x: autoUpdateSwitch.checked ? parent.width - width - 3 : 3
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 18
+                        height: 18
+                        radius: 9
+                        color: autoUpdateSwitch.checked ? themeManager.textOnAccent : themeManager.textMuted
+                        Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
+                    }
+                }
+                contentItem: Item {}
+                onToggled: {
+                    updateService.autoUpdateLauncher = checked
+                    // A toggle assigns checked; the switch keeps following the service.
+                    checked = Qt.binding(() => updateService.autoUpdateLauncher)
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            visible: card.showAutoUpdateSetting
+            color: themeManager.borderSoft
+            opacity: 0.45
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 4
+
+                Text {
+                    objectName: "productName"
+                    Layout.fillWidth: true
+                    text: card.productName
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    color: themeManager.textMain
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                }
+
+                FontMetrics {
+                    id: pathMetrics
+                    font: installPathText.font
+                }
+
+                // Qt 6.4 draws no middle ellipsis on wrapped text: the text is shortened to about
+                // two lines in the middle first and then wrapped.
+                Text {
+                    id: installPathText
+                    objectName: "installPath"
+                    Layout.fillWidth: true
+                    visible: card.installPath !== ""
+                    text: width > 0 ? pathMetrics.elidedText(card.installPath, Qt.ElideMiddle, width * 2 - 8)
+                                    : card.installPath
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WrapAnywhere
+                    maximumLineCount: 2
+                    color: themeManager.textMuted
+                    font.pixelSize: 11
+                }
+            }
+
+            Row {
+                objectName: "badges"
+                Layout.alignment: Qt.AlignTop
+                spacing: 8
+
+                StatusBadge {
+                    objectName: "installBadge"
+                    visible: card.installAvailable
+                    label: card.tr("productInstallAvailable")
+                    accentColor: themeManager.accentBlue
+                }
+                StatusBadge {
+                    objectName: "updateBadge"
+                    visible: card.updateAvailable
+                    label: card.tr("updateAvailable")
+                    accentColor: themeManager.accentWarning
+                }
+                StatusBadge {
+                    objectName: "runtimeBadge"
+                    visible: card.runtimeMigrationAvailable
+                    label: card.tr("runtimeMigrationAvailable")
+                    accentColor: themeManager.accentBlue
+                }
+                StatusBadge {
+                    objectName: "jobBadge"
+                    visible: card.jobBadgeShown
+                    label: card.jobStatusText
+                    accentColor: themeManager.accentBlue
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+
+            Flow {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 24
+
+                Text {
+                    objectName: "currentVersionText"
+                    text: card.tr("currentVersion") + ": " + card.currentVersion
+                    textFormat: Text.PlainText
+                    color: themeManager.textSecondary
+                    font.pixelSize: 13
+                }
+                Text {
+                    objectName: "updaterVersionText"
+                    visible: card.showAutoUpdateSetting
+                    text: card.tr("updaterVersion") + ": "
+                          + (!updateService.updaterAvailable ? card.tr("updaterNotFound")
+                                                             : (card.updaterVersion !== "" ? card.updaterVersion : "—"))
+                    textFormat: Text.PlainText
+                    color: themeManager.textMuted
+                    font.pixelSize: 13
+                }
+                Text {
+                    objectName: "newVersionText"
+                    visible: card.updateAvailable || card.installAvailable
+                    text: card.tr("newVersion") + ": " + card.newVersion
+                    textFormat: Text.PlainText
+                    color: themeManager.accentBlue
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    objectName: "runtimeText"
+                    visible: card.runtimeMigrationAvailable && card.localRuntimeId !== "" && card.remoteRuntimeId !== ""
+                    text: card.tr("runtimeLabel") + ": " + card.localRuntimeId + " → " + card.remoteRuntimeId
+                    textFormat: Text.PlainText
+                    color: themeManager.textMuted
+                    font.pixelSize: 12
+                }
+                Text {
+                    objectName: "channelText"
+                    visible: card.installedChannelId !== ""
+                    text: card.tr("productChannelLabel") + ": " + card.installedChannelId
+                    textFormat: Text.PlainText
+                    color: themeManager.textMuted
+                    font.pixelSize: 12
+                }
+                Text {
+                    objectName: "sizeText"
+                    text: card.tr("sizeLabel") + ": " + card.sizeText
+                    textFormat: Text.PlainText
+                    color: themeManager.textMuted
+                    font.pixelSize: 12
+                }
+            }
+
+            ComboBox {
+                id: selector
+                objectName: "channelSelector"
+                readonly property bool listOpen: popup.visible
+                visible: card.selectorShown
+                enabled: card.updateEnabled && !card.checking && !card.downloadActive
+                opacity: enabled ? 1.0 : 0.55
+                model: card.switchableChannels.map(c => card.channelLabel(c))
+                Layout.preferredWidth: Math.min(300, Math.max(220, shownMetrics.advanceWidth + 14 + 42 + 8))
+                Layout.preferredHeight: themeManager.controlHeight
+                font.pixelSize: themeManager.controlFontSize
+                font.weight: Font.Medium
+                leftPadding: 14
+                rightPadding: 42
+                onActivated: index => card.pickChannel(index)
+
+                TextMetrics {
+                    id: shownMetrics
+                    font: selector.font
+                    text: selector.displayText
+                }
+
+                HoverHandler {
+                    cursorShape: selector.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                }
+
+                contentItem: Text {
+                    text: selector.displayText
+                    textFormat: Text.PlainText
+                    font: selector.font
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                    color: selector.enabled ? themeManager.textMain : themeManager.textMuted
+                }
+
+                indicator: Item {
+                    x: selector.width - width - 14
+                    y: (selector.height - height) / 2
+                    width: 12
+                    height: 8
+                    rotation: selector.listOpen ? 180 : 0
+                    Behavior on rotation { NumberAnimation { duration: 140; easing.type: Easing.OutCubic } }
+
+                    Rectangle {
+                        x: 0; y: 3; width: 8; height: 2; radius: 1
+                        rotation: 40
+                        color: selector.enabled ? themeManager.textMain : themeManager.textMuted
+                    }
+                    Rectangle {
+                        x: 4; y: 3; width: 8; height: 2; radius: 1
+                        rotation: -40
+                        color: selector.enabled ? themeManager.textMain : themeManager.textMuted
+                    }
+                }
+
+                background: Rectangle {
+                    radius: themeManager.buttonRadius
+                    color: selector.listOpen ? themeManager.overlayPressed
+                                             : (selector.hovered ? themeManager.overlayHover : themeManager.bgPanelSoft)
+                    border.width: selector.visualFocus || selector.listOpen ? 2 : 1
+                    border.color: selector.visualFocus || selector.listOpen ? themeManager.borderActive
+                                                                            : themeManager.borderSoft
+                    Behavior on color { ColorAnimation { duration: 100 } }
+                    Behavior on border.color { ColorAnimation { duration: 100 } }
+                }
+
+                delegate: ItemDelegate {
+                    required property int index
+                    required property var modelData
+                    width: ListView.view ? ListView.view.width : selector.width
+                    height: 40
+                    highlighted: selector.highlightedIndex === index
+                    contentItem: Text {
+                        text: modelData
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                        font.pixelSize: themeManager.controlFontSize
+                        font.weight: selector.currentIndex === index ? Font.DemiBold : Font.Normal
+                        color: themeManager.textMain
+                    }
+                    background: Rectangle {
+                        radius: themeManager.buttonRadius
+                        color: highlighted ? themeManager.overlayHover
+                                           : (selector.currentIndex === index
+                                              ? themeManager.withAlpha(themeManager.accentBlue, 0.14) : "transparent")
+                    }
+                }
+
+                popup: Popup {
+                    y: selector.height + 6
+                    width: selector.width
+                    padding: 6
+                    implicitHeight: Math.min(260, listView.contentHeight + 12)
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                    contentItem: ListView {
+                        id: listView
+                        clip: true
+                        implicitHeight: contentHeight
+                        model: selector.delegateModel
+                        currentIndex: selector.highlightedIndex
+                        ScrollIndicator.vertical: ScrollIndicator {}
+                    }
+                    background: Rectangle {
+                        radius: themeManager.buttonRadius
+                        color: themeManager.bgPanel
+                        border.width: 1
+                        border.color: themeManager.borderSoft
+                    }
+                }
+            }
+
+            // A pick assigns currentIndex and would end a plain binding for good; this keeps the
+            // selector on the installed channel (or the one that waits for confirmation).
+            Binding {
+                target: selector
+                property: "currentIndex"
+                value: card.pendingSwitchIndex >= 0 ? card.pendingSwitchIndex : card.installedChannelIndex
+            }
+
+            SecondaryButton {
+                objectName: "runtimeButton"
+                visible: card.runtimeMigrationAvailable
+                enabled: card.updateEnabled && !card.checking && !card.downloadActive
+                active: card.downloadActive
+                iconKey: "download"
+                text: card.tr("migrateRuntimeNow")
+                onClicked: card.openConfirmation(true)
+            }
+
+            Item {
+                objectName: "mainActionSlot"
+                Layout.preferredWidth: mainAction.implicitWidth
+                Layout.preferredHeight: mainAction.implicitHeight
+
+                Rectangle {
+                    id: halo
+                    objectName: "halo"
+                    anchors.centerIn: parent
+                    width: mainAction.width + 12
+                    height: mainAction.height + 12
+                    radius: themeManager.buttonRadius + 6
+                    color: "transparent"
+                    border.width: 2
+                    border.color: themeManager.accentWarning
+                    opacity: 0
+                    visible: card.actionable || haloAnimation.running
+
+                    SequentialAnimation {
+                        id: haloAnimation
+                        running: card.actionable
+                        loops: Animation.Infinite
+                        alwaysRunToEnd: true
+                        ParallelAnimation {
+                            NumberAnimation { target: halo; property: "opacity"; from: 0; to: 0.6; duration: 780; easing.type: Easing.InOutSine }
+                            NumberAnimation { target: halo; property: "scale"; from: 1.0; to: 1.09; duration: 780; easing.type: Easing.InOutSine }
+                        }
+                        ParallelAnimation {
+                            NumberAnimation { target: halo; property: "opacity"; from: 0.6; to: 0; duration: 780; easing.type: Easing.InOutSine }
+                            NumberAnimation { target: halo; property: "scale"; from: 1.09; to: 1.0; duration: 780; easing.type: Easing.InOutSine }
+                        }
+                    }
+                }
+
+                SecondaryButton {
+                    id: mainAction
+                    objectName: "mainAction"
+                    anchors.fill: parent
+                    text: card.mainActionText
+                    enabled: card.mainActionEnabled
+                    active: card.actionable || card.downloadActive
+                    accentColor: card.actionable ? themeManager.accentWarning : themeManager.accentBlue
+                    iconKey: card.actionable ? "download" : "refresh"
+                    onClicked: {
+                        if (card.offered)
+                            card.openConfirmation(false)
+                        else
+                            card.checkRequested()
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            objectName: "progressBlock"
+            Layout.fillWidth: true
+            visible: card.downloadActive
+            spacing: 6
+
+            Text {
+                objectName: "progressHeading"
+                Layout.fillWidth: true
+                text: card.progressHeading
+                textFormat: Text.PlainText
+                color: themeManager.textSecondary
+                font.pixelSize: 12
+            }
+
+            ProgressBar {
+                id: bar
+                objectName: "progressBar"
+                Layout.fillWidth: true
+                implicitHeight: 6
+                from: 0
+                to: 1
+                value: card.jobDownloading && !card.jobVerifying ? card.progress : 1
+                // Keeps moving through queue, verification and installation: never a still 100%.
+                indeterminate: card.jobPostDownload || card.jobQueued
+
+                background: Rectangle {
+                    radius: 3
+                    color: themeManager.withAlpha(themeManager.accentBlue, 0.16)
+                }
+
+                contentItem: Item {
+                    clip: true
+
+                    Rectangle {
+                        visible: !bar.indeterminate
+                        width: bar.visualPosition * parent.width
+                        height: parent.height
+                        radius: 3
+                        color: themeManager.accentBlue
+                    }
+
+                    Rectangle {
+                        id: runner
+                        visible: bar.indeterminate
+                        width: parent.width * 0.3
+                        height: parent.height
+                        radius: 3
+                        color: themeManager.accentBlue
+
+                        XAnimator on x {
+                            running: bar.indeterminate && bar.visible
+                            loops: Animation.Infinite
+                            from: -runner.width
+                            to: bar.width
+                            duration: 1200
+                            easing.type: Easing.InOutSine
+                        }
+                    }
+                }
+            }
+
+            Text {
+                objectName: "progressDetail"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: card.progressDetail
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: themeManager.textMuted
+                font.pixelSize: 12
+            }
+
+            RowLayout {
+                objectName: "controlRow"
+                Layout.fillWidth: true
+                visible: card.canControlDownload
+                spacing: 8
+
+                PrimaryButton {
+                    objectName: "pauseButton"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    compact: true
+                    text: card.jobPaused ? card.tr("resume") : card.tr("pause")
+                    enabled: card.jobDownloading || card.jobPaused
+                    onClicked: {
+                        if (card.jobPaused)
+                            card.resumeRequested()
+                        else
+                            card.pauseRequested()
+                    }
+                }
+
+                SecondaryButton {
+                    objectName: "cancelButton"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    compact: true
+                    text: card.tr("cancel")
+                    enabled: card.jobQueued || card.jobDownloading || card.jobPaused || card.jobReady
+                    onClicked: card.cancelRequested()
+                }
+            }
+        }
+
+        SecondaryButton {
+            objectName: "rollbackButton"
+            Layout.fillWidth: true
+            compact: true
+            visible: card.rollbackShown
+            enabled: !card.downloadActive && !card.checking
+            text: card.fill(card.tr("productRollbackButton"), [card.rollbackVersion])
+            onClicked: rollbackDialog.open()
+        }
+
+        Text {
+            objectName: "changelogText"
+            Layout.fillWidth: true
+            text: card.tr("changelog") + "\n" + card.changelog
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            maximumLineCount: 6
+            elide: Text.ElideRight
+            color: themeManager.textSecondary
+            font.pixelSize: 13
+        }
+    }
+
+    ModalBlurDialog {
+        id: installDialog
+        objectName: "installDialog"
+        property bool runtimeMigration: false
+        titleText: card.tr("updateAvailable")
+        confirmText: card.readyToInstall && !runtimeMigration ? card.tr("restartAndInstall") : card.tr("installNow")
+        cardWidth: Math.min(440, Math.max(320, card.width - 48))
+        onConfirmed: {
+            if (runtimeMigration)
+                card.migrateRuntimeRequested()
+            else
+                card.updateRequested()
+        }
+
+        Text {
+            objectName: "installDialogName"
+            Layout.fillWidth: true
+            text: card.productName
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: themeManager.textMain
+            font.pixelSize: 16
+            font.weight: Font.DemiBold
+        }
+        Text {
+            objectName: "installDialogVersion"
+            Layout.fillWidth: true
+            visible: card.newVersion !== "" && card.newVersion !== "—"
+            text: card.tr("newVersion") + ": " + card.newVersion
+            textFormat: Text.PlainText
+            color: themeManager.textSecondary
+            font.pixelSize: 13
+        }
+        Text {
+            objectName: "installDialogSize"
+            Layout.fillWidth: true
+            visible: card.sizeText !== "" && card.sizeText !== "—"
+            text: card.tr("sizeLabel") + ": " + card.sizeText
+            textFormat: Text.PlainText
+            color: themeManager.textSecondary
+            font.pixelSize: 13
+        }
+    }
+
+    ModalBlurDialog {
+        id: switchDialog
+        objectName: "switchDialog"
+        readonly property var pickedChannel: card.pendingSwitchIndex >= 0
+                                             && card.pendingSwitchIndex < card.switchableChannels.length
+                                             ? card.switchableChannels[card.pendingSwitchIndex] : null
+        titleText: card.tr("productChannelSwitchTitle")
+        confirmText: card.tr("productChannelSwitchConfirm")
+        cardWidth: Math.min(480, Math.max(320, card.width - 48))
+        onConfirmed: {
+            const channel = pickedChannel
+            if (!channel)
+                return
+            card.pendingSwitchIndex = -1
+            if (channel.id)
+                card.switchChannelRequested(String(channel.id))
+        }
+        // Cancel, a press beside the dialog and Escape (which sends no signal) all end here; after
+        // a confirm this only puts the selector back where it belongs.
+        onClosed: card.resetSelector()
+
+        Text {
+            objectName: "switchDialogBody"
+            Layout.fillWidth: true
+            text: {
+                const c = switchDialog.pickedChannel
+                if (!c)
+                    return card.tr("productChannelSwitchHint")
+                return card.fill(card.tr("productChannelSwitchBody"),
+                                 [card.installedChannelId !== "" ? card.installedChannelId : "—",
+                                  c.name ? c.name : c.id,
+                                  c.version ? c.version : "—",
+                                  c.runtimeId ? c.runtimeId : "—"])
+            }
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: themeManager.textSecondary
+            font.pixelSize: 13
+        }
+    }
+
+    ModalBlurDialog {
+        id: rollbackDialog
+        objectName: "rollbackDialog"
+        titleText: card.tr("productRollbackTitle")
+        confirmText: card.tr("productRollbackConfirm")
+        cardWidth: Math.min(460, Math.max(320, card.width - 48))
+        onConfirmed: card.rollbackRequested()
+
+        Text {
+            objectName: "rollbackDialogBody"
+            Layout.fillWidth: true
+            text: card.fill(card.tr("productRollbackBody"),
+                            [card.productName, card.currentVersion, card.rollbackVersion])
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            color: themeManager.textSecondary
+            font.pixelSize: 13
+        }
+    }
+
+    // Coming soon: nothing under the veil takes a press, but the wheel still scrolls the page.
+    Rectangle {
+        objectName: "comingSoonVeil"
+        anchors.fill: parent
+        z: 100
+        visible: card.comingSoon
+        radius: card.radius
+        color: themeManager.withAlpha(themeManager.bgMain, 0.72)
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            onWheel: wheel => { wheel.accepted = false }
+        }
+
+        Column {
+            anchors.centerIn: parent
+            width: Math.min(360, card.width - 48)
+            spacing: 8
+
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: card.tr("productComingSoon")
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: themeManager.textMain
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: card.tr("productComingSoonHint")
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: themeManager.textSecondary
+                font.pixelSize: 13
+            }
+        }
+    }
+}
