@@ -128,6 +128,9 @@ TEST_F(CatalogService, CatalogueSourceDecision)
             writeFile(productCatalogCachePath(), kCached);
 
         ProductCatalogService service;
+        bool checkStarted = false;
+        QObject::connect(&service, &ProductCatalogService::stateChanged, &service,
+                         [&] { checkStarted = checkStarted || service.checking(); });
         EXPECT_EQ(ids(service.catalogEntries()), c.cache ? cacheIds : builtInIds) << "before the first request";
         EXPECT_TRUE(service.catalogLoaded());
         ASSERT_TRUE(waitForCatalogReply(service));
@@ -136,7 +139,7 @@ TEST_F(CatalogService, CatalogueSourceDecision)
         EXPECT_EQ(ids(service.catalogEntries()), expected);
         // The catalogue's own status key is replaced at once by the update check that follows
         // every reply; what the catalogue found is in the log.
-        EXPECT_EQ(service.statusMessage(), "productCatalogChecking");
+        EXPECT_TRUE(checkStarted);
         const QStringList lines = takeLogLines();
         const QString status = QString::fromLatin1(c.status);
         const bool unusable = status == "productCatalogLoadFailed" || (c.source == BuiltIn && !c.networkError);
