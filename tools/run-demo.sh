@@ -1,20 +1,45 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the launcher and the updater, lays out a demo install root in
-# ./demo-root and starts the launcher on it.
+# Sets up the machine, builds the launcher and the updater, starts the demo update server (nginx)
+# and news database (MariaDB) on this machine, points the demo install root (./demo-root) at them
+# and opens the launcher. When the launcher ends, both servers are stopped.
+#   QUORENTIX_BUILD_DIR   build folder (default ./build)
+#   QUORENTIX_DEMO_ROOT   install root (default ./demo-root; kept between runs)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORENTIX_BUILD_DIR:-$here/build}"
 root="${QUORENTIX_DEMO_ROOT:-$here/demo-root}"
 
 bash "$here/tools/setup.sh"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target launcher updater
+launcher_cmake=()
+command -v ccache >/dev/null 2>&1 && launcher_cmake=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher_cmake[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target launcher updater fake_product
 
-# The install tree as it ships: launcher/launcher.exe with its own config folder, updater.exe and
-# the shared config folder.
-mkdir -p "$root/launcher/config" "$root/config"
-cp -f "$build/stage/launcher/launcher.exe" "$root/launcher/launcher.exe"
-cp -f "$build/stage/updater.exe" "$root/updater.exe"
+# The servers' files (release tree, CA, database) live only as long as this run.
+state="$(mktemp -d "${TMPDIR:-/tmp}/quorentix-demo.XXXXXX")"
+cleanup() {
+  bash "$here/tools/demo/stop_demo.sh" "$state"
+  rm -rf "$state"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
-export QUORENTIX_INSTALL_ROOT="$root"
-exec "$root/launcher/launcher.exe" "$@"
+url="$(bash "$here/tools/demo/start_demo.sh" "$build" "$state" "$root")"
+echo "Update server: $url (log: $state/update-server/access.log); install root: $root"
+set -a
+# shellcheck disable=SC1091
+. "$state/demo.env"
+set +a
+# Whether a launcher or updater of the install root is still running (a self-update ends the
+# launcher, runs the updater and starts the new launcher).
+root_program_running() {
+  { readlink /proc/[0-9]*/exe 2>/dev/null || true; } | sed 's/ (deleted)$//' |
+    grep -Fx -e "$root/launcher/launcher.exe" -e "$root/updater.exe" -e "$root/updater.exe.new" >/dev/null
+}
+
+# Not exec: the trap stops the servers when the launcher ends, and the demo lasts as long as a
+# launcher of the install root runs.
+status=0
+"$root/launcher/launcher.exe" "$@" || status=$?
+while root_program_running; do sleep 1; done
+exit "$status"

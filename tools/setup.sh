@@ -17,8 +17,10 @@ packages=(
   qml6-module-qt5compat-graphicaleffects qml6-module-qtqml libqt6sql6-mysql libqt6svg6
   qt6-qpa-plugins fonts-inter
   # tests
-  qml6-module-qttest xvfb xauth openbox desktop-file-utils x11-utils wmctrl trayer
+  qml6-module-qttest xvfb xauth openbox desktop-file-utils x11-utils wmctrl trayer xdotool
   mariadb-server mariadb-client python3 openssl zip unzip nginx
+  # the end-to-end test's window driver (tools/e2e): AT-SPI from Debian's python3, input events
+  dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 xdotool
   # fuzz build (tools/fuzz.sh): clang with libFuzzer and the sanitizer run-times
   clang libclang-rt-dev
 )

@@ -207,7 +207,8 @@ void ProductCatalogService::finishUpdateCheck()
         statusMessage_ = QStringLiteral("updatesUpToDate");
     emit stateChanged();
 
-    // The silent pre-download and the update notices start from here once they exist.
+    startSilentPreDownload();
+    announceFoundUpdates();
 
     if (manualCheckPending_) {
         manualCheckPending_ = false;

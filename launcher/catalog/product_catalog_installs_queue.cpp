@@ -62,25 +62,7 @@ QStringList ProductCatalogService::productChannelArguments(const QString& produc
 
 void ProductCatalogService::writeQueuedJobMarker(const QString& productId, const QString& installPath)
 {
-    if (productId.isEmpty())
-        return;
-    const QString folder = normalizeInstallPath(installPath);
-    const QString path = productJobFilePath(productId, folder);
-    if (path.isEmpty())
-        return;
-    QJsonObject job;
-    readJsonObject(path, &job);
-    job.insert(QStringLiteral("product"), productId);
-    job.insert(QStringLiteral("status"), QStringLiteral("queued"));
-    job.insert(QStringLiteral("message"), QStringLiteral("Product install queued."));
-    job.insert(QStringLiteral("bytesDownloaded"), 0);
-    job.insert(QStringLiteral("speedKbps"), 0);
-    if (!folder.isEmpty())
-        job.insert(QStringLiteral("productDir"), folder);
-    job.insert(QStringLiteral("launcherQueuedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-    QString error;
-    if (!writeJsonObject(path, job, &error))
-        logWarn(QStringLiteral("Cannot write queued job marker for %1: %2").arg(productId, error));
+    writeJobMarker(productId, installPath, QStringLiteral("queued"), QStringLiteral("Product install queued."), true);
 }
 
 void ProductCatalogService::beginLaunchGrace(const QString& productId, const QString& installPath)
@@ -256,8 +238,12 @@ void ProductCatalogService::pumpDownloadQueue()
         return;
     }
     if (installQueue_.isEmpty()) {
-        noticeBatchActive_ = false;
         queuePumping_ = false;
+        if (noticeBatchActive_) {
+            // The batch has been worked off: now the updates it installed are announced.
+            noticeBatchActive_ = false;
+            showInstalledUpdateNotices();
+        }
         return;
     }
     if (launcherUpdateBusy()) {

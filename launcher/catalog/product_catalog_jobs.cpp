@@ -472,7 +472,17 @@ void ProductCatalogService::cancelJob(const QString& productId, const QString& i
         return;
     const QString cancelled = QStringLiteral("Product update cancelled.");
     QJsonObject job;
-    if (!path.isEmpty() && readJsonObject(path, &job) && !job.isEmpty()) {
+    bool usable = !path.isEmpty() && readJsonObject(path, &job) && !job.isEmpty();
+    if (!usable && !path.isEmpty() && QFileInfo(path).isFile() && jobStates_.contains(key)) {
+        // The updater is rewriting the file in place right now. The cancel must still reach it,
+        // or the job runs on to its end while it shows as cancelled here: its next write reads
+        // this marker and stops.
+        job = QJsonObject{{QStringLiteral("product"), productId}};
+        if (!folder.isEmpty())
+            job.insert(QStringLiteral("productDir"), folder);
+        usable = true;
+    }
+    if (usable) {
         const QString status = job.value(QStringLiteral("status")).toString();
         if (status == QLatin1String("uninstalling") || status == QLatin1String("installing"))
             return;
@@ -513,12 +523,4 @@ void ProductCatalogService::cancelAllActiveDownloads()
         rebuildProductRows();
         emit stateChanged();
     }
-}
-
-void ProductCatalogService::queueInstalledUpdateNotice(const QString& productId, const QString& displayName,
-                                                       const QString& version)
-{
-    pendingInstalledVersions_.insert(productId, version);
-    pendingInstalledNames_.insert(productId, displayName);
-    installedNoticeTimer_.start();
 }

@@ -138,6 +138,7 @@ void ProductCatalogService::rebuildProductRows()
     jobStates_ = next;
     applyQueuePositions(rows);
     productModel_.setStates(rows);
+    writeProductUpdateNotices(rows);
 }
 
 void ProductCatalogService::applyQueuePositions(QList<ProductUpdateRow>& rows) const

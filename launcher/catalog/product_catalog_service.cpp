@@ -48,6 +48,7 @@ ProductCatalogService::ProductCatalogService(QObject* parent)
     connect(&jobPollTimer_, &QTimer::timeout, this, &ProductCatalogService::onJobPollTick);
     installedNoticeTimer_.setSingleShot(true);
     installedNoticeTimer_.setInterval(2500);
+    connect(&installedNoticeTimer_, &QTimer::timeout, this, &ProductCatalogService::showInstalledUpdateNotices);
 
     QJsonObject cached;
     if (!(readCatalogCache(&cached) && applyCatalogJson(cached)))
@@ -197,17 +198,6 @@ bool ProductCatalogService::isCheckingForProduct(const QString& productId) const
 }
 
 // ---- Switches and busy checks ---------------------------------------------------------------
-
-void ProductCatalogService::setSilentProductDownload(bool on)
-{
-    if (on == silentProductDownload_)
-        return;
-    silentProductDownload_ = on;
-    QString error;
-    if (!writeSettingsValues({{QStringLiteral("silentProductDownload"), on}}, &error))
-        logWarn(QStringLiteral("Cannot save silentProductDownload: %1").arg(error));
-    emit silentProductDownloadChanged();
-}
 
 void ProductCatalogService::setLauncherUpdateBusyCheck(std::function<bool()> check)
 {
@@ -484,44 +474,6 @@ int ProductCatalogService::installQueuePositionForProduct(const QString& product
         }
     }
     return 0;
-}
-
-void ProductCatalogService::installAvailableUpdates() {}
-
-// ---- Product operations ---------------------------------------------------------------------
-
-void ProductCatalogService::migrateProductRuntime(const QString&, const QString&) {}
-
-void ProductCatalogService::switchProductChannel(const QString&, const QString&, const QString&) {}
-
-QString ProductCatalogService::rollbackVersionForProduct(const QString&, const QString&)
-{
-    return {};
-}
-
-void ProductCatalogService::rollbackProduct(const QString&, const QString&) {}
-
-void ProductCatalogService::uninstallProduct(const QString& productId, const QString& installPath)
-{
-    const QString folder = normalizeInstallPath(installPath);
-    const QString updater = updaterExePath();
-    if (!isValidProductId(productId)) {
-        logWarn(QStringLiteral("Refusing to uninstall an invalid product id: %1").arg(productId));
-    } else if (!QFileInfo(updater).isFile()) {
-        logWarn(QStringLiteral("Updater is missing, cannot uninstall %1").arg(productId));
-    } else {
-        std::vector<std::string> args = {"--uninstall-product", productId.toStdString(), "--no-launch"};
-        if (!folder.isEmpty()) {
-            args.push_back("--product-dir");
-            args.push_back(QFile::encodeName(folder).toStdString());
-        }
-        if (platform::spawnDetached(QFile::encodeName(updater).toStdString(), args,
-                                    QFile::encodeName(installRoot()).toStdString()))
-            logInfo(QStringLiteral("Started product uninstall: %1 path=%2").arg(productId, folder));
-        else
-            logWarn(QStringLiteral("Failed to start product uninstall: %1 path=%2").arg(productId, folder));
-    }
-    emit stateChanged();
 }
 
 QString ProductCatalogService::defaultProductInstallDir(const QString& productId)

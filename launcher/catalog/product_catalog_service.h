@@ -144,6 +144,40 @@ protected:
     // Stores what an update check found for a product and shows it in the rows.
     void setProductCheckState(const QString& productId, const ProductCheckState& state);
 
+    // ---- Product operations and update notices (product_catalog_operations.cpp,
+    // product_catalog_notices.cpp) ----
+    // Run at the end of every update check, in this order.
+    void startSilentPreDownload();
+    void announceFoundUpdates();
+    void showInstalledUpdateNotices();
+    // The product application's notice files, from the rows of a rebuild.
+    void writeProductUpdateNotices(const QList<ProductUpdateRow>& rows);
+    // Sets one row's job state as an update check decided it (until the next rebuild).
+    void storeJobState(const ProductUpdateRow& row);
+    // Sets a product's channel list as a channels.json reply would.
+    void storeProductChannels(const QString& productId, const QList<ProductChannel>& channels);
+
+private:
+    // Starts the updater detached in the install root; false when it cannot be started.
+    static bool spawnUpdater(const QString& program, const QStringList& arguments);
+    // The launcher's marker in a job file: its own keys set, the others kept.
+    void writeJobMarker(const QString& productId, const QString& installPath, const QString& status,
+                        const QString& message, bool queuedAt);
+    // Marker, launch grace, queued state and the updater's start of a job followed like an
+    // install; false (grace withdrawn) when the updater cannot be started.
+    bool startFollowedJob(const QString& productId, const QString& installPath, const QString& program,
+                          const QStringList& arguments, const QString& operation);
+    // Updates on offer that no job, start or queue entry holds, in install order; `accept` may
+    // refuse more.
+    QList<ProductInstallRequest> offeredUpdates(
+        const std::function<bool(const QString& jobKey, const ProductUpdateRow& row)>& accept) const;
+    void withdrawLaunchGrace(const QString& jobKey);
+    // After a rollback: the installed states read again, and for a late pass the product checked again.
+    void reloadAfterRollback(const QString& productId, bool recheck);
+    // The waiting entries of the silent pre-download are taken back when the setting turns off.
+    void withdrawSilentQueueEntries();
+    // ---- end of product operations and update notices ----
+
 private:
     // Catalogue.
     void resolveCatalogUrl();

@@ -133,6 +133,13 @@ QString productChannelsCachePath(const QString& productId)
     return inShared(QStringLiteral("products/%1/channels.json").arg(fileSafeProductId(productId)));
 }
 
+QString productRollbackInfoPath(const QString& productId)
+{
+    if (!isValidProductId(productId))
+        return {};
+    return inShared(QStringLiteral("products/%1/rollback/info.txt").arg(fileSafeProductId(productId)));
+}
+
 QString productCatalogCachePath()
 {
     return inShared(QStringLiteral("products.catalog.json"));

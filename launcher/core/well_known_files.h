@@ -28,6 +28,8 @@ QStringList listProductJobFiles();
 QString productInstalledStatePath(const QString& productId);
 // The last channels.json received for the product.
 QString productChannelsCachePath(const QString& productId);
+// What the updater saved for undoing the product's last install ("productDir", "fromVersion", ...).
+QString productRollbackInfoPath(const QString& productId);
 QString productCatalogCachePath();
 QString updaterConfigPath();
 QString productUpdateNoticePath(const QString& productId);

@@ -142,3 +142,8 @@ void TrayController::onQuitRequested()
 {
     Q_EMIT quitRequested();
 }
+
+bool TrayController::trayAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}

@@ -30,6 +30,8 @@ public:
     bool opensUpdatesOnClick() const { return openUpdatesOnClick_; }
 
     Q_INVOKABLE void showMessage(const QString& title, const QString& message, bool openUpdatesOnClick);
+    // Whether a tray host is there right now: without one the window must not hide to the tray.
+    Q_INVOKABLE bool trayAvailable() const;
     Q_INVOKABLE void showMessage(const QString& title, const QString& message);
 
 Q_SIGNALS:

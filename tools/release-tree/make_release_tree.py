@@ -4,7 +4,7 @@ server (tests) or nginx (demo). Every digest and size in it is real.
 
 Layout below --out (URLs in the documents begin with --base-url):
 
-    catalog.json, catalog-test.json           product catalogue per channel
+    catalog.json, catalog-test.json           product catalogue per channel (index.json: the stable one)
     launcher/<channel>/manifest.json          launcher manifest (schema 2) and its package
     launcher/<channel>/launcher-<version>.zip
     v3/products/<id>/channels.json            the product's release channels
@@ -17,7 +17,9 @@ Layout below --out (URLs in the documents begin with --base-url):
 The schema v3 product (--product, default "human") has two releases, A and B (--versions). Between
 them one file is unchanged, two change (the product executable and a data file), one is added and
 one removed; two runtime plug-ins share one object; resources/db/users.db is user data
-("installOnly"). Release B may carry another runtime that replaces A's (--runtime-b).
+("installOnly"). Release B may carry another runtime that replaces A's (--runtime-b). Further schema v3
+products (--more-v3) get the same two releases, without faults. The launcher package of a channel
+carries --launcher-version unless --launcher-channel-versions names another for it.
 
 Product executables are copies of the compiled fake product (--fake-product) with the release's
 version stamp, and for B the self-check marker and a self-check answer (--self-check-b).
@@ -113,8 +115,8 @@ class Tree:
         return os.path.join(self.out, rel)
 
 
-def product_files(fake, version, release, self_check):
-    """The files of one release of the schema v3 product: path -> (bytes, policy, mode)."""
+def product_files(fake, version, release, self_check, label=""):
+    """The files of one release of a schema v3 product: path -> (bytes, policy, mode)."""
     exe_behaviour = {"self_check": self_check} if self_check != "none" else None
     exe = stamped(fake, version, marker=(self_check != "none"), behaviour=exe_behaviour)
     plugin = b"shared plug-in bytes\n" * 64
@@ -123,7 +125,7 @@ def product_files(fake, version, release, self_check):
         "runtime.dll": (b"runtime library, the same in every release\n" * 32, "managed", 0o644),
         "platforms/qwindows.dll": (plugin, "managed", 0o644),
         "imageformats/qjpeg.dll": (plugin, "managed", 0o644),
-        "resources/strings.dat": (("strings of release %s\n" % release).encode() * 50, "managed", 0o644),
+        "resources/strings.dat": (("strings of %srelease %s\n" % (label, release)).encode() * 50, "managed", 0o644),
         "resources/db/users.db": (b"fresh users database\n", "installOnly", 0o644),
     }
     if release == "A":
@@ -133,11 +135,16 @@ def product_files(fake, version, release, self_check):
     return files
 
 
-def write_v3_release(tree, args, fake, release, version, sequence, channel, runtime_id, replaces, faults, summary):
-    pid = args.product
+def users_db_id(args, pid):
+    return args.users_db_id if pid == args.product else pid + "-usersdb-v1"
+
+
+def write_v3_release(tree, args, fake, release, version, sequence, channel, runtime_id, replaces, faults, summary,
+                     pid=None):
+    pid = pid or args.product
     release_id = "%s-%s-%s" % (pid, channel, version)
     self_check = args.self_check_b if release == "B" else args.self_check_a
-    files = product_files(fake, version, release, self_check)
+    files = product_files(fake, version, release, self_check, "" if pid == args.product else pid + " ")
     entries = []
     objects = {}
     for path in sorted(files):
@@ -162,10 +169,10 @@ def write_v3_release(tree, args, fake, release, version, sequence, channel, runt
     if "unknown-runtime" in faults:
         platform, runtime_id = "linux-arm64", "rt-unknown"
     manifest = {
-        "schemaVersion": 3, "productId": pid, "folderName": "Quorentix Human", "channel": channel,
+        "schemaVersion": 3, "productId": pid, "folderName": "Quorentix " + pid.capitalize(), "channel": channel,
         "version": version, "releaseId": release_id, "releaseSequence": sequence,
         "publishedAt": "2026-12-01T10:00:00Z", "releaseNotes": "Release %s" % release,
-        "dataCompatibility": {"usersDbCompatibilityId": args.users_db_id},
+        "dataCompatibility": {"usersDbCompatibilityId": users_db_id(args, pid)},
         "runtimes": [{"runtimeId": runtime_id, "platform": platform, "replacesRuntimeIds": replaces,
                       "files": entries}],
     }
@@ -179,7 +186,10 @@ def write_v3_release(tree, args, fake, release, version, sequence, channel, runt
         "files": {p: {"sha256": sha256(files[p][0]), "size": len(files[p][0]), "policy": files[p][1],
                       "objectPath": "/" + objects[p]} for p in files},
     }
-    summary.setdefault("releases", {}).setdefault(channel, {})[release] = info
+    if pid == args.product:
+        summary.setdefault("releases", {}).setdefault(channel, {})[release] = info
+    else:
+        summary.setdefault("more", {}).setdefault(pid, {}).setdefault(channel, {})[release] = info
     return info
 
 
@@ -195,13 +205,13 @@ def apply_object_faults(tree, info, faults):
             f.write(data)
 
 
-def write_latest(tree, args, channel, info, faults):
-    pid = args.product
+def write_latest(tree, args, channel, info, faults, pid=None):
+    pid = pid or args.product
     doc = {
         "productId": pid, "channel": channel, "releaseId": info["releaseId"],
         "releaseSequence": info["releaseSequence"], "version": info["version"], "runtimeId": info["runtimeId"],
         "manifestUrl": info["manifestUrl"], "manifestSha256": info["manifestSha256"],
-        "dataCompatibility": {"usersDbCompatibilityId": args.users_db_id},
+        "dataCompatibility": {"usersDbCompatibilityId": users_db_id(args, pid)},
     }
     if "wrong-manifest-digest" in faults:
         doc["manifestSha256"] = sha256(b"not the manifest")
@@ -211,6 +221,32 @@ def write_latest(tree, args, channel, info, faults):
     rel = "v3/products/%s/channels/%s/latest.json" % (pid, channel)
     write(tree.path(rel), text)
     return rel
+
+
+def write_v3_channels(tree, args, fake, pid, channels, latest_of, faults, summary):
+    """Releases A and B of a schema v3 product on every channel and each channel's latest.json;
+    returns the entries of the product's channels.json."""
+    runtime_b = args.runtime_b or args.runtime_a
+    replaces_b = [args.runtime_a] if runtime_b != args.runtime_a else []
+    channel_docs = []
+    for index, channel in enumerate(channels):
+        va, vb = args.versions
+        base_seq = 100 * (index + 1)
+        wanted = latest_of.get(channel, "B")
+        # Faults touch only the release that latest.json names.
+        infos = {}
+        for release, version, seq, runtime, replaces in (("A", va, base_seq + 1, args.runtime_a, []),
+                                                         ("B", vb, base_seq + 2, runtime_b, replaces_b)):
+            infos[release] = write_v3_release(tree, args, fake, release, version, seq, channel, runtime, replaces,
+                                              faults if release == wanted else [], summary, pid)
+        latest_rel = write_latest(tree, args, channel, infos[wanted], faults, pid)
+        if pid == args.product:
+            summary["latest"][channel] = {"release": wanted, "url": tree.url(latest_rel), "path": "/" + latest_rel}
+        channel_docs.append({"id": channel, "type": "release", "name": channel.capitalize(), "status": "active",
+                             "latestUrl": tree.url(latest_rel), "version": infos[wanted]["version"],
+                             "runtimeId": infos[wanted]["runtimeId"], "availableForNewInstalls": True,
+                             "availableForSwitch": True})
+    return channel_docs
 
 
 def write_v2_product(tree, args, fake, summary):
@@ -243,17 +279,18 @@ def write_v2_product(tree, args, fake, summary):
 
 
 def write_launcher(tree, args, channel, summary):
+    version = args.launcher_channel_versions.get(channel, args.launcher_version)
     entries = []
     for name, path in (("launcher.exe", args.launcher), ("updater.exe", args.updater)):
         if path:
             with open(path, "rb") as f:
-                entries.append((name, stamped(f.read(), args.launcher_version, room=None), 0o755))
+                entries.append((name, stamped(f.read(), version, room=None), 0o755))
     if not entries:
         return
     data = zip_bytes(entries)
-    rel = "launcher/%s/launcher-%s.zip" % (channel, args.launcher_version)
+    rel = "launcher/%s/launcher-%s.zip" % (channel, version)
     write(tree.path(rel), data)
-    manifest = {"schemaVersion": 2, "productId": "launcher", "version": args.launcher_version,
+    manifest = {"schemaVersion": 2, "productId": "launcher", "version": version,
                 "runtimes": [{"runtimeId": args.runtime_a, "packages": [
                     {"platform": PLATFORM, "kind": "full", "format": "zip", "url": tree.url(rel),
                      "sha256": sha256(data), "size": len(data)}]}]}
@@ -269,8 +306,11 @@ def main():
     parser.add_argument("--launcher", help="the built launcher.exe (for the launcher package)")
     parser.add_argument("--updater", help="the built updater.exe (for the launcher package)")
     parser.add_argument("--launcher-version", default="1.0.1.96")
+    parser.add_argument("--launcher-channel-versions", default="",
+                        help="launcher version per channel, ch=version,...; others get --launcher-version")
     parser.add_argument("--product", default="human", help="the schema v3 product")
     parser.add_argument("--v2-product", default="dog", help="the schema v2 product")
+    parser.add_argument("--more-v3", default="", help="further schema v3 products (id,...), without faults")
     parser.add_argument("--versions", default="1.0.0.1,1.0.0.2", help="versions of releases A and B")
     parser.add_argument("--channels", default="stable,test", help="channels to publish")
     parser.add_argument("--latest", default="B", help="release each latest.json names: A or B, or ch=A,ch=B")
@@ -287,6 +327,9 @@ def main():
     if len(args.versions) != 2:
         sys.exit("--versions needs two versions")
     channels = [c for c in args.channels.split(",") if c]
+    args.more_v3 = [p for p in args.more_v3.split(",") if p]
+    args.launcher_channel_versions = dict(item.split("=", 1) for item in args.launcher_channel_versions.split(",")
+                                          if "=" in item)
     latest_of = {c: "B" for c in channels}
     for item in args.latest.split(","):
         if "=" in item:
@@ -307,23 +350,8 @@ def main():
 
     runtime_b = args.runtime_b or args.runtime_a
     replaces_b = [args.runtime_a] if runtime_b != args.runtime_a else []
-    channel_docs = []
-    for index, channel in enumerate(channels):
-        va, vb = args.versions
-        base_seq = 100 * (index + 1)
-        wanted = latest_of.get(channel, "B")
-        # Faults touch only the release that latest.json names.
-        infos = {}
-        for release, version, seq, runtime, replaces in (("A", va, base_seq + 1, args.runtime_a, []),
-                                                         ("B", vb, base_seq + 2, runtime_b, replaces_b)):
-            infos[release] = write_v3_release(tree, args, fake, release, version, seq, channel, runtime, replaces,
-                                              args.fault if release == wanted else [], summary)
-        latest_rel = write_latest(tree, args, channel, infos[wanted], args.fault)
-        summary["latest"][channel] = {"release": wanted, "url": tree.url(latest_rel), "path": "/" + latest_rel}
-        channel_docs.append({"id": channel, "type": "release", "name": channel.capitalize(), "status": "active",
-                             "latestUrl": tree.url(latest_rel), "version": infos[wanted]["version"],
-                             "runtimeId": infos[wanted]["runtimeId"], "availableForNewInstalls": True,
-                             "availableForSwitch": True})
+    channel_docs = write_v3_channels(tree, args, fake, args.product, channels, latest_of, args.fault, summary)
+    for channel in channels:
         write_launcher(tree, args, channel, summary)
     # Object faults last, once per object: an object may be shared by the releases of several channels.
     damaged = set()
@@ -335,15 +363,25 @@ def main():
             apply_object_faults(tree, info, args.fault)
     write_json(tree.path("v3/products/%s/channels.json" % args.product),
                {"defaultChannelId": channels[0] if channels else "stable", "channels": channel_docs})
+    # Further schema v3 products: the same two releases, without faults.
+    for pid in args.more_v3:
+        docs = write_v3_channels(tree, args, fake, pid, channels, latest_of, [], summary)
+        write_json(tree.path("v3/products/%s/channels.json" % pid),
+                   {"defaultChannelId": channels[0] if channels else "stable", "channels": docs})
 
     write_v2_product(tree, args, fake, summary)
     for catalog, test in (("catalog.json", False), ("catalog-test.json", True)):
         products = []
-        for pid, name, accent in ((args.product, "Human", "blue"), (args.v2_product, "Dog", "green")):
+        listed = [(args.product, "Human", "blue"), (args.v2_product, "Dog", "green")]
+        listed += [(pid, pid.capitalize(), "purple") for pid in args.more_v3]
+        for pid, name, accent in listed:
             manifest = "products/%s/%smanifest.json" % (pid, "test/" if test else "")
             products.append({"id": pid, "displayName": name, "manifestUrl": tree.url(manifest), "accent": accent,
                              "descriptionKey": "productDescription_" + pid, "platforms": [PLATFORM]})
         write_json(tree.path(catalog), {"products": products})
+        if not test:
+            # The launcher's reachability probe asks for the index first: the stable catalogue.
+            write_json(tree.path("index.json"), {"products": products})
     write_json(tree.path("tree.json"), summary)
 
 

@@ -4,6 +4,7 @@
 #include "platform/posix_file.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
+#include "updater/flows/folder_swap.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/flows/self_check.h"
 #include "updater/manifest/file_version.h"
@@ -200,7 +201,20 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
 
     const DownloadSettings settings = downloadSettingsFrom(request.config);
     bool cancelled = false;
-    const DownloadControlCallback control = [&] { return pollJobControl(paths, productId, productDir, cancelled); };
+    // A pause seen during a transfer holds the download inside its control callback; the job is
+    // rewritten from there too, or the launcher would take the paused job for an orphan.
+    auto lastKeepAlive = std::chrono::steady_clock::now();
+    const DownloadControlCallback control = [&] {
+        const DownloadControlState answer = pollJobControl(paths, productId, productDir, cancelled);
+        const auto now = std::chrono::steady_clock::now();
+        if (answer != DownloadControlState::Pause) {
+            lastKeepAlive = now;
+        } else if (now - lastKeepAlive >= kKeepAlive) {
+            touchJob(paths, productId, productDir);
+            lastKeepAlive = now;
+        }
+        return answer;
+    };
     std::uint64_t done = 0;
     std::map<std::string, fs::path> obtained; // objects of this run by lower-case digest
     for (const ManifestV3File& file : plan.files) {
@@ -315,10 +329,25 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         return;
     }
     const std::string folderName = manifest.folderName.empty() ? productId : manifest.folderName;
-    if (!installProductPackage(stageDir, productDir, folderName, paths.backupDir / stem, install)) {
+    // The release is put together beside the product folder and exchanged with it in one step;
+    // the product folder itself is never half-updated.
+    const fs::path next = nextReleaseFolder(productDir);
+    const bool whole = prepareNextReleaseFolder(productDir, next);
+    if (!whole)
+        logWarn("Installing into the product folder in place: " + productDir.string());
+    if (!installProductPackage(stageDir, whole ? next : productDir, folderName, paths.backupDir / stem, install)) {
+        if (whole)
+            removeTree(next, next.parent_path());
         job.end(result, JobStatus::Failed, "v3 install failed.", 3);
         return;
     }
+    if (whole && !exchangeReleaseFolders(next, productDir)) {
+        removeTree(next, next.parent_path());
+        removeTree(staging);
+        job.end(result, JobStatus::Failed, "v3 install failed.", 3);
+        return;
+    }
+    // `next` now holds the release before, until the new one is committed.
 
     if (withBundle) {
         writeRollbackBundle(staging, paths.configDir, productId, productDir, request.fromVersion, manifest.version);
@@ -327,7 +356,10 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
             if (runPostInstallSelfCheck(productDir, request.config.selfCheckTimeoutSec) == SelfCheckResult::Failed) {
                 logError("Post-install self-check failed \xE2\x80\x94 rolling back to "
                          + (request.fromVersion.empty() ? std::string("previous files") : request.fromVersion) + ".");
-                if (restoreRollbackBundle(staging, paths.configDir, productId, productDir)) {
+                // The release before comes back whole by the same exchange; the bundle is the
+                // fallback when that cannot be made.
+                if ((whole && exchangeReleaseFolders(next, productDir))
+                    || restoreRollbackBundle(staging, paths.configDir, productId, productDir)) {
                     removeTree(staging);
                     job.end(result, JobStatus::Failed, "Update failed the start-up check and was rolled back.", 3);
                 } else {
@@ -336,6 +368,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                     job.end(result, JobStatus::Failed,
                             "Update failed the start-up check and could not be rolled back completely.", 3);
                 }
+                if (whole)
+                    removeTree(next, next.parent_path());
                 removeTree(stageDir);
                 return;
             }
@@ -344,11 +378,15 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
 
     const ProductInstalledState state = buildInstalledStateV3(request.installedState, request.release, productId);
     if (!commitInstalledState(paths.configDir, productId, state, request.release.manifestText)) {
+        if (whole)
+            removeTree(next, next.parent_path());
         job.end(result, JobStatus::Failed, "Product installed, but local v3 state could not be saved.", 3);
         return;
     }
     if (withBundle)
         promoteRollbackBundle(paths.configDir, productId);
+    if (whole)
+        removeTree(next, next.parent_path());
     job.state.bytesDownloaded = job.state.bytesTotal;
     job.set(JobStatus::Completed, "schema v3 install completed.");
     removeTree(stageDir);

@@ -1,24 +1,308 @@
-// --install-product and --background-product: the schema v3 flow first; the schema v2 flow is not
-// part of this build, so a product without a schema v3 release fails with a clear line.
+// --install-product and --background-product: the schema v3 flow first; a product whose channel
+// has no schema v3 release takes the schema v2 path (catalogue, manifest, package chain, package
+// download and installation).
+#include "platform/file_lock.h"
 #include "updater/app/log.h"
+#include "updater/app/processes.h"
 #include "updater/flows/modes.h"
+#include "updater/flows/package_download_v2.h"
+#include "updater/flows/package_install_v2.h"
 #include "updater/flows/product_dir.h"
 #include "updater/flows/product_install_v3.h"
-#include "updater/manifest/json_readers.h"
-#include "updater/transfer/job_file.h"
+#include "updater/flows/product_modes_v2.h"
+#include "updater/flows/release_v2.h"
+#include "updater/manifest/file_version.h"
+#include "updater/manifest/safe_relative_path.h"
+#include "updater/manifest/version_compare.h"
+#include "updater/transfer/defer_rule.h"
+#include "updater/transfer/download_settings.h"
+#include "updater/transfer/http_download.h"
+#include "updater/transfer/product_package_install.h"
+
+#include <optional>
+
+namespace fs = std::filesystem;
 
 namespace updater {
 
 namespace {
-
-constexpr const char* kNoV2 = "Schema v2 product installation is not available in this build.";
 
 bool isFinal(JobStatus status)
 {
     return status == JobStatus::Completed || status == JobStatus::Failed || status == JobStatus::Cancelled;
 }
 
+// One run per product folder, across both schemas: the lock beside the job file is held for the
+// whole run, so an active status without a holder is the leftover of a run that died.
+platform::FileLock claimJob(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
+{
+    const fs::path jobFile = productJobFilePath(paths.configDir, productId, productDir);
+    return platform::FileLock(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
+}
+
+void setInstalled(UpdateResult& result, const Manifest& manifest, const fs::path& productDir)
+{
+    result.installed = true;
+    result.localVersion = fileVersionString(productDir / kProductExeName).value_or(manifest.version);
+    result.exitCode = 0;
+}
+
+// The configuration and the manifest of a v2 run.
+struct PreparedV2 {
+    UpdaterConfig config;
+    std::string manifestUrl;
+    std::optional<Manifest> manifest;
+};
+
+void resolveUrl(const RuntimePaths& paths, const UpdateOptions& options, PreparedV2& v2)
+{
+    v2.config = loadUpdaterConfig(paths.configDir / kConfigFileName);
+    v2.manifestUrl =
+        resolveProductManifestUrl(paths.configDir / kConfigFileName, options.productId, options.manifestUrl);
+}
+
+bool forcedChain(const UpdateOptions& options, const ProductInstalledState& local)
+{
+    return options.migrateRuntime || options.forceUpdate || !local.present;
+}
+
+UpdateResult runInteractiveV2(const RuntimePaths& paths, const UpdateOptions& options)
+{
+    UpdateResult result;
+    PreparedV2 v2;
+    resolveUrl(paths, options, v2);
+    logInfo("Product install flow for: " + escapeForLog(options.productId)
+            + (options.migrateRuntime ? " (migrate-runtime)" : ""));
+    logInfo("Product manifest URL: " + escapeForLog(v2.manifestUrl));
+    v2.manifest = fetchProductManifest(v2.manifestUrl, paths.tempDir, downloadSettingsFrom(v2.config));
+    if (!v2.manifest) {
+        result.exitCode = 6;
+        return result;
+    }
+    Manifest& manifest = *v2.manifest;
+    const std::string id = effectiveProductId(manifest.productId, options.productId);
+    const fs::path productDir = resolveProductDir(paths, manifest, options);
+    if (!isSafeProductDir(productDir)) {
+        logError("Unsafe or non-absolute --product-dir: " + escapeForLog(productDir.string()));
+        result.exitCode = 1;
+        return result;
+    }
+    logInfo("Target product dir: " + escapeForLog(productDir.string()));
+    const ProductInstalledState local = readLocalProductState(paths, id, productDir / kProductExeName);
+    if (!choosePackageChain(manifest, local, forcedChain(options, local), options.migrateRuntime)) {
+        result.exitCode = 6;
+        return result;
+    }
+    result.manifest = manifest;
+    result.localVersion = local.version;
+    logInfo("Local product version: " + escapeForLog(local.version)
+            + (local.runtimeId.empty() ? "" : " runtimeId=" + escapeForLog(local.runtimeId)));
+    logInfo("Remote product version: " + escapeForLog(manifest.version));
+
+    const bool needed = compareVersions(local.version, manifest.version) < 0 || !local.present
+                        || options.forceUpdate || options.migrateRuntime;
+    if (!needed) {
+        logInfo("Product is up to date.");
+        result.exitCode = options.checkOnly ? 11 : 0;
+        return result;
+    }
+    if (options.checkOnly) {
+        result.exitCode = 10;
+        return result;
+    }
+
+    std::optional<platform::FileLock> claim(claimJob(paths, options.productId, productDir));
+    DownloadJobState existing;
+    const bool jobRead = readProductJob(paths.configDir, options.productId, existing, productDir);
+    // A "queued" job with a package was written by an updater that handed the job to a
+    // background copy; that copy may not have taken the lock yet.
+    const bool queuedElsewhere = jobRead && existing.status == JobStatus::Queued && !existing.packageUrl.empty();
+    if (claim->busy() || queuedElsewhere) {
+        logInfo("Product download is already in progress.");
+        result.backgroundStarted = true;
+        result.exitCode = 12;
+        return result;
+    }
+
+    const ManifestPackage& primary = manifest.primaryPackage;
+    std::optional<std::uint32_t> speed;
+    if (v2.config.enableSpeedProbe && primary.size != 0) {
+        logInfo("Probing product download speed...");
+        speed = probeDownloadSpeed(downloadSettingsFrom(v2.config), primary.url);
+        if (speed)
+            logInfo("Probe speed: " + std::to_string(*speed) + " KB/s");
+        else
+            logWarn("Product download speed probe failed.");
+    }
+    const bool forceImmediate = options.syncUpdate || options.forceUpdate || options.migrateRuntime;
+    const auto handOver = [&](int failureCode) {
+        claim.reset(); // the background copy claims the job itself
+        if (spawnBackgroundProductJob(paths, options, productDir, manifest, v2.manifestUrl)) {
+            result.backgroundStarted = true;
+            result.exitCode = 12;
+        } else {
+            result.exitCode = failureCode;
+        }
+        return result;
+    };
+    if (shouldDeferDownload(manifest, v2.config, forceImmediate, speed)) {
+        logInfo("Using background product install.");
+        return handOver(1);
+    }
+
+    logInfo("Using immediate product install.");
+    ProductJobV2 job(paths, options.productId, productDir);
+    job.state.status = JobStatus::Queued;
+    job.state.product = options.productId;
+    job.state.version = manifest.version;
+    job.state.packageUrl = primary.url;
+    job.state.bytesTotal = downloadSizeOf(manifest);
+    job.state.productDir = productDir.string();
+    job.state.message = "Product install queued.";
+    job.overwrite();
+    bool cancelled = false;
+    if (!downloadProductPackages(manifest, paths, options.productId, productDir, v2.config, &job, &cancelled)) {
+        // The user's cancel ends the job; only a failed transfer goes on in the background.
+        if (cancelled) {
+            logInfo("Product download cancelled.");
+            result.exitCode = 1;
+            return result;
+        }
+        logWarn("Immediate product download failed. Falling back to background install.");
+        return handOver(4);
+    }
+    if (!applyProductPackages(manifest, paths, options.productId, productDir, local, options.migrateRuntime, job)) {
+        result.exitCode = 3;
+        return result;
+    }
+    setInstalled(result, manifest, productDir);
+    return result;
+}
+
+UpdateResult runBackgroundV2(const RuntimePaths& paths, const UpdateOptions& options)
+{
+    UpdateResult result;
+    PreparedV2 v2;
+    resolveUrl(paths, options, v2);
+    logInfo("Background product install job for: " + escapeForLog(options.productId));
+    logInfo("Product manifest URL: " + escapeForLog(v2.manifestUrl));
+
+    ProductJobV2 job(paths, options.productId, fs::path(options.productDir));
+    job.state.status = JobStatus::Queued;
+    job.state.product = options.productId;
+    job.state.productDir = options.productDir;
+    const auto cancelledMeanwhile = [&] {
+        logInfo("Product job was cancelled.");
+        result.exitCode = 1;
+        return result;
+    };
+    // The launcher (or the updater that started this one) wrote "queued" before the start; a
+    // "cancelled" in the file was written since, and stays.
+    if (!job.set(JobStatus::Queued, "Fetching product manifest..."))
+        return cancelledMeanwhile();
+
+    v2.manifest = fetchProductManifest(v2.manifestUrl, paths.tempDir, downloadSettingsFrom(v2.config));
+    if (!v2.manifest) {
+        job.set(JobStatus::Failed, "Failed to fetch product manifest.");
+        result.exitCode = 6;
+        return result;
+    }
+    Manifest& manifest = *v2.manifest;
+    const std::string id = effectiveProductId(manifest.productId, options.productId);
+    const fs::path productDir = resolveProductDir(paths, manifest, options);
+    if (!isSafeProductDir(productDir)) {
+        logError("Unsafe or non-absolute --product-dir: " + escapeForLog(productDir.string()));
+        job.state.productDir = productDir.string();
+        job.set(JobStatus::Failed, "Unsafe or invalid product directory.");
+        result.exitCode = 1;
+        return result;
+    }
+    logInfo("Target product dir: " + escapeForLog(productDir.string()));
+    job.setFolder(productDir);
+    job.state.productDir = productDir.string();
+
+    const platform::FileLock claim = claimJob(paths, options.productId, productDir);
+    if (claim.busy()) {
+        logInfo("Product download is already in progress.");
+        result.backgroundStarted = true;
+        result.exitCode = 12;
+        return result;
+    }
+    if (!job.set(JobStatus::Queued, "Preparing product package..."))
+        return cancelledMeanwhile();
+
+    const ProductInstalledState local = readLocalProductState(paths, id, productDir / kProductExeName);
+    if (!choosePackageChain(manifest, local, forcedChain(options, local), options.migrateRuntime)) {
+        job.set(JobStatus::Failed, "No suitable product package for local version/runtime.");
+        result.exitCode = 6;
+        return result;
+    }
+    result.manifest = manifest;
+    job.state.version = manifest.version;
+    job.state.packageUrl = manifest.primaryPackage.url;
+    job.state.bytesTotal = downloadSizeOf(manifest);
+
+    if (!downloadProductPackages(manifest, paths, options.productId, productDir, v2.config, &job)) {
+        result.exitCode = 4;
+        return result;
+    }
+    if (!applyProductPackages(manifest, paths, options.productId, productDir, local, options.migrateRuntime, job)) {
+        result.exitCode = 3;
+        return result;
+    }
+    setInstalled(result, manifest, productDir);
+    return result;
+}
+
 } // namespace
+
+bool spawnBackgroundProductJob(const RuntimePaths& paths, const UpdateOptions& options, const fs::path& productDir,
+                               const Manifest& manifest, const std::string& manifestUrl)
+{
+    DownloadJobState existing;
+    if (readProductJob(paths.configDir, options.productId, existing, productDir)) {
+        const bool active = existing.status == JobStatus::Downloading || existing.status == JobStatus::Paused
+                            || (existing.status == JobStatus::Queued && !existing.packageUrl.empty());
+        if (active) {
+            platform::FileLock claim = claimJob(paths, options.productId, productDir);
+            if (claim.busy() || existing.status == JobStatus::Queued) {
+                logInfo("Background product download is already in progress.");
+                return true;
+            }
+        }
+    }
+    DownloadJobState job;
+    job.status = JobStatus::Queued;
+    job.product = options.productId;
+    job.version = manifest.version;
+    job.packageUrl = manifest.primaryPackage.url;
+    job.bytesTotal = downloadSizeOf(manifest);
+    job.productDir = productDir.string();
+    job.message = "Background product download queued.";
+    writeProductJob(paths.configDir, options.productId, job, productDir);
+
+    // The background copy must install what this run resolved: the same manifest and the same
+    // forced choice.
+    std::vector<std::string> args = {"--background-product", options.productId, "--no-ui"};
+    if (!productDir.empty()) {
+        args.push_back("--product-dir");
+        args.push_back(productDir.string());
+    }
+    if (!manifestUrl.empty()) {
+        args.push_back("--manifest-url");
+        args.push_back(manifestUrl);
+    }
+    if (options.migrateRuntime)
+        args.push_back("--migrate-runtime");
+    if (options.forceUpdate)
+        args.push_back("--force-update");
+    if (spawnDetached(paths.updaterExe, args))
+        return true;
+    job.status = JobStatus::Failed;
+    job.message = "Failed to start background product installer.";
+    writeProductJob(paths.configDir, options.productId, job, productDir);
+    return false;
+}
 
 UpdateResult runProductInstall(const RuntimePaths& paths, const UpdateOptions& options)
 {
@@ -27,8 +311,7 @@ UpdateResult runProductInstall(const RuntimePaths& paths, const UpdateOptions& o
         return result;
     if (tryRunProductInstallFlowV3(paths, options, &result))
         return result;
-    logWarn(kNoV2);
-    return result;
+    return runInteractiveV2(paths, options);
 }
 
 UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOptions& options)
@@ -37,30 +320,28 @@ UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOpti
     if (options.productId.empty())
         return result;
     const std::filesystem::path productDir = options.productDir;
-    if (!isSafeProductDir(productDir)) {
-        logError("Unsafe or non-absolute --product-dir: " + options.productDir);
-        return result;
+    const bool unsafeFolder = !productDir.empty() && !isSafeProductDir(productDir);
+    if (unsafeFolder) {
+        logError("Unsafe or non-absolute --product-dir: " + escapeForLog(options.productDir));
+        result.exitCode = 1;
+    } else if (!tryRunProductInstallFlowV3(paths, options, &result)) {
+        result = runBackgroundV2(paths, options);
     }
-    const std::filesystem::path jobFile = productJobFilePath(paths.configDir, options.productId, productDir);
-    const std::string jobAtStart = readTextFile(jobFile);
-    const bool taken = tryRunProductInstallFlowV3(paths, options, &result);
-    if (!taken)
-        logWarn(kNoV2);
-    // The launcher queued this job and waits for its end: a run that ends without having written the
-    // job (a refusal, up to date, no schema v3 release) gives it its final status. A job file that
-    // changed meanwhile was written by this run's install phase or by the launcher, and exit 12 means
-    // another updater owns the job: those are left as they are.
+    // The launcher queued this job and waits for its end: a run that ends while the job is not
+    // final (a refusal, up to date) gives it its final status. Exit 12 means another updater owns
+    // the job, and a "cancelled" written meanwhile stays: those are left as they are.
     DownloadJobState job;
     const bool read = readProductJob(paths.configDir, options.productId, job, productDir);
-    if (result.exitCode != 12 && readTextFile(jobFile) == jobAtStart && !(read && isFinal(job.status))) {
+    if (result.exitCode != 12 && !(read && isFinal(job.status))) {
         job.product = options.productId;
         job.productDir = options.productDir;
         if (result.exitCode == 0) {
             job.status = JobStatus::Completed;
-            job.message = "Product is up to date.";
+            job.message = result.installed ? "Product installed successfully." : "Product is up to date.";
         } else {
             job.status = JobStatus::Failed;
-            job.message = taken ? "Product update refused or failed; see updater.log." : kNoV2;
+            job.message = unsafeFolder ? "Unsafe or invalid product directory."
+                                       : "Product update refused or failed; see updater.log.";
         }
         writeProductJob(paths.configDir, options.productId, job, productDir);
     }

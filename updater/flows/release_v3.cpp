@@ -18,6 +18,7 @@
 #include <iterator>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace fs = std::filesystem;
@@ -73,6 +74,31 @@ bool selectRuntime(ManifestV3& manifest, const std::string& target, bool install
     return selectManifestV3Runtime(manifest, "", platformLabel);
 }
 
+// Cache files named for this run: updaters of one product working on two folders at the same
+// time must not delete or overwrite each other's downloads. Removed once the run has read them.
+class RunCacheFiles {
+public:
+    RunCacheFiles(const fs::path& tempDir, const std::string& fileId)
+    {
+        const std::string run = "." + std::to_string(::getpid()) + ".json";
+        latest = tempDir / ("product-latest-v3-" + fileId + run);
+        manifest = tempDir / ("product-manifest-v3-" + fileId + run);
+    }
+    ~RunCacheFiles()
+    {
+        std::error_code ec;
+        for (const fs::path& file : {latest, manifest}) {
+            fs::remove(file, ec);
+            fs::remove(fs::path(file.string() + ".part"), ec);
+        }
+    }
+    RunCacheFiles(const RunCacheFiles&) = delete;
+    RunCacheFiles& operator=(const RunCacheFiles&) = delete;
+
+    fs::path latest;
+    fs::path manifest;
+};
+
 } // namespace
 
 std::string v3CacheFileId(std::string_view productId)
@@ -116,9 +142,8 @@ std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const Updat
     const std::string latestUrl = chooseLatestUrl(options, state, channel, v2ManifestUrl);
     logInfo("Trying schema v3 latest: " + escapeForLog(latestUrl) + " channel=" + escapeForLog(channel));
 
-    const std::string fileId = v3CacheFileId(options.productId);
-    const std::optional<std::string> latestText =
-        fetchFreshText(settings, latestUrl, paths.tempDir / ("product-latest-v3-" + fileId + ".json"));
+    const RunCacheFiles cache(paths.tempDir, v3CacheFileId(options.productId));
+    const std::optional<std::string> latestText = fetchFreshText(settings, latestUrl, cache.latest);
     if (!latestText) {
         logInfo("schema v3 latest unavailable \xE2\x80\x94 using v2 path.");
         return std::nullopt;
@@ -137,7 +162,7 @@ std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const Updat
         return std::nullopt;
     }
 
-    const fs::path manifestCache = paths.tempDir / ("product-manifest-v3-" + fileId + ".json");
+    const fs::path& manifestCache = cache.manifest;
     std::optional<std::string> manifestText = fetchFreshText(settings, latest->manifestUrl, manifestCache);
     if (!manifestText) {
         logWarn("schema v3 manifest download failed.");

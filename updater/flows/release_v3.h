@@ -36,7 +36,8 @@ std::string v3CacheFileId(std::string_view productId);
 
 // Resolves the release of the product's channel. `latestFetched` tells the two empty outcomes
 // apart: false = the channel has no schema v3 release (use the schema v2 path); true = it has one
-// but it cannot be used (a failure). Changes nothing but the two cache files in the temp folder.
+// but it cannot be used (a failure). Changes nothing on disk: its two cache files in the temp
+// folder carry the process id in their names and are removed before it returns.
 std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const UpdateOptions& options,
                                           const std::string& v2ManifestUrl, bool& latestFetched);
 

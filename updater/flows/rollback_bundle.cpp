@@ -1,10 +1,13 @@
 #include "updater/flows/rollback_bundle.h"
 
+#include "updater/flows/folder_swap.h"
+
 #include "platform/atomic_file.h"
 #include "platform/path_key.h"
 #include "platform/posix_file.h"
 #include "platform/safe_remove.h"
 #include "updater/app/log.h"
+#include "updater/flows/folder_swap.h"
 #include "updater/flows/product_dir.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/file_utilities.h"
@@ -178,8 +181,17 @@ bool restoreRollbackBundle(const fs::path& bundleDir, const fs::path& configDir,
         return false;
     }
 
-    bool ok = applyRollback(bundleDir, folder);
-    removeEmptiedFolders(bundleDir, folder);
+    // The saved files are put back in a copy of the folder that then replaces it whole, so that a
+    // run killed half-way leaves the folder as it was.
+    // Where that copy cannot be made, the folder is changed in place.
+    const fs::path next = nextReleaseFolder(folder);
+    const bool whole = prepareNextReleaseFolder(folder, next);
+    bool ok = applyRollback(bundleDir, whole ? next : folder);
+    removeEmptiedFolders(bundleDir, whole ? next : folder);
+    if (whole) {
+        ok = ok && exchangeReleaseFolders(next, folder);
+        removeTree(next, next.parent_path());
+    }
     restoreStateFile(bundleDir / kStateDirName / kInstalledStateFileName, installedStatePath(configDir, productId),
                      "hadInstalledJson", info, ok);
     restoreStateFile(bundleDir / kStateDirName / kLocalManifestV3FileName, localManifestV3Path(configDir, productId),

@@ -45,7 +45,12 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
         return result;
     }
     const fs::path stateDir = productStateDir(paths.configDir, options.productId);
-    removeTree(bundle, stateDir);
+    // Renamed away first: a run killed while deleting it leaves no half bundle to apply again.
+    const fs::path used = stateDir / "rollback.used";
+    removeTree(used, stateDir);
+    std::error_code ec;
+    fs::rename(bundle, used, ec);
+    removeTree(ec ? bundle : used, stateDir);
     // Rolling back a first install leaves nothing of the product's state: no empty folder either.
     ::rmdir(stateDir.c_str());
     result.exitCode = 0;

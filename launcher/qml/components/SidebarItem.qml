@@ -19,6 +19,13 @@ Item {
 
     implicitHeight: 56
 
+    // Screen readers and the end-to-end driver see the entry as a button named by its title.
+    Accessible.role: Accessible.Button
+    Accessible.name: title
+    Accessible.selectable: true
+    Accessible.selected: selected
+    Accessible.onPressAction: entry.clicked()
+
     HoverHandler {
         id: hoverHandler
         cursorShape: Qt.PointingHandCursor

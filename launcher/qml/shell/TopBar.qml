@@ -196,7 +196,11 @@ Rectangle {
                     if (!bar.hostWindow)
                         return
                     bar.callWindow("persistWindowState")
-                    bar.hostWindow.hide()
+                    // The main window knows whether a tray is there to come back from.
+                    if (typeof bar.hostWindow.hideToTray === "function")
+                        bar.hostWindow.hideToTray()
+                    else
+                        bar.hostWindow.hide()
                 }
             }
         }

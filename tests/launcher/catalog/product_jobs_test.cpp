@@ -4,6 +4,7 @@
 #include "launcher/core/json_file.h"
 #include "launcher/core/well_known_files.h"
 #include "tests/launcher/catalog/catalog_test_env.h"
+#include "tests/launcher/catalog/fake_updater.h"
 #include "tests/support/fake_product.h"
 
 #include <QDateTime>
@@ -19,30 +20,8 @@ using namespace catalogtest;
 
 namespace {
 
-// The service with what an update check found for a product set by the test.
-class CheckedCatalog : public ProductCatalogService {
-public:
-    void offer(const QString& productId)
-    {
-        ProductCheckState state;
-        state.availability = ProductAvailability::Available;
-        state.packageReachable = true;
-        state.remoteVersion = QStringLiteral("2.0.0.0");
-        setProductCheckState(productId, state);
-    }
-};
-
-QString updaterPath() { return QDir(installRoot()).filePath(QStringLiteral("updater.exe")); }
-QString recordPath() { return QDir(rootDir()).filePath(QStringLiteral("updater-run.rec")); }
-
-// A fake updater that records its working folder and arguments, then exits without writing.
-void installFakeUpdater()
-{
-    QFile::remove(recordPath());
-    testsupport::FakeProductSpec spec;
-    spec.behaviour = {{"record", QFile::encodeName(recordPath()).toStdString()}};
-    testsupport::writeFakeProduct(QFile::encodeName(updaterPath()).toStdString(), spec);
-}
+QString recordPath() { return updaterRecordPath(); }
+void installFakeUpdater() { installRecordingUpdater(); }
 
 QString jobPath(const QString& folder) { return productJobFilePath(QStringLiteral("human"), folder); }
 
@@ -163,14 +142,7 @@ TEST_F(ProductJobs, EveryJobEndingInOnePollIsReported)
     EXPECT_EQ(ends, expected);
 }
 
-std::vector<std::string> recordedArguments()
-{
-    const auto record = testsupport::waitForFakeProductRecord(recordPath().toStdString());
-    if (!record)
-        return {};
-    EXPECT_EQ(record->cwd, installRoot().toStdString());
-    return record->arguments;
-}
+std::vector<std::string> recordedArguments() { return recordedUpdaterArguments(); }
 
 TEST_F(ProductJobs, InstallStartsTheUpdaterWithTheFolderItself)
 {

@@ -477,6 +477,10 @@ TEST_F(Controller, UninstallOfARunningProductWaitsForItsClose)
     EXPECT_EQ(updater->arguments, (std::vector<std::string>{"--uninstall-product", "human", "--no-launch",
                                                              "--product-dir", fsPath(key)}));
 
+    // The uninstall job blocks the launch until it ends (the fake updater removes nothing).
+    ASSERT_TRUE(writeJsonObject(productJobFilePath(QStringLiteral("human"), key),
+                                {{"product", "human"}, {"productDir", key}, {"status", "completed"}}));
+    catalog.pollDownloadJobs();
     // The next user close asks with the plain reason again.
     c.launchById(id);
     c.requestCloseForInstall(id);

@@ -59,6 +59,19 @@ QVariant FakeService::result(const QString& method, const QString& argument, con
     return results_.contains(specific) ? results_.value(specific) : result(method, fallback);
 }
 
+QVariant FakeService::resultFor(const QString& method, const QStringList& arguments, const QVariant& fallback) const
+{
+    const QString exact = method + QLatin1Char('(') + arguments.join(QStringLiteral(", ")) + QLatin1Char(')');
+    if (results_.contains(exact))
+        return results_.value(exact);
+    if (!arguments.isEmpty()) {
+        const QString first = method + QLatin1Char('(') + arguments.first() + QLatin1Char(')');
+        if (results_.contains(first))
+            return results_.value(first);
+    }
+    return result(method, fallback);
+}
+
 namespace {
 const QStringList kPages = {"applications", "updates", "news", "settings", "about"};
 }
@@ -133,6 +146,77 @@ QString FakeLauncherController::flagUrl(const QString& languageCode) const
     return result("flagUrl", languageCode, assetPathToUrl(flagIconPath(languageCode))).toString();
 }
 
+// Applications page, product cards and installation dialogs. Queries answer from the results a
+// test set; by default nothing runs, nothing is active and every launch is allowed.
+QVariantList FakeLauncherController::applicationCards() const
+{
+    record("applicationCards");
+    return result("applicationCards", QVariantList{}).toList();
+}
+
+QString FakeLauncherController::versionForInstall(const QString& installId, const QString& installPath) const
+{
+    record("versionForInstall", {installId, installPath});
+    return resultFor("versionForInstall", {installId, installPath}, QString()).toString();
+}
+
+bool FakeLauncherController::isInstallRunningById(const QString& installId) const
+{
+    record("isInstallRunningById", {installId});
+    return result("isInstallRunningById", installId, false).toBool();
+}
+
+bool FakeLauncherController::isProductRunning(const QString& productId) const
+{
+    record("isProductRunning", {productId});
+    return result("isProductRunning", productId, false).toBool();
+}
+
+bool FakeLauncherController::canLaunchInstall(const QString& installId) const
+{
+    record("canLaunchInstall", {installId});
+    return result("canLaunchInstall", installId, true).toBool();
+}
+
+bool FakeLauncherController::canLaunchProduct(const QString& productId) const
+{
+    record("canLaunchProduct", {productId});
+    return result("canLaunchProduct", productId, true).toBool();
+}
+
+void FakeLauncherController::launchById(const QString& installId) { record("launchById", {installId}); }
+void FakeLauncherController::launchForProduct(const QString& productId) { record("launchForProduct", {productId}); }
+
+void FakeLauncherController::requestUninstallProduct(const QString& productId, const QString& installPath,
+                                                     const QString& installId)
+{
+    record("requestUninstallProduct", {productId, installPath, installId});
+}
+
+QString FakeLauncherController::beginProductInstall(const QString& productId, const QString& installPath)
+{
+    record("beginProductInstall", {productId, installPath});
+    return resultFor("beginProductInstall", {productId, installPath}, QString()).toString();
+}
+
+QVariantList FakeLauncherController::installableProducts() const
+{
+    record("installableProducts");
+    return result("installableProducts", QVariantList{}).toList();
+}
+
+QString FakeLauncherController::suggestInstallFolderName(const QString& productId) const
+{
+    record("suggestInstallFolderName", {productId});
+    return result("suggestInstallFolderName", productId, productId).toString();
+}
+
+QString FakeLauncherController::addProductInstance(const QString& productId, const QString& folderName)
+{
+    record("addProductInstance", {productId, folderName});
+    return resultFor("addProductInstance", {productId, folderName}, QString()).toString();
+}
+
 bool FakeLauncherController::isComingSoonProduct(const QString& productId) const
 {
     record("isComingSoonProduct", {productId});
@@ -157,6 +241,74 @@ void FakeProductCatalogService::cancelAllActiveDownloads() { record("cancelAllAc
 void FakeProductCatalogService::checkForUpdatesForProduct(const QString& productId)
 {
     record("checkForUpdatesForProduct", {productId});
+}
+
+bool FakeProductCatalogService::isDownloadActiveForProduct(const QString& productId, const QString& installPath) const
+{
+    record("isDownloadActiveForProduct", {productId, installPath});
+    return resultFor("isDownloadActiveForProduct", {productId, installPath}, false).toBool();
+}
+
+QString FakeProductCatalogService::jobStatusKeyForProduct(const QString& productId, const QString& installPath) const
+{
+    record("jobStatusKeyForProduct", {productId, installPath});
+    return resultFor("jobStatusKeyForProduct", {productId, installPath}, QStringLiteral("updateStatusIdle")).toString();
+}
+
+bool FakeProductCatalogService::isUpdateAvailable(const QString& productId, const QString& installPath) const
+{
+    record("isUpdateAvailable", {productId, installPath});
+    return resultFor("isUpdateAvailable", {productId, installPath}, false).toBool();
+}
+
+bool FakeProductCatalogService::isCheckingForProduct(const QString& productId) const
+{
+    record("isCheckingForProduct", {productId});
+    return result("isCheckingForProduct", productId, false).toBool();
+}
+
+double FakeProductCatalogService::downloadProgressForProduct(const QString& productId, const QString& installPath) const
+{
+    record("downloadProgressForProduct", {productId, installPath});
+    return resultFor("downloadProgressForProduct", {productId, installPath}, 0.0).toDouble();
+}
+
+int FakeProductCatalogService::downloadSpeedKbpsForProduct(const QString& productId, const QString& installPath) const
+{
+    record("downloadSpeedKbpsForProduct", {productId, installPath});
+    return resultFor("downloadSpeedKbpsForProduct", {productId, installPath}, 0).toInt();
+}
+
+QVariantMap FakeProductCatalogService::downloadDetailForProduct(const QString& productId,
+                                                                const QString& installPath) const
+{
+    record("downloadDetailForProduct", {productId, installPath});
+    return resultFor("downloadDetailForProduct", {productId, installPath}, QVariantMap{}).toMap();
+}
+
+int FakeProductCatalogService::installQueueTotal() const
+{
+    record("installQueueTotal");
+    return result("installQueueTotal", 0).toInt();
+}
+
+int FakeProductCatalogService::installQueuePositionForProduct(const QString& productId,
+                                                              const QString& installPath) const
+{
+    record("installQueuePositionForProduct", {productId, installPath});
+    return resultFor("installQueuePositionForProduct", {productId, installPath}, 0).toInt();
+}
+
+QString FakeProductCatalogService::remoteVersionForProduct(const QString& productId) const
+{
+    record("remoteVersionForProduct", {productId});
+    return result("remoteVersionForProduct", productId, QString()).toString();
+}
+
+QString FakeProductCatalogService::packageSizeTextForProduct(const QString& productId) const
+{
+    record("packageSizeTextForProduct", {productId});
+    return result("packageSizeTextForProduct", productId, QStringLiteral("\u2014")).toString();
 }
 
 // Updates page
@@ -362,11 +514,25 @@ void FakeTrayController::showMessage(const QString& title, const QString& messag
     record("showMessage", {title, message, openUpdatesOnClick});
 }
 
+bool FakeTrayController::trayAvailable() const
+{
+    record("trayAvailable");
+    return result("trayAvailable", true).toBool();
+}
+
 void FakeAutoStartManager::setEnabled(bool on)
 {
     record("setEnabled", {on});
+    // A test sets the result false to play a system that refuses the change.
+    if (!result("setEnabled", true).toBool())
+        return;
     if (store("enabled", on))
         emit enabledChanged();
+}
+
+FakeInstallSearchService::FakeInstallSearchService(QObject* parent) : FakeService(parent)
+{
+    store("statusKey", QStringLiteral("installSearchIdle"));
 }
 
 void FakeInstallSearchService::scanAllDrives() { record("scanAllDrives"); }

@@ -46,6 +46,9 @@ protected:
     bool store(const QString& property, const QVariant& value);
     QVariant result(const QString& method, const QVariant& fallback) const;
     QVariant result(const QString& method, const QString& argument, const QVariant& fallback) const;
+    // The result for a call with several arguments: "name(a, b)" for exactly those arguments,
+    // else "name(a)" for the first one, else "name", else the fallback.
+    QVariant resultFor(const QString& method, const QStringList& arguments, const QVariant& fallback) const;
 
 private:
     mutable QStringList calls_;
@@ -92,6 +95,22 @@ public:
     Q_INVOKABLE QString flagUrl(const QString& languageCode) const;
     // Updates page: the launcher's own list of coming-soon products unless a test sets a result.
     Q_INVOKABLE bool isComingSoonProduct(const QString& productId) const;
+
+    // Applications page, product cards and installation dialogs.
+    Q_INVOKABLE QVariantList applicationCards() const;
+    Q_INVOKABLE QString versionForInstall(const QString& installId, const QString& installPath) const;
+    Q_INVOKABLE bool isInstallRunningById(const QString& installId) const;
+    Q_INVOKABLE bool isProductRunning(const QString& productId) const;
+    Q_INVOKABLE bool canLaunchInstall(const QString& installId) const;
+    Q_INVOKABLE bool canLaunchProduct(const QString& productId) const;
+    Q_INVOKABLE void launchById(const QString& installId);
+    Q_INVOKABLE void launchForProduct(const QString& productId);
+    Q_INVOKABLE void requestUninstallProduct(const QString& productId, const QString& installPath,
+                                             const QString& installId);
+    Q_INVOKABLE QString beginProductInstall(const QString& productId, const QString& installPath);
+    Q_INVOKABLE QVariantList installableProducts() const;
+    Q_INVOKABLE QString suggestInstallFolderName(const QString& productId) const;
+    Q_INVOKABLE QString addProductInstance(const QString& productId, const QString& folderName);
 
 signals:
     void stateChanged();
@@ -146,6 +165,20 @@ public:
     Q_INVOKABLE void installAvailableUpdates();
     Q_INVOKABLE void cancelAllActiveDownloads();
     Q_INVOKABLE void checkForUpdatesForProduct(const QString& productId);
+
+    // Product cards: job, update and check state of one product and folder (the job actions are
+    // the updates page's above).
+    Q_INVOKABLE bool isDownloadActiveForProduct(const QString& productId, const QString& installPath) const;
+    Q_INVOKABLE QString jobStatusKeyForProduct(const QString& productId, const QString& installPath) const;
+    Q_INVOKABLE bool isUpdateAvailable(const QString& productId, const QString& installPath) const;
+    Q_INVOKABLE bool isCheckingForProduct(const QString& productId) const;
+    Q_INVOKABLE double downloadProgressForProduct(const QString& productId, const QString& installPath) const;
+    Q_INVOKABLE int downloadSpeedKbpsForProduct(const QString& productId, const QString& installPath) const;
+    Q_INVOKABLE QVariantMap downloadDetailForProduct(const QString& productId, const QString& installPath) const;
+    Q_INVOKABLE int installQueueTotal() const;
+    Q_INVOKABLE int installQueuePositionForProduct(const QString& productId, const QString& installPath) const;
+    Q_INVOKABLE QString remoteVersionForProduct(const QString& productId) const;
+    Q_INVOKABLE QString packageSizeTextForProduct(const QString& productId) const;
 
 signals:
     void stateChanged();
@@ -298,6 +331,8 @@ public:
     using FakeService::FakeService;
 
     Q_INVOKABLE void showMessage(const QString& title, const QString& message, bool openUpdatesOnClick = false);
+    // A tray host is there unless a test sets the result false.
+    Q_INVOKABLE bool trayAvailable() const;
 
 signals:
     void openUpdatesRequested();
@@ -322,15 +357,29 @@ signals:
 class FakeInstallSearchService : public FakeService {
     Q_OBJECT
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    // Install search strip.
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(int foundCount READ foundCount NOTIFY progressChanged)
+    Q_PROPERTY(QString currentPath READ currentPath NOTIFY progressChanged)
+    Q_PROPERTY(QString statusKey READ statusKey NOTIFY statusKeyChanged)
+    Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY statusDetailChanged)
 
 public:
-    using FakeService::FakeService;
+    explicit FakeInstallSearchService(QObject* parent = nullptr);
 
     bool running() const { return value("running").toBool(); }
+    double progress() const { return value("progress").toDouble(); }
+    int foundCount() const { return value("foundCount").toInt(); }
+    QString currentPath() const { return value("currentPath").toString(); }
+    QString statusKey() const { return value("statusKey").toString(); }
+    QString statusDetail() const { return value("statusDetail").toString(); }
     Q_INVOKABLE void scanAllDrives();
     Q_INVOKABLE void pickFolderAndScan();
     Q_INVOKABLE void cancel();
 
 signals:
     void runningChanged();
+    void progressChanged();
+    void statusKeyChanged();
+    void statusDetailChanged();
 };

@@ -138,7 +138,7 @@ TEST_F(UpdaterExe, ModeExitCodeIsTheProcessExitCode)
         {{"--skip-update"}, 0, true},
         {{"--skip-update", "--no-launch"}, 0, false},
         {{"--no-launch", "--manifest-url", "https://127.0.0.1:1/manifest.json"}, 4, false},
-        {{"--install-product", "human", "--no-launch"}, 1, false},
+        {{"--install-product", "human", "--no-launch"}, 6, false}, // no release reachable
         {{"--background-product", "dog", "--product-dir", "relative/dir"}, 1, false},
         {{"--uninstall-product", "../../etc"}, 1, false},
     };

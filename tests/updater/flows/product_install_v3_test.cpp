@@ -221,6 +221,122 @@ TEST(ProductInstallV3, DecisionsOfTheFlow)
     }
 }
 
+// Polls the job file until the run reports some but not all bytes downloaded.
+bool waitForTransferUnderWay(const Product& product)
+{
+    for (int i = 0; i < 1200; ++i) {
+        const auto job = product.job();
+        if (job.status == JobStatus::Downloading && job.bytesDownloaded > 0 && job.bytesDownloaded < job.bytesTotal)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+fs::file_time_type jobWriteTime(const Product& product)
+{
+    std::error_code ec;
+    return fs::last_write_time(updater::productJobFilePath(product.tree.configDir(), "human", product.dir), ec);
+}
+
+TEST(ProductInstallV3, PauseAndResumeWrittenByTheLauncherAreObeyedMidDownload)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    ASSERT_EQ(product.tree.run(product.args(server)), 0);
+    server.regenerate({"--latest", "B"});
+    // The program's object trickles in for several seconds; the pause is written while its part
+    // file is growing, so the run has to hold it inside the transfer.
+    const auto& exe = server.tree()["releases"]["stable"]["B"]["files"]["vozurevozev.exe"];
+    const std::string objectPath = exe["objectPath"];
+    const auto objectSize = fs::file_size(server.root() / objectPath.substr(1));
+    const nlohmann::json rules = {{"rules", {{{"path", objectPath}, {"rate", objectSize / 10 + 1}}}}};
+    server.server().setRules(rules.dump());
+    const fs::path part = product.tree.configDir() / "updater-temp"
+                          / (updater::productJobFilePath(product.tree.configDir(), "human", product.dir).stem().string()
+                             + "-v3-objects")
+                          / (fs::path(objectPath).filename().string() + ".part");
+
+    auto run = std::async(std::launch::async, [&] { return product.tree.run(product.args(server)); });
+    bool growing = false;
+    for (int i = 0; i < 1200 && !growing; ++i) {
+        std::error_code ec;
+        growing = fs::file_size(part, ec) > 0 && !ec;
+        if (!growing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(growing) << part;
+    auto job = product.job();
+    job.status = JobStatus::Paused;
+    job.message = "Paused by the user.";
+    updater::writeProductJob(product.tree.configDir(), "human", job, product.dir);
+
+    // Progress reports already on their way may still land; after that the transfer stands still.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto held = product.job();
+    const auto heldWritten = jobWriteTime(product);
+    EXPECT_EQ(held.status, JobStatus::Paused);
+    // The paused run rewrites its job (so the launcher does not drop it as orphaned) and keeps it
+    // paused, with no byte more downloaded.
+    bool rewritten = false;
+    for (int i = 0; i < 1800 && !rewritten; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        rewritten = jobWriteTime(product) != heldWritten;
+    }
+    EXPECT_TRUE(rewritten); // the resume below ends the run either way
+    EXPECT_EQ(product.job().status, JobStatus::Paused);
+    EXPECT_EQ(product.job().message, "Paused by the user.");
+    EXPECT_EQ(product.job().bytesDownloaded, held.bytesDownloaded);
+    EXPECT_EQ(product.installedVersion(), "1.0.0.1");
+
+    // Resume as the launcher does: the same run goes on and completes the update.
+    server.server().setRules(R"({"rules":[]})");
+    job = product.job();
+    job.status = JobStatus::Downloading;
+    updater::writeProductJob(product.tree.configDir(), "human", job, product.dir);
+    EXPECT_EQ(run.get(), 0) << testing::PrintToString(product.tree.logLines());
+    EXPECT_EQ(product.job().status, JobStatus::Completed);
+    EXPECT_EQ(product.job().bytesDownloaded, product.job().bytesTotal);
+    expectReleaseFiles(server, "B", product.dir);
+    EXPECT_EQ(product.installedVersion(), "1.0.0.2");
+}
+
+TEST(ProductInstallV3, TwoRunsIntoTwoFoldersKeepTheirDownloadsApart)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    const fs::path second = product.tree.root() / "Human 2";
+    const std::string manifestPath = server.tree()["releases"]["stable"]["A"]["manifestPath"];
+    const auto manifestSize = fs::file_size(server.root() / manifestPath.substr(1));
+    // The first run's manifest trickles in for several seconds; a second run for another folder
+    // fetches its own manifest and installs meanwhile.
+    const nlohmann::json rules = {
+        {"rules", {{{"path", manifestPath}, {"times", 1}, {"rate", manifestSize / 8 + 1}}}}};
+    server.server().setRules(rules.dump());
+
+    auto first = std::async(std::launch::async, [&] { return product.tree.run(product.args(server)); });
+    const fs::path temp = product.tree.configDir() / "updater-temp";
+    bool fetching = false;
+    for (int i = 0; i < 1200 && !fetching; ++i) {
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(temp, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            fetching = fetching || (name.rfind("product-manifest-v3-human", 0) == 0 && it->path().extension() == ".part");
+        }
+        if (!fetching)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(fetching);
+    EXPECT_EQ(product.tree.run(product.args(server, {"--product-dir", second.string()})), 0)
+        << testing::PrintToString(product.tree.logLines());
+    EXPECT_EQ(first.get(), 0) << testing::PrintToString(product.tree.logLines());
+    expectReleaseFiles(server, "A", product.dir);
+    expectReleaseFiles(server, "A", second);
+    // Each run removed its own cache files.
+    for (const auto& [path, entry] : testtree::snapshot(temp))
+        EXPECT_EQ(path.find("product-manifest-v3"), std::string::npos) << path;
+}
+
 TEST(ProductInstallV3, CancelWrittenByTheLauncherEndsTheDownload)
 {
     ReleaseServer server({"--latest", "A"});
@@ -234,15 +350,7 @@ TEST(ProductInstallV3, CancelWrittenByTheLauncherEndsTheDownload)
 
     auto run = std::async(std::launch::async, [&] { return product.tree.run(product.args(server)); });
     // Wait for the transfer to be under way, then cancel as the launcher does.
-    bool downloading = false;
-    for (int i = 0; i < 1200 && !downloading; ++i) {
-        const auto job = product.job();
-        downloading = job.status == JobStatus::Downloading && job.bytesDownloaded > 0
-                      && job.bytesDownloaded < job.bytesTotal;
-        if (!downloading)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(downloading);
+    ASSERT_TRUE(waitForTransferUnderWay(product));
     auto job = product.job();
     job.status = JobStatus::Cancelled;
     job.message = "Product update cancelled.";

@@ -51,8 +51,8 @@ TEST(ResolveReleaseV3, FindsTheChannelsReleaseAndPlansOnlyWhatChanged)
     EXPECT_EQ(release->manifestText, testtree::readFile(server.root() / b["manifestPath"].get<std::string>().substr(1)));
     EXPECT_TRUE(log.has("[INFO] Using schema v3 release human-stable-1.0.0.2 version 1.0.0.2 channel=stable "
                         "runtime=qt6-win64 files=7"));
-    EXPECT_EQ(testtree::readFile(run.paths.tempDir / "product-manifest-v3-human.json"), release->manifestText);
-    EXPECT_TRUE(fs::exists(run.paths.tempDir / "product-latest-v3-human.json"));
+    // The run's cache files are gone once it has read them.
+    EXPECT_TRUE(testtree::snapshot(run.paths.tempDir).empty());
 
     // Release A installed: B's plan fetches the changed and the added file, deletes the dropped one,
     // and reuses the rest (the server sees no object request at all while planning).

@@ -28,6 +28,30 @@ public:
 
 } // namespace
 
+// Counts Qt.quit() calls of the QML under test, which then go on running.
+class QuitCounter : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    using QObject::QObject;
+    int count() const { return count_; }
+    Q_INVOKABLE void reset()
+    {
+        count_ = 0;
+        emit countChanged();
+    }
+    void add()
+    {
+        ++count_;
+        emit countChanged();
+    }
+signals:
+    void countChanged();
+
+private:
+    int count_ = 0;
+};
+
 class QmlComponentsSetup : public QObject {
     Q_OBJECT
 
@@ -65,6 +89,10 @@ public slots:
         context->setContextProperty("trayController", new FakeTrayController(engine));
         context->setContextProperty("autoStartManager", new FakeAutoStartManager(engine));
         context->setContextProperty("installSearchService", new FakeInstallSearchService(engine));
+
+        auto* quits = new QuitCounter(engine);
+        QObject::connect(engine, &QQmlEngine::quit, quits, &QuitCounter::add);
+        context->setContextProperty("quitCounter", quits);
 
         const QString shots = QStringLiteral(QUORENTIX_BINARY_DIR "/screenshots");
         QDir().mkpath(shots);

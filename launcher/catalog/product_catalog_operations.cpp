@@ -1,0 +1,386 @@
+// The product operations other than install and update that the updater carries out: runtime
+// migration, channel switch, rollback and uninstall, plus the batch install of every offered update.
+// Each starts the updater detached with its argument vector; all but the rollback are then
+// followed through the product's job file like an install.
+#include "launcher/catalog/product_catalog_service.h"
+
+#include "launcher/core/install_paths.h"
+#include "launcher/core/json_file.h"
+#include "launcher/core/logging.h"
+#include "launcher/core/product_identity.h"
+#include "launcher/core/well_known_files.h"
+#include "platform/process.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+bool updaterRunnable(const QString& program)
+{
+    const QFileInfo info(program);
+    return info.isFile() && info.isExecutable();
+}
+
+// A folder handed to the updater and written into log lines: control characters would forge
+// further lines or arguments, so such a folder is refused.
+bool usableFolder(const QString& folder)
+{
+    return std::none_of(folder.cbegin(), folder.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+QString availabilityErrorKey(const ProductCheckState& state)
+{
+    switch (state.availability) {
+    case ProductAvailability::PlatformUnavailable: return QStringLiteral("updatePlatformUnavailable");
+    case ProductAvailability::PackageMissing: return QStringLiteral("updatePackageMissing");
+    case ProductAvailability::CheckFailed: return QStringLiteral("updateCheckFailed");
+    default: return {};
+    }
+}
+
+bool qualifiesForSwitch(const ProductChannel& channel)
+{
+    return channel.availableForSwitch && channel.status != QLatin1String("disabled");
+}
+
+} // namespace
+
+bool ProductCatalogService::spawnUpdater(const QString& program, const QStringList& arguments)
+{
+    std::vector<std::string> argv;
+    argv.reserve(size_t(arguments.size()));
+    for (const QString& a : arguments)
+        argv.push_back(QFile::encodeName(a).toStdString());
+    return platform::spawnDetached(QFile::encodeName(program).toStdString(), argv,
+                                   QFile::encodeName(installRoot()).toStdString())
+        .has_value();
+}
+
+void ProductCatalogService::withdrawLaunchGrace(const QString& jobKey)
+{
+    launchGraceUntil_.remove(jobKey);
+    launchStartedAt_.remove(jobKey);
+}
+
+void ProductCatalogService::migrateProductRuntime(const QString& productId, const QString& installPath)
+{
+    const QString updater = updaterExePath();
+    updaterAvailable_ = QFile::exists(updater);
+    if (!updaterRunnable(updater)) {
+        statusMessage_ = QStringLiteral("updateNoUpdater");
+        emit stateChanged();
+        return;
+    }
+    if (productId.isEmpty())
+        return;
+    if (isComingSoonProduct(productId)) {
+        statusMessage_ = QStringLiteral("productComingSoon");
+        emit stateChanged();
+        return;
+    }
+    const QString folder = normalizeInstallPath(installPath);
+    if (!isValidProductId(productId) || !usableFolder(folder)) {
+        logWarn(QStringLiteral("Runtime migration refused: unusable product id or folder"));
+        statusMessage_ = QStringLiteral("productRuntimeMigrationFailed");
+        emit stateChanged();
+        return;
+    }
+    const ProductCheckState check = checkStates_.value(productId);
+    if (check.availability != ProductAvailability::Available) {
+        statusMessage_ = availabilityErrorKey(check);
+        if (statusMessage_.isEmpty())
+            statusMessage_ = QStringLiteral("productCatalogChecking");
+        emit stateChanged();
+        return;
+    }
+    if (!jobStateFor(productId, folder).runtimeMigrationAvailable) {
+        statusMessage_ = QStringLiteral("updateCheckFailed");
+        emit stateChanged();
+        return;
+    }
+
+    QStringList args = {QStringLiteral("--background-product"), productId, QStringLiteral("--migrate-runtime"),
+                        QStringLiteral("--no-launch")};
+    if (!folder.isEmpty())
+        args << QStringLiteral("--product-dir") << folder;
+    args << productChannelArguments(productId, false, QString());
+
+    if (startFollowedJob(productId, folder, updater, args, QStringLiteral("migrateProductRuntime"))) {
+        statusMessage_ = QStringLiteral("productRuntimeMigrationStarted");
+    } else {
+        logWarn(QStringLiteral("Failed to start runtime migration: %1 path=%2").arg(productId, folder));
+        statusMessage_ = QStringLiteral("productRuntimeMigrationFailed");
+    }
+    emit stateChanged();
+}
+
+void ProductCatalogService::switchProductChannel(const QString& productId, const QString& channelId,
+                                                 const QString& installPath)
+{
+    const QString updater = updaterExePath();
+    updaterAvailable_ = QFile::exists(updater);
+    if (!updaterRunnable(updater)) {
+        statusMessage_ = QStringLiteral("updateNoUpdater");
+        emit stateChanged();
+        return;
+    }
+    const QString channel = channelId.trimmed();
+    if (productId.isEmpty() || channel.isEmpty())
+        return;
+    if (isComingSoonProduct(productId)) {
+        statusMessage_ = QStringLiteral("productComingSoon");
+        emit stateChanged();
+        return;
+    }
+    const QString folder = normalizeInstallPath(installPath);
+    // The channel id names server paths and state entries of the updater: the plain id rule.
+    if (!isValidProductId(productId) || !isValidProductId(channel) || !usableFolder(folder)) {
+        logWarn(QStringLiteral("Channel switch refused: unusable product id, channel id or folder"));
+        statusMessage_ = QStringLiteral("productChannelSwitchFailed");
+        emit stateChanged();
+        return;
+    }
+    const ProductUpdateRow row = jobStateFor(productId, folder);
+    if (!row.installed) {
+        statusMessage_ = QStringLiteral("productChannelSwitchFailed");
+        emit stateChanged();
+        return;
+    }
+    if (!row.installedChannelId.isEmpty() && row.installedChannelId == channel) {
+        statusMessage_ = QStringLiteral("productChannelAlreadySelected");
+        emit stateChanged();
+        return;
+    }
+    auto findQualified = [&channel](const QList<ProductChannel>& channels) -> const ProductChannel* {
+        for (const ProductChannel& c : channels) {
+            if (c.id == channel)
+                return qualifiesForSwitch(c) ? &c : nullptr;
+        }
+        return nullptr;
+    };
+    const QList<ProductChannel> listed = productChannels_.value(productId);
+    const ProductChannel* target = findQualified(row.availableChannels);
+    if (!target)
+        target = findQualified(listed);
+    if (!target) {
+        statusMessage_ = QStringLiteral("productChannelSwitchBlocked");
+        emit stateChanged();
+        return;
+    }
+    const QString targetRuntime = target->runtimeId;
+
+    QStringList args = {QStringLiteral("--background-product"), productId, QStringLiteral("--switch-product-channel"),
+                        channel, QStringLiteral("--no-launch"), QStringLiteral("--sync-update")};
+    if (!folder.isEmpty())
+        args << QStringLiteral("--product-dir") << folder;
+    args << productChannelArguments(productId, true, channel);
+    if (!targetRuntime.isEmpty())
+        args << QStringLiteral("--target-runtime") << targetRuntime;
+
+    if (startFollowedJob(productId, folder, updater, args, QStringLiteral("switchProductChannel"))) {
+        statusMessage_ = QStringLiteral("productChannelSwitchStarted");
+    } else {
+        logWarn(QStringLiteral("Failed to start channel switch: %1 -> %2").arg(productId, channel));
+        statusMessage_ = QStringLiteral("productChannelSwitchFailed");
+    }
+    emit stateChanged();
+}
+
+QString ProductCatalogService::rollbackVersionForProduct(const QString& productId, const QString& installPath)
+{
+    if (productId.isEmpty())
+        return {};
+    QFile file(productRollbackInfoPath(productId));
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    QHash<QString, QString> info;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            info.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+    }
+    if (info.isEmpty())
+        return {};
+    const QString bundleFolder = normalizeInstallPath(info.value(QStringLiteral("productDir")));
+    const QString folder = normalizeInstallPath(installPath);
+    // The bundle belongs to another installation of the product. (Folder keys keep their case.)
+    if (!bundleFolder.isEmpty() && !folder.isEmpty() && bundleFolder != folder)
+        return {};
+    const QString version = info.value(QStringLiteral("fromVersion")).trimmed();
+    return version.isEmpty() ? QStringLiteral("?") : version;
+}
+
+void ProductCatalogService::rollbackProduct(const QString& productId, const QString& installPath)
+{
+    const QString updater = updaterExePath();
+    const QString folder = normalizeInstallPath(installPath);
+    if (updater.isEmpty() || !updaterRunnable(updater) || productId.isEmpty() || !isValidProductId(productId)
+        || !usableFolder(folder)) {
+        statusMessage_ = QStringLiteral("productRollbackFailed");
+        emit stateChanged();
+        return;
+    }
+    if (rollbackVersionForProduct(productId, folder).isEmpty()) {
+        statusMessage_ = QStringLiteral("productRollbackUnavailable");
+        emit stateChanged();
+        return;
+    }
+    QStringList args = {QStringLiteral("--rollback-product"), productId, QStringLiteral("--no-launch")};
+    if (!folder.isEmpty())
+        args << QStringLiteral("--product-dir") << folder;
+    logInfo(QStringLiteral("rollbackProduct: spawning %1 %2").arg(updater, args.join(QLatin1Char(' '))));
+    if (!spawnUpdater(updater, args)) {
+        logWarn(QStringLiteral("Failed to start rollback for %1").arg(productId));
+        statusMessage_ = QStringLiteral("productRollbackFailed");
+        emit stateChanged();
+        return;
+    }
+    statusMessage_ = QStringLiteral("productRollbackStarted");
+    emit stateChanged();
+    // A rollback writes no job file: the installed state is read again a few times instead.
+    QTimer::singleShot(3000, Qt::CoarseTimer, this, [this, productId] { reloadAfterRollback(productId, false); });
+    QTimer::singleShot(8000, Qt::CoarseTimer, this, [this, productId] { reloadAfterRollback(productId, true); });
+    QTimer::singleShot(15000, Qt::CoarseTimer, this, [this, productId] { reloadAfterRollback(productId, true); });
+}
+
+void ProductCatalogService::reloadAfterRollback(const QString& productId, bool recheck)
+{
+    loadLocalInstalls();
+    rebuildProductRows();
+    ++jobRevision_;
+    emit stateChanged();
+    if (recheck && !checking_)
+        startProductCheck({productId});
+}
+
+void ProductCatalogService::writeJobMarker(const QString& productId, const QString& installPath, const QString& status,
+                                           const QString& message, bool queuedAt)
+{
+    if (productId.isEmpty())
+        return;
+    const QString folder = normalizeInstallPath(installPath);
+    const QString path = productJobFilePath(productId, folder);
+    if (path.isEmpty())
+        return;
+    QJsonObject job;
+    readJsonObject(path, &job);
+    job.insert(QStringLiteral("product"), productId);
+    job.insert(QStringLiteral("status"), status);
+    job.insert(QStringLiteral("message"), message);
+    job.insert(QStringLiteral("bytesDownloaded"), 0);
+    job.insert(QStringLiteral("speedKbps"), 0);
+    if (!folder.isEmpty())
+        job.insert(QStringLiteral("productDir"), folder);
+    if (queuedAt)
+        job.insert(QStringLiteral("launcherQueuedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    QString error;
+    if (!writeJsonObject(path, job, &error))
+        logWarn(QStringLiteral("Cannot write %1 job marker for %2: %3")
+                    .arg(queuedAt ? QStringLiteral("queued") : QStringLiteral("uninstall"), productId, error));
+}
+
+bool ProductCatalogService::startFollowedJob(const QString& productId, const QString& installPath,
+                                             const QString& program, const QStringList& arguments,
+                                             const QString& operation)
+{
+    writeQueuedJobMarker(productId, installPath);
+    beginLaunchGrace(productId, installPath);
+    markJobQueued(productId, installPath);
+    logInfo(QStringLiteral("%1: spawning %2 %3").arg(operation, program, arguments.join(QLatin1Char(' '))));
+    if (!spawnUpdater(program, arguments)) {
+        withdrawLaunchGrace(productJobKey(productId, installPath));
+        return false;
+    }
+    updateJobPollTimer();
+    QTimer::singleShot(200, this, [this] { loadProductJobs(); });
+    return true;
+}
+
+QList<ProductInstallRequest> ProductCatalogService::offeredUpdates(
+    const std::function<bool(const QString& jobKey, const ProductUpdateRow& row)>& accept) const
+{
+    QList<ProductInstallRequest> candidates;
+    QSet<QString> taken;
+    for (const ProductCatalogEntry& entry : catalog_) {
+        if (isComingSoonProduct(entry.id))
+            continue;
+        for (auto it = jobStates_.cbegin(); it != jobStates_.cend(); ++it) {
+            if (it->productId != entry.id || !it->updateAvailable || isActiveJobStatus(it->status)
+                || isLaunchGracePending(it.key()) || isQueuedForInstall(it->productId, it->installPath)
+                || taken.contains(it.key()) || !accept(it.key(), *it))
+                continue;
+            taken.insert(it.key());
+            candidates << ProductInstallRequest{it->productId, it->installPath};
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), productOrderLess);
+    return candidates;
+}
+
+void ProductCatalogService::uninstallProduct(const QString& productId, const QString& installPath)
+{
+    const QString updater = updaterExePath();
+    const QString folder = normalizeInstallPath(installPath);
+    if (!isValidProductId(productId) || !usableFolder(folder)) {
+        logWarn(QStringLiteral("Refusing to uninstall: unusable product id or folder"));
+        statusMessage_ = QStringLiteral("productUninstallFailed");
+        emit stateChanged();
+        return;
+    }
+    if (updater.isEmpty() || !updaterRunnable(updater)) {
+        logWarn(QStringLiteral("Updater is missing, cannot uninstall %1").arg(productId));
+        statusMessage_ = QStringLiteral("productUninstallFailed");
+        emit stateChanged();
+        return;
+    }
+    QStringList args = {QStringLiteral("--uninstall-product"), productId, QStringLiteral("--no-launch")};
+    if (!folder.isEmpty())
+        args << QStringLiteral("--product-dir") << folder;
+
+    const QString key = productJobKey(productId, folder);
+    writeJobMarker(productId, folder, QStringLiteral("uninstalling"), QStringLiteral("Uninstalling product."), false);
+    beginLaunchGrace(productId, folder);
+    markJobQueued(productId, folder);
+    if (const auto it = jobStates_.find(key); it != jobStates_.end()) {
+        it->status = QStringLiteral("uninstalling");
+        it->jobStatus = QStringLiteral("Uninstalling product.");
+        ++jobRevision_;
+        rebuildProductRows();
+    }
+    if (spawnUpdater(updater, args)) {
+        logInfo(QStringLiteral("Started product uninstall: %1 path=%2").arg(productId, folder));
+        statusMessage_ = QStringLiteral("productUninstallStarted");
+        updateJobPollTimer();
+        QTimer::singleShot(200, this, [this] { loadProductJobs(); });
+    } else {
+        logWarn(QStringLiteral("Failed to start product uninstall: %1 path=%2").arg(productId, folder));
+        withdrawLaunchGrace(key);
+        statusMessage_ = QStringLiteral("productUninstallFailed");
+    }
+    emit stateChanged();
+}
+
+void ProductCatalogService::installAvailableUpdates()
+{
+    updaterAvailable_ = QFile::exists(updaterExePath());
+    if (!updaterAvailable_) {
+        statusMessage_ = QStringLiteral("updateNoUpdater");
+        emit stateChanged();
+        return;
+    }
+    const QList<ProductInstallRequest> candidates = offeredUpdates([](const QString&, const ProductUpdateRow&) { return true; });
+    logInfo(QStringLiteral("Installing %1 available product update(s) from notice (sequential)").arg(candidates.size()));
+    noticeBatchActive_ = candidates.size() >= 2;
+    for (const ProductInstallRequest& c : candidates) {
+        silentFailures_.remove(productJobKey(c.productId, c.installPath));
+        enqueueInstall(c.productId, c.installPath);
+    }
+    pumpDownloadQueue();
+}

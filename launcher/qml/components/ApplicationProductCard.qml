@@ -1,0 +1,346 @@
+import QtQuick
+import QtQuick.Window
+import Qt5Compat.GraphicalEffects
+
+// The large card of one product installation, or of a product without one: portrait, brand line,
+// name, description, shortcut name and folder, one status badge and the action column. Coming-soon
+// products are veiled. The card keeps no state beyond hover; the page rebuilds every card on each
+// registry change, so anything that must survive lives in the page or the services.
+Rectangle {
+    id: card
+
+    property string productId: ""
+    property string productName: ""
+    property string description: ""
+    property string installId: ""
+    property string installPath: ""
+    property string shortcutName: ""
+    property string installVersion: ""
+    property bool installed: false
+    property bool comingSoon: false
+
+    signal installRequested(string productId, string productName, string installPath, string newVersion,
+                            string sizeText)
+
+    readonly property int imageMaxWidth: 280
+    readonly property int textBlockWidth: 230
+    readonly property bool hovered: hoverHandler.hovered
+    readonly property int cardMinHeight: {
+        const win = Window.window
+        return (win && win.compactHeight !== undefined && win.compactHeight) ? 200 : 250
+    }
+    readonly property int innerRadius: Math.max(0, themeManager.panelRadius - 1)
+    readonly property real hoverAccent: hovered ? 0.50 : 0.34
+    // Computed from the product id alone: a theme switch keeps the shade until the id changes.
+    readonly property string portraitUrl: launcherController.productPortraitUrl(productId)
+    readonly property string productLine: productSubtitle()
+    readonly property color productAccent: themeManager.productAccent(productId)
+    readonly property bool running: {
+        launcherController.installsRevision
+        return installId !== "" && launcherController.isInstallRunningById(installId)
+    }
+    readonly property bool downloadActive: {
+        productCatalogService.jobRevision
+        return productId !== "" && productCatalogService.isDownloadActiveForProduct(productId, installPath)
+    }
+    readonly property string downloadStatusKey: {
+        productCatalogService.jobRevision
+        return productCatalogService.jobStatusKeyForProduct(productId, installPath)
+    }
+    readonly property string statusLabel: {
+        i18n.language
+        if (downloadActive)
+            return i18n.t(downloadStatusKey, i18n.language)
+        if (running)
+            return i18n.t("appRunning", i18n.language)
+        return i18n.t(installed ? "installed" : "notInstalled", i18n.language)
+    }
+    readonly property color statusAccent: downloadActive ? themeManager.accentWarning
+                                        : (running ? themeManager.accentBlue
+                                        : (installed ? themeManager.accentGreen : themeManager.textMuted))
+    readonly property real portraitPaintedWidth: {
+        if (portraitImage.status !== Image.Ready || portraitImage.sourceSize.height <= 0)
+            return imageMaxWidth * 0.55
+        const available = Math.max(1, cardContent.height)
+        return Math.min(imageMaxWidth, available * portraitImage.sourceSize.width / portraitImage.sourceSize.height)
+    }
+
+    function productSubtitle() {
+        return productName
+    }
+
+    implicitHeight: Math.max(cardMinHeight, actionSection.implicitHeight + 28)
+    radius: themeManager.panelRadius
+    color: themeManager.bgMain
+    border.width: 1
+    border.color: hovered ? themeManager.withAlpha(productAccent, 0.92) : themeManager.borderSoft
+    z: hovered ? 2 : 0
+    clip: false
+
+    Behavior on border.color { ColorAnimation { duration: 180; easing.type: Easing.OutCubic } }
+
+    // The lift is drawn, not laid out: hovering never moves the page's layout.
+    transform: Translate {
+        y: card.hovered ? -3 : 0
+        Behavior on y { NumberAnimation { duration: 180; easing.type: Easing.OutCubic } }
+    }
+
+    HoverHandler {
+        id: hoverHandler
+    }
+
+    Rectangle {
+        objectName: "outerGlow"
+        z: -1
+        anchors.fill: parent
+        anchors.margins: -4
+        radius: card.radius + 4
+        color: card.hovered ? themeManager.withAlpha(card.productAccent, 0.20)
+                            : themeManager.withAlpha(card.productAccent, 0)
+        Behavior on color { ColorAnimation { duration: 180; easing.type: Easing.OutCubic } }
+    }
+
+    Rectangle {
+        id: contentMask
+        width: cardContent.width
+        height: cardContent.height
+        radius: card.innerRadius
+        visible: false
+    }
+
+    Item {
+        id: cardContent
+        objectName: "cardContent"
+        anchors.fill: parent
+        anchors.margins: 1
+        layer.enabled: true
+        layer.smooth: true
+        layer.effect: OpacityMask {
+            maskSource: contentMask
+        }
+
+        Rectangle {
+            objectName: "backdrop"
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop {
+                    position: 0.0
+                    color: themeManager.withAlpha(card.productAccent, card.hoverAccent)
+                    Behavior on color { ColorAnimation { duration: 180; easing.type: Easing.OutCubic } }
+                }
+                GradientStop { position: 1.0; color: themeManager.bgMain }
+            }
+        }
+
+        Rectangle {
+            objectName: "accentWash"
+            anchors.fill: parent
+            color: card.hovered ? themeManager.withAlpha(card.productAccent, 0.07)
+                                : themeManager.withAlpha(card.productAccent, 0)
+            Behavior on color { ColorAnimation { duration: 180; easing.type: Easing.OutCubic } }
+        }
+
+        Image {
+            id: portraitImage
+            objectName: "portraitImage"
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            height: parent.height
+            width: card.portraitPaintedWidth
+            source: card.portraitUrl
+            fillMode: Image.PreserveAspectFit
+            horizontalAlignment: Image.AlignLeft
+            verticalAlignment: Image.AlignBottom
+            smooth: true
+            asynchronous: false
+            visible: card.portraitUrl !== ""
+            transform: Scale {
+                origin.x: 0
+                origin.y: portraitImage.height
+                xScale: card.hovered ? 1.06 : 1.0
+                yScale: xScale
+                Behavior on xScale { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+            }
+        }
+
+        ThemedIcon {
+            objectName: "fallbackIcon"
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: 12
+            anchors.bottomMargin: 12
+            visible: card.portraitUrl === ""
+            iconKey: card.productId !== "" ? "product_" + card.productId : "applications"
+            iconScale: 1.8
+            tint: card.productAccent
+        }
+
+        Column {
+            id: textBlock
+            objectName: "textBlock"
+            width: card.textBlockWidth
+            anchors.verticalCenter: parent.verticalCenter
+            x: portraitImage.visible ? portraitImage.width + 6 : 12
+            spacing: 8
+
+            Text {
+                width: parent.width
+                text: "QUORENTIX"
+                color: themeManager.textMain
+                opacity: 0.92
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                font.letterSpacing: 2.2
+            }
+
+            Text {
+                objectName: "productLine"
+                width: parent.width
+                text: card.productLine
+                textFormat: Text.PlainText
+                color: themeManager.textMain
+                font.pixelSize: 18
+                font.weight: Font.Bold
+                font.letterSpacing: 0.4
+                wrapMode: Text.Wrap
+            }
+
+            Rectangle {
+                width: 42
+                height: 2
+                radius: 1
+                color: card.productAccent
+            }
+
+            Text {
+                objectName: "descriptionText"
+                width: parent.width
+                text: card.description
+                textFormat: Text.PlainText
+                color: themeManager.textSecondary
+                font.pixelSize: 13
+                lineHeightMode: Text.ProportionalHeight
+                lineHeight: 1.35
+                wrapMode: Text.WordWrap
+            }
+
+            Text {
+                objectName: "shortcutNameText"
+                width: parent.width
+                visible: card.shortcutName !== ""
+                text: card.shortcutName
+                textFormat: Text.PlainText
+                color: themeManager.textSecondary
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+
+            // Qt 6.4 draws no ellipsis when a wrapped text is cut in the middle, so the middle is
+            // cut here by measure (a little under two lines' width) and the result wraps onto two.
+            TextMetrics {
+                id: folderMetrics
+                font.pixelSize: 11
+                text: card.installPath
+                elide: Text.ElideMiddle
+                elideWidth: Math.max(0, 2 * textBlock.width - 2 * font.pixelSize)
+            }
+
+            Text {
+                objectName: "installFolderText"
+                width: parent.width
+                visible: card.installPath !== ""
+                text: folderMetrics.elidedText
+                textFormat: Text.PlainText
+                color: themeManager.textMuted
+                font.pixelSize: 11
+                wrapMode: Text.WrapAnywhere
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+
+            StatusBadge {
+                objectName: "statusBadge"
+                label: card.statusLabel
+                accentColor: card.statusAccent
+            }
+        }
+
+        Rectangle {
+            id: divider
+            objectName: "divider"
+            width: 1
+            x: textBlock.x + textBlock.width + 12
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            anchors.topMargin: 16
+            anchors.bottomMargin: 16
+            color: themeManager.borderSoft
+            opacity: 0.55
+        }
+
+        ApplicationActionSection {
+            id: actionSection
+            objectName: "actionSection"
+            anchors.left: divider.right
+            anchors.leftMargin: 16
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.top: parent.top
+            anchors.topMargin: 14
+            height: implicitHeight
+            installId: card.installId
+            productId: card.productId
+            productName: card.productName
+            installPath: card.installPath
+            installVersion: card.installVersion
+            installed: card.installed
+            comingSoon: card.comingSoon
+            showCatalogInstall: !card.installed && !card.comingSoon
+            onInstallRequested: (productId, productName, installPath, newVersion, sizeText) =>
+                card.installRequested(productId, productName, installPath, newVersion, sizeText)
+        }
+
+        Rectangle {
+            objectName: "comingSoonVeil"
+            anchors.fill: parent
+            z: 20
+            visible: card.comingSoon
+            color: themeManager.withAlpha(themeManager.bgMain, 0.72)
+
+            // Takes every press and click; the wheel passes on to the page's scroll view.
+            MouseArea {
+                objectName: "veilMouseArea"
+                anchors.fill: parent
+                acceptedButtons: Qt.AllButtons
+                hoverEnabled: false
+            }
+
+            Column {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 360)
+                spacing: 8
+
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: i18n.t("productComingSoon", i18n.language)
+                    color: themeManager.textMain
+                    font.pixelSize: 18
+                    font.weight: Font.DemiBold
+                    wrapMode: Text.WordWrap
+                }
+
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: i18n.t("productComingSoonHint", i18n.language)
+                    color: themeManager.textSecondary
+                    font.pixelSize: 13
+                    wrapMode: Text.WordWrap
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,136 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Quorentix.Launcher
+
+// The first page: the install search strip while a search runs, then one product card per
+// installation and per product without one. The card list is read again on every registry change
+// and all cards are re-created, so both installation dialogs live here, never in a card.
+FocusScope {
+    id: page
+
+    focus: true
+
+    readonly property var applicationCards: {
+        launcherController.installsRevision
+        return launcherController.applicationCards()
+    }
+
+    function openAddApplicationDialog() {
+        addApplicationDialog.open()
+    }
+
+    function valueOf(entry, key) {
+        const v = entry ? entry[key] : undefined
+        return v === undefined || v === null ? "" : String(v)
+    }
+
+    function descriptionFor(entry) {
+        i18n.language
+        const key = valueOf(entry, "descriptionKey")
+        const productId = valueOf(entry, "productId")
+        const cardKey = "productCardDesc_" + productId
+        if (key !== "") {
+            const text = i18n.t(key, i18n.language)
+            if (text && text !== key)
+                return text
+            const cardText = i18n.t(cardKey, i18n.language)
+            if (cardText && cardText !== cardKey)
+                return cardText
+        }
+        if (productId !== "")
+            return i18n.t(cardKey, i18n.language)
+        return valueOf(entry, "folder")
+    }
+
+    Component.onCompleted: forceActiveFocus()
+
+    Connections {
+        target: launcherController
+        function onCurrentPageChanged() {
+            if (launcherController.currentPage !== "applications")
+                return
+            launcherController.refresh()
+            page.forceActiveFocus()
+            productCatalogService.pollDownloadJobs()
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: themeManager.sectionSpacing
+
+        ScrollView {
+            id: scrollView
+            objectName: "cardsScrollView"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            padding: 0
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+            contentWidth: availableWidth
+
+            ColumnLayout {
+                id: cardColumn
+                width: page.width
+                spacing: themeManager.cardSpacing
+
+                InstallSearchPanel {
+                    id: installSearchPanel
+                    objectName: "installSearchPanel"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 15
+                    Layout.rightMargin: themeManager.pagePadding
+                    Layout.topMargin: 7
+                    Layout.preferredHeight: implicitHeight
+                    visible: active
+                }
+
+                Repeater {
+                    id: cardRepeater
+                    objectName: "cardRepeater"
+                    model: page.applicationCards
+
+                    delegate: ApplicationProductCard {
+                        required property var modelData
+                        required property int index
+
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: implicitHeight
+                        Layout.leftMargin: 15
+                        Layout.rightMargin: themeManager.pagePadding
+                        Layout.topMargin: index === 0 && !installSearchPanel.active ? 7 : 0
+                        productId: page.valueOf(modelData, "productId")
+                        productName: page.valueOf(modelData, "productName") !== ""
+                                     ? page.valueOf(modelData, "productName") : page.valueOf(modelData, "product")
+                        description: page.descriptionFor(modelData)
+                        installId: page.valueOf(modelData, "installId")
+                        installPath: page.valueOf(modelData, "path")
+                        shortcutName: page.valueOf(modelData, "shortcutName")
+                        installVersion: page.valueOf(modelData, "version")
+                        installed: !!modelData.installed
+                        comingSoon: !!modelData.comingSoon
+                        onInstallRequested: (productId, productName, installPath, newVersion, sizeText) =>
+                            productInstallDialog.openFor(productId, productName, installPath, newVersion, sizeText)
+                    }
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: themeManager.sectionSpacing
+                }
+            }
+        }
+    }
+
+    AddApplicationDialog {
+        id: addApplicationDialog
+        objectName: "addApplicationDialog"
+    }
+
+    ProductInstallDialog {
+        id: productInstallDialog
+        objectName: "productInstallDialog"
+    }
+}

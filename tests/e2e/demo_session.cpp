@@ -1,0 +1,293 @@
+#include "tests/e2e/demo_session.h"
+
+#include "tests/support/test_paths.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+namespace {
+
+// Time for one window step; the driver waits for the condition and returns as soon as it holds.
+constexpr const char* kStepTimeoutSeconds = "90";
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> out;
+    for (std::string& s : strings)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+std::map<std::string, std::string> readEnvFile(const fs::path& path)
+{
+    std::map<std::string, std::string> values;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos && eq > 0)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+std::string lineOf(const std::string& text, int index)
+{
+    std::istringstream in(text);
+    std::string line;
+    for (int i = 0; i <= index; ++i) {
+        if (!std::getline(in, line))
+            return {};
+    }
+    return line;
+}
+
+std::optional<platform::ProcessIdentity> identityOf(pid_t pid)
+{
+    const auto start = platform::processStartTime(pid);
+    if (pid <= 1 || !start)
+        return std::nullopt;
+    return platform::ProcessIdentity{pid, *start};
+}
+
+void stop(std::optional<platform::ProcessIdentity>& process)
+{
+    if (!process)
+        return;
+    if (platform::isRunning(*process)) {
+        platform::requestClose(*process);
+        if (!platform::waitForExit(*process, std::chrono::seconds(10))) {
+            platform::forceTerminate(*process);
+            platform::waitForExit(*process, std::chrono::seconds(10));
+        }
+    }
+    process.reset();
+}
+
+} // namespace
+
+Output capture(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+{
+    Output out;
+    int fds[2];
+    if (argv.empty() || ::pipe2(fds, O_CLOEXEC) != 0)
+        return out;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = environment;
+    std::vector<char*> argp = pointers(args);
+    std::vector<char*> envp = pointers(env);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), environment.empty() ? environ : envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return out;
+    }
+    out.started = true;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n > 0)
+            out.text.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    out.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return out;
+}
+
+DemoSession::DemoSession()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorentix-e2e-XXXXXX";
+    if (::mkdtemp(pattern.data()))
+        folder_ = pattern;
+}
+
+DemoSession::~DemoSession()
+{
+    stop(launcher_);
+    // The accessibility bus and its registry end with the session bus that started them.
+    stop(bus_);
+    display_.reset();
+    // What the launcher and the server wrote stays for a look after the run.
+    const fs::path logs = testsupport::binaryDir() / "e2e-logs";
+    std::error_code ec;
+    fs::create_directories(logs, ec);
+    fs::copy_file(launcherLog(), logs / "launcher.log", fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(folder_ / "state" / "update-server" / "access.log", logs / "access.log",
+                  fs::copy_options::overwrite_existing, ec);
+    if (serversStarted_)
+        capture({"bash", (testsupport::sourceDir() / "tools/demo/stop_demo.sh").string(), (folder_ / "state").string()});
+    if (!folder_.empty() && folder_.filename().string().rfind("quorentix-e2e-", 0) == 0) {
+        fs::remove_all(folder_, ec);
+    }
+}
+
+std::vector<std::string> DemoSession::environment(const std::map<std::string, std::string>& overrides) const
+{
+    std::map<std::string, std::string> values;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos)
+            values[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    // Nothing of the user's session: home, runtime folder, configuration and the folders the
+    // launcher searches for installs all lie in the session's own folder.
+    const std::string home = (folder_ / "home").string();
+    values["HOME"] = home;
+    values["XDG_CONFIG_HOME"] = home + "/.config";
+    values["XDG_DATA_HOME"] = home + "/.local/share";
+    values["XDG_CACHE_HOME"] = home + "/.cache";
+    values["XDG_RUNTIME_DIR"] = (folder_ / "run").string();
+    values["ProgramFiles"] = (folder_ / "programs").string();
+    values["ProgramFiles(x86)"] = (folder_ / "programs").string();
+    values["SystemDrive"] = (folder_ / "drive").string();
+    values["PUBLIC"] = (folder_ / "public").string();
+    values["LANG"] = "C.UTF-8";
+    values.erase("LC_ALL");
+    values.erase("LANGUAGE");
+    if (display_)
+        values["DISPLAY"] = display_->name();
+    if (!busAddress_.empty())
+        values["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
+    for (const auto& [key, value] : demoEnvironment_)
+        values[key] = value;
+    for (const auto& [key, value] : overrides)
+        values[key] = value;
+    std::vector<std::string> out;
+    for (const auto& [key, value] : values)
+        out.push_back(key + "=" + value);
+    return out;
+}
+
+std::string DemoSession::startServers()
+{
+    if (folder_.empty())
+        return "no temporary folder";
+    for (const char* dir : {"home", "programs", "drive", "public"})
+        fs::create_directories(folder_ / dir);
+    fs::create_directories(folder_ / "run");
+    fs::permissions(folder_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+
+    serversStarted_ = true;
+    const Output started = capture({"bash", (testsupport::sourceDir() / "tools/demo/start_demo.sh").string(),
+                                    testsupport::binaryDir().string(), (folder_ / "state").string(),
+                                    installRoot().string()});
+    if (started.exitCode != 0)
+        return "start_demo.sh failed with exit code " + std::to_string(started.exitCode);
+    url_ = lineOf(started.text, 0);
+    demoEnvironment_ = readEnvFile(folder_ / "state" / "demo.env");
+    demoEnvironment_.erase("QUORENTIX_DEMO_URL");
+    if (url_.rfind("https://127.0.0.1:", 0) != 0 || !demoEnvironment_.count("QUORENTIX_CA_FILE"))
+        return "start_demo.sh wrote no server address: " + started.text;
+    return {};
+}
+
+std::string DemoSession::startDisplay()
+{
+    display_ = std::make_unique<testsupport::PrivateXServer>(1920, 1080, true);
+    if (!display_->ready())
+        return "the X server or openbox did not start";
+    const Output bus = capture({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1",
+                                "--address=unix:path=" + (folder_ / "run" / "bus").string()},
+                               environment({}));
+    const std::string address = lineOf(bus.text, 0);
+    const std::string pid = lineOf(bus.text, 1);
+    if (bus.exitCode != 0 || address.empty() || pid.empty())
+        return "dbus-daemon did not start";
+    bus_ = identityOf(static_cast<pid_t>(std::stol(pid)));
+    busAddress_ = address;
+    return bus_ ? std::string() : "dbus-daemon ended at once";
+}
+
+std::string DemoSession::startLauncher()
+{
+    const fs::path exe = installRoot() / "launcher" / "launcher.exe";
+    // The accessibility bridge is on without a screen reader, so the driver can read the window.
+    const std::vector<std::string> env =
+        environment({{"QT_QPA_PLATFORM", "xcb"}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+    std::string error;
+    const auto pid = platform::spawnDetached(exe, {}, {}, &error, &env);
+    if (!pid)
+        return "the launcher did not start: " + error;
+    launcher_ = identityOf(*pid);
+    return launcher_ ? std::string() : "the launcher ended at once (log: " + launcherLog().string() + ")";
+}
+
+Output DemoSession::drive(const std::vector<std::string>& arguments) const
+{
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     (testsupport::sourceDir() / "tools/e2e/launcher_driver.py").string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (!arguments.empty() && arguments.front() != "screenshot" && launcher_)
+        argv.insert(argv.end(), {"--pid", std::to_string(launcher_->pid)});
+    return capture(argv, environment({}));
+}
+
+bool DemoSession::waitFor(const std::string& name, const std::string& role, bool selected) const
+{
+    std::vector<std::string> args = {"wait", "--name", name, "--timeout", kStepTimeoutSeconds};
+    if (!role.empty())
+        args.insert(args.end(), {"--role", role});
+    if (selected)
+        args.push_back("--selected");
+    return drive(args).exitCode == 0;
+}
+
+bool DemoSession::click(const std::string& name, const std::string& role) const
+{
+    std::vector<std::string> args = {"click", "--name", name, "--timeout", kStepTimeoutSeconds};
+    if (!role.empty())
+        args.insert(args.end(), {"--role", role});
+    return drive(args).exitCode == 0;
+}
+
+bool DemoSession::screenshot(const std::string& step) const
+{
+    const fs::path dir = testsupport::binaryDir() / "screenshots";
+    fs::create_directories(dir);
+    return drive({"screenshot", "--out", (dir / ("e2e_" + step + ".png")).string()}).exitCode == 0;
+}
+
+std::string DemoSession::accessLog() const
+{
+    std::ifstream in(folder_ / "state" / "update-server" / "access.log");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+fs::path DemoSession::launcherLog() const
+{
+    return installRoot() / "launcher" / "launcher.log";
+}
+
+} // namespace e2e

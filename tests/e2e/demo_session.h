@@ -1,0 +1,68 @@
+#pragma once
+// One run of the whole system as a user has it: the demo update server (nginx) and news database
+// (MariaDB) started by tools/demo/start_demo.sh, an install root pointed at them, a private X
+// display with openbox, a D-Bus session for the accessibility interface, and the real launcher
+// process on them. The window is driven by tools/e2e/launcher_driver.py: AT-SPI finds what the
+// window shows by accessible names, xdotool clicks it. Everything lives in one temporary folder
+// and is stopped (by identity) and removed when the session goes.
+#include "platform/process.h"
+#include "tests/support/x11/private_x_server.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Output {
+    bool started = false;
+    int exitCode = -1;
+    std::string text; // standard output; standard error goes to the test's own
+};
+
+// Runs a program (searched in PATH) with the given environment ("NAME=value"; empty: the test's
+// own), waits for it and returns what it wrote to standard output.
+Output capture(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
+
+class DemoSession {
+public:
+    DemoSession();
+    ~DemoSession();
+    DemoSession(const DemoSession&) = delete;
+    DemoSession& operator=(const DemoSession&) = delete;
+
+    // Each step returns an empty string when it worked, else what went wrong.
+    std::string startServers();
+    std::string startDisplay();
+    std::string startLauncher();
+
+    // Runs the window driver with these arguments (--pid is added for commands that need it).
+    Output drive(const std::vector<std::string>& arguments) const;
+    // Waits for a showing element with this accessible name (and role, when given).
+    bool waitFor(const std::string& name, const std::string& role = {}, bool selected = false) const;
+    bool click(const std::string& name, const std::string& role = {}) const;
+    // The whole screen as build/screenshots/e2e_<step>.png.
+    bool screenshot(const std::string& step) const;
+
+    std::string accessLog() const;
+    std::filesystem::path installRoot() const { return folder_ / "root"; }
+    std::string updateServerUrl() const { return url_; }
+    std::filesystem::path launcherLog() const;
+
+private:
+    std::vector<std::string> environment(const std::map<std::string, std::string>& overrides) const;
+
+    std::filesystem::path folder_;
+    std::string url_;
+    std::map<std::string, std::string> demoEnvironment_;
+    std::unique_ptr<testsupport::PrivateXServer> display_;
+    std::optional<platform::ProcessIdentity> bus_;
+    std::string busAddress_;
+    std::optional<platform::ProcessIdentity> launcher_;
+    bool serversStarted_ = false;
+};
+
+} // namespace e2e

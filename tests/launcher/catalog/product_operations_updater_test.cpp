@@ -1,0 +1,257 @@
+// The product operations with the real updater.exe against a release tree served over HTTPS on
+// 127.0.0.1: the launcher starts the updater as it does for the user and follows the job files.
+#include "launcher/catalog/product_catalog_service.h"
+
+#include "launcher/core/install_paths.h"
+#include "launcher/core/json_file.h"
+#include "launcher/core/well_known_files.h"
+#include "platform/process.h"
+#include "tests/launcher/catalog/catalog_test_env.h"
+#include "tests/launcher/catalog/fake_updater.h"
+#include "tests/support/fake_product.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/tree_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+using namespace catalogtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The update server: release A and B of "human" on the channels "stable" and "test".
+class UpdateServer {
+public:
+    UpdateServer()
+    {
+        ::setenv("QUORENTIX_CA_FILE", testserver::tlsMaterial().caFile.c_str(), 1);
+        server_ = std::make_unique<testserver::FixtureServer>(root_.path(), testserver::Scheme::Https);
+    }
+    void publish(const std::vector<std::string>& generatorArguments)
+    {
+        std::vector<std::string> args = {
+            (testsupport::sourceDir() / "tools" / "release-tree" / "make_release_tree.py").string(),
+            "--out", root_.str(), "--base-url", server_->url(""), "--fake-product",
+            testsupport::fakeProductBinary().string(), "--versions", "1.0.0.1,1.0.0.2"};
+        args.insert(args.end(), generatorArguments.begin(), generatorArguments.end());
+        const auto result = platform::runAndWait("/usr/bin/python3", args, std::chrono::seconds(300));
+        ASSERT_TRUE(result.started && result.exitCode == 0);
+    }
+    // The product's channels as channels.json lists them.
+    QList<ProductChannel> channels() const
+    {
+        const QJsonObject doc = readObject(QString::fromStdString((root_.path() / "v3/products/human/channels.json").string()));
+        QList<ProductChannel> list;
+        for (const QJsonValue& v : doc.value("channels").toArray()) {
+            const QJsonObject c = v.toObject();
+            ProductChannel channel;
+            channel.id = c.value("id").toString();
+            channel.status = c.value("status").toString();
+            channel.latestUrl = c.value("latestUrl").toString();
+            channel.runtimeId = c.value("runtimeId").toString();
+            channel.version = c.value("version").toString();
+            list << channel;
+        }
+        return list;
+    }
+    QString latestUrl(const QString& channel) const
+    {
+        for (const ProductChannel& c : channels()) {
+            if (c.id == channel)
+                return c.latestUrl;
+        }
+        return {};
+    }
+    testserver::FixtureServer& server() { return *server_; }
+    std::string url(const std::string& path) const { return server_->url(path); }
+
+private:
+    testsupport::TempDir root_;
+    std::unique_ptr<testserver::FixtureServer> server_;
+};
+
+class RealUpdater : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        resetState();
+        fs::copy_file(testsupport::stageDir() / "updater.exe", updaterPath().toStdString(),
+                      fs::copy_options::overwrite_existing);
+        fs::permissions(updaterPath().toStdString(), fs::perms(0755));
+        ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", QString::fromStdString(server.url("/catalog.json"))},
+                                                          {"enableSpeedProbe", false},
+                                                          {"selfCheckTimeoutSec", 5}}));
+    }
+
+    // Installs a release into a folder with the updater itself, as an earlier run would have.
+    void installDirectly(const QString& folder, const QString& channel)
+    {
+        const auto run = platform::runAndWait(
+            updaterPath().toStdString(),
+            {"--install-product", "human", "--product-dir", folder.toStdString(), "--product-channel",
+             channel.toStdString(), "--latest-url", server.latestUrl(channel).toStdString(), "--no-ui", "--no-launch"},
+            std::chrono::seconds(300), installRoot().toStdString());
+        ASSERT_TRUE(run.started);
+        ASSERT_EQ(run.exitCode, 0) << readFile(sharedPath("updater.log")).toStdString();
+    }
+
+    // The service after its start-up, with what an update check of this server found.
+    void prepare(CheckedCatalog& service, const QStringList& folders, const QString& channel)
+    {
+        waitForCatalogReply(service);
+        service.offer("human", QStringLiteral("1.0.0.2"));
+        service.storeProductChannels("human", server.channels());
+        for (const QString& f : folders) {
+            ProductUpdateRow row = installedRow("human", f, "1.0.0.2");
+            row.installedChannelId = channel;
+            row.availableChannels = server.channels();
+            for (ProductChannel& c : row.availableChannels)
+                c.availableForSwitch = true;
+            service.storeJobState(row);
+        }
+    }
+
+    // Polls the job files until the job of the folder has ended; its status key.
+    QString waitForJobEnd(CheckedCatalog& service, const QString& folder)
+    {
+        QString key;
+        waitFor([&] {
+            service.pollDownloadJobs();
+            key = service.jobStatusKeyForProduct("human", folder);
+            return key == "updateStatusCompleted" || key == "updateStatusFailed" || key == "updateStatusCancelled";
+        });
+        return key;
+    }
+
+    // Runs of the updater started and ended, by its log.
+    static int startedRuns() { return int(readFile(sharedPath("updater.log")).count("Updater started.")); }
+    static int finishedRuns() { return int(readFile(sharedPath("updater.log")).count("Updater finished with code")); }
+    // Waits until an updater run begun after `runsBefore` runs and every run has ended.
+    static bool waitForUpdaterRuns(int runsBefore)
+    {
+        return waitFor([&] {
+            const int started = startedRuns();
+            return started > runsBefore && finishedRuns() == started;
+        });
+    }
+
+    QJsonObject installedState() const { return readObject(productInstalledStatePath("human")); }
+
+    UpdateServer server;
+};
+
+TEST_F(RealUpdater, ChannelSwitchToALowerVersion)
+{
+    server.publish({"--latest", "stable=B,test=A"});
+    const QString folder = QDir(installRoot()).filePath("QUORENTIX HUMAN KT");
+    installDirectly(folder, "stable");
+    ASSERT_EQ(installedState().value("version").toString(), "1.0.0.2");
+    writeRegistry({{"human", folder}});
+
+    CheckedCatalog service;
+    prepare(service, {folder}, "stable");
+    service.switchProductChannel("human", "test", folder);
+    ASSERT_EQ(service.statusMessage(), "productChannelSwitchStarted");
+    EXPECT_EQ(waitForJobEnd(service, folder), "updateStatusCompleted") << readFile(sharedPath("updater.log")).toStdString();
+    const QJsonObject state = installedState();
+    EXPECT_EQ(state.value("version").toString(), "1.0.0.1");
+    EXPECT_EQ(state.value("installedChannelId").toString(), "test");
+}
+
+TEST_F(RealUpdater, RollbackAfterAnUpdate)
+{
+    server.publish({"--latest", "A"});
+    const QString folder = QDir(installRoot()).filePath("QUORENTIX HUMAN KT");
+    installDirectly(folder, "stable");
+    writeRegistry({{"human", folder}});
+    const auto releaseA = testtree::snapshot(folder.toStdString());
+    server.publish({"--latest", "B"});
+
+    CheckedCatalog service;
+    prepare(service, {folder}, "stable");
+    service.installProduct("human", folder);
+    ASSERT_EQ(service.statusMessage(), "productInstallStarted");
+    ASSERT_EQ(waitForJobEnd(service, folder), "updateStatusCompleted") << readFile(sharedPath("updater.log")).toStdString();
+    ASSERT_EQ(installedState().value("version").toString(), "1.0.0.2");
+
+    ASSERT_EQ(service.rollbackVersionForProduct("human", folder), "1.0.0.1");
+    // The update's run writes its last lines after the job file says "completed".
+    ASSERT_TRUE(waitForUpdaterRuns(0));
+    const int runs = startedRuns();
+    service.rollbackProduct("human", folder);
+    ASSERT_EQ(service.statusMessage(), "productRollbackStarted");
+    ASSERT_TRUE(waitForUpdaterRuns(runs));
+    EXPECT_EQ(installedState().value("version").toString(), "1.0.0.1") << readFile(sharedPath("updater.log")).toStdString();
+    EXPECT_TRUE(testtree::snapshot(folder.toStdString()) == releaseA) << "the folder holds release A again";
+}
+
+TEST_F(RealUpdater, UninstallOfASecondInstallationLeavesTheFirst)
+{
+    server.publish({"--latest", "A"});
+    const QString first = QDir(installRoot()).filePath("QUORENTIX HUMAN KT");
+    const QString second = rootDir() + "/games/Human Two";
+    installDirectly(first, "stable");
+    installDirectly(second, "stable");
+    writeRegistry({{"human", first}, {"human", second}});
+    const auto firstBefore = testtree::snapshot(first.toStdString());
+
+    CheckedCatalog service;
+    prepare(service, {first, second}, "stable");
+    service.uninstallProduct("human", second);
+    ASSERT_EQ(service.statusMessage(), "productUninstallStarted");
+    EXPECT_EQ(waitForJobEnd(service, second), "updateStatusCompleted") << readFile(sharedPath("updater.log")).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_TRUE(testtree::snapshot(first.toStdString()) == firstBefore) << "the first installation is untouched";
+}
+
+TEST_F(RealUpdater, CancelMidDownloadLeavesTheInstallationAsItWas)
+{
+    server.publish({"--latest", "A"});
+    const QString folder = QDir(installRoot()).filePath("QUORENTIX HUMAN KT");
+    installDirectly(folder, "stable");
+    writeRegistry({{"human", folder}});
+    const auto before = testtree::snapshot(folder.toStdString());
+    server.publish({"--latest", "B"});
+    // Every object trickles in, so the cancel lands while bytes are still missing.
+    server.server().setRules(R"({"rules":[{"path":"*","rate":20000}]})");
+
+    CheckedCatalog service;
+    prepare(service, {folder}, "stable");
+    service.installProduct("human", folder);
+    ASSERT_TRUE(waitFor([&] {
+        service.pollDownloadJobs();
+        const QVariantMap detail = service.downloadDetailForProduct("human", folder);
+        return service.jobStatusKeyForProduct("human", folder) == "updateStatusDownloading"
+               && detail.value("downloadedBytes").toLongLong() > 0
+               && detail.value("downloadedBytes").toLongLong() < detail.value("totalBytes").toLongLong();
+    }));
+    const int runs = startedRuns() - 1; // the launcher's run is under way
+    service.cancelProductDownload("human", folder);
+    EXPECT_EQ(service.jobStatusKeyForProduct("human", folder), "updateStatusCancelled");
+    // The updater sees the cancel, stops and leaves the folder and the state as they were. A
+    // cancel written while the updater rewrites its progress can be lost (the last writer wins);
+    // the card then shows the download again and the user cancels once more, as here.
+    ASSERT_TRUE(waitFor([&] {
+        service.pollDownloadJobs();
+        if (service.jobStatusKeyForProduct("human", folder) == "updateStatusDownloading")
+            service.cancelProductDownload("human", folder);
+        return startedRuns() > runs && finishedRuns() == startedRuns();
+    })) << readFile(sharedPath("updater.log")).toStdString();
+    EXPECT_TRUE(testtree::snapshot(folder.toStdString()) == before)
+        << "the folder holds release A; job files: " << listProductJobFiles().join(' ').toStdString() << "\n"
+        << readFile(sharedPath("updater.log")).right(3000).toStdString();
+    EXPECT_EQ(installedState().value("version").toString(), "1.0.0.1");
+    EXPECT_EQ(readObject(productJobFilePath("human", folder)).value("status").toString(), "cancelled");
+}
+
+} // namespace

@@ -1,0 +1,247 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import Quorentix.Launcher
+
+Item {
+    id: root
+    width: 1100
+    height: 600
+
+    Component {
+        id: cardComponent
+        ApplicationProductCard {
+            width: 1000
+            height: implicitHeight
+            productId: "human"
+            productName: "QUORENTIX HUMAN KT"
+            description: "Medical diagnostics suite"
+        }
+    }
+
+    Component {
+        id: windowComponent
+        Window {
+            property bool compactHeight: false
+            width: 1100
+            height: 400
+            visible: true
+        }
+    }
+
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
+    TestCase {
+        name: "ApplicationProductCard"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/Binding loop/)
+            failOnWarning(/TypeError/)
+            failOnWarning(/ReferenceError/)
+            themeManager.themeMode = "dark"
+            themeManager.uiLanguage = "en"
+            for (const s of [launcherController, productCatalogService]) {
+                s.clearResults()
+                s.clearCalls()
+            }
+            productCatalogService.setValue("updaterAvailable", true)
+        }
+
+        function make(props, parentItem) {
+            const card = createTemporaryObject(cardComponent, parentItem || root, props || {})
+            verify(card)
+            return card
+        }
+
+        // The portrait fills the content's height at its own aspect ratio, at most 280 wide; a
+        // picture that does not load keeps 154 and no icon; no picture at all shows the icon.
+        function test_portrait_rule_data() {
+            return [
+                { tag: "tall 200x400", file: "data/portrait_tall.png", status: Image.Ready, ratio: 0.5,
+                  picture: true, icon: false },
+                { tag: "wide 1000x100 is capped", file: "data/portrait_wide.png", status: Image.Ready, width: 280,
+                  picture: true, icon: false },
+                { tag: "corrupt keeps 154", file: "data/portrait_corrupt.png", status: Image.Error, width: 154,
+                  picture: true, icon: false },
+                { tag: "missing url shows the icon", file: "", width: 154, picture: false, icon: true },
+            ]
+        }
+
+        function test_portrait_rule(data) {
+            if (data.status === Image.Error)
+                ignoreWarning(/portrait_corrupt/)
+            const url = data.file === "" ? "" : Qt.resolvedUrl(data.file).toString()
+            launcherController.setResult("productPortraitUrl", url)
+            const card = make()
+            const image = findChild(card, "portraitImage")
+            if (data.status !== undefined)
+                tryCompare(image, "status", data.status)
+            const contentHeight = findChild(card, "cardContent").height
+            compare(contentHeight, card.height - 2)
+            const expected = data.ratio !== undefined ? contentHeight * data.ratio : data.width
+            fuzzyCompare(card.portraitPaintedWidth, expected, 0.01)
+            compare(image.visible, data.picture)
+            compare(findChild(card, "fallbackIcon").visible, data.icon)
+            const textBlock = findChild(card, "textBlock")
+            fuzzyCompare(textBlock.x, data.picture ? expected + 6 : 12, 0.01)
+            if (data.icon)
+                compare(findChild(card, "fallbackIcon").iconKey, "product_human")
+        }
+
+        function test_empty_product_id_uses_the_applications_icon() {
+            launcherController.setResult("productPortraitUrl", "")
+            const card = make({ productId: "" })
+            compare(findChild(card, "fallbackIcon").iconKey, "applications")
+            compare(card.productAccent, themeManager.accentBlue)
+            verify(!card.downloadActive)
+            compare(productCatalogService.callCount("isDownloadActiveForProduct"), 0)
+        }
+
+        // One badge, the first rule that holds: job, running, installed, not installed.
+        function test_status_badge_data() {
+            return [
+                { tag: "not installed", props: { installed: false }, label: "Not installed", accent: "textMuted" },
+                { tag: "installed", props: { installed: true, installId: "i1" }, label: "Installed",
+                  accent: "accentGreen" },
+                { tag: "running", props: { installed: true, installId: "i1" },
+                  controller: { isInstallRunningById: true }, label: "Running", accent: "accentBlue" },
+                { tag: "without install id never running", props: { installed: true, installId: "" },
+                  controller: { isInstallRunningById: true, isProductRunning: true }, label: "Installed",
+                  accent: "accentGreen" },
+                { tag: "a job outranks running", props: { installed: true, installId: "i1" },
+                  controller: { isInstallRunningById: true },
+                  catalog: { isDownloadActiveForProduct: true, jobStatusKeyForProduct: "updateStatusDownloading" },
+                  label: "Downloading", accent: "accentWarning" },
+                { tag: "active job with an idle file", props: { installed: false },
+                  catalog: { isDownloadActiveForProduct: true, jobStatusKeyForProduct: "updateStatusIdle" },
+                  label: "Idle", accent: "accentWarning" },
+            ]
+        }
+
+        function test_status_badge(data) {
+            for (const k in data.controller || {})
+                launcherController.setResult(k, data.controller[k])
+            for (const k in data.catalog || {})
+                productCatalogService.setResult(k, data.catalog[k])
+            const card = make(data.props)
+            const badge = findChild(card, "statusBadge")
+            compare(badge.label, data.label)
+            compare(badge.accentColor, themeManager[data.accent])
+        }
+
+        function test_long_folder_is_cut_in_the_middle_on_two_lines() {
+            const head = "/srv/quorentix/installations/"
+            const tail = "/final-folder-end"
+            const path = head + "a-very-long-middle-part-of-the-path-".repeat(8) + tail
+            const card = make({ installed: true, installId: "i1", installPath: path,
+                                shortcutName: "Quorentix Human KT — clinic workstation with a long shortcut" })
+            const folder = findChild(card, "installFolderText")
+            verify(folder.visible)
+            verify(folder.text.indexOf("…") > 0, folder.text)
+            verify(folder.text.startsWith(head), folder.text)
+            verify(folder.text.endsWith(tail), folder.text)
+            verify(folder.lineCount <= 2, "lines: " + folder.lineCount)
+            verify(!folder.truncated, "the ellipsis stands in the middle, nothing is cut at the end")
+            const shortcut = findChild(card, "shortcutNameText")
+            verify(shortcut.truncated)
+            compare(shortcut.lineCount, 1)
+        }
+
+        function test_outside_text_is_plain() {
+            const card = make({ productName: "<i>QX</i> %1", installed: true, installId: "i1",
+                                installPath: "/opt/<b>x</b>", description: "<u>d</u>" })
+            for (const name of ["productLine", "descriptionText", "installFolderText"])
+                compare(findChild(card, name).textFormat, Text.PlainText, name)
+            compare(findChild(card, "productLine").text, "<i>QX</i> %1")
+        }
+
+        function test_coming_soon_veil_swallows_clicks() {
+            const card = make({ productId: "dog", installed: true, installId: "d1", comingSoon: true,
+                                installPath: "/opt/dog" })
+            const veil = findChild(card, "comingSoonVeil")
+            verify(veil.visible)
+            compare(findChild(card, "actionSection").showCatalogInstall, false)
+            const launch = findChild(card, "launchButton")
+            const uninstall = findChild(card, "uninstallButton")
+            mouseClick(launch)
+            mouseClick(uninstall)
+            mouseClick(findChild(card, "updateButton"))
+            waitForRendering(card)
+            compare(launcherController.callCount("launchById"), 0)
+            compare(productCatalogService.callCount("checkForUpdatesForProduct"), 0)
+            verify(!findChild(card, "uninstallConfirmDialog").visible)
+        }
+
+        function test_install_request_is_forwarded_unchanged() {
+            productCatalogService.setResult("remoteVersionForProduct", "4.0")
+            productCatalogService.setResult("packageSizeTextForProduct", "1.2 GB")
+            const card = make({ installed: false })
+            const spy = createTemporaryObject(spyComponent, root, { target: card, signalName: "installRequested" })
+            mouseClick(findChild(card, "installButton"))
+            compare(spy.count, 1)
+            compare(Array.from(spy.signalArguments[0]), ["human", "QUORENTIX HUMAN KT", "", "4.0", "1.2 GB"])
+        }
+
+        function test_height_data() {
+            return [
+                { tag: "outside a window", window: false, compact: false, height: 250 },
+                { tag: "normal window", window: true, compact: false, height: 250 },
+                { tag: "compact window", window: true, compact: true, height: 200 },
+            ]
+        }
+
+        function test_height(data) {
+            let parentItem = null
+            if (data.window) {
+                const win = createTemporaryObject(windowComponent, root, { compactHeight: data.compact })
+                parentItem = win.contentItem
+            }
+            const card = make({ installed: true, installId: "i1" }, parentItem)
+            compare(card.implicitHeight, data.height)
+            // A job on the installed product lengthens the action column, and the card grows with it.
+            productCatalogService.setResult("isDownloadActiveForProduct", true)
+            productCatalogService.setResult("jobStatusKeyForProduct", "updateStatusDownloading")
+            productCatalogService.setValue("jobRevision", productCatalogService.jobRevision + 1)
+            const section = findChild(card, "actionSection")
+            tryVerify(() => card.implicitHeight > data.height)
+            compare(card.implicitHeight, Math.max(data.height, section.implicitHeight + 28))
+            productCatalogService.clearResults()
+            productCatalogService.setValue("jobRevision", productCatalogService.jobRevision + 1)
+        }
+
+        // The card cuts its content to the rounded edge; its dialogs must still cover the window.
+        function test_dialog_of_a_card_covers_the_window() {
+            const win = createTemporaryObject(windowComponent, root)
+            tryCompare(win, "visible", true)
+            const card = make({ installed: true, installId: "i1", installPath: "/opt/q" }, win.contentItem)
+            mouseClick(findChild(card, "uninstallButton"))
+            const dialog = findChild(card, "uninstallConfirmDialog")
+            tryCompare(dialog, "opened", true)
+            compare(dialog.width, win.width)
+            compare(dialog.height, win.height)
+            const dialogCard = findChild(dialog.contentItem, "dialogCard")
+            const centre = dialogCard.mapToItem(win.contentItem, dialogCard.width / 2, dialogCard.height / 2)
+            fuzzyCompare(centre.x, win.width / 2, 1)
+            fuzzyCompare(centre.y, win.height / 2, 1)
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+            compare(launcherController.callCount("requestUninstallProduct"), 0)
+        }
+
+        function test_hover_lifts_without_moving_the_layout() {
+            const card = make({ installed: true, installId: "i1" })
+            const y = card.y
+            mouseMove(card, card.width / 2, card.height / 2)
+            tryVerify(() => card.hovered)
+            compare(card.z, 2)
+            compare(card.y, y)
+            mouseMove(root, root.width - 2, root.height - 2)
+            tryVerify(() => !card.hovered)
+            compare(card.z, 0)
+        }
+    }
+}

@@ -1,0 +1,381 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Window
+import QtTest
+import Quorentix.Launcher
+
+Item {
+    id: root
+    width: 1100
+    height: 800
+
+    readonly property var humanInstalled: ({ installId: "i1", path: "/opt/quorentix/human", folder: "human",
+                                             shortcutName: "Quorentix Human KT", version: "1.4.0",
+                                             product: "QUORENTIX HUMAN KT", productId: "human",
+                                             installed: true, productName: "QUORENTIX HUMAN KT",
+                                             descriptionKey: "productDesc_human", updateOnly: false,
+                                             comingSoon: false })
+    readonly property var humanPlaceholder: ({ installId: "", path: "", folder: "", version: "",
+                                               product: "QUORENTIX HUMAN KT", productName: "QUORENTIX HUMAN KT",
+                                               productId: "human", installed: false,
+                                               descriptionKey: "productDesc_human", comingSoon: false })
+    readonly property var dogPlaceholder: ({ installId: "", path: "", folder: "", version: "",
+                                             product: "QUORENTIX DOG ZEV", productName: "QUORENTIX DOG ZEV",
+                                             productId: "dog", installed: false, descriptionKey: "productDesc_dog",
+                                             updateOnly: true, comingSoon: true })
+
+    Component {
+        id: pageComponent
+        ApplicationsPage {
+            width: 1000
+            height: 760
+        }
+    }
+
+    Component {
+        id: windowComponent
+        Window {
+            id: win
+            property alias page: page
+            property bool compactHeight: height < 560
+            visible: true
+            color: themeManager.bgMain
+            ApplicationsPage {
+                id: page
+                anchors.fill: parent
+            }
+        }
+    }
+
+    TestCase {
+        name: "ApplicationsPage"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/Binding loop/)
+            failOnWarning(/TypeError/)
+            failOnWarning(/ReferenceError/)
+            themeManager.themeMode = "dark"
+            themeManager.uiLanguage = "en"
+            for (const s of [launcherController, productCatalogService, installSearchService, networkStatus]) {
+                s.clearResults()
+                s.clearCalls()
+            }
+            productCatalogService.setValue("updaterAvailable", true)
+            installSearchService.setValue("running", false)
+            launcherController.setValue("currentPage", "applications")
+        }
+
+        function setCards(list) {
+            launcherController.setResult("applicationCards", list)
+            launcherController.setValue("installsRevision", launcherController.installsRevision + 1)
+        }
+
+        function jobChanged() {
+            productCatalogService.setValue("jobRevision", productCatalogService.jobRevision + 1)
+        }
+
+        function cards(page) {
+            const repeater = findChild(page, "cardRepeater")
+            const list = []
+            for (let i = 0; i < repeater.count; ++i)
+                list.push(repeater.itemAt(i))
+            return list
+        }
+
+        function makePage(list) {
+            launcherController.setResult("applicationCards", list)
+            const page = createTemporaryObject(pageComponent, root)
+            verify(page)
+            return page
+        }
+
+        function test_one_card_per_entry_with_its_values() {
+            const page = makePage([humanInstalled, humanPlaceholder, dogPlaceholder])
+            const c = cards(page)
+            compare(c.length, 3)
+            compare(c[0].installId, "i1")
+            compare(c[0].installPath, "/opt/quorentix/human")
+            compare(c[0].shortcutName, "Quorentix Human KT")
+            compare(c[0].installVersion, "1.4.0")
+            verify(c[0].installed)
+            compare(c[0].description, "Medical diagnostics suite")
+            verify(!c[1].installed)
+            compare(c[1].installPath, "")
+            verify(c[2].comingSoon)
+            verify(findChild(c[2], "comingSoonVeil").visible)
+        }
+
+        function test_empty_list_shows_no_cards() {
+            const page = makePage([])
+            compare(cards(page).length, 0)
+        }
+
+        // Name and description of an entry: the catalogue text, the card text, the folder.
+        function test_entry_texts_data() {
+            return [
+                { tag: "name falls back to product", entry: { product: "P NAME", productId: "human" }, name: "P NAME" },
+                { tag: "no name at all", entry: { productId: "human" }, name: "" },
+                { tag: "catalogue description", entry: { productId: "human", descriptionKey: "productDesc_horse" },
+                  description: "Veterinary diagnostics for horses" },
+                { tag: "untranslated key uses the card text",
+                  entry: { productId: "human", descriptionKey: "noSuchKey" },
+                  description: "Software for assessing human health and body function." },
+                { tag: "no key and no product shows the folder", entry: { folder: "copy-3" }, description: "copy-3" },
+                { tag: "no key, product without card text", entry: { productId: "zebra" },
+                  description: "productCardDesc_zebra" },
+                { tag: "untranslated key, product without card text",
+                  entry: { productId: "zebra", descriptionKey: "alsoMissing" }, description: "productCardDesc_zebra" },
+            ]
+        }
+
+        function test_entry_texts(data) {
+            const page = makePage([data.entry])
+            const card = cards(page)[0]
+            if (data.name !== undefined)
+                compare(card.productName, data.name)
+            if (data.description !== undefined)
+                compare(card.description, data.description)
+        }
+
+        function test_language_switch_updates_descriptions() {
+            const page = makePage([humanInstalled])
+            const card = cards(page)[0]
+            themeManager.uiLanguage = "de"
+            compare(card.description, i18n.t("productDesc_human", "de"))
+            verify(card.description !== "Medical diagnostics suite")
+            themeManager.uiLanguage = "en"
+        }
+
+        function test_rebuild_keeps_an_open_dialog_and_its_text_data() {
+            return [{ tag: "add-application dialog", dialog: "add" }, { tag: "install dialog", dialog: "install" }]
+        }
+
+        function test_rebuild_keeps_an_open_dialog_and_its_text(data) {
+            launcherController.setResult("installableProducts", [{ productId: "human", name: "QUORENTIX HUMAN KT" }])
+            productCatalogService.setResult("remoteVersionForProduct", "2.0.0")
+            productCatalogService.setResult("packageSizeTextForProduct", "300 MB")
+            const page = makePage([humanPlaceholder, dogPlaceholder])
+            const before = cards(page)[0]
+            let dialog
+            if (data.dialog === "add") {
+                page.openAddApplicationDialog()
+                dialog = findChild(page, "addApplicationDialog")
+                tryCompare(dialog, "opened", true)
+                findChild(dialog.contentItem, "folderField").text = "typed by the user"
+            } else {
+                mouseClick(findChild(before, "installButton"))
+                dialog = findChild(page, "productInstallDialog")
+                tryCompare(dialog, "opened", true)
+                compare(dialog.productId, "human")
+                compare(dialog.productName, "QUORENTIX HUMAN KT")
+                compare(dialog.newVersion, "2.0.0")
+                compare(dialog.sizeText, "300 MB")
+            }
+            // Each rediscovery hands over a new list (an equal list would leave the cards alone).
+            for (let i = 0; i < 3; ++i)
+                setCards([Object.assign({}, humanPlaceholder, { source: "scan " + i }), dogPlaceholder])
+            verify(cards(page)[0] !== before, "the cards were re-created")
+            verify(dialog.opened)
+            if (data.dialog === "add")
+                compare(findChild(dialog.contentItem, "folderField").text, "typed by the user")
+            else
+                compare(dialog.newVersion, "2.0.0")
+            dialog.close()
+        }
+
+        function test_wheel_over_the_veil_scrolls_the_page() {
+            const page = makePage([dogPlaceholder, dogPlaceholder, dogPlaceholder, dogPlaceholder])
+            page.height = 400
+            const flick = findChild(page, "cardsScrollView").contentItem
+            tryVerify(() => flick.contentHeight > 400)
+            compare(flick.contentY, 0)
+            const veil = findChild(cards(page)[0], "comingSoonVeil")
+            mouseWheel(veil, veil.width / 2, veil.height / 2, 0, -240)
+            tryVerify(() => flick.contentY > 0)
+        }
+
+        function test_returning_refreshes_once() {
+            const page = makePage([humanInstalled])
+            launcherController.clearCalls()
+            launcherController.navigateTo("applications")
+            compare(launcherController.callCount("refresh"), 0)
+            launcherController.navigateTo("updates")
+            compare(launcherController.callCount("refresh"), 0)
+            compare(productCatalogService.callCount("pollDownloadJobs"), 0)
+            launcherController.navigateTo("applications")
+            compare(launcherController.callCount("refresh"), 1)
+            compare(productCatalogService.callCount("pollDownloadJobs"), 1)
+            verify(page.activeFocus)
+            const calls = launcherController.calls()
+            verify(calls.indexOf("refresh()") > calls.indexOf("navigateTo(applications)"))
+        }
+
+        function test_search_strip_takes_the_top_margin() {
+            const page = makePage([humanInstalled])
+            const strip = findChild(page, "installSearchPanel")
+            verify(!strip.visible)
+            tryCompare(cards(page)[0], "y", 7)
+            installSearchService.setValue("statusKey", "installSearchGlobalRunning")
+            installSearchService.setValue("running", true)
+            verify(strip.visible)
+            // The strip grows open, then stands first with the margin and the card right below it.
+            const panel = findChild(strip, "searchPanel")
+            tryVerify(() => strip.implicitHeight === panel.implicitHeight && strip.height === panel.implicitHeight)
+            tryCompare(strip, "y", 7)
+            tryCompare(cards(page)[0], "y", 7 + strip.height + themeManager.cardSpacing)
+            installSearchService.setValue("running", false)
+            verify(!strip.visible)
+            tryCompare(cards(page)[0], "y", 7)
+        }
+
+        function test_search_strip_shows_the_search() {
+            const page = makePage([])
+            const strip = findChild(page, "installSearchPanel")
+            installSearchService.setValue("statusKey", "installSearchFolderRunning")
+            installSearchService.setValue("foundCount", 0)
+            installSearchService.setValue("currentPath", "")
+            installSearchService.setValue("statusDetail", "")
+            installSearchService.setValue("running", true)
+            tryCompare(findChild(strip, "searchPanel"), "opacity", 1)
+            compare(findChild(strip, "searchStatus").text, "Scanning selected folder…")
+            verify(!findChild(strip, "searchFound").visible)
+            verify(!findChild(strip, "searchPath").visible)
+            verify(!findChild(strip, "searchDetail").visible)
+            const longPath = "/media/archive/" + "nested-folder/".repeat(30) + "last-one"
+            installSearchService.setValue("foundCount", 1)
+            installSearchService.setValue("progress", 0.4)
+            installSearchService.setValue("currentPath", longPath)
+            installSearchService.setValue("statusDetail", "reason one; ".repeat(40))
+            compare(findChild(strip, "searchFound").text, "Found: 1")
+            verify(findChild(strip, "searchFound").visible)
+            compare(findChild(strip, "searchProgress").value, 0.4)
+            const pathLine = findChild(strip, "searchPath")
+            compare(pathLine.text, "Scanning: " + longPath)
+            compare(pathLine.textFormat, Text.PlainText)
+            tryVerify(() => pathLine.truncated)
+            compare(pathLine.elide, Text.ElideMiddle)
+            const detail = findChild(strip, "searchDetail")
+            verify(detail.truncated)
+            compare(detail.lineCount, 2)
+            mouseClick(findChild(strip, "searchCancel"))
+            compare(installSearchService.calls().filter(c => c === "cancel()").length, 1)
+            installSearchService.setValue("running", false)
+            installSearchService.setValue("foundCount", 0)
+            installSearchService.setValue("currentPath", "")
+            installSearchService.setValue("statusDetail", "")
+        }
+
+        // The road of a fresh install and the first launch, with the fakes in place of the catalogue
+        // and the updater: the card asks, the page's dialog confirms, the job runs, the card launches.
+        function test_install_human_from_its_card_and_launch_it() {
+            productCatalogService.setResult("remoteVersionForProduct", "1.4.0")
+            productCatalogService.setResult("packageSizeTextForProduct", "300 MB")
+            const page = makePage([humanPlaceholder, dogPlaceholder])
+            mouseClick(findChild(cards(page)[0], "installButton"))
+            const dialog = findChild(page, "productInstallDialog")
+            tryCompare(dialog, "opened", true)
+            mouseClick(findChild(dialog.contentItem, "installDialogConfirm"))
+            tryCompare(dialog, "visible", false)
+            compare(launcherController.calls().filter(c => c.startsWith("beginProductInstall")),
+                    ["beginProductInstall(human, )"])
+
+            productCatalogService.setResult("isDownloadActiveForProduct", true)
+            for (const step of [{ key: "updateStatusQueued" },
+                                { key: "updateStatusDownloading", progress: 0.5 },
+                                { key: "updateStatusInstalling", progress: 1 }]) {
+                productCatalogService.setResult("jobStatusKeyForProduct", step.key)
+                productCatalogService.setResult("downloadProgressForProduct", step.progress || 0)
+                jobChanged()
+                const card = cards(page)[0]
+                compare(findChild(card, "statusBadge").label, i18n.t(step.key, "en"))
+                verify(findChild(card, "freshInstallProgress").visible)
+            }
+            productCatalogService.clearResults()
+            jobChanged()
+            setCards([humanInstalled, dogPlaceholder])
+            const installed = cards(page)[0]
+            compare(findChild(installed, "statusBadge").label, "Installed")
+            const launch = findChild(installed, "launchButton")
+            verify(launch.enabled)
+            mouseClick(launch)
+            tryVerify(() => launcherController.callCount("launchById") === 1)
+            verify(launcherController.calls().indexOf("launchById(i1)") >= 0)
+        }
+
+        // Every card state in both themes at the largest and the smallest window size.
+        function test_screenshots_data() {
+            const job = (key, progress) => ({ isDownloadActiveForProduct: true, jobStatusKeyForProduct: key,
+                                              downloadProgressForProduct: progress || 0 })
+            const states = [
+                { state: "not-installed", entry: humanPlaceholder },
+                { state: "installed", entry: humanInstalled, controller: { versionForInstall: "1.4.0" } },
+                { state: "running", entry: humanInstalled, controller: { isInstallRunningById: true } },
+                { state: "update-available", entry: humanInstalled,
+                  catalog: { isUpdateAvailable: true, remoteVersionForProduct: "1.5.0" } },
+                { state: "checking", entry: humanInstalled, catalog: { isCheckingForProduct: true } },
+                { state: "downloading", entry: humanInstalled,
+                  catalog: Object.assign(job("updateStatusDownloading", 0.42),
+                                         { downloadSpeedKbpsForProduct: 2048, installQueueTotal: 3,
+                                           installQueuePositionForProduct: 2,
+                                           downloadDetailForProduct: { downloadedText: "120 MB", totalText: "300 MB",
+                                                                       etaSeconds: 95 } }) },
+                { state: "paused", entry: humanInstalled, catalog: job("updateStatusPaused", 0.3) },
+                { state: "installing", entry: humanInstalled, catalog: job("updateStatusInstalling", 1) },
+                { state: "uninstalling", entry: humanInstalled, catalog: job("updateStatusUninstalling") },
+                { state: "fresh-install-queued", entry: humanPlaceholder, catalog: job("updateStatusQueued") },
+                { state: "no-updater", entry: humanInstalled, updater: false, catalog: { isUpdateAvailable: true } },
+                { state: "coming-soon", entry: dogPlaceholder },
+            ]
+            const rows = []
+            for (const theme of ["light", "dark"])
+                for (const size of [[1440, 900], [720, 480]])
+                    for (const s of states)
+                        rows.push(Object.assign({ tag: s.state + "_" + theme + "_" + size[0] + "x" + size[1],
+                                                  theme: theme, width: size[0], height: size[1] }, s))
+            return rows
+        }
+
+        // One window for every screenshot, resized between sizes: fewer windows come and go.
+        property var shotWindow: null
+
+        function cleanupTestCase() {
+            if (shotWindow)
+                shotWindow.destroy()
+        }
+
+        function test_screenshots(data) {
+            themeManager.themeMode = data.theme
+            productCatalogService.setValue("updaterAvailable", data.updater === undefined ? true : data.updater)
+            for (const k in data.controller || {})
+                launcherController.setResult(k, data.controller[k])
+            for (const k in data.catalog || {})
+                productCatalogService.setResult(k, data.catalog[k])
+            if (!shotWindow) {
+                launcherController.setResult("applicationCards", [])
+                shotWindow = windowComponent.createObject(root, { width: data.width, height: data.height })
+            }
+            const win = shotWindow
+            win.width = data.width
+            win.height = data.height
+            tryCompare(win, "visible", true)
+            tryCompare(win.contentItem, "width", data.width)
+            tryCompare(win.contentItem, "height", data.height)
+            // A new list re-creates the card, so no state of an earlier row stays behind.
+            setCards([Object.assign({}, data.entry, { source: data.tag })])
+            jobChanged()
+            const card = cards(win.page)[0]
+            verify(card)
+            compare(card.productId, data.entry.productId)
+            waitForRendering(win.contentItem)
+            const image = grabImage(win.contentItem)
+            compare(image.width, data.width)
+            compare(image.height, data.height)
+            // The card's top edge differs from the page behind it.
+            const inside = card.mapToItem(win.contentItem, card.width / 2, 2)
+            verify(!Qt.colorEqual(image.pixel(Math.round(inside.x), Math.round(inside.y)),
+                                  image.pixel(4, data.height - 4)))
+            image.save(screenshotDir + "/applications_card_" + data.tag + ".png")
+        }
+    }
+}

@@ -1,0 +1,524 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quorentix.Launcher
+
+// The main window with fakes of the services: its derived members and page stack, the update
+// notices and the silent launcher install, the quit guard, the close path and the window dialogs.
+Item {
+    id: root
+    width: 200
+    height: 100
+
+    Component {
+        id: mainComponent
+        Main {}
+    }
+
+    TestCase {
+        id: tc
+        name: "MainWindow"
+        when: windowShown
+
+        property var win: null
+
+        function init() {
+            failOnWarning(/Binding loop/)
+            failOnWarning(/TypeError/)
+            failOnWarning(/ReferenceError/)
+            themeManager.themeMode = "dark"
+            themeManager.uiLanguage = "en"
+            for (const service of [launcherController, productCatalogService, updateService, trayController,
+                                   networkStatus]) {
+                service.clearCalls()
+                service.clearResults()
+            }
+            launcherController.navigateTo("applications")
+            productCatalogService.setValue("activeDownloadProductIds", [])
+            productCatalogService.setValue("availableUpdateCount", 0)
+            productCatalogService.setValue("silentProductDownload", false)
+            productCatalogService.setValue("updaterAvailable", true)
+            updateService.setValue("downloadActive", false)
+            updateService.setValue("updateReadyToInstall", false)
+            updateService.setValue("updateAvailable", false)
+            updateService.setValue("autoUpdateLauncher", false)
+            updateService.setValue("silentUpdateDownload", false)
+            networkStatus.setValue("networkIssueKey", "")
+            networkStatus.setValue("isOnline", true)
+            networkStatus.setValue("databaseReachable", true)
+            quitCounter.reset()
+            win = createTemporaryObject(mainComponent, root)
+            verify(win)
+            tryCompare(win, "visible", true)
+            tryCompare(win, "openedCentered", true)
+            tryCompare(findChild(win, "fitRetryTimer"), "running", false)
+        }
+
+        function dialog(name) { return findChild(win, name) }
+        function button(dlg, name) { return findChild(dlg.contentItem, name) }
+        function balloons() {
+            return trayController.calls().filter(function(c) { return c.startsWith("showMessage(") })
+        }
+        function waitOpen(dlg) { tryCompare(dlg, "opened", true) }
+        function waitClosed(dlg) { tryCompare(dlg, "visible", false) }
+
+        function test_compact_layout_data() {
+            return [
+                { tag: "740 high is not compact", w: 1300, h: 740, compactHeight: false, compactWidth: false },
+                { tag: "739 high is compact", w: 1300, h: 739, compactHeight: true, compactWidth: false },
+                { tag: "1279 wide is compact", w: 1279, h: 800, compactHeight: false, compactWidth: true },
+                { tag: "both", w: 1100, h: 650, compactHeight: true, compactWidth: true },
+            ]
+        }
+
+        function test_compact_layout(data) {
+            win.width = data.w
+            win.height = data.h
+            tryCompare(win, "height", data.h)
+            tryCompare(win, "width", data.w)
+            // The members follow the size the window really got, which arrives a little later.
+            tryCompare(win, "compactHeight", data.compactHeight)
+            tryCompare(win, "compactWidth", data.compactWidth)
+            compare(win.effectiveTopBarHeight, data.compactHeight ? 56 : themeManager.topBarHeight)
+            compare(win.effectivePagePadding, data.compactHeight ? 10 : themeManager.pagePadding)
+            compare(win.effectiveSidebarWidth, data.compactWidth ? 200 : themeManager.sidebarWidth)
+            tryCompare(findChild(win, "topBar"), "height", win.effectiveTopBarHeight)
+            tryCompare(findChild(win, "sidebarPanel"), "width", win.effectiveSidebarWidth)
+        }
+
+        function test_page_stack_follows_the_controller() {
+            const stack = findChild(win, "pageStack")
+            const pages = ["applications", "updates", "news", "settings", "about"]
+            for (let i = pages.length - 1; i >= 0; --i) {
+                launcherController.setValue("currentPage", pages[i])
+                compare(stack.currentIndex, i, pages[i])
+            }
+            launcherController.setValue("currentPage", "nowhere")
+            compare(stack.currentIndex, 0)
+        }
+
+        function test_stored_geometry_is_clamped_and_small_ones_ignored() {
+            const area = windowFit.workArea
+            verify(area.width > 0 && area.height > 0)
+            themeManager.setWindowedGeometry(area.x - 500, area.y - 500, area.width + 400, area.height + 400)
+            verify(win.applyStoredWindowedGeometry())
+            compare(Qt.rect(win.x, win.y, win.width, win.height), Qt.rect(area.x, area.y, area.width, area.height))
+
+            themeManager.setWindowedGeometry(10, 10, 719, 600)
+            verify(!win.hasStoredWindowedGeometry())
+            verify(!win.applyStoredWindowedGeometry())
+        }
+
+        function test_restore_from_maximised_keeps_the_windowed_geometry() {
+            win.showNormal()
+            win.x = 40; win.y = 30; win.width = 1200; win.height = 760
+            tryVerify(function() { return themeManager.windowedGeometry.width === 1200
+                                   && themeManager.windowedGeometry.x === win.x })
+            const windowed = Qt.rect(win.x, win.y, win.width, win.height)
+            win.persistWindowedGeometry()
+            win.showMaximized()
+            tryVerify(function() { return themeManager.windowMaximized })
+            tryVerify(function() { return win.width > 1200 }, 5000, "the window manager maximised the window")
+            win.showNormal()
+            tryVerify(function() { return !themeManager.windowMaximized })
+            tryVerify(function() { return win.width === windowed.width && win.height === windowed.height })
+            wait(400) // longer than the geometry save's quiet time
+            const g = themeManager.windowedGeometry
+            compare(Qt.rect(g.x, g.y, g.width, g.height), windowed)
+        }
+
+        function test_product_updates_found_data() {
+            return [
+                { tag: "silent download: balloon only, downloading words", silent: true, active: [], count: 1,
+                  names: ["Human"], balloon: "A new version of Human is downloading: 2.0", notice: false },
+                { tag: "job running: downloading notice that opens the products tab", silent: false,
+                  active: ["human"], count: 0, names: ["Human"], balloon: "A new version of Human is downloading: 2.0",
+                  notice: true, confirm: "View", calls: [] },
+                { tag: "updates to install: install notice", silent: false, active: [], count: 2,
+                  names: ["Human", "Dog"], balloon: "New versions are available for: Human, Dog", notice: true,
+                  confirm: "Install now", calls: ["installAvailableUpdates()"] },
+                { tag: "nothing left to install: balloon only", silent: false, active: [], count: 0,
+                  names: ["Human"], balloon: "A new version of Human is available: 2.0", notice: false },
+                { tag: "launcher about to update: balloon only", silent: false, active: [], count: 1,
+                  names: ["Human"], launcherReady: true, balloon: "A new version of Human is available: 2.0",
+                  notice: false },
+                { tag: "a name holding %2 is not filled again", silent: false, active: [], count: 1,
+                  names: ["A%2B"], balloon: "A new version of A%2B is available: 2.0", notice: true,
+                  confirm: "Install now", calls: ["installAvailableUpdates()"] },
+            ]
+        }
+
+        function test_product_updates_found(data) {
+            productCatalogService.setValue("silentProductDownload", data.silent)
+            productCatalogService.setValue("activeDownloadProductIds", data.active)
+            productCatalogService.setValue("availableUpdateCount", data.count)
+            updateService.setValue("updateReadyToInstall", data.launcherReady === true)
+            launcherController.clearCalls()
+            const notice = dialog("updateNoticeDialog")
+            productCatalogService.productUpdatesFound(data.names, data.names.map(function() { return "2.0" }))
+            compare(balloons(), ["showMessage(Updates available, " + data.balloon + ", true)"])
+            compare(win.lastUpdateNoticeTab, 0)
+            if (!data.notice) {
+                wait(50)
+                verify(!notice.visible)
+                return
+            }
+            waitOpen(notice)
+            compare(notice.messageText, data.balloon)
+            compare(notice.kind, "productUpdate")
+            compare(button(notice, "confirmButton").text, data.confirm)
+            compare(button(notice, "cancelButton").text, "Later")
+            const updates = findChild(win, "updatesPage")
+            updates.activeTab = 1
+            mouseClick(button(notice, "confirmButton"))
+            waitClosed(notice)
+            compare(productCatalogService.calls().filter(function(c) { return c === "installAvailableUpdates()" }),
+                    data.calls)
+            compare(updates.activeTab, 0)
+            compare(launcherController.currentPage, "updates")
+            compare(notice.kind, "")
+        }
+
+        function test_notice_is_reused_brings_the_window_up_and_dismisses_itself() {
+            win.showMinimized()
+            tryCompare(win, "visibility", Window.Minimized)
+            const notice = dialog("updateNoticeDialog")
+            updateService.setValue("updateAvailable", true)
+            updateService.launcherUpdateFound("3.1")
+            waitOpen(notice)
+            tryVerify(function() { return win.visibility !== Window.Minimized })
+            compare(notice.kind, "launcherUpdate")
+            compare(notice.messageText, "A new launcher version is available: 3.1")
+            compare(win.lastUpdateNoticeTab, 1)
+
+            // A product notice replaces it in place.
+            productCatalogService.setValue("availableUpdateCount", 1)
+            productCatalogService.productUpdatesFound(["Human"], ["2.0"])
+            compare(notice.kind, "productUpdate")
+            compare(notice.messageText, "A new version of Human is available: 2.0")
+            verify(notice.opened)
+
+            // Still pending: it stays; once nothing is pending it closes without its action.
+            productCatalogService.stateChanged()
+            verify(notice.opened)
+            productCatalogService.setValue("availableUpdateCount", 0)
+            productCatalogService.stateChanged()
+            waitClosed(notice)
+            compare(productCatalogService.callCount("installAvailableUpdates"), 0)
+
+            // The tray's open-updates request picks the tab of the latest notice, even closed.
+            findChild(win, "updatesPage").activeTab = 1
+            trayController.openUpdatesRequested()
+            compare(findChild(win, "updatesPage").activeTab, 0)
+        }
+
+        function test_notice_refilled_while_fading_out_keeps_its_kind() {
+            const notice = dialog("updateNoticeDialog")
+            updateService.setValue("updateAvailable", true)
+            updateService.launcherUpdateFound("3.1")
+            waitOpen(notice)
+            notice.close()
+            verify(notice.visible, "still fading out")
+            productCatalogService.setValue("availableUpdateCount", 1)
+            productCatalogService.productUpdatesFound(["Human"], ["2.0"])
+            waitOpen(notice)
+            wait(200)
+            compare(notice.kind, "productUpdate")
+            productCatalogService.setValue("availableUpdateCount", 0)
+            productCatalogService.stateChanged()
+            waitClosed(notice)
+        }
+
+        function test_launcher_ready_and_installed_notices() {
+            const notice = dialog("updateNoticeDialog")
+            updateService.launcherUpdateReadyToInstall("3.1")
+            waitOpen(notice)
+            compare(notice.messageText, "Version 3.1 has been downloaded and is ready to install. "
+                    + "Restart the launcher to finish updating.")
+            compare(button(notice, "confirmButton").text, "Restart and install")
+            mouseClick(button(notice, "confirmButton"))
+            compare(updateService.calls().filter(function(c) { return c.startsWith("startUpdate") }),
+                    ["startUpdate(false)"])
+            waitClosed(notice)
+
+            trayController.clearCalls()
+            updateService.launcherUpdateInstalled("3.1")
+            waitOpen(notice)
+            compare(balloons().length, 1)
+            compare(button(notice, "confirmButton").text, "Open launcher")
+            compare(notice.kind, "")
+            updateService.clearCalls()
+            launcherController.clearCalls()
+            mouseClick(button(notice, "confirmButton"))
+            waitClosed(notice)
+            compare(launcherController.callCount("navigateTo"), 0)
+            compare(updateService.callCount("startUpdate"), 0)
+        }
+
+        function test_silent_launcher_install_waits_for_running_jobs() {
+            const retry = findChild(win, "launcherAutoInstallRetry")
+            updateService.setValue("autoUpdateLauncher", true)
+            updateService.setValue("silentUpdateDownload", true)
+            updateService.setResult("jobStatusKey", "updateStatusReady")
+            productCatalogService.setValue("activeDownloadProductIds", ["human"])
+            updateService.setValue("remoteVersion", "3.1")
+
+            updateService.launcherUpdateReadyToInstall("3.1")
+            verify(retry.running)
+            verify(!dialog("updateNoticeDialog").visible)
+            compare(balloons().length, 0)
+            verify(win.launcherSelfUpdateActive)
+
+            // Found product updates meanwhile give a balloon only.
+            productCatalogService.setValue("availableUpdateCount", 1)
+            productCatalogService.productUpdatesFound(["Human"], ["2.0"])
+            compare(balloons().length, 1)
+            verify(!dialog("updateNoticeDialog").visible)
+
+            retry.triggered() // a tick while the job runs: keep waiting
+            verify(retry.running)
+            compare(updateService.callCount("startUpdate"), 0)
+
+            productCatalogService.setValue("activeDownloadProductIds", [])
+            trayController.clearCalls()
+            retry.triggered()
+            verify(!retry.running)
+            compare(balloons(), ["showMessage(Updates available, The launcher is updating to version 3.1 and will "
+                                 + "restart automatically\u2026, true)"])
+            tryVerify(function() { return updateService.calls().indexOf("startUpdate(true)") >= 0 })
+            compare(updateService.callCount("startUpdate"), 1)
+        }
+
+        function test_silent_install_wait_ends_when_silent_mode_is_switched_off() {
+            const retry = findChild(win, "launcherAutoInstallRetry")
+            updateService.setValue("autoUpdateLauncher", true)
+            updateService.setValue("silentUpdateDownload", true)
+            updateService.setResult("jobStatusKey", "updateStatusReady")
+            updateService.setValue("downloadActive", true)
+            updateService.launcherUpdateReadyToInstall("3.1")
+            verify(retry.running)
+            updateService.setValue("silentUpdateDownload", false)
+            updateService.setValue("downloadActive", false)
+            retry.triggered()
+            verify(!retry.running)
+            wait(50)
+            compare(updateService.callCount("startUpdate"), 0)
+        }
+
+        function test_manual_check_results_data() {
+            return [
+                { tag: "products up to date", service: "products", available: false, error: "",
+                  message: "No product updates available right now." },
+                { tag: "launcher up to date", service: "launcher", available: false, error: "",
+                  message: "You are on the latest version." },
+                { tag: "error key", service: "launcher", available: false, error: "updateCheckFailed",
+                  message: "error" },
+                { tag: "updates found speak for themselves", service: "products", available: true, error: "",
+                  message: "" },
+            ]
+        }
+
+        function test_manual_check_results(data) {
+            const notice = dialog("updateNoticeDialog")
+            const service = data.service === "products" ? productCatalogService : updateService
+            service.manualCheckCompleted(data.available, data.error)
+            compare(balloons().length, 0)
+            if (data.message === "") {
+                wait(50)
+                verify(!notice.visible)
+                return
+            }
+            waitOpen(notice)
+            compare(notice.titleText, "Check for updates")
+            compare(notice.messageText, data.error ? i18n.t(data.error, i18n.language) : data.message)
+            verify(!button(notice, "cancelButton").visible)
+            compare(button(notice, "confirmButton").text, "OK")
+        }
+
+        function test_quit_guard_data() {
+            return [
+                { tag: "no job: quits at once", marker: false, productJobs: [], launcherDownload: false, quits: true },
+                { tag: "product job: asks", marker: false, productJobs: ["human"], launcherDownload: false,
+                  quits: false },
+                { tag: "launcher download: asks", marker: false, productJobs: [], launcherDownload: true,
+                  quits: false },
+                { tag: "updater's marker: quits despite jobs", marker: true, productJobs: ["human"],
+                  launcherDownload: true, quits: true },
+            ]
+        }
+
+        function test_quit_guard(data) {
+            launcherController.setResult("shouldQuitForUpdate", data.marker)
+            productCatalogService.setValue("activeDownloadProductIds", data.productJobs)
+            updateService.setValue("downloadActive", data.launcherDownload)
+            win.hide()
+            win.requestExplicitQuit()
+            const exitDialog = dialog("activeOperationExitDialog")
+            if (data.quits) {
+                compare(quitCounter.count, 1)
+                wait(50)
+                verify(!exitDialog.visible)
+                return
+            }
+            compare(quitCounter.count, 0)
+            tryCompare(win, "visible", true)
+            waitOpen(exitDialog)
+            compare(exitDialog.closePolicy, Popup.NoAutoClose)
+        }
+
+        function test_exit_dialog_choices_data() {
+            return [
+                { tag: "stop and exit", button: "stopExitBtn", quits: 1,
+                  product: ["cancelAllActiveDownloads()"], launcher: ["cancelUpdate()"] },
+                { tag: "exit and keep downloading", button: "exitContinueBtn", quits: 1, product: [], launcher: [] },
+                { tag: "stay", button: "stayBtn", quits: 0, product: [], launcher: [] },
+            ]
+        }
+
+        function test_exit_dialog_choices(data) {
+            productCatalogService.setValue("activeDownloadProductIds", ["human"])
+            win.requestExplicitQuit()
+            const exitDialog = dialog("activeOperationExitDialog")
+            waitOpen(exitDialog)
+            productCatalogService.clearCalls()
+            updateService.clearCalls()
+            keyClick(Qt.Key_Escape)
+            verify(exitDialog.opened, "Escape does not close it")
+            mouseClick(button(exitDialog, data.button))
+            waitClosed(exitDialog)
+            compare(quitCounter.count, data.quits)
+            compare(productCatalogService.calls().filter(function(c) { return c.startsWith("cancel") }), data.product)
+            compare(updateService.calls().filter(function(c) { return c.startsWith("cancel") }), data.launcher)
+        }
+
+        function test_exit_buttons_wrap_on_a_narrow_window() {
+            win.width = 720
+            tryCompare(win, "width", 720)
+            productCatalogService.setValue("activeDownloadProductIds", ["human"])
+            win.requestExplicitQuit()
+            const exitDialog = dialog("activeOperationExitDialog")
+            waitOpen(exitDialog)
+            verify(exitDialog.cardWidth <= 720 - 48)
+            const stop = button(exitDialog, "stopExitBtn")
+            const stay = button(exitDialog, "stayBtn")
+            verify(stay.y > stop.y, "the buttons went onto a second line")
+            const flow = button(exitDialog, "exitButtons")
+            verify(flow.width <= exitDialog.cardWidth)
+            mouseClick(stay)
+            waitClosed(exitDialog)
+        }
+
+        function test_closing_the_window_data() {
+            return [
+                { tag: "updater's marker quits", marker: true, tray: true, quits: 1, visibility: Window.Windowed },
+                { tag: "hides to the tray", marker: false, tray: true, quits: 0, visibility: Window.Hidden },
+                { tag: "without a tray it minimises", marker: false, tray: false, quits: 0,
+                  visibility: Window.Minimized },
+            ]
+        }
+
+        function test_closing_the_window(data) {
+            launcherController.setResult("shouldQuitForUpdate", data.marker)
+            trayController.setResult("trayAvailable", data.tray)
+            themeManager.windowMaximized = true
+            win.close()
+            compare(quitCounter.count, data.quits)
+            if (data.quits === 0) {
+                tryCompare(win, "visibility", data.visibility)
+                verify(!themeManager.windowMaximized, "the state was stored before hiding")
+            }
+        }
+
+        function test_close_confirmation_data() {
+            return [
+                { tag: "no reason", reason: "", message: "Close Human and save any unsaved changes?" },
+                { tag: "update", reason: "update",
+                  message: "Close Human and save any unsaved changes so the update can continue?" },
+                { tag: "uninstall", reason: "uninstall", key: "closeProductUninstallPrompt" },
+            ]
+        }
+
+        function test_close_confirmation(data) {
+            const closeDialog = dialog("closeProductDialog")
+            win.hide()
+            launcherController.productCloseConfirmationRequested("Human", data.reason)
+            tryCompare(win, "visible", true)
+            waitOpen(closeDialog)
+            compare(closeDialog.closeReason, data.reason === "" ? "user" : data.reason)
+            compare(closeDialog.titleText, "Human")
+            compare(closeDialog.messageText,
+                    data.message ? data.message : i18n.t(data.key, i18n.language).replace("%1", "Human"))
+            keyClick(Qt.Key_Escape)
+            verify(closeDialog.opened)
+            mouseClick(button(closeDialog, "confirmButton"))
+            waitClosed(closeDialog)
+            compare(launcherController.calls().filter(function(c) { return c.indexOf("ProductClose") >= 0 }),
+                    ["confirmProductClose()"])
+        }
+
+        function test_product_closed_by_itself_closes_both_dialogs_silently() {
+            launcherController.productCloseConfirmationRequested("Human", "user")
+            launcherController.forceProductCloseConfirmationRequested("Human")
+            const closeDialog = dialog("closeProductDialog")
+            const forceDialog = dialog("forceCloseProductDialog")
+            waitOpen(forceDialog)
+            compare(forceDialog.messageText, "Human did not close within 15 seconds. Force it to close?")
+            compare(button(forceDialog, "confirmButton").text, "Force close")
+            launcherController.clearCalls()
+            launcherController.productCloseCompleted()
+            waitClosed(closeDialog)
+            waitClosed(forceDialog)
+            compare(launcherController.calls().filter(function(c) { return c.indexOf("ProductClose") >= 0 }), [])
+        }
+
+        function test_error_dialog_shows_the_key_text_and_takes_a_second_error() {
+            const errorDialog = dialog("errorDialog")
+            launcherController.errorOccurred("updateNoUpdater")
+            waitOpen(errorDialog)
+            compare(errorDialog.titleText, "Error")
+            compare(errorDialog.messageText, i18n.t("updateNoUpdater", i18n.language))
+            verify(!button(errorDialog, "cancelButton").visible)
+            launcherController.errorOccurred("someUnknownKey")
+            compare(errorDialog.messageText, i18n.t("someUnknownKey", i18n.language))
+            keyClick(Qt.Key_Escape)
+            waitClosed(errorDialog)
+        }
+
+        function test_network_notice_once_per_blocked_spell() {
+            const notice = dialog("updateNoticeDialog")
+            const blocked = function() {
+                networkStatus.setValue("networkIssueKey", "networkBlocksDatabase")
+                networkStatus.setValue("databaseReachable", false)
+            }
+            // It replaces an open update notice.
+            updateService.setValue("updateAvailable", true)
+            updateService.launcherUpdateFound("3.1")
+            waitOpen(notice)
+            blocked()
+            compare(notice.titleText, "Network problem")
+            compare(notice.kind, "")
+            verify(!button(notice, "cancelButton").visible)
+            keyClick(Qt.Key_Escape)
+            waitClosed(notice)
+
+            networkStatus.connectivityChanged() // still blocked: not again
+            wait(50)
+            verify(!notice.visible)
+
+            networkStatus.setValue("networkIssueKey", "")
+            networkStatus.setValue("databaseReachable", true) // online and reachable in between
+            blocked()
+            waitOpen(notice)
+            compare(notice.titleText, "Network problem")
+            keyClick(Qt.Key_Escape)
+            waitClosed(notice)
+        }
+
+        function test_title_follows_the_language() {
+            compare(win.title, "Quorentix Launcher v1.0.1.95")
+            themeManager.uiLanguage = "ru"
+            compare(win.title, i18n.t("launcherTitle", "ru") + " v1.0.1.95")
+            themeManager.uiLanguage = "en"
+        }
+    }
+}

@@ -1,0 +1,190 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quorentix.Launcher
+
+// The settings page writes service properties on each tap or toggle and shows what the services
+// hold; the about page shows the launcher's facts in the current language and theme.
+Item {
+    id: root
+    width: 1100
+    height: 1000
+
+    Component {
+        id: settingsComponent
+        SettingsPage { width: 1100; height: 1000 }
+    }
+
+    Component {
+        id: aboutComponent
+        AboutPage { width: 900; height: 700 }
+    }
+
+    TestCase {
+        name: "SettingsAndAboutPages"
+        when: windowShown
+
+        function init() {
+            failOnWarning(/Binding loop/)
+            failOnWarning(/TypeError/)
+            failOnWarning(/ReferenceError/)
+            themeManager.themeMode = "dark"
+            themeManager.uiLanguage = "en"
+            updateService.setValue("updateChannel", "stable")
+            updateService.setValue("autoUpdateLauncher", false)
+            updateService.setValue("silentUpdateDownload", false)
+            autoStartManager.setValue("enabled", false)
+            for (const service of [updateService, autoStartManager, launcherController]) {
+                service.clearCalls()
+                service.clearResults()
+            }
+        }
+
+        function cleanup() {
+            themeManager.themeMode = "dark"
+            themeManager.uiLanguage = "en"
+        }
+
+        function makeSettings() {
+            const page = createTemporaryObject(settingsComponent, root)
+            verify(page)
+            waitForRendering(page)
+            return page
+        }
+
+        function selectedTiles(page, prefix, ids) {
+            return ids.filter(function(id) { return findChild(page, prefix + id).selected })
+        }
+
+        function test_theme_tiles_data() {
+            return [{ tag: "system", id: "system" }, { tag: "dark", id: "dark" }, { tag: "light", id: "light" }]
+        }
+
+        function test_theme_tiles(data) {
+            const page = makeSettings()
+            mouseClick(findChild(page, "themeTile_" + data.id))
+            compare(themeManager.themeMode, data.id)
+            // Only the chosen tile, whatever theme "system" resolves to.
+            compare(selectedTiles(page, "themeTile_", ["system", "dark", "light"]), [data.id])
+            compare(findChild(page, "themeTile_" + data.id).border.width, 2)
+        }
+
+        function test_language_tile_retranslates_the_page_at_once() {
+            const page = makeSettings()
+            const heading = findChild(page, "startupHeading")
+            compare(heading.text, "Startup")
+            mouseClick(findChild(page, "languageTile_de"))
+            compare(themeManager.uiLanguage, "de")
+            compare(i18n.language, "de")
+            compare(heading.text, i18n.t("startup", "de"))
+            verify(heading.text !== "Startup")
+            compare(selectedTiles(page, "languageTile_", ["ru", "en", "de", "fr", "es", "it", "nl", "cs"]), ["de"])
+        }
+
+        function test_channel_tiles_and_test_note() {
+            const page = makeSettings()
+            const note = findChild(page, "testChannelNote")
+            verify(!note.visible)
+            updateService.updateChannel = "beta" // from elsewhere; the service stores "test"
+            compare(selectedTiles(page, "channelTile_", ["stable", "test"]), ["test"])
+            verify(note.visible)
+            mouseClick(findChild(page, "channelTile_stable"))
+            compare(updateService.calls().filter(function(c) { return c.startsWith("setUpdateChannel") }),
+                    ["setUpdateChannel(beta)", "setUpdateChannel(stable)"])
+            compare(selectedTiles(page, "channelTile_", ["stable", "test"]), ["stable"])
+            verify(!note.visible)
+            mouseClick(findChild(page, "channelTile_test"))
+            verify(note.visible)
+
+            // Compared as #rrggbb: the darkened colour comes back through 8-bit channels.
+            compare(String(note.color), String(themeManager.accentWarning))
+            themeManager.themeMode = "light"
+            compare(String(note.color), String(Qt.darker(themeManager.accentWarning, 1.15)))
+            verify(String(note.color) !== String(themeManager.accentWarning))
+        }
+
+        function test_switches_write_follow_and_stay_in_step_data() {
+            return [
+                { tag: "automatic check", row: "autoUpdateLauncher", service: updateService,
+                  property: "autoUpdateLauncher" },
+                { tag: "background download", row: "silentUpdateDownload", service: updateService,
+                  property: "silentUpdateDownload" },
+                { tag: "start at login", row: "startWithWindows", service: autoStartManager, property: "enabled" },
+            ]
+        }
+
+        function test_switches_write_follow_and_stay_in_step(data) {
+            const page = makeSettings()
+            const toggle = findChild(page, data.row + "Switch")
+            verify(!toggle.checked)
+            mouseClick(toggle)
+            compare(data.service[data.property], true)
+            verify(toggle.checked)
+
+            data.service.setValue(data.property, false) // changed elsewhere
+            verify(!toggle.checked)
+
+            // A system that refuses the value: the switch shows what the service holds.
+            if (data.service === autoStartManager) {
+                autoStartManager.setResult("setEnabled", false)
+                mouseClick(toggle)
+                compare(autoStartManager.enabled, false)
+                verify(!toggle.checked, "the switch stayed on after a refused write")
+                data.service.setValue(data.property, true)
+                verify(toggle.checked, "the switch follows the service again")
+            }
+        }
+
+        function test_narrow_page_wraps_languages_only() {
+            const page = makeSettings()
+            page.width = 600
+            waitForRendering(page)
+            tryVerify(function() { return findChild(page, "languageTile_fr").y > findChild(page, "languageTile_ru").y })
+            compare(findChild(page, "themeTile_light").y, findChild(page, "themeTile_system").y)
+            compare(findChild(page, "channelTile_test").y, findChild(page, "channelTile_stable").y)
+        }
+
+        function test_about_badges_follow_theme_and_language() {
+            const page = createTemporaryObject(aboutComponent, root)
+            waitForRendering(page)
+            const version = findChild(page, "versionBadge")
+            const theme = findChild(page, "themeBadge")
+            compare(version.label, "Version 1.0.1.95")
+            compare(theme.label, "Dark")
+            themeManager.themeMode = "light"
+            compare(theme.label, "Light")
+            themeManager.themeMode = "system" // the test's desktop reads as dark
+            compare(theme.label, themeManager.effectiveTheme === "light" ? "Light" : "Dark")
+            themeManager.uiLanguage = "ru"
+            compare(version.label, i18n.t("versionLabel", "ru") + " 1.0.1.95")
+        }
+
+        function test_about_manual_button_passes_the_language_data() {
+            return [{ tag: "de", language: "de" }, { tag: "ru", language: "ru" }, { tag: "en", language: "en" }]
+        }
+
+        function test_about_manual_button_passes_the_language(data) {
+            const page = createTemporaryObject(aboutComponent, root)
+            themeManager.uiLanguage = data.language
+            mouseClick(findChild(page, "openManualButton"))
+            compare(launcherController.calls().filter(function(c) { return c.startsWith("openUserManual") }),
+                    ["openUserManual(" + data.language + ")"])
+        }
+
+        function test_about_lines_are_plain_follow_the_controller_and_wrap() {
+            const page = createTemporaryObject(aboutComponent, root)
+            const base = findChild(page, "basePathLine")
+            const status = findChild(page, "statusLine")
+            launcherController.setValue("basePath", "/opt/<b>x</b>/" + "very_long_folder_name_".repeat(8))
+            launcherController.setValue("statusMessage", "Launched <img src='http://127.0.0.1:1/x.png'>")
+            compare(base.textFormat, Text.PlainText)
+            compare(status.textFormat, Text.PlainText)
+            compare(status.text, "Status: Launched <img src='http://127.0.0.1:1/x.png'>")
+            waitForRendering(page)
+            verify(base.lineCount > 1, "a long path wraps")
+            verify(base.contentWidth <= base.width + 1, "nothing runs past the panel")
+            launcherController.setValue("statusMessage", "Registry merged")
+            compare(status.text, "Status: Registry merged")
+        }
+    }
+}

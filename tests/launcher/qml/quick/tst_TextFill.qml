@@ -1,0 +1,25 @@
+import QtQuick
+import QtTest
+import "qrc:/Quorentix/Launcher/components/TextFill.js" as TextFill
+
+TestCase {
+    name: "TextFill"
+
+    // Both placeholders are filled from the translated text alone: a value that holds "%2" (a
+    // folder or product name) stays as it is.
+    function test_fill_data() {
+        return [
+            { tag: "both in order", text: "In queue · %1 of %2", a: 2, b: 3, expected: "In queue · 2 of 3" },
+            { tag: "first value holds %2", text: "Remove %1 from %2?", a: "C:/x/%2", b: "here",
+              expected: "Remove C:/x/%2 from here?" },
+            { tag: "second before first", text: "%2 then %1", a: "one", b: "two", expected: "two then one" },
+            { tag: "only the first of each", text: "%1 %1 %2 %2", a: "a", b: "b", expected: "a %1 b %2" },
+            { tag: "one value", text: "Scanning: %1", a: "/p/%1/%2", expected: "Scanning: /p/%1/%2" },
+            { tag: "no placeholder", text: "Cancel", a: "x", b: "y", expected: "Cancel" },
+        ]
+    }
+
+    function test_fill(data) {
+        compare(TextFill.fill(data.text, data.a, data.b), data.expected)
+    }
+}

@@ -1,0 +1,212 @@
+// The schema v3 fresh install, the v3 update and --rollback-product of the real updater.exe, killed
+// with SIGKILL before its disk changes: the product folder holds the release before or the one
+// after completely (digests), the user's data is untouched, the installed state names what is on
+// disk, the product starts, and the same command run again completes.
+//
+// A run makes a few hundred disk changes (downloads, job file rewrites, log lines); every point is
+// taken with QUORENTIX_KILL_FULL=1, else a spread sample: the first and last ten and every k-th.
+#include "platform/process.h"
+#include "tests/support/kill_at_step/run_preloaded.h"
+#include "tests/support/tree_files.h"
+#include "tests/updater/flows/flow_test_support.h"
+#include "updater/transfer/installed_state.h"
+#include "updater/transfer/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using flowtest::InstallTree;
+using flowtest::ReleaseServer;
+
+constexpr const char* kUserData = "the user's own data";
+
+std::vector<long> killPoints(long steps)
+{
+    const char* full = std::getenv("QUORENTIX_KILL_FULL");
+    const bool all = full && std::string(full) == "1";
+    const long stride = std::max(1L, steps / 40);
+    std::vector<long> points;
+    for (long n = 1; n <= steps; ++n) {
+        if (all || n <= 10 || n > steps - 10 || n % stride == 0)
+            points.push_back(n);
+    }
+    return points;
+}
+
+// Which release the folder holds completely ("A", "B"), "none" for no product file at all, or
+// "torn".
+std::string releaseOnDisk(const ReleaseServer& server, const fs::path& dir)
+{
+    const auto matches = [&](const std::string& release) {
+        for (const auto& [path, file] : server.tree()["releases"]["stable"][release]["files"].items()) {
+            if (file["policy"] == "installOnly")
+                continue;
+            if (updater::sha256File(dir / path).value_or("missing") != file["sha256"].get<std::string>())
+                return false;
+        }
+        // No file of the other release that this one does not list.
+        return !(release == "B" && fs::exists(dir / "legacy.dll"));
+    };
+    if (matches("A"))
+        return "A";
+    if (matches("B"))
+        return "B";
+    std::error_code ec;
+    return !fs::exists(dir / "vozurevozev.exe", ec) && !fs::exists(dir / "resources", ec) ? "none" : "torn";
+}
+
+std::string releaseOfVersion(const std::string& version)
+{
+    if (version == "1.0.0.1")
+        return "A";
+    if (version == "1.0.0.2")
+        return "B";
+    return version.empty() ? "none" : "other " + version;
+}
+
+bool productStarts(const fs::path& dir)
+{
+    const auto run = platform::runAndWait(dir / "vozurevozev.exe", {}, std::chrono::seconds(30));
+    return run.started && run.exitCode == 0;
+}
+
+// One install tree whose config folder and product folder are put back to a saved state before
+// every run.
+struct KillBench {
+    ReleaseServer server{{"--latest", "A"}};
+    InstallTree tree;
+    fs::path dir = tree.root() / "Human";
+    testsupport::TempDir saved;
+
+    KillBench()
+    {
+        testtree::writeFile(tree.configDir() / "updater.config.json",
+                            R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 10})");
+    }
+
+    std::vector<std::string> install() const
+    {
+        return {tree.updaterExe().string(), "--install-product", "human", "--product-dir", dir.string(),
+                "--manifest-url", server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"};
+    }
+
+    std::vector<std::string> rollback() const
+    {
+        return {tree.updaterExe().string(), "--rollback-product", "human", "--product-dir", dir.string(), "--no-ui"};
+    }
+
+    void save()
+    {
+        fs::remove_all(saved.path());
+        fs::create_directories(saved.path());
+        for (const char* name : {"config", "Human"}) {
+            if (fs::exists(tree.root() / name))
+                fs::copy(tree.root() / name, saved.path() / name, fs::copy_options::recursive);
+        }
+    }
+
+    void restore()
+    {
+        for (const auto& entry : fs::directory_iterator(tree.root())) {
+            if (entry.path().filename() != "updater.exe")
+                fs::remove_all(entry.path());
+        }
+        for (const char* name : {"config", "Human"}) {
+            if (fs::exists(saved.path() / name))
+                fs::copy(saved.path() / name, tree.root() / name, fs::copy_options::recursive);
+        }
+    }
+
+    std::string stateRelease() const
+    {
+        const auto state = updater::readInstalledState(tree.configDir(), "human");
+        return releaseOfVersion(state && state->present ? state->version : std::string());
+    }
+
+    // Kills the command at each chosen point and checks what is left; `before` and `after` are
+    // the releases the command goes from and to ("none" for no product).
+    void killEverywhere(const char* flow, const std::vector<std::string>& command, const std::string& before,
+                        const std::string& after, bool userData, bool rerunMayFindNothing = false)
+    {
+        restore();
+        const auto clean = testsupport::runPreloaded(command, tree.root(), 0);
+        ASSERT_TRUE(clean.exitedWith(0)) << "status " << clean.status << testing::PrintToString(tree.logLines());
+        ASSERT_EQ(releaseOnDisk(server, dir), after);
+        ASSERT_GT(clean.steps, 0);
+        const std::vector<long> points = killPoints(clean.steps);
+        int lagging = 0;
+        for (const long n : points) {
+            SCOPED_TRACE(std::string(flow) + ": killed before step " + std::to_string(n));
+            restore();
+            const auto killed = testsupport::runPreloaded(command, tree.root(), n);
+            ASSERT_TRUE(killed.killed()) << "status " << killed.status;
+            const std::string onDisk = releaseOnDisk(server, dir);
+            EXPECT_TRUE(onDisk == before || onDisk == after) << "the folder holds " << onDisk;
+            if (userData)
+                EXPECT_EQ(testtree::readFile(dir / "resources/db/users.db"), kUserData);
+            // The state follows the folder with one step's delay: killed between the exchange of
+            // the folders and the commit, it still names the release before until the rerun.
+            const std::string state = stateRelease();
+            if (state != onDisk && state == before && onDisk == after)
+                ++lagging;
+            else
+                EXPECT_EQ(state, onDisk);
+            if (onDisk != "none")
+                EXPECT_TRUE(productStarts(dir));
+
+            const auto again = testsupport::runPreloaded(command, tree.root(), 0);
+            // A rollback killed after it had put the release back and set the bundle aside has
+            // nothing left to do: the rerun says so.
+            const bool nothingLeft = rerunMayFindNothing && again.exitedWith(1)
+                                     && testtree::readFile(tree.configDir() / "updater.log")
+                                                .find("No rollback bundle for product human")
+                                            != std::string::npos;
+            EXPECT_TRUE(again.exitedWith(0) || nothingLeft)
+                << "status " << again.status << testing::PrintToString(tree.logLines());
+            EXPECT_EQ(releaseOnDisk(server, dir), after);
+            EXPECT_EQ(stateRelease(), after);
+            if (userData)
+                EXPECT_EQ(testtree::readFile(dir / "resources/db/users.db"), kUserData);
+            EXPECT_TRUE(productStarts(dir));
+            if (testing::Test::HasFailure())
+                break; // one broken point tells enough; the rest would repeat it
+        }
+        std::cout << flow << ": " << clean.steps << " kill points, " << points.size() << " taken, " << lagging
+                  << " with the state one step behind\n";
+        testing::Test::RecordProperty(std::string(flow) + "KillPoints", static_cast<int>(clean.steps));
+        testing::Test::RecordProperty(std::string(flow) + "KillPointsTaken", static_cast<int>(points.size()));
+    }
+};
+
+TEST(ProductInstallV3Kill, FreshInstall)
+{
+    KillBench bench;
+    bench.save();
+    bench.killEverywhere("v3 fresh install", bench.install(), "none", "A", false);
+}
+
+TEST(ProductInstallV3Kill, UpdateAndRollback)
+{
+    KillBench bench;
+    const std::vector<std::string> install = bench.install();
+    const std::vector<std::string> arguments(install.begin() + 1, install.end());
+    ASSERT_EQ(bench.tree.run(arguments), 0);
+    testtree::writeFile(bench.dir / "resources/db/users.db", kUserData);
+    bench.server.regenerate({"--latest", "B"});
+    bench.save();
+    bench.killEverywhere("v3 update", install, "A", "B", true);
+
+    // The saved state is now the update's result, with the bundle that restores A.
+    bench.restore();
+    ASSERT_EQ(bench.tree.run(arguments), 0);
+    bench.save();
+    bench.killEverywhere("rollback", bench.rollback(), "B", "A", true, true);
+}
+
+} // namespace

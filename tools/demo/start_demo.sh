@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Starts the demo's two servers and points an install root at them:
+#   start_demo.sh BUILD_DIR STATE_DIR INSTALL_ROOT
+# - the update server (update_server.sh: nginx over HTTPS on a free loopback port) serving a
+#   release tree written by make_release_tree.py: "human" and "horse" as schema v3, "dog" as
+#   schema v2, two releases each; the launcher on "stable" at the built version and on "test" one
+#   build number higher, packaged from the built launcher and updater;
+# - the news database (start_news_db.sh) with the demo news rows (make_demo_seed.py).
+# INSTALL_ROOT gets the staged launcher and updater (when not there yet), the update server's
+# addresses and CA in config/updater.config.json and the news database account in
+# launcher/config/settings.json; other keys of both files are kept. STATE_DIR/demo.env holds the
+# environment the launcher needs (QUORENTIX_INSTALL_ROOT, QUORENTIX_CA_FILE).
+# stop_demo.sh STATE_DIR stops both servers again; it is also run here when a step fails.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "${1:?usage: start_demo.sh BUILD_DIR STATE_DIR INSTALL_ROOT}" && pwd)"
+state="${2:?state dir}"
+root="${3:?install root}"
+mkdir -p "$state" "$root"
+state="$(cd "$state" && pwd)"
+root="$(cd "$root" && pwd)"
+
+trap 'bash "$here/demo/stop_demo.sh" "$state"' ERR
+
+launcher_exe="$build/stage/launcher/launcher.exe"
+updater_exe="$build/stage/updater.exe"
+fake_product="$(find "$build/stage/fake-product" -maxdepth 1 -type f -perm -u+x | head -n 1)"
+for f in "$launcher_exe" "$updater_exe" "$fake_product"; do
+  [ -n "$f" ] && [ -x "$f" ] || { echo "start_demo.sh: build the launcher, updater and fake_product first" >&2; exit 1; }
+done
+
+# The launcher on the test channel is one build number above the one built here (same length, so
+# the version stamp fits).
+built_version="$(sed -n 's/^project(Quorentix VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")"
+last="${built_version##*.}"
+next="$((last + 1))"
+[ "${#next}" -le "${#last}" ] || next="$((last - 1))"
+test_version="${built_version%.*}.$next"
+
+mkdir -p "$state/www"
+url="$(bash "$here/demo/update_server.sh" start "$state/www" "$state/update-server")"
+python3 "$here/release-tree/make_release_tree.py" --out "$state/www" --base-url "$url" \
+  --fake-product "$fake_product" --launcher "$launcher_exe" --updater "$updater_exe" \
+  --launcher-version "$built_version" --launcher-channel-versions "test=$test_version" --more-v3 horse >/dev/null
+ca="$state/update-server/ca.pem"
+
+python3 "$here/news-db/make_demo_seed.py" "$state/news-seed.sql"
+bash "$here/news-db/start_news_db.sh" "$state/news-db" "$state/news-seed.sql" >/dev/null
+# shellcheck disable=SC1091
+. "$state/news-db/connection.env"
+
+# The install tree as it ships: launcher/launcher.exe with its own config folder, updater.exe and
+# the shared config folder. An earlier demo's copies are kept: they may have updated themselves.
+mkdir -p "$root/launcher/config" "$root/config"
+[ -x "$root/launcher/launcher.exe" ] || cp "$launcher_exe" "$root/launcher/launcher.exe"
+[ -x "$root/updater.exe" ] || cp "$updater_exe" "$root/updater.exe"
+
+NEWS_DB_HOST="$NEWS_DB_HOST" NEWS_DB_PORT="$NEWS_DB_PORT" NEWS_DB_USER="$NEWS_DB_USER" \
+NEWS_DB_PASSWORD="$NEWS_DB_PASSWORD" NEWS_DB_CA="$NEWS_DB_CA" UPDATE_URL="$url" UPDATE_CA="$ca" \
+python3 - "$root" <<'PY'
+import json, os, sys
+root = sys.argv[1]
+env = os.environ
+
+def merge(path, values):
+    doc = {}
+    if os.path.exists(path):
+        try:
+            with open(path, encoding="utf-8") as f:
+                doc = json.load(f)
+        except ValueError:
+            doc = {}
+        if not isinstance(doc, dict):
+            doc = {}
+    doc.update(values)
+    tmp = path + ".writing"
+    # The settings hold the news account's password: readable by the owner only.
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        json.dump(doc, f, indent=4, ensure_ascii=False)
+        f.write("\n")
+    os.replace(tmp, path)
+
+base = env["UPDATE_URL"]
+merge(os.path.join(root, "config", "updater.config.json"), {
+    "indexUrl": base + "/index.json", "catalogUrl": base + "/catalog.json",
+    "manifestUrl": base + "/launcher/stable/manifest.json", "caFile": env["UPDATE_CA"]})
+merge(os.path.join(root, "launcher", "config", "settings.json"), {"newsDatabase": {
+    "host": env["NEWS_DB_HOST"], "port": int(env["NEWS_DB_PORT"]), "user": env["NEWS_DB_USER"],
+    "password": env["NEWS_DB_PASSWORD"], "caFile": env["NEWS_DB_CA"]}})
+PY
+
+umask 077
+cat >"$state/demo.env" <<ENV
+QUORENTIX_INSTALL_ROOT=$root
+QUORENTIX_CA_FILE=$ca
+QUORENTIX_DEMO_URL=$url
+ENV
+echo "$url"

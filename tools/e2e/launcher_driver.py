@@ -1,0 +1,206 @@
+#!/usr/bin/python3
+"""Drives the real launcher through its window: finds what it shows through the accessibility
+interface (AT-SPI) and acts on it with real input events (xdotool) on the launcher's X display.
+
+    launcher_driver.py tree  --pid PID                      the accessible tree, one JSON object a line
+    launcher_driver.py wait  --pid PID --name NAME [--role ROLE] [--gone] [--timeout S]
+    launcher_driver.py click --pid PID --name NAME [--role ROLE] [--timeout S]
+    launcher_driver.py screenshot --out FILE.png           the whole X screen as PNG
+
+NAME is an accessible name (a QML item's Accessible.name, a control's or a text's text); ROLE an
+AT-SPI role name ("push button", "label", "page tab", ...). wait and click print the element found
+as JSON and exit 0, or exit 1 with a message when it does not show before the time-out; wait
+--selected waits until the element is also selected, --gone until no such element shows. Only
+elements that are showing and have a size count: pages the window keeps loaded but hidden are
+not found. click moves the pointer to the element's centre and clicks there, as a user would.
+
+Needs DISPLAY and DBUS_SESSION_BUS_ADDRESS of the launcher's session, and the launcher started
+with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1. Runs with Debian's python3 (python3-pyatspi).
+"""
+
+import argparse
+import ctypes
+import json
+import os
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+import pyatspi
+
+
+def application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:  # an application that went away while listed
+            continue
+    return None
+
+
+def describe(acc):
+    try:
+        box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        extents = [box.x, box.y, box.width, box.height]
+    except NotImplementedError:
+        extents = None
+    states = acc.getState()
+    return {"name": acc.name or "", "role": acc.getRoleName(), "extents": extents,
+            "showing": states.contains(pyatspi.STATE_SHOWING), "enabled": states.contains(pyatspi.STATE_ENABLED),
+            "selected": states.contains(pyatspi.STATE_SELECTED)}
+
+
+def walk(acc, depth=0, limit=60):
+    if acc is None or depth > limit:
+        return
+    yield depth, acc
+    try:
+        children = list(acc)
+    except Exception:
+        return
+    for child in children:
+        yield from walk(child, depth + 1, limit)
+
+
+def visible(info):
+    e = info["extents"]
+    return info["showing"] and e is not None and e[2] > 0 and e[3] > 0
+
+
+def find(pid, name, role):
+    app = application(pid)
+    if app is None:
+        return None
+    for _, acc in walk(app):
+        try:
+            if (acc.name or "") != name:
+                continue
+            info = describe(acc)
+        except Exception:
+            continue
+        if role and info["role"] != role:
+            continue
+        if visible(info):
+            return info
+    return None
+
+
+def wait_for(pid, name, role, timeout, gone=False, selected=False):
+    deadline = time.monotonic() + timeout
+    while True:
+        info = find(pid, name, role)
+        if selected and info is not None and not info["selected"]:
+            info = None
+        if (info is None) == gone:
+            return info if not gone else {"name": name, "gone": True}
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(0.25)
+
+
+def click(info):
+    x, y, w, h = info["extents"]
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + w // 2), str(y + h // 2), "click", "1"], check=True)
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+def screenshot(out):
+    """The root window of $DISPLAY (24 or 32 bits a pixel, as Xvfb gives it) written as an RGB PNG."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XGetImage.restype = ctypes.POINTER(XImage)
+    x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x.XDisplayWidth.argtypes = x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        raise SystemExit("cannot open the X display")
+    try:
+        width, height = x.XDisplayWidth(display, 0), x.XDisplayHeight(display, 0)
+        image = x.XGetImage(display, x.XDefaultRootWindow(display), 0, 0, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image or image.contents.bits_per_pixel != 32:
+            raise SystemExit("unexpected X image format")
+        img = image.contents
+        raw = ctypes.string_at(img.data, img.bytes_per_line * height)
+        rows = []
+        for y in range(height):
+            line = raw[y * img.bytes_per_line: y * img.bytes_per_line + width * 4]
+            rgb = bytearray(width * 3)
+            rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]  # BGRX -> RGB
+            rows.append(b"\0" + bytes(rgb))
+        x.XFree(img.data)
+        x.XFree(image)
+    finally:
+        x.XCloseDisplay(display)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
+    tmp = out + ".writing"
+    with open(tmp, "wb") as f:
+        f.write(png)
+    os.replace(tmp, out)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("command", choices=["tree", "wait", "click", "screenshot"])
+    parser.add_argument("--pid", type=int)
+    parser.add_argument("--out")
+    parser.add_argument("--selected", action="store_true")
+    parser.add_argument("--name")
+    parser.add_argument("--role")
+    parser.add_argument("--gone", action="store_true")
+    parser.add_argument("--timeout", type=float, default=60)
+    args = parser.parse_args()
+
+    if args.command == "screenshot":
+        if not args.out:
+            parser.error("--out is needed")
+        screenshot(args.out)
+        return 0
+    if args.pid is None:
+        parser.error("--pid is needed")
+    if args.command == "tree":
+        app = application(args.pid)
+        if app is None:
+            print("no accessible application with pid %d" % args.pid, file=sys.stderr)
+            return 1
+        for depth, acc in walk(app):
+            try:
+                print(json.dumps(dict(describe(acc), depth=depth), ensure_ascii=False))
+            except Exception:
+                continue
+        return 0
+
+    if not args.name:
+        parser.error("--name is needed")
+    info = wait_for(args.pid, args.name, args.role, args.timeout, args.gone, args.selected)
+    if info is None:
+        print("%r (%s) did not %s within %ss" % (args.name, args.role or "any role",
+                                                 "go" if args.gone else "show", args.timeout), file=sys.stderr)
+        return 1
+    if args.command == "click":
+        click(info)
+    print(json.dumps(info, ensure_ascii=False))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

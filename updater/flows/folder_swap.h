@@ -1,0 +1,25 @@
+#pragma once
+// A product folder replaced as a whole: the next release is put together in a hidden sibling
+// folder (the current files hard-linked, then the package applied) and exchanged with the product
+// folder in one rename, so that a run killed at any point leaves the whole old release or the
+// whole new one in place, never a mix.
+#include <filesystem>
+
+namespace updater {
+
+// "<parent>/.<folder name>.v3-next": where the next release is put together, and where the old
+// release is found after the exchange until it is removed.
+std::filesystem::path nextReleaseFolder(const std::filesystem::path& productDir);
+
+// Removes what a killed run left in the sibling folder, then fills it with the product folder's
+// tree: folders with their modes, files as hard links (copies where links cannot be made),
+// symbolic links as they are. An absent product folder gives an empty sibling folder. False (and
+// no sibling folder) when it cannot be made, for example in a parent folder the user may not
+// write to: the caller then changes the product folder in place.
+bool prepareNextReleaseFolder(const std::filesystem::path& productDir, const std::filesystem::path& next);
+
+// Exchanges the two folders atomically (the product folder may be absent: the sibling then
+// becomes it). False, with both left as they were, when the exchange cannot be made.
+bool exchangeReleaseFolders(const std::filesystem::path& next, const std::filesystem::path& productDir);
+
+} // namespace updater

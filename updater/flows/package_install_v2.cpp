@@ -1,0 +1,164 @@
+#include "updater/flows/package_install_v2.h"
+
+#include "updater/app/busy_splash.h"
+#include "updater/app/log.h"
+#include "updater/app/processes.h"
+#include "updater/flows/release_v2.h"
+#include "updater/flows/release_v3.h"
+#include "updater/flows/rollback_bundle.h"
+#include "updater/manifest/safe_relative_path.h"
+#include "updater/transfer/file_utilities.h"
+#include "updater/transfer/product_package_install.h"
+#include "updater/transfer/zip_extract.h"
+
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+namespace {
+
+constexpr auto kKeepAlive = std::chrono::seconds(30);
+
+std::string orEmptyMark(const std::string& text, const char* mark)
+{
+    return text.empty() ? std::string(mark) : text;
+}
+
+bool isFullKind(const std::string& kind)
+{
+    const std::string lower = toLowerAscii(kind);
+    return lower.empty() || lower == "full" || lower == "runtime";
+}
+
+} // namespace
+
+bool migrateUserData(const fs::path& productDir, const std::string& fromRuntimeId, const std::string& toRuntimeId)
+{
+    logInfo("migrateUserData (no-op): productDir=" + productDir.string() + " from="
+            + orEmptyMark(fromRuntimeId, "(empty)") + " to=" + orEmptyMark(toRuntimeId, "(empty)"));
+    return true;
+}
+
+bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, const std::string& productId,
+                          const fs::path& productDir, const ProductInstalledState& localState, bool migrateRuntime,
+                          ProductJobV2& job, std::chrono::milliseconds exitPoll)
+{
+    const std::vector<ManifestPackage> packages = packageListOf(manifest);
+    std::vector<fs::path> files;
+    for (std::size_t n = 0; n < packages.size(); ++n)
+        files.push_back(productPackagePath(paths, productId, productDir, n));
+    const auto removePackages = [&] {
+        for (const fs::path& file : files) {
+            std::error_code ec;
+            fs::remove(file, ec);
+        }
+    };
+
+    // The folder name picks the package root inside the merged tree; a name that is not one safe
+    // relative path must not point outside it.
+    const std::string folderName = productFolderName(manifest);
+    const std::string packageFolder = isSafeManifestFilePath(folderName) ? folderName : std::string();
+    const ManifestPackage& last = packages.back();
+    const std::string targetRuntime = packageRuntimeId(last);
+    const std::string installedVersion = last.toVersion.empty() ? manifest.version : last.toVersion;
+    const bool fullInstall = std::any_of(packages.begin(), packages.end(),
+                                         [](const ManifestPackage& p) { return isFullKind(p.kind); });
+    const bool runtimeChanged =
+        !targetRuntime.empty() && !localState.runtimeId.empty() && targetRuntime != localState.runtimeId;
+    const bool runtimeWipe = fullInstall || migrateRuntime || runtimeChanged;
+
+    ProductInstallOptions request;
+    for (const ManifestPackage& package : packages)
+        request.deleteList.insert(request.deleteList.end(), package.deletePaths.begin(), package.deletePaths.end());
+    if (request.deleteList.empty())
+        request.deleteList.assign(manifest.primaryPackage.deletePaths.begin(), manifest.primaryPackage.deletePaths.end());
+    request.preserveList = manifest.dataPreserve;
+    if (runtimeWipe) {
+        request.preserveList.clear();
+        request.runtimeMigrationWipe = true;
+        request.keepAllResources = true;
+        logInfo(std::string("Runtime wipe enabled (migrate=") + (migrateRuntime ? "1" : "0")
+                + " localRuntime=" + orEmptyMark(localState.runtimeId, "<empty>")
+                + " targetRuntime=" + orEmptyMark(targetRuntime, "<empty>") + ").");
+    }
+
+    job.state.productDir = productDir.string();
+    const fs::path productExe = productDir / kProductExeName;
+    if (isProcessRunningAt(productExe)) {
+        job.set(JobStatus::Ready, "Close the product to continue installation.");
+        setSplashStatus("Waiting for the product to close...");
+        auto lastWrite = std::chrono::steady_clock::now();
+        while (isProcessRunningAt(productExe)) {
+            if (job.cancelledInFile()) {
+                job.set(JobStatus::Cancelled, "Product update cancelled before installation.");
+                removePackages();
+                return false;
+            }
+            // The launcher takes a job file untouched for 180 s for an orphan.
+            if (std::chrono::steady_clock::now() - lastWrite >= kKeepAlive) {
+                job.write();
+                lastWrite = std::chrono::steady_clock::now();
+            }
+            std::this_thread::sleep_for(exitPoll);
+        }
+    }
+
+    job.state.status = JobStatus::Installing;
+    job.state.message = "Installing product package(s).";
+    if (!job.write()) {
+        job.set(JobStatus::Cancelled, "Product update cancelled before installation.");
+        removePackages();
+        return false;
+    }
+    setSplashStatus("Installing product update...");
+    logInfo("Installing product into: " + productDir.string());
+
+    const std::string stem = productJobFilePath(paths.configDir, productId, productDir).stem().string();
+    const fs::path mergeDir = paths.tempDir / (stem + "-merge");
+    const auto fail = [&](const std::string& message) {
+        job.state.status = JobStatus::Failed;
+        job.state.message = message;
+        setSplashStatus("Product installation failed.");
+        job.overwrite();
+        removeTree(mergeDir);
+        removePackages();
+        return false;
+    };
+    removeTree(mergeDir);
+    std::error_code ec;
+    fs::create_directories(mergeDir, ec);
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        logInfo("Merging product package " + std::to_string(i + 1) + "/" + std::to_string(packages.size())
+                + " kind=" + escapeForLog(packages[i].kind));
+        if (!extractZip(files[i], mergeDir))
+            return fail("Product package extract failed.");
+    }
+    if (!installProductPackage(mergeDir, productDir, packageFolder, paths.backupDir / stem, request))
+        return fail("Product installation failed.");
+    removeTree(mergeDir);
+    removePackages();
+
+    if (migrateRuntime || runtimeWipe || runtimeChanged) {
+        if (!migrateUserData(productDir, localState.runtimeId, targetRuntime))
+            logWarn("migrateUserData reported failure; continuing with installed state write.");
+    }
+    // A rollback bundle left by an earlier update would now restore a mix of two versions.
+    removeStaleRollbackBundle(paths.configDir, productId);
+    if (!writeInstalledVersion(paths.configDir, productId, installedVersion, targetRuntime)) {
+        logError("Cannot save the installed product state.");
+        job.state.status = JobStatus::Failed;
+        job.state.message = "Product installed, but local state could not be saved.";
+        setSplashStatus("Product installation failed.");
+        job.overwrite();
+        return false;
+    }
+    job.state.status = JobStatus::Completed;
+    job.state.message = "Product installed successfully.";
+    setSplashStatus("Product update installed.");
+    job.overwrite();
+    return true;
+}
+
+} // namespace updater
