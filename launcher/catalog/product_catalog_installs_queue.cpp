@@ -32,16 +32,6 @@ QString availabilityErrorKey(const ProductCheckState& state)
     }
 }
 
-QString readInstalledChannel(const QString& productId)
-{
-    QJsonObject state;
-    const QString path = productInstalledStatePath(productId);
-    if (path.isEmpty() || !readJsonObject(path, &state))
-        return {};
-    const QString installed = state.value(QStringLiteral("installedChannelId")).toString().trimmed();
-    return installed.isEmpty() ? state.value(QStringLiteral("channel")).toString().trimmed() : installed;
-}
-
 } // namespace
 
 QStringList ProductCatalogService::productChannelArguments(const QString& productId, bool omitChannel,
@@ -49,7 +39,7 @@ QStringList ProductCatalogService::productChannelArguments(const QString& produc
 {
     QString channel = channelOverride.trimmed();
     if (channel.isEmpty())
-        channel = readInstalledChannel(productId);
+        readInstalledChannel(productId, &channel);
     if (channel.isEmpty())
         channel = defaultChannelIds_.value(productId, QStringLiteral("stable"));
     QStringList args;
@@ -233,9 +223,13 @@ void ProductCatalogService::pumpDownloadQueue()
     for (qsizetype i = installQueue_.size() - 1; i >= 0; --i) {
         const QueuedInstall& q = installQueue_.at(i);
         const QString key = productJobKey(q.productId, q.installPath);
-        // Entries whose job already runs are dropped. (Entries whose row offers nothing to
-        // install are dropped once the update check fills in what a row offers.)
-        if (isActiveJobStatus(jobStates_.value(key).status) || isLaunchGracePending(key))
+        // Entries whose job already runs, and entries whose row offers neither an update nor a
+        // fresh install (any more), are dropped. An entry without a row waits.
+        const auto job = jobStates_.constFind(key);
+        const bool runs = (job != jobStates_.cend() && isActiveJobStatus(job->status)) || isLaunchGracePending(key);
+        const bool offersNothing = job != jobStates_.cend() && !job->updateAvailable
+                                   && !(job->installAvailable && !job->installed);
+        if (runs || offersNothing)
             installQueue_.removeAt(i);
     }
     if (installSlotBusy()) {

@@ -2,6 +2,9 @@
 // check results and the job states, which they carry from one rebuild to the next.
 #include "launcher/catalog/product_catalog_service.h"
 
+#include "launcher/catalog/product_release_offer.h"
+#include "launcher/catalog/release_manifest_reader.h"
+#include "launcher/core/product_identity.h"
 #include "launcher/core/well_known_files.h"
 
 #include <QDateTime>
@@ -21,20 +24,9 @@ ProductUpdateRow ProductCatalogService::defaultJobState(const ProductCatalogEntr
     return row;
 }
 
-void ProductCatalogService::fillRowChannels(ProductUpdateRow& row) const
-{
-    row.availableChannels = productChannels_.value(row.productId);
-}
-
 void ProductCatalogService::applyCheckState(ProductUpdateRow& row, const ProductCheckState& check) const
 {
-    row.remoteVersion = check.remoteVersion;
-    row.remoteRuntimeId = check.remoteRuntimeId;
-    row.releaseNotes = check.releaseNotes;
-    row.packageSizeText = check.packageSizeText;
-    row.packageReachable = check.packageReachable;
-    row.checking = check.checking;
-    row.remoteReleaseSequence = check.releaseSequence;
+    applyReleaseOffer(row, check, platformKey(), isComingSoonProduct(row.productId));
 }
 
 void ProductCatalogService::buildProductRow(ProductUpdateRow& row, const ProductCheckState& check,

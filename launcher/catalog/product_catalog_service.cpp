@@ -192,29 +192,6 @@ void ProductCatalogService::setProductCheckState(const QString& productId, const
     emit stateChanged();
 }
 
-void ProductCatalogService::startProductCheck(const QStringList&)
-{
-    // Product update checks are not made yet: the rows show no remote release.
-}
-
-void ProductCatalogService::checkForUpdates()
-{
-    const QString key =
-        catalogLoaded_ && !catalog_.isEmpty() ? QStringLiteral("updateCheckFailed") : QStringLiteral("productCatalogLoadFailed");
-    statusMessage_ = key;
-    emit stateChanged();
-    emit manualCheckCompleted(false, key);
-}
-
-void ProductCatalogService::checkForUpdatesForProduct(const QString& productId)
-{
-    if (productId.isEmpty() || isComingSoonProduct(productId))
-        return;
-    if (catalogLoaded_ && catalogEntryFor(productId).isEmpty())
-        return;
-    checkForUpdates();
-}
-
 bool ProductCatalogService::isCheckingForProduct(const QString& productId) const
 {
     return !productId.isEmpty() && checkStates_.value(productId).checking;

@@ -24,6 +24,7 @@
 #include <functional>
 
 class QNetworkReply;
+class QUrl;
 
 // One installation of a product as the service knows it.
 struct LocalProductInstall {
@@ -185,7 +186,23 @@ private:
     bool readCatalogCache(QJsonObject* document) const;
     void writeCatalogCache(const QJsonObject& document) const;
     bool applyCatalogJson(const QJsonObject& document);
+
+    // Update checks: channel list, latest release, release manifest, package probe.
     void startProductCheck(const QStringList& productIds);
+    QString productChannelsUrl(const QString& productId) const;
+    void fetchProductChannels(const QString& productId);
+    void applyProductChannels(const QString& productId, const QJsonObject& document);
+    void readInstalledChannel(const QString& productId, QString* installedChannelId,
+                              QString* requestedChannelId = nullptr, uint64_t* releaseSequence = nullptr) const;
+    void requestLatestRelease(const QString& productId);
+    void onLatestReply(QNetworkReply* reply, const QString& productId, uint64_t generation);
+    void onManifestReply(QNetworkReply* reply, const QString& productId, uint64_t generation);
+    void handleReleaseManifest(const QString& productId, bool haveManifest, const QJsonObject& manifest,
+                               bool notFound);
+    void probePackage(const QString& productId, const QUrl& url, bool rangedGet);
+    void onProbeFinished(QNetworkReply* reply, const QString& productId, bool rangedGet, uint64_t generation);
+    void finishProductCheck(const QString& productId);
+    void finishUpdateCheck();
 
     // Installed-state view.
     void loadLocalInstalls();

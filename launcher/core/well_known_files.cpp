@@ -126,6 +126,13 @@ QString productInstalledStatePath(const QString& productId)
     return inShared(QStringLiteral("products/%1/installed.json").arg(fileSafeProductId(productId)));
 }
 
+QString productChannelsCachePath(const QString& productId)
+{
+    if (!isValidProductId(productId))
+        return {};
+    return inShared(QStringLiteral("products/%1/channels.json").arg(fileSafeProductId(productId)));
+}
+
 QString productRollbackInfoPath(const QString& productId)
 {
     if (!isValidProductId(productId))

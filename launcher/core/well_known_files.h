@@ -26,6 +26,8 @@ QString productJobFilePath(const QString& productId, const QString& installDir);
 QString legacyProductJobFilePath(const QString& productId);
 QStringList listProductJobFiles();
 QString productInstalledStatePath(const QString& productId);
+// The last channels.json received for the product.
+QString productChannelsCachePath(const QString& productId);
 // What the updater saved for undoing the product's last install ("productDir", "fromVersion", ...).
 QString productRollbackInfoPath(const QString& productId);
 QString productCatalogCachePath();

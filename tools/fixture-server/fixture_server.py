@@ -9,7 +9,7 @@ request or from a rules file (JSON) that is re-read whenever it changes:
                {"path": "/pkg.zip", "ignoreRange": true}]}
 
 A rule applies to requests whose path (without query) equals "path" (or to every path when
-"path" is missing or "*"). "times" limits how many requests a rule serves; the first rule that
+"path" is missing or "*") and, when the rule names a "method" ("HEAD", "GET"), whose method is that one. "times" limits how many requests a rule serves; the first rule that
 still applies wins. Behaviours (the same names work as query parameters, e.g. ?cutAfter=100):
 
     cutAfter=N      announce the full length, send only N body bytes, then drop the connection
@@ -72,12 +72,14 @@ class Rules:
         self.rules = rules
         self.used = [0] * len(rules)
 
-    def take(self, path):
+    def take(self, path, method):
         """Returns the behaviour of the first rule that matches and still has uses left."""
         with self.lock:
             self._reload()
             for i, rule in enumerate(self.rules):
                 if rule.get("path", "*") not in ("*", path):
+                    continue
+                if rule.get("method", method).upper() != method:
                     continue
                 times = rule.get("times")
                 if times is not None and self.used[i] >= int(times):
@@ -138,7 +140,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             f.write(line + "\n")
 
     def _behaviour(self, path, query):
-        rule = dict(self.server.rules.take(path))
+        rule = dict(self.server.rules.take(path, self.command))
         for key, values in urllib.parse.parse_qs(query).items():
             rule[key] = values[-1]
         return rule

@@ -99,14 +99,15 @@ TEST_F(CatalogService, CatalogueSourceDecision)
         QString url;
         bool cache;
         Source source;
-        const char* status;
+        const char* status; // the catalogue's key, before the check replaces it
+        bool networkError = false;
     } cases[] = {
         {"served over https", httpsUrl("/catalog.json"), false, Server, ""},
         {"served over https, cache replaced", httpsUrl("/catalog.json"), true, Server, ""},
         {"served over plain http on loopback", QString::fromStdString(http->url("/catalog.json")), true, Server, ""},
-        {"404, cache", httpsUrl("/missing.json"), true, Cache, "productCatalogOffline"},
-        {"404, no cache", httpsUrl("/missing.json"), false, BuiltIn, "productCatalogOffline"},
-        {"500, cache", httpsUrl("/catalog.json?status=500"), true, Cache, "productCatalogOffline"},
+        {"404, cache", httpsUrl("/missing.json"), true, Cache, "productCatalogOffline", true},
+        {"404, no cache", httpsUrl("/missing.json"), false, BuiltIn, "productCatalogOffline", true},
+        {"500, cache", httpsUrl("/catalog.json?status=500"), true, Cache, "productCatalogOffline", true},
         {"corrupt body, cache", httpsUrl("/corrupt.json"), true, Cache, "productCatalogLoadFailed"},
         {"corrupt body, no cache", httpsUrl("/corrupt.json"), false, BuiltIn, "productCatalogOffline"},
         {"empty object, cache", httpsUrl("/empty.json"), true, Cache, "productCatalogLoadFailed"},
@@ -115,9 +116,9 @@ TEST_F(CatalogService, CatalogueSourceDecision)
         {"no product for this platform, no cache", httpsUrl("/elsewhere.json"), false, BuiltIn,
          "productCatalogOffline"},
         {"server gone, cache", QStringLiteral("https://127.0.0.1:1/catalog.json"), true, Cache,
-         "productCatalogOffline"},
+         "productCatalogOffline", true},
         {"certificate of an unknown CA, cache", QString::fromStdString(rogue->url("/catalog.json")), true, Cache,
-         "productCatalogOffline"},
+         "productCatalogOffline", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,13 +128,23 @@ TEST_F(CatalogService, CatalogueSourceDecision)
             writeFile(productCatalogCachePath(), kCached);
 
         ProductCatalogService service;
+        bool checkStarted = false;
+        QObject::connect(&service, &ProductCatalogService::stateChanged, &service,
+                         [&] { checkStarted = checkStarted || service.checking(); });
         EXPECT_EQ(ids(service.catalogEntries()), c.cache ? cacheIds : builtInIds) << "before the first request";
         EXPECT_TRUE(service.catalogLoaded());
         ASSERT_TRUE(waitForCatalogReply(service));
 
         const QStringList expected = c.source == Server ? serverIds : c.source == Cache ? cacheIds : builtInIds;
         EXPECT_EQ(ids(service.catalogEntries()), expected);
-        EXPECT_EQ(service.statusMessage(), QString::fromLatin1(c.status));
+        // The catalogue's own status key is replaced at once by the update check that follows
+        // every reply; what the catalogue found is in the log.
+        EXPECT_TRUE(checkStarted);
+        const QStringList lines = takeLogLines();
+        const QString status = QString::fromLatin1(c.status);
+        const bool unusable = status == "productCatalogLoadFailed" || (c.source == BuiltIn && !c.networkError);
+        EXPECT_EQ(hasLine(lines, "Product catalogue unavailable from"), c.networkError);
+        EXPECT_EQ(hasLine(lines, "holds no usable product"), unusable);
         EXPECT_TRUE(service.catalogLoaded());
         EXPECT_EQ(service.products()->rowCount(), expected.size());
         const QByteArray cacheAfter = readFile(productCatalogCachePath());
@@ -150,7 +161,7 @@ TEST_F(CatalogService, SlowAnswerTimesOutToTheCache)
     writeFile(productCatalogCachePath(), kCached);
     ProductCatalogService service;
     ASSERT_TRUE(waitForCatalogReply(service));
-    EXPECT_EQ(service.statusMessage(), "productCatalogOffline");
+    EXPECT_TRUE(hasLine(takeLogLines(), "Product catalogue unavailable from"));
     EXPECT_EQ(ids(service.catalogEntries()), (QStringList{"human", "cat"}));
 }
 

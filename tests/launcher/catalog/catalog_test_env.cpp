@@ -6,7 +6,9 @@
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/install_record.h"
 #include "launcher/installs/install_registry.h"
+#include "platform/process.h"
 #include "tests/support/fake_product.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/temp_install_root.h"
 
 #include <QCoreApplication>
@@ -140,6 +142,20 @@ bool waitFor(const std::function<bool()>& condition)
         QThread::msleep(5);
     }
     return true;
+}
+
+bool writeReleaseTree(const std::string& folder, const std::string& baseUrl,
+                      const std::vector<std::string>& generatorArguments)
+{
+    std::vector<std::string> args = {
+        (testsupport::sourceDir() / "tools" / "release-tree" / "make_release_tree.py").string(),
+        "--out", folder, "--base-url", baseUrl, "--fake-product", testsupport::fakeProductBinary().string()};
+    args.insert(args.end(), generatorArguments.begin(), generatorArguments.end());
+    std::string error;
+    const platform::RunResult result =
+        platform::runAndWait("/usr/bin/python3", args, std::chrono::seconds(120), {}, &error);
+    EXPECT_TRUE(result.started && result.exitCode == 0) << "make_release_tree.py: " << error;
+    return result.started && result.exitCode == 0;
 }
 
 bool waitForCatalogReply(ProductCatalogService& service)

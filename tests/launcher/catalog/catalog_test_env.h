@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace catalogtest {
 
@@ -28,6 +30,11 @@ void resetState();
 QString makeInstall(const QString& folder, const QString& version);
 // Records installations in the launcher's registry (product id and folder each).
 void writeRegistry(const QList<QPair<QString, QString>>& installs);
+
+// Writes an update-server tree with tools/release-tree/make_release_tree.py into the folder, its
+// documents naming the base URL; false (and a test failure) when the generator fails.
+bool writeReleaseTree(const std::string& folder, const std::string& baseUrl,
+                      const std::vector<std::string>& generatorArguments = {});
 
 // Log lines written since the last call.
 QStringList takeLogLines();

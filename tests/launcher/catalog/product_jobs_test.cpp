@@ -207,6 +207,47 @@ TEST_F(ProductJobs, OneInstallAtATime)
     EXPECT_EQ(args[4], normalizeInstallPath(other).toStdString());
 }
 
+// A waiting entry is started in its turn only while its row still offers an update or a fresh
+// install; one whose installation is up to date by then is dropped.
+TEST_F(ProductJobs, QueueDropsEntriesThatOfferNothing)
+{
+    const struct {
+        const char* name;
+        const char* waitingVersion;
+        bool started;
+    } cases[] = {
+        {"older installation: its update starts", "1.0.0.0", true},
+        {"installation at the offered version: dropped", "2.0.0.0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        installFakeUpdater();
+        folder = makeInstall(QDir(installRoot()).filePath("QUORENTIX HUMAN KT"), "1.0.0.0");
+        const QString other = makeInstall(rootDir() + "/games/Other", QString::fromUtf8(c.waitingVersion));
+        writeRegistry({{"human", folder}, {"human", other}});
+        CheckedCatalog service;
+        service.offer("human");
+        service.installProduct("human", folder);
+        ASSERT_TRUE(testsupport::waitForFile(recordPath().toStdString()));
+        QFile::remove(recordPath());
+        service.installProduct("human", other);
+        ASSERT_TRUE(service.isQueuedForInstall("human", other));
+        takeLogLines();
+
+        writeJob(folder, "completed");
+        service.pollDownloadJobs();
+        EXPECT_FALSE(service.isQueuedForInstall("human", other));
+        EXPECT_EQ(hasLine(takeLogLines(), "Install queue: starting human"), c.started);
+        if (c.started) {
+            ASSERT_TRUE(testsupport::waitForFile(recordPath().toStdString()));
+            EXPECT_EQ(recordedArguments().at(4), normalizeInstallPath(other).toStdString());
+        } else {
+            EXPECT_FALSE(service.hasRunningDownload());
+        }
+    }
+}
+
 TEST_F(ProductJobs, UpdaterThatCannotRun)
 {
     for (const bool present : {false, true}) {

@@ -123,6 +123,8 @@ TEST_F(UpdateNotices, NoticeFileFollowsTheJob)
     // The job ends and no update is on offer any more: the notice goes.
     ASSERT_TRUE(writeJsonObject(productJobFilePath("human", folder),
                                 {{"product", "human"}, {"productDir", dir}, {"status", "completed"}}));
+    // The check after the job finds the installation at the release's version.
+    service.offer("human", "1.0.0.0");
     service.pollDownloadJobs();
     EXPECT_FALSE(QFile::exists(notice));
 

@@ -39,4 +39,26 @@ TEST(VersionRules, ComparesDigitRuns)
     }
 }
 
+// Texts on which the launcher and the updater disagree: the updater splits at "." and reads each
+// part up to its first non-digit (tests/updater/manifest/version_compare_test.cpp holds its side).
+// Release documents use plain dotted numbers, where both agree.
+TEST(VersionRules, TextsTheUpdaterOrdersOtherwise)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        int launcher;
+        int updater;
+    } cases[] = {
+        {"1.2-rc3", "1.2", 1, 0},  // the launcher counts the 3
+        {"v1.2", "1.2", 0, -1},    // the updater reads "v1" as 0
+        {"1..2", "1.2", 0, -1},    // the updater counts the empty part as 0
+        {"1.-1", "1.0", 1, -1},    // the launcher has no signs
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compareVersions(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.launcher) << c.a << " vs " << c.b;
+        EXPECT_NE(c.launcher, c.updater);
+    }
+}
+
 } // namespace

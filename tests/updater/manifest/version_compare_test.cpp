@@ -32,6 +32,10 @@ TEST(CompareVersions, DottedPartsAsIntegers)
         {"2147483648", "0", 0},     // outside the 32-bit range
         {"99999999999999999999", "0", 0},
         {"-2147483648", "0", -1},
+        // The launcher orders these otherwise (tests/launcher/catalog/version_rules_test.cpp).
+        {"1.2-rc3", "1.2", 0},
+        {"v1.2", "1.2", -1},
+        {"1..2", "1.2", -1},
     };
     for (const VersionCase& c : cases) {
         EXPECT_EQ(updater::compareVersions(c.a, c.b), c.expected) << c.a << " vs " << c.b;

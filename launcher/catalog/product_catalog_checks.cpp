@@ -1,0 +1,455 @@
+// Product update checks: per product the channel list (in parallel, cached), the latest release
+// of its channel, the release manifest it names, and a probe of the package that manifest offers.
+// Replies of a superseded check are recognised by their generation and dropped.
+#include "launcher/catalog/product_catalog_service.h"
+
+#include "launcher/catalog/product_release_offer.h"
+#include "launcher/catalog/release_channels.h"
+#include "launcher/catalog/release_manifest_reader.h"
+#include "launcher/catalog/update_server_request.h"
+#include "launcher/catalog/version_rules.h"
+#include "launcher/core/json_file.h"
+#include "launcher/core/logging.h"
+#include "launcher/core/product_identity.h"
+#include "launcher/core/update_endpoints.h"
+#include "launcher/core/well_known_files.h"
+
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QSet>
+#include <QUrl>
+
+namespace {
+
+constexpr int kReleaseTransferTimeoutMs = 15000;
+const QString kUpdatePackageMissing = QStringLiteral("updatePackageMissing");
+
+struct ReplyReading {
+    bool error = false;
+    int status = 0;
+    QJsonObject object;
+};
+
+ReplyReading readReply(QNetworkReply* reply)
+{
+    ReplyReading r;
+    r.error = reply->error() != QNetworkReply::NoError;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!r.error) {
+        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+        if (document.isObject())
+            r.object = document.object();
+    }
+    return r;
+}
+
+bool isNotFound(int status)
+{
+    return status == 404 || status == 410;
+}
+
+// What a release document may send the launcher to: https, or http to this machine only.
+bool isFetchableReleaseUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))
+           && isAllowedUpdateUrl(url.toString());
+}
+
+void abortAll(QHash<QString, QNetworkReply*>& replies)
+{
+    // Taken out of the map first: an aborted reply reports its end at once.
+    const QHash<QString, QNetworkReply*> taken = std::exchange(replies, {});
+    for (QNetworkReply* reply : taken) {
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+} // namespace
+
+// ---- Starting and finishing -----------------------------------------------------------------
+
+void ProductCatalogService::checkForUpdates()
+{
+    if (catalogLoaded_ && !catalog_.isEmpty()) {
+        manualCheckPending_ = true;
+        startProductCheck({});
+        return;
+    }
+    statusMessage_ = QStringLiteral("productCatalogLoadFailed");
+    emit stateChanged();
+    emit manualCheckCompleted(false, statusMessage_);
+}
+
+void ProductCatalogService::checkForUpdatesForProduct(const QString& productId)
+{
+    if (productId.isEmpty() || isComingSoonProduct(productId))
+        return;
+    if (!catalogLoaded_ || catalog_.isEmpty()) {
+        checkForUpdates();
+        return;
+    }
+    if (catalogEntryFor(productId).isEmpty())
+        return;
+    manualCheckPending_ = true;
+    startProductCheck({productId});
+}
+
+void ProductCatalogService::startProductCheck(const QStringList& productIds)
+{
+    ++checkGeneration_;
+    abortAll(checkReplies_);
+    abortAll(probeReplies_);
+    abortAll(channelsReplies_);
+    for (ProductCheckState& state : checkStates_)
+        state.checking = false;
+
+    QStringList ids;
+    for (const ProductCatalogEntry& entry : catalog_) {
+        if (entry.id.isEmpty() || ids.contains(entry.id))
+            continue;
+        if (!productIds.isEmpty() && !productIds.contains(entry.id))
+            continue;
+        ids << entry.id;
+    }
+    checkProductIds_ = ids;
+    pendingCheckCount_ = int(ids.size());
+    checking_ = true;
+    statusMessage_ = QStringLiteral("productCatalogChecking");
+    ++jobRevision_;
+    for (const QString& id : ids) {
+        fetchProductChannels(id);
+        ProductCheckState state;
+        state.checking = true;
+        checkStates_.insert(id, state);
+    }
+    rebuildProductRows();
+    emit stateChanged();
+
+    if (!ids.isEmpty()) {
+        for (const QString& id : ids)
+            requestLatestRelease(id);
+        return;
+    }
+    checking_ = false;
+    statusMessage_.clear();
+    checkProductIds_.clear();
+    emit stateChanged();
+    if (manualCheckPending_) {
+        manualCheckPending_ = false;
+        bool any = false;
+        for (const ProductUpdateRow& row : jobStates_)
+            any = any || row.updateAvailable;
+        emit manualCheckCompleted(any, QString());
+    }
+}
+
+void ProductCatalogService::finishProductCheck(const QString& productId)
+{
+    auto it = checkStates_.find(productId);
+    if (it != checkStates_.end())
+        it->checking = false;
+    ++jobRevision_;
+    const int before = pendingCheckCount_--;
+    if (before <= 1) {
+        finishUpdateCheck();
+        return;
+    }
+    rebuildProductRows();
+    emit stateChanged();
+}
+
+void ProductCatalogService::finishUpdateCheck()
+{
+    pendingCheckCount_ = 0;
+    checking_ = false;
+    QStringList checked = checkProductIds_;
+    QSet<QString> catalogueIds;
+    for (const ProductCatalogEntry& entry : catalog_) {
+        if (entry.id.isEmpty())
+            continue;
+        if (checkProductIds_.isEmpty() && !catalogueIds.contains(entry.id))
+            checked << entry.id;
+        catalogueIds.insert(entry.id);
+    }
+    checkProductIds_.clear();
+
+    bool failed = false, missing = false, platform = false, resolved = false;
+    for (const QString& id : checked) {
+        switch (checkStates_.value(id).availability) {
+        case ProductAvailability::CheckFailed: failed = true; break;
+        case ProductAvailability::PackageMissing: missing = resolved = true; break;
+        case ProductAvailability::PlatformUnavailable: platform = resolved = true; break;
+        case ProductAvailability::Available: resolved = true; break;
+        case ProductAvailability::Unknown: break;
+        }
+    }
+    ++jobRevision_;
+    rebuildProductRows();
+    int found = 0;
+    for (const ProductUpdateRow& row : productModel_.states()) {
+        if (row.updateAvailable && checked.contains(row.productId))
+            ++found;
+    }
+
+    if (failed && !resolved)
+        statusMessage_ = QStringLiteral("updateCheckFailed");
+    else if (missing || failed)
+        statusMessage_ = kUpdatePackageMissing;
+    else if (platform)
+        statusMessage_ = QStringLiteral("updatePlatformUnavailable");
+    else if (found > 0)
+        statusMessage_.clear();
+    else if (checked.size() < catalogueIds.size())
+        statusMessage_ = QStringLiteral("updateUpToDate");
+    else
+        statusMessage_ = QStringLiteral("updatesUpToDate");
+    emit stateChanged();
+
+    startSilentPreDownload();
+    announceFoundUpdates();
+
+    if (manualCheckPending_) {
+        manualCheckPending_ = false;
+        emit manualCheckCompleted(found > 0, failed && !resolved ? QStringLiteral("updateCheckFailed") : QString());
+    }
+}
+
+// ---- Channels -------------------------------------------------------------------------------
+
+QString ProductCatalogService::productChannelsUrl(const QString& productId) const
+{
+    const QString catalogue = catalogUrl_.isEmpty() ? defaultCatalogUrl() : catalogUrl_;
+    return productChannelsUrlFor(catalogue, updateServerBaseUrl(), productId);
+}
+
+void ProductCatalogService::fetchProductChannels(const QString& productId)
+{
+    if (productId.isEmpty() || channelsReplies_.contains(productId))
+        return;
+    const QString url = productChannelsUrl(productId);
+    if (url.isEmpty())
+        return;
+    if (!productChannels_.contains(productId)) {
+        QJsonObject cached;
+        if (readJsonObject(productChannelsCachePath(productId), &cached) && !cached.isEmpty())
+            applyProductChannels(productId, cached);
+    }
+    QNetworkRequest request = updateServerRequest(QUrl(url), 0);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = networkManager_.get(request);
+    channelsReplies_.insert(productId, reply);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, productId] {
+        if (channelsReplies_.value(productId) == reply)
+            channelsReplies_.remove(productId);
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            logInfo(QStringLiteral("channels.json unavailable for %1: %2").arg(productId, replyErrorForLog(*reply)));
+            return;
+        }
+        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+        if (!document.isObject())
+            return;
+        applyProductChannels(productId, document.object());
+        rebuildProductRows();
+        emit stateChanged();
+    });
+}
+
+void ProductCatalogService::applyProductChannels(const QString& productId, const QJsonObject& document)
+{
+    if (productId.isEmpty())
+        return;
+    const ProductChannelList read = readProductChannels(document);
+    productChannels_.insert(productId, read.channels);
+    if (!read.defaultChannelId.isEmpty())
+        defaultChannelIds_.insert(productId, read.defaultChannelId);
+    const QString cache = productChannelsCachePath(productId);
+    if (!cache.isEmpty())
+        writeJsonObject(cache, document);
+}
+
+void ProductCatalogService::readInstalledChannel(const QString& productId, QString* installedChannelId,
+                                                 QString* requestedChannelId, uint64_t* releaseSequence) const
+{
+    const QString path = productInstalledStatePath(productId);
+    QJsonObject state;
+    if (path.isEmpty() || !readJsonObject(path, &state))
+        return;
+    const InstalledChannel read = readInstalledChannelState(state);
+    if (installedChannelId)
+        *installedChannelId = read.installedChannelId;
+    if (requestedChannelId)
+        *requestedChannelId = read.requestedChannelId;
+    if (releaseSequence)
+        *releaseSequence = read.releaseSequence;
+}
+
+void ProductCatalogService::fillRowChannels(ProductUpdateRow& row) const
+{
+    if (row.productId.isEmpty())
+        return;
+    readInstalledChannel(row.productId, &row.installedChannelId, &row.requestedChannelId,
+                         &row.installedReleaseSequence);
+    if (row.installedChannelId.isEmpty())
+        row.installedChannelId = defaultChannelIds_.value(row.productId, QStringLiteral("stable"));
+    row.availableChannels = productChannels_.value(row.productId);
+}
+
+// ---- Latest release and manifest ------------------------------------------------------------
+
+void ProductCatalogService::requestLatestRelease(const QString& productId)
+{
+    QString channel;
+    readInstalledChannel(productId, &channel);
+    if (channel.isEmpty())
+        channel = defaultChannelIds_.value(productId, QStringLiteral("stable"));
+
+    QString url;
+    for (const ProductChannel& c : productChannels_.value(productId)) {
+        if (c.id == channel) {
+            url = c.latestUrl;
+            break;
+        }
+    }
+    if (url.isEmpty())
+        url = derivedLatestUrl(productChannelsUrl(productId), channel);
+    if (url.isEmpty()) {
+        handleReleaseManifest(productId, false, {}, false);
+        return;
+    }
+    const QUrl latest(url);
+    if (!isFetchableReleaseUrl(latest)) {
+        logWarn(QStringLiteral("Product %1 channel %2 has invalid latestUrl: %3")
+                    .arg(productId, channel, urlForLog(latest)));
+        handleReleaseManifest(productId, false, {}, false);
+        return;
+    }
+    QNetworkReply* reply = networkManager_.get(updateServerRequest(latest, kReleaseTransferTimeoutMs));
+    checkReplies_.insert(productId, reply);
+    const uint64_t generation = checkGeneration_;
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, productId, generation] { onLatestReply(reply, productId, generation); });
+}
+
+void ProductCatalogService::onLatestReply(QNetworkReply* reply, const QString& productId, uint64_t generation)
+{
+    reply->deleteLater();
+    if (generation != checkGeneration_ || checkReplies_.value(productId) != reply)
+        return;
+    const ReplyReading r = readReply(reply);
+    checkReplies_.remove(productId);
+    if (r.error || r.object.isEmpty()) {
+        handleReleaseManifest(productId, false, {}, isNotFound(r.status));
+        return;
+    }
+    if (isManifestV3(r.object)) {
+        handleReleaseManifest(productId, true, r.object, false);
+        return;
+    }
+    const QString text = r.object.value(QLatin1String("manifestUrl")).toString().trimmed();
+    const QUrl manifestUrl(text);
+    if (!isFetchableReleaseUrl(manifestUrl)) {
+        logWarn(QStringLiteral("Product %1 latest.json has invalid manifestUrl: %2").arg(productId, urlForLog(text)));
+        handleReleaseManifest(productId, false, {}, false);
+        return;
+    }
+    QNetworkReply* next = networkManager_.get(updateServerRequest(manifestUrl, kReleaseTransferTimeoutMs));
+    checkReplies_.insert(productId, next);
+    connect(next, &QNetworkReply::finished, this,
+            [this, next, productId, generation] { onManifestReply(next, productId, generation); });
+}
+
+void ProductCatalogService::onManifestReply(QNetworkReply* reply, const QString& productId, uint64_t generation)
+{
+    reply->deleteLater();
+    if (generation != checkGeneration_ || checkReplies_.value(productId) != reply)
+        return;
+    const ReplyReading r = readReply(reply);
+    checkReplies_.remove(productId);
+    const bool have = !r.error && !r.object.isEmpty();
+    handleReleaseManifest(productId, have, have ? r.object : QJsonObject(), isNotFound(r.status));
+}
+
+void ProductCatalogService::handleReleaseManifest(const QString& productId, bool haveManifest,
+                                                  const QJsonObject& manifest, bool notFound)
+{
+    QString localVersion;
+    bool first = true;
+    for (const LocalProductInstall& install : localInstalls_) {
+        if (install.productId != productId)
+            continue;
+        if (first || compareVersions(install.version, localVersion) > 0)
+            localVersion = install.version;
+        first = false;
+    }
+    const ManifestEvaluation e =
+        evaluateReleaseManifest(productId, checkStates_.value(productId), haveManifest, manifest, notFound,
+                                platformKey(), localVersion, runtimeIdByProduct_.value(productId));
+    checkStates_.insert(productId, e.state);
+    if (!e.warning.isEmpty())
+        logWarn(e.warning);
+    if (!e.info.isEmpty())
+        logInfo(e.info);
+    if (e.probeUrl.isEmpty())
+        finishProductCheck(productId);
+    else
+        probePackage(productId, QUrl(e.probeUrl), false);
+}
+
+// ---- Package probe --------------------------------------------------------------------------
+
+void ProductCatalogService::probePackage(const QString& productId, const QUrl& url, bool rangedGet)
+{
+    QNetworkRequest request = updateServerRequest(url, kReleaseTransferTimeoutMs);
+    QNetworkReply* reply = nullptr;
+    if (rangedGet) {
+        request.setRawHeader("Range", "bytes=0-0");
+        reply = networkManager_.get(request);
+        // Reachable is all we want to know: no body is read.
+        connect(reply, &QNetworkReply::readyRead, this, [reply] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 200 && status <= 299)
+                reply->abort();
+        });
+    } else {
+        reply = networkManager_.head(request);
+    }
+    probeReplies_.insert(productId, reply);
+    const uint64_t generation = checkGeneration_;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, productId, rangedGet, generation] {
+        onProbeFinished(reply, productId, rangedGet, generation);
+    });
+}
+
+void ProductCatalogService::onProbeFinished(QNetworkReply* reply, const QString& productId, bool rangedGet,
+                                            uint64_t generation)
+{
+    reply->deleteLater();
+    if (generation != checkGeneration_ || probeReplies_.value(productId) != reply)
+        return;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl url = reply->request().url();
+    probeReplies_.remove(productId);
+    if (!rangedGet && (status == 405 || status == 501)) {
+        probePackage(productId, url, true);
+        return;
+    }
+    ProductCheckState state = checkStates_.value(productId);
+    if (status >= 200 && status <= 299) {
+        state.packageReachable = true;
+        state.availability = ProductAvailability::Available;
+        state.verifiedPackageUrl = url.toString();
+    } else {
+        state.packageReachable = false;
+        state.verifiedPackageUrl.clear();
+        state.availability = isNotFound(status) ? ProductAvailability::PackageMissing : ProductAvailability::CheckFailed;
+        logWarn(QStringLiteral("Product package preflight failed: product=%1 url=%2 http=%3 error=%4")
+                    .arg(productId, urlForLog(url))
+                    .arg(status)
+                    .arg(replyErrorForLog(*reply)));
+    }
+    checkStates_.insert(productId, state);
+    finishProductCheck(productId);
+}

@@ -1,0 +1,330 @@
+// Product update checks against the release tree of tools/release-tree served over HTTPS on
+// 127.0.0.1: channel list, latest release of the product's channel, manifest, package probe,
+// and what the rows of the update list make of it.
+#include "launcher/catalog/product_catalog_service.h"
+
+#include "launcher/catalog/release_channels.h"
+#include "launcher/core/ca_file_trust.h"
+#include "launcher/core/json_file.h"
+#include "launcher/core/well_known_files.h"
+#include "tests/launcher/catalog/catalog_test_env.h"
+#include "tests/support/fake_product.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/qt_print.h"
+#include "tests/support/test_paths.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+using namespace catalogtest;
+
+namespace {
+
+class ProductChecks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        trustCaFileFromEnvironment();
+        tree = std::make_unique<testsupport::TempDir>();
+        server = std::make_unique<testserver::FixtureServer>(tree->path(), testserver::Scheme::Https);
+    }
+    static void TearDownTestSuite()
+    {
+        server.reset();
+        tree.reset();
+    }
+    void SetUp() override
+    {
+        resetState();
+        takeLogLines();
+        server->setRules(R"({"rules":[]})");
+        server->clearRequests();
+    }
+
+    // Writes the release tree with the generator's arguments, and a catalogue of "human" alone.
+    static void publish(const std::vector<std::string>& arguments = {})
+    {
+        ASSERT_TRUE(writeReleaseTree(tree->str(), server->url(""), arguments));
+        writeFile(QString::fromStdString(tree->str()) + "/human-only.json", R"({"products":[{"id":"human"}]})");
+        pointAtTree();
+        treeJson = QJsonDocument::fromJson(readFile(QString::fromStdString(tree->str()) + "/tree.json")).object();
+    }
+
+    // The launcher's catalogue: "human" alone, from the tree.
+    static void pointAtTree()
+    {
+        ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/human-only.json")}}));
+    }
+
+    static QString url(const std::string& path) { return QString::fromStdString(server->url(path)); }
+
+    // The object the v3 probe asks for: the first archive of the release a channel names.
+    static std::string probedObject(const char* channel, const char* release)
+    {
+        const QJsonObject files = treeJson.value("releases")
+                                      .toObject()
+                                      .value(QLatin1String(channel))
+                                      .toObject()
+                                      .value(QLatin1String(release))
+                                      .toObject()
+                                      .value("files")
+                                      .toObject();
+        return files.value("platforms/qwindows.dll").toObject().value("objectPath").toString().toStdString();
+    }
+
+    // An installation of "human" at the version, with the updater's state for it.
+    static void installHuman(const QString& version, const QString& channel, qint64 sequence)
+    {
+        const QString folder = makeInstall(rootDir() + "/Quorentix Human", version);
+        writeRegistry({{"human", folder}});
+        writeJsonObject(productInstalledStatePath("human"), {{"productId", "human"},
+                                                              {"version", version},
+                                                              {"installedChannelId", channel},
+                                                              {"runtimeId", "qt6-win64"},
+                                                              {"releaseSequence", sequence}});
+    }
+
+    // Runs the first check (after the catalogue load) to its end.
+    static void runFirstCheck(ProductCatalogService& service)
+    {
+        ASSERT_TRUE(waitForCatalogReply(service));
+        ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+    }
+
+    static ProductUpdateRow humanRow(ProductCatalogService& service)
+    {
+        for (const ProductUpdateRow& row : service.products()->states()) {
+            if (row.productId == QLatin1String("human"))
+                return row;
+        }
+        return {};
+    }
+
+    static QStringList requestsOf(const std::string& path)
+    {
+        QStringList out;
+        for (const testserver::Request& r : server->requests()) {
+            if (r.path == path)
+                out << QString::fromStdString(r.method + " " + r.range + " " + std::to_string(r.status));
+        }
+        return out;
+    }
+
+    static inline std::unique_ptr<testsupport::TempDir> tree;
+    static inline std::unique_ptr<testserver::FixtureServer> server;
+    static inline QJsonObject treeJson;
+};
+
+// The outcome of a whole check for one product, by what the server holds and what is installed.
+TEST_F(ProductChecks, OutcomeOfTheCheck)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> generator;
+        const char* installedVersion; // "" = not installed
+        const char* channel;
+        qint64 sequence;
+        const char* rules;
+        ProductAvailability availability;
+        const char* status;
+        const char* remoteVersion;
+        bool update;
+        bool install;
+        const char* latestPath;
+    };
+    const Case cases[] = {
+        {"update on the stable channel", {}, "1.0.0.1", "stable", 101, "", ProductAvailability::Available, "",
+         "1.0.0.2", true, false, "/v3/products/human/channels/stable/latest.json"},
+        {"same version and sequence", {}, "1.0.0.2", "stable", 102, "", ProductAvailability::Available,
+         "updatesUpToDate", "1.0.0.2", false, false, "/v3/products/human/channels/stable/latest.json"},
+        {"lower release on the installed test channel", {"--latest", "stable=B,test=A"}, "1.0.0.2", "test", 202, "",
+         ProductAvailability::Available, "updatesUpToDate", "1.0.0.1", false, false,
+         "/v3/products/human/channels/test/latest.json"},
+        {"not installed", {}, "", "", 0, "", ProductAvailability::Available, "updatesUpToDate", "1.0.0.2", false,
+         true, "/v3/products/human/channels/stable/latest.json"},
+        {"no runtime for this platform", {"--fault", "unknown-runtime"}, "1.0.0.1", "stable", 101, "",
+         ProductAvailability::PlatformUnavailable, "updatePlatformUnavailable", "1.0.0.2", false, false,
+         "/v3/products/human/channels/stable/latest.json"},
+        {"latest.json 404", {}, "1.0.0.1", "stable", 101,
+         R"({"rules":[{"path":"/v3/products/human/channels/stable/latest.json","status":404}]})",
+         ProductAvailability::PackageMissing, "updatePackageMissing", "", false, false,
+         "/v3/products/human/channels/stable/latest.json"},
+        {"latest.json 500", {}, "1.0.0.1", "stable", 101,
+         R"({"rules":[{"path":"/v3/products/human/channels/stable/latest.json","status":500}]})",
+         ProductAvailability::CheckFailed, "updateCheckFailed", "", false, false,
+         "/v3/products/human/channels/stable/latest.json"},
+        {"corrupt latest.json", {"--fault", "truncated-latest"}, "1.0.0.1", "stable", 101, "",
+         ProductAvailability::CheckFailed, "updateCheckFailed", "", false, false,
+         "/v3/products/human/channels/stable/latest.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        publish(c.generator);
+        if (*c.rules)
+            server->setRules(c.rules);
+        if (*c.installedVersion)
+            installHuman(QString::fromUtf8(c.installedVersion), QString::fromUtf8(c.channel), c.sequence);
+        server->clearRequests();
+
+        ProductCatalogService service;
+        runFirstCheck(service);
+        const ProductUpdateRow row = humanRow(service);
+        EXPECT_EQ(service.statusMessage(), QString::fromUtf8(c.status));
+        EXPECT_EQ(row.remoteVersion, QString::fromUtf8(c.remoteVersion));
+        EXPECT_EQ(row.updateAvailable, c.update);
+        EXPECT_EQ(row.installAvailable, c.install);
+        EXPECT_EQ(service.hasInstallablePackage("human"), c.availability == ProductAvailability::Available);
+        EXPECT_FALSE(service.isCheckingForProduct("human"));
+        EXPECT_EQ(requestsOf(c.latestPath).size(), 1);
+        EXPECT_EQ(service.availableUpdateCount(), c.update ? 1 : 0);
+    }
+}
+
+// The package probe: HEAD; a server that refuses HEAD with 405 (or 501) is asked once more with
+// a GET of one byte; any other refusal fails the product.
+TEST_F(ProductChecks, PackageProbe)
+{
+    publish();
+    const std::string object = probedObject("stable", "B");
+    struct Case {
+        const char* name;
+        const char* rule;
+        QStringList requests;
+        bool reachable;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"HEAD answered", "", {"HEAD  200"}, true, "updatesUpToDate"},
+        {"HEAD 405, ranged GET 206", R"("method":"HEAD","status":405)", {"HEAD  405", "GET bytes=0-0 206"}, true,
+         "updatesUpToDate"},
+        {"HEAD 501, ranged GET 206", R"("method":"HEAD","status":501)", {"HEAD  501", "GET bytes=0-0 206"}, true,
+         "updatesUpToDate"},
+        {"HEAD 403 is not retried", R"("method":"HEAD","status":403)", {"HEAD  403"}, false, "updateCheckFailed"},
+        {"HEAD 404", R"("status":404)", {"HEAD  404"}, false, "updatePackageMissing"},
+        {"HEAD 405, GET 410", R"("status":405,"times":1},{"path":"%1","status":410)", {"HEAD  405", "GET bytes=0-0 410"},
+         false, "updatePackageMissing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        pointAtTree();
+        installHuman("1.0.0.2", "stable", 102);
+        const QString rule = QString::fromUtf8(c.rule).replace("%1", QString::fromStdString(object));
+        server->setRules(rule.isEmpty() ? std::string(R"({"rules":[]})")
+                                        : R"({"rules":[{"path":")" + object + "\"," + rule.toStdString() + "}]}");
+        server->clearRequests();
+        takeLogLines();
+
+        ProductCatalogService service;
+        runFirstCheck(service);
+        server->requests(c.requests.size() + 3); // channels, latest, manifest and the probe
+        EXPECT_EQ(requestsOf(object), c.requests);
+        EXPECT_EQ(service.hasInstallablePackage("human"), c.reachable);
+        EXPECT_EQ(service.statusMessage(), QString::fromUtf8(c.status));
+        EXPECT_EQ(hasLine(takeLogLines(), "Product package preflight failed: product=human url="), !c.reachable);
+    }
+}
+
+// The channel list is read, cached and used by the next check: a channel's own latestUrl wins
+// over the derived address; plain http to another machine is refused with a warning and never
+// reaches the updater's command line.
+TEST_F(ProductChecks, ChannelListAndItsAddresses)
+{
+    publish();
+    installHuman("1.0.0.1", "test", 201);
+    {
+        ProductCatalogService service;
+        runFirstCheck(service);
+        // First check: no list known yet, so the derived address of the installed channel.
+        EXPECT_EQ(requestsOf("/v3/products/human/channels/test/latest.json").size(), 1);
+        ASSERT_TRUE(waitFor([&] { return !humanRow(service).availableChannels.isEmpty(); }));
+        const ProductUpdateRow row = humanRow(service);
+        EXPECT_EQ(row.installedChannelId, QStringLiteral("test"));
+        EXPECT_EQ(row.installedReleaseSequence, 201u);
+        EXPECT_EQ(row.availableChannels.size(), 2);
+        EXPECT_TRUE(row.updateAvailable);
+        EXPECT_TRUE(requestsOf("/v3/products/human/channels.json").contains("GET  200"));
+    }
+    const QString cachePath = productChannelsCachePath("human");
+    const ProductChannelList cached = readProductChannels(readObject(cachePath));
+    ASSERT_EQ(cached.channels.size(), 2);
+    EXPECT_EQ(cached.defaultChannelId, QStringLiteral("stable"));
+
+    // The cache names another latestUrl for "test": the next check follows it.
+    QJsonObject doc = readObject(cachePath);
+    QJsonArray channels = doc["channels"].toArray();
+    QJsonObject test = channels[1].toObject();
+    test["latestUrl"] = url("/v3/products/human/channels/stable/latest.json");
+    channels[1] = test;
+    doc["channels"] = channels;
+    ASSERT_TRUE(writeJsonObject(cachePath, doc));
+    // The server's list stays the same for the rest: make it unreachable so the cache holds.
+    server->setRules(R"({"rules":[{"path":"/v3/products/human/channels.json","status":500}]})");
+    server->clearRequests();
+    {
+        ProductCatalogService service;
+        runFirstCheck(service);
+        EXPECT_EQ(requestsOf("/v3/products/human/channels/stable/latest.json").size(), 1);
+        EXPECT_TRUE(requestsOf("/v3/products/human/channels/test/latest.json").isEmpty());
+        EXPECT_TRUE(hasLine(takeLogLines(), "channels.json unavailable for human: "));
+    }
+
+    // Plain http to another machine: the check fails with a warning; nothing is fetched.
+    test["latestUrl"] = QStringLiteral("http://updates.example.com/human/test/latest.json");
+    channels[1] = test;
+    doc["channels"] = channels;
+    ASSERT_TRUE(writeJsonObject(cachePath, doc));
+    server->clearRequests();
+    takeLogLines();
+    {
+        ProductCatalogService service;
+        runFirstCheck(service);
+        EXPECT_EQ(service.statusMessage(), QStringLiteral("updateCheckFailed"));
+        EXPECT_FALSE(service.hasInstallablePackage("human"));
+        EXPECT_TRUE(hasLine(takeLogLines(),
+                            "Product human channel test has invalid latestUrl: http://updates.example.com/"));
+    }
+}
+
+// A manual check is answered once, also when a second check supersedes the first; the first
+// check's late replies change nothing.
+TEST_F(ProductChecks, ManualCheckSupersededByAnother)
+{
+    publish();
+    installHuman("1.0.0.1", "stable", 101);
+    ProductCatalogService service;
+    runFirstCheck(service);
+    QSignalSpy completed(&service, &ProductCatalogService::manualCheckCompleted);
+    // The first check's latest.json is held back; the second is answered at once.
+    server->setRules(R"({"rules":[{"path":"/v3/products/human/channels/stable/latest.json","times":1,"delayMs":1500}]})");
+    service.checkForUpdates();
+    EXPECT_TRUE(service.checking());
+    EXPECT_EQ(service.statusMessage(), QStringLiteral("productCatalogChecking"));
+    EXPECT_TRUE(service.isCheckingForProduct("human"));
+    service.checkForUpdatesForProduct("human");
+    ASSERT_TRUE(waitFor([&] { return !completed.isEmpty(); }));
+    ASSERT_EQ(completed.size(), 1);
+    EXPECT_TRUE(completed.first().at(0).toBool());
+    EXPECT_EQ(completed.first().at(1).toString(), QString());
+    EXPECT_EQ(service.statusMessage(), QString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(completed.size(), 1);
+    EXPECT_TRUE(humanRow(service).updateAvailable);
+
+    // Unknown and coming-soon products start nothing.
+    service.checkForUpdatesForProduct("lynx");
+    service.checkForUpdatesForProduct("");
+    EXPECT_FALSE(service.checking());
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+// A fresh product install from the launcher with the real updater against the release tree of
+// tools/release-tree served over HTTPS on 127.0.0.1: the check offers the install, the call the
+// applications page makes starts the updater, the job runs to "completed", the launcher
+// controller records the installation and writes its desktop entries, and the update list shows
+// the installed version.
+#include "launcher/catalog/product_catalog_service.h"
+
+#include "launcher/core/ca_file_trust.h"
+#include "launcher/core/install_paths.h"
+#include "launcher/core/json_file.h"
+#include "launcher/core/well_known_files.h"
+#include "launcher/installs/launcher_controller.h"
+#include "tests/launcher/catalog/catalog_test_env.h"
+#include "tests/support/fake_product.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/test_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+using namespace catalogtest;
+
+namespace {
+
+// Desktop entries go to a home folder of the test's own, set before the application starts.
+struct OwnHome {
+    OwnHome()
+    {
+        dir = std::make_unique<testsupport::TempDir>();
+        const QString home = QString::fromStdString(std::filesystem::canonical(dir->path()).string());
+        for (const char* sub : {"/Desktop", "/.config", "/.local/share/applications", "/share"})
+            QDir().mkpath(home + QLatin1String(sub));
+        auto set = [](const char* name, const QString& value) { ::setenv(name, QFile::encodeName(value).constData(), 1); };
+        set("HOME", home);
+        set("XDG_CONFIG_HOME", home + "/.config");
+        set("XDG_DATA_HOME", home + "/.local/share");
+        set("XDG_DATA_DIRS", home + "/share");
+        set("XDG_DESKTOP_DIR", home + "/Desktop");
+        root = home;
+    }
+    std::unique_ptr<testsupport::TempDir> dir;
+    QString root;
+};
+OwnHome& ownHome()
+{
+    static OwnHome h;
+    return h;
+}
+const bool g_homeReady = (ownHome(), true);
+
+QStringList desktopEntriesUnder(const QString& folder)
+{
+    QStringList out;
+    QDir dir(folder);
+    for (const QFileInfo& info : dir.entryInfoList({"*.desktop"}, QDir::Files))
+        out << info.fileName();
+    for (const QFileInfo& sub : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& name : desktopEntriesUnder(sub.absoluteFilePath()))
+            out << sub.fileName() + "/" + name;
+    return out;
+}
+
+TEST(ProductInstallEndToEnd, FreshInstallWithTheRealUpdater)
+{
+    ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    trustCaFileFromEnvironment();
+    resetState();
+
+    testsupport::TempDir tree;
+    testserver::FixtureServer server(tree.path(), testserver::Scheme::Https);
+    // Installations below 1.5 are not taken up by the launcher's discovery.
+    ASSERT_TRUE(writeReleaseTree(tree.str(), server.url(""), {"--versions", "1.5.0.1,1.5.0.2"}));
+    ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", QString::fromStdString(server.url("/catalog.json"))}}));
+    const QString updater = QDir(rootDir()).filePath("updater.exe");
+    QFile::remove(updater);
+    ASSERT_TRUE(QFile::copy(QString::fromStdString((testsupport::stageDir() / "updater.exe").string()), updater));
+    QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner | QFileDevice::ExeGroup);
+
+    LauncherController controller;
+    ProductCatalogService service;
+    controller.setCatalogService(&service);
+    QObject::connect(&service,
+                     qOverload<const QString&, bool, const QString&, const QString&>(&ProductCatalogService::installFinished),
+                     &controller, &LauncherController::handleProductInstallFinished);
+    QSignalSpy finished(&service,
+                        qOverload<const QString&, bool, const QString&, const QString&>(&ProductCatalogService::installFinished));
+
+    ASSERT_TRUE(waitForCatalogReply(service));
+    ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+    ASSERT_TRUE(service.isInstallAvailable("human"));
+    ASSERT_TRUE(service.updaterAvailable());
+
+    const QString folder = QDir(rootDir()).filePath("Games/Human");
+    EXPECT_EQ(controller.beginProductInstall("human", folder), QString());
+    EXPECT_EQ(service.statusMessage(), QStringLiteral("productInstallStarted"));
+    ASSERT_TRUE(waitFor([&] { return !finished.isEmpty(); })) << takeLogLines().join('\n').toStdString();
+    const QList<QVariant> end = finished.first();
+    EXPECT_EQ(end.at(0).toString(), QStringLiteral("human"));
+    EXPECT_TRUE(end.at(1).toBool()) << takeLogLines().join('\n').toStdString();
+    EXPECT_EQ(end.at(2).toString(), QStringLiteral("1.5.0.2"));
+    EXPECT_EQ(normalizeInstallPath(end.at(3).toString()), normalizeInstallPath(folder));
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(vozurevozevExeName())));
+
+    // The controller records the installation and writes its desktop entries.
+    ASSERT_TRUE(waitFor([&] {
+        for (const InstallRecord& r : controller.installList())
+            if (r.path == normalizeInstallPath(folder))
+                return true;
+        return false;
+    }));
+    ASSERT_TRUE(waitFor([&] { return !desktopEntriesUnder(ownHome().root + "/Desktop").isEmpty(); }));
+    EXPECT_FALSE(desktopEntriesUnder(ownHome().root + "/.local/share/applications").isEmpty());
+
+    // The update list shows the installation at its new version, with nothing more to offer.
+    ASSERT_TRUE(waitFor([&] {
+        for (const ProductUpdateRow& row : service.products()->states())
+            if (row.productId == QLatin1String("human") && row.installed
+                && normalizeInstallPath(row.installPath) == normalizeInstallPath(folder))
+                return row.localVersion == QLatin1String("1.5.0.2");
+        return false;
+    }));
+    // The updater's state for the product (channel, release sequence) is kept.
+    const QJsonObject state = readObject(productInstalledStatePath("human"));
+    EXPECT_EQ(state.value("releaseSequence").toInteger(), 102);
+    EXPECT_EQ(finished.size(), 1);
+}
+
+} // namespace
