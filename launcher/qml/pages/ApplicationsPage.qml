@@ -7,10 +7,10 @@ import Quorentix.Launcher
 // The first page: the install search strip while a search runs, then one product card per
 // installation and per product without one. The card list is read again on every registry change
 // and all cards are re-created, so both installation dialogs live here, never in a card.
-FocusScope {
+// The page does not take keyboard focus itself: with Qt 6.4 an item holding active focus inside the
+// page made the window crash when it was destroyed (at every launcher exit).
+Item {
     id: page
-
-    focus: true
 
     readonly property var applicationCards: {
         launcherController.installsRevision
@@ -44,15 +44,12 @@ FocusScope {
         return valueOf(entry, "folder")
     }
 
-    Component.onCompleted: forceActiveFocus()
-
     Connections {
         target: launcherController
         function onCurrentPageChanged() {
             if (launcherController.currentPage !== "applications")
                 return
             launcherController.refresh()
-            page.forceActiveFocus()
             productCatalogService.pollDownloadJobs()
         }
     }

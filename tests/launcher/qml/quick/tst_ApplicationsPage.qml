@@ -206,7 +206,6 @@ Item {
             launcherController.navigateTo("applications")
             compare(launcherController.callCount("refresh"), 1)
             compare(productCatalogService.callCount("pollDownloadJobs"), 1)
-            verify(page.activeFocus)
             const calls = launcherController.calls()
             verify(calls.indexOf("refresh()") > calls.indexOf("navigateTo(applications)"))
         }
