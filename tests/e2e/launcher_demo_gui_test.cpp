@@ -41,7 +41,7 @@ struct Step {
 
 void windowShows(e2e::DemoSession& demo)
 {
-    ASSERT_TRUE(demo.waitFor("Quorentix Launcher", "frame")) << "log: " << demo.launcherLog();
+    ASSERT_TRUE(demo.waitFor("Quorentix Launcher v*", "frame")) << "log: " << demo.launcherLog();
 }
 
 // At start the launcher asks the server for its own manifest of the configured channel and for

@@ -77,7 +77,12 @@ def find(pid, name, role):
         return None
     for _, acc in walk(app):
         try:
-            if (acc.name or "") != name:
+            # A name ending in "*" matches by its start (the window title carries the version).
+            actual = acc.name or ""
+            if name.endswith("*"):
+                if not actual.startswith(name[:-1]):
+                    continue
+            elif actual != name:
                 continue
             info = describe(acc)
         except Exception:
