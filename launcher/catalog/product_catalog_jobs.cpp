@@ -2,6 +2,8 @@
 // (pause, resume, cancel) that the launcher writes into them.
 #include "launcher/catalog/product_catalog_service.h"
 
+#include "launcher/catalog/json_whole_number.h"
+
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/well_known_files.h"
@@ -11,6 +13,9 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QTimer>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -174,9 +179,12 @@ void ProductCatalogService::loadProductJobs()
 
         state.status = status;
         state.jobStatus = job.value(QStringLiteral("message")).toString();
-        state.bytesDownloaded = qint64(job.value(QStringLiteral("bytesDownloaded")).toDouble());
-        state.bytesTotal = qint64(job.value(QStringLiteral("bytesTotal")).toDouble());
-        state.speedKbps = int(job.value(QStringLiteral("speedKbps")).toDouble());
+        // The file is written by another process: a number out of range must not become an
+        // undefined conversion, only a useless value.
+        state.bytesDownloaded = jsonWholeNumber(job.value(QStringLiteral("bytesDownloaded")));
+        state.bytesTotal = jsonWholeNumber(job.value(QStringLiteral("bytesTotal")));
+        state.speedKbps = int(std::clamp<qint64>(jsonWholeNumber(job.value(QStringLiteral("speedKbps"))), 0,
+                                                 std::numeric_limits<int>::max()));
         if (dirKeyed)
             state.installPath = normalizeInstallPath(rawDir);
         const QString fileVersion = job.value(QStringLiteral("version")).toString();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 using namespace catalogtest;
 
@@ -116,6 +117,36 @@ TEST_F(ProductJobs, PollOfOneJobFile)
         const bool running = QString::fromLatin1(c.after) == "downloading" || QString::fromLatin1(c.after) == "installing";
         EXPECT_EQ(service.hasRunningDownload(), running || c.graceAfter);
         EXPECT_EQ(QFile::exists(jobPath(folder)), c.fileKept);
+    }
+}
+
+// Progress numbers come from a file another process writes: out-of-range or odd numbers give a
+// usable progress and speed, never an undefined conversion.
+TEST_F(ProductJobs, ProgressNumbersOutOfRangeStayUsable)
+{
+    const struct {
+        const char* name;
+        double downloaded, total, speed;
+        double progress;
+        int speedKbps;
+    } cases[] = {
+        {"plain", 100, 400, 8, 0.25, 8},
+        {"fractions dropped", 100.9, 400.2, 8.7, 0.25, 8},
+        {"huge speed", 100, 400, 1e12, 0.25, std::numeric_limits<int>::max()},
+        {"beyond 64 bits", 1e300, 1e300, 1e300, 0.0, 0},
+        {"negative speed", 100, 400, -5, 0.25, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeJsonObject(jobPath(folder), QJsonObject{{"product", "human"}, {"productDir", folder},
+                                                                 {"status", "downloading"},
+                                                                 {"bytesDownloaded", c.downloaded},
+                                                                 {"bytesTotal", c.total}, {"speedKbps", c.speed}}));
+        CheckedCatalog service;
+        service.pollDownloadJobs();
+        ASSERT_EQ(service.jobStatusKeyForProduct("human", folder), "updateStatusDownloading");
+        EXPECT_DOUBLE_EQ(service.downloadProgressForProduct("human", folder), c.progress);
+        EXPECT_EQ(service.downloadSpeedKbpsForProduct("human", folder), c.speedKbps);
     }
 }
 
