@@ -22,16 +22,6 @@ namespace {
 
 constexpr qint64 kLaunchGraceMs = 180000;
 
-QString availabilityErrorKey(const ProductCheckState& state)
-{
-    switch (state.availability) {
-    case ProductAvailability::PlatformUnavailable: return QStringLiteral("updatePlatformUnavailable");
-    case ProductAvailability::PackageMissing: return QStringLiteral("updatePackageMissing");
-    case ProductAvailability::CheckFailed: return QStringLiteral("updateCheckFailed");
-    default: return {};
-    }
-}
-
 } // namespace
 
 QStringList ProductCatalogService::productChannelArguments(const QString& productId, bool omitChannel,

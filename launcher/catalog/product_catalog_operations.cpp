@@ -34,16 +34,6 @@ bool usableFolder(const QString& folder)
     return std::none_of(folder.cbegin(), folder.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-QString availabilityErrorKey(const ProductCheckState& state)
-{
-    switch (state.availability) {
-    case ProductAvailability::PlatformUnavailable: return QStringLiteral("updatePlatformUnavailable");
-    case ProductAvailability::PackageMissing: return QStringLiteral("updatePackageMissing");
-    case ProductAvailability::CheckFailed: return QStringLiteral("updateCheckFailed");
-    default: return {};
-    }
-}
-
 bool qualifiesForSwitch(const ProductChannel& channel)
 {
     return channel.availableForSwitch && channel.status != QLatin1String("disabled");

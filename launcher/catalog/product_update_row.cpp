@@ -60,3 +60,13 @@ QString recommendedUpgradeChannelId(const ProductUpdateRow& row, bool* recommend
                                        [](const ProductChannel& c) { return c.id == QLatin1String("stable"); });
     return hasStable ? QStringLiteral("stable") : QString();
 }
+
+QString availabilityErrorKey(const ProductCheckState& state)
+{
+    switch (state.availability) {
+    case ProductAvailability::PlatformUnavailable: return QStringLiteral("updatePlatformUnavailable");
+    case ProductAvailability::PackageMissing: return QStringLiteral("updatePackageMissing");
+    case ProductAvailability::CheckFailed: return QStringLiteral("updateCheckFailed");
+    default: return {};
+    }
+}

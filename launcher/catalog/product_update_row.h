@@ -84,6 +84,9 @@ bool isActiveJobStatus(const QString& status);
 
 // Translation key of a job status; "uninstalling" has its own key here.
 QString statusKeyForJobStatus(const QString& status);
+// The status key telling why a product cannot be installed or updated; empty when nothing stands in
+// the way (available, or not checked yet).
+QString availabilityErrorKey(const ProductCheckState& state);
 
 // The key a list row shows: like statusKeyForJobStatus, but an uninstall shows as idle and an idle
 // row that waits in the install order shows as queued.
