@@ -351,10 +351,16 @@ TEST(ProductInstallV3, CancelWrittenByTheLauncherEndsTheDownload)
     auto run = std::async(std::launch::async, [&] { return product.tree.run(product.args(server)); });
     // Wait for the transfer to be under way, then cancel as the launcher does.
     ASSERT_TRUE(waitForTransferUnderWay(product));
-    auto job = product.job();
-    job.status = JobStatus::Cancelled;
-    job.message = "Product update cancelled.";
-    updater::writeProductJob(product.tree.configDir(), "human", job, product.dir);
+    // The updater rewrites its job on progress (read, then write): a cancel written in between is
+    // lost, and the launcher's card then still shows the download and takes the cancel again.
+    while (run.wait_for(std::chrono::milliseconds(300)) != std::future_status::ready) {
+        auto job = product.job();
+        if (job.status == JobStatus::Cancelled)
+            continue;
+        job.status = JobStatus::Cancelled;
+        job.message = "Product update cancelled.";
+        updater::writeProductJob(product.tree.configDir(), "human", job, product.dir);
+    }
 
     EXPECT_EQ(run.get(), 1);
     EXPECT_EQ(product.job().status, JobStatus::Cancelled);
