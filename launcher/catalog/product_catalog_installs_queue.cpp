@@ -24,6 +24,19 @@ constexpr qint64 kLaunchGraceMs = 180000;
 
 } // namespace
 
+QString ProductCatalogService::runnableUpdaterOrReport(const QString& operation)
+{
+    const QString updater = updaterExePath();
+    updaterAvailable_ = QFile::exists(updater);
+    const QFileInfo info(updater);
+    if (info.isFile() && info.isExecutable())
+        return updater;
+    logWarn(QStringLiteral("%1: updater not found at %2").arg(operation, updater));
+    statusMessage_ = QStringLiteral("updateNoUpdater");
+    emit stateChanged();
+    return {};
+}
+
 QStringList ProductCatalogService::productChannelArguments(const QString& productId, bool omitChannel,
                                                            const QString& channelOverride) const
 {
@@ -95,15 +108,9 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
         ~Restore() { flag = value; }
     } restore{insideInstallProduct_, wasInside};
 
-    const QString updater = updaterExePath();
-    updaterAvailable_ = QFile::exists(updater);
-    const QFileInfo updaterInfo(updater);
-    if (!updaterInfo.isFile() || !updaterInfo.isExecutable()) {
-        logWarn(QStringLiteral("installProduct: updater not found at %1").arg(updater));
-        statusMessage_ = QStringLiteral("updateNoUpdater");
-        emit stateChanged();
+    const QString updater = runnableUpdaterOrReport(QStringLiteral("installProduct"));
+    if (updater.isEmpty())
         return;
-    }
     if (productId.isEmpty())
         return;
     if (isComingSoonProduct(productId)) {

@@ -60,13 +60,9 @@ void ProductCatalogService::withdrawLaunchGrace(const QString& jobKey)
 
 void ProductCatalogService::migrateProductRuntime(const QString& productId, const QString& installPath)
 {
-    const QString updater = updaterExePath();
-    updaterAvailable_ = QFile::exists(updater);
-    if (!updaterRunnable(updater)) {
-        statusMessage_ = QStringLiteral("updateNoUpdater");
-        emit stateChanged();
+    const QString updater = runnableUpdaterOrReport(QStringLiteral("migrateProductRuntime"));
+    if (updater.isEmpty())
         return;
-    }
     if (productId.isEmpty())
         return;
     if (isComingSoonProduct(productId)) {
@@ -113,13 +109,9 @@ void ProductCatalogService::migrateProductRuntime(const QString& productId, cons
 void ProductCatalogService::switchProductChannel(const QString& productId, const QString& channelId,
                                                  const QString& installPath)
 {
-    const QString updater = updaterExePath();
-    updaterAvailable_ = QFile::exists(updater);
-    if (!updaterRunnable(updater)) {
-        statusMessage_ = QStringLiteral("updateNoUpdater");
-        emit stateChanged();
+    const QString updater = runnableUpdaterOrReport(QStringLiteral("switchProductChannel"));
+    if (updater.isEmpty())
         return;
-    }
     const QString channel = channelId.trimmed();
     if (productId.isEmpty() || channel.isEmpty())
         return;

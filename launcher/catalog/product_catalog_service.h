@@ -158,6 +158,8 @@ protected:
     void storeProductChannels(const QString& productId, const QList<ProductChannel>& channels);
 
 private:
+    // The updater's path when it can be run; otherwise reports "updateNoUpdater" and gives "".
+    QString runnableUpdaterOrReport(const QString& operation);
     // Starts the updater detached in the install root; false when it cannot be started.
     static bool spawnUpdater(const QString& program, const QStringList& arguments);
     // The launcher's marker in a job file: its own keys set, the others kept.
