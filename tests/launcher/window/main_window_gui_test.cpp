@@ -195,9 +195,14 @@ TEST_P(MainWindowTest, FitsPagesThemesLanguageMaximiseDragCloseAndRestart)
     // Theme tiles: 1 dark, 2 light.
     for (const auto& [tile, theme] : {std::pair{1, QStringLiteral("dark")}, std::pair{2, QStringLiteral("light")}}) {
         SCOPED_TRACE(theme.toStdString() + " theme, every page");
-        click(layout.sidebarEntry("settings"));
-        QTest::qWait(300);
-        click(layout.themeTile(tile));
+        // Under load the settings page may not be shown yet when the tile is clicked: the click
+        // is repeated (a click on a tile already chosen writes nothing new).
+        for (int attempt = 0; attempt < 4 && settings().value("themeMode") != theme; ++attempt) {
+            click(layout.sidebarEntry("settings"));
+            QTest::qWait(300 * (attempt + 1));
+            click(layout.themeTile(tile));
+            QTest::qWaitFor([&] { return settings().value("themeMode") == theme; }, 3000);
+        }
         ASSERT_TRUE(waitForSetting("themeMode", theme));
         screenshotEveryPage(theme);
     }
