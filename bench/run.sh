@@ -102,15 +102,18 @@ ncpu=$(nproc)
 cpus="${BENCH_CPUS:-$((ncpu > 2 ? ncpu - 2 : 0))-$((ncpu - 1))}"
 pinned=(taskset -c "$cpus")
 
-# A fresh user for each launcher start, with the launcher's config inside the install root, so
-# nothing of the real machine or the build tree is touched. With an argument n (at most 3): n
+# A fresh user for each start, with the launcher's config inside the install root, so nothing of
+# the real machine or the build tree is touched. The cache folder (Qt's and Mesa's shader caches)
+# is kept across starts and shared by both programs: a user's second start finds it warm, and
+# the reference must not run with a warm one while the launcher compiles every shader again.
+# With an argument n (at most 3): n
 # installed products (copies of the fake product with a supported version stamp) in the program
 # folders, listed in installed.json as a previous run would have left them.
 fresh_user() {
   local home="$work/home" n="${1:-0}"
-  rm -rf "$home"; mkdir -p "$home"/{config,data,cache,runtime,drive,programs,root/launcher/config}
+  rm -rf "$home"; mkdir -p "$home"/{config,data,runtime,drive,programs,root/launcher/config} "$work/cache"
   chmod 700 "$home/runtime"
-  lenv=(env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
+  lenv=(env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$work/cache"
     XDG_RUNTIME_DIR="$home/runtime" SystemDrive="$home/drive" ProgramFiles="$home/programs"
     QUORENTIX_INSTALL_ROOT="$home/root")
   [ "$n" -gt 0 ] || return 0
@@ -167,12 +170,17 @@ start_measure() {
     'BEGIN { printf "%s %s %d\n", (b == "" ? "-" : sprintf("%.4f", (b - a) / 1e9)), (c == "" ? "-" : sprintf("%.4f", (c - a) / 1e9)), m }'
 }
 echo "== 2. window start and memory (CPUs $cpus)" >&2
+# One untimed start of each fills the shader caches.
+fresh_user
+start_measure "${lenv[@]}" "$launcher_bin" >/dev/null
+start_measure "${lenv[@]}" "$build/bench/bench_minimal_quick" >/dev/null
 : >"$work/map.p"; : >"$work/map.r"; : >"$work/frame.p"; : >"$work/frame.r"; : >"$work/rss.p"; : >"$work/rss.r"
 for _ in $(seq "$runs"); do
   fresh_user
   read -r t f m < <(start_measure "${lenv[@]}" "$launcher_bin")
   echo "$t" >>"$work/map.p"; echo "$f" >>"$work/frame.p"; echo "$m" >>"$work/rss.p"
-  read -r t f m < <(start_measure "$build/bench/bench_minimal_quick")
+  fresh_user
+  read -r t f m < <(start_measure "${lenv[@]}" "$build/bench/bench_minimal_quick")
   echo "$t" >>"$work/map.r"; echo "$f" >>"$work/frame.r"; echo "$m" >>"$work/rss.r"
 done
 # Runs where a program gave no time ("-") are left out of its median.
@@ -200,7 +208,8 @@ idle_measure() {
     'BEGIN { printf "%.2f %.3f\n", (b - a) / s, (d - c) / hz }'
 }
 echo "== 3. idle over $idle_s s" >&2
-read -r wr cr < <(idle_measure "$build/bench/bench_minimal_quick")
+fresh_user
+read -r wr cr < <(idle_measure "${lenv[@]}" "$build/bench/bench_minimal_quick")
 for n in 0 3; do
   fresh_user "$n"
   read -r wp cp < <(idle_measure "${lenv[@]}" "$launcher_bin")
