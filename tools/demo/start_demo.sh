@@ -57,8 +57,10 @@ fi
 mkdir -p "$state/www.0"
 ln -sfn www.0 "$state/www"
 url="$(bash "$here/demo/update_server.sh" start "$state/www" "$state/update-server")"
+# Product versions the launcher supports (it leaves installations below 1.5 out of its list).
 tree_args=(--base-url "$url" --fake-product "$fake_product" --launcher "$launcher_exe" --updater "$updater_exe"
-  --launcher-version "$built_version" --launcher-channel-versions "test=$test_version" --more-v3 horse)
+  --launcher-version "$built_version" --launcher-channel-versions "test=$test_version" --more-v3 horse
+  --versions 1.5.0.1,1.5.0.2)
 declare -p tree_args >"$state/release-tree.args"
 python3 "$here/release-tree/make_release_tree.py" --out "$state/www.0" "${tree_args[@]}" --latest stable=A,test=B >/dev/null
 ca="$state/update-server/ca.pem"
