@@ -56,16 +56,20 @@ def describe(acc):
             "selected": states.contains(pyatspi.STATE_SELECTED)}
 
 
-def walk(acc, depth=0, limit=60):
+def walk(acc, depth=0, limit=60, showing_only=False):
     if acc is None or depth > limit:
         return
     yield depth, acc
     try:
+        # What a hidden item holds is hidden too: searches skip the pages the window keeps loaded
+        # (every element costs a round trip on the bus).
+        if showing_only and depth > 0 and not acc.getState().contains(pyatspi.STATE_SHOWING):
+            return
         children = list(acc)
     except Exception:
         return
     for child in children:
-        yield from walk(child, depth + 1, limit)
+        yield from walk(child, depth + 1, limit, showing_only)
 
 
 def visible(info):
@@ -81,7 +85,7 @@ def name_matches(actual, name):
 
 
 def find_below(root, name, role):
-    for _, acc in walk(root):
+    for _, acc in walk(root, showing_only=True):
         try:
             if not name_matches(acc.name or "", name):
                 continue
