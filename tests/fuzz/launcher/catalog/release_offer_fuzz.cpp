@@ -2,7 +2,6 @@
 // v2 package chain) and what a row then offers.
 #include "launcher/catalog/product_catalog_service.h"
 #include "launcher/catalog/product_release_offer.h"
-#include "launcher/installs/launcher_controller.h"
 
 #include <QJsonDocument>
 #include <cstdlib>
@@ -12,13 +11,6 @@
 QString ProductCatalogService::formatByteSize(int64_t bytes)
 {
     return QString::number(bytes);
-}
-
-// The version rules live beside the application cards, whose one call into the launcher's
-// controller is never reached from these readers.
-QString LauncherController::productIdOfInstall(const InstallRecord&)
-{
-    std::abort();
 }
 
 namespace {
