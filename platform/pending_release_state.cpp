@@ -17,6 +17,10 @@ constexpr std::string_view kHeader = "quorentix-pending-release 1\n";
 
 std::string readWholeFile(const fs::path& path)
 {
+    // A folder in the file's place reads as nothing (its stream would throw).
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return {};
     std::ifstream in(path, std::ios::binary);
     return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
 }

@@ -46,6 +46,14 @@ TEST(PendingReleaseState, FollowsTheFolderOnDisk)
              fs::create_directory_symlink(next, product);
          },
          "old"},
+        {"a folder in place of both files",
+         [](auto&, auto&, const fs::path& pending) {
+             fs::remove(pending);
+             fs::create_directories(pending);
+             fs::remove(pending.parent_path() / "installed.json");
+             fs::create_directories(pending.parent_path() / "installed.json");
+         },
+         ""},
         {"pending file cut short",
          [](const fs::path& product, const fs::path& next, const fs::path& pending) {
              fs::rename(product, product.string() + ".aside");
@@ -69,8 +77,9 @@ TEST(PendingReleaseState, FollowsTheFolderOnDisk)
         EXPECT_EQ(platform::effectiveInstalledStateText(stateDir), c.expected);
         const auto inPlace = platform::pendingReleaseInPlace(pending);
         EXPECT_EQ(inPlace.has_value(), std::string(c.expected) == "new");
-        if (inPlace)
+        if (inPlace) {
             EXPECT_EQ(inPlace->manifestText, "a manifest of some length");
+        }
     }
 }
 

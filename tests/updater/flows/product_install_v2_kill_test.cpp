@@ -131,12 +131,14 @@ struct V2KillBench {
             ASSERT_TRUE(killed.killed()) << "status " << killed.status;
             const std::string release = onDisk();
             EXPECT_TRUE(release == before || release == "1.0.0.2") << "the folder holds " << release;
-            if (!before.empty())
+            if (!before.empty()) {
                 EXPECT_EQ(testtree::readFile(dir / kUsersDb), kUserData);
+            }
             EXPECT_EQ(stateVersion(), release);
             EXPECT_EQ(killtest::launcherViewDisagreement(tree.root(), "dog", dir, release), "");
-            if (!release.empty())
+            if (!release.empty()) {
                 EXPECT_TRUE(killtest::productStarts(dir));
+            }
 
             const auto again = testsupport::runPreloaded(install(), tree.root(), 0);
             EXPECT_TRUE(again.exitedWith(0)) << "status " << again.status << testing::PrintToString(tree.logLines());
