@@ -27,6 +27,28 @@ std::vector<long> killPoints(long steps)
     return points;
 }
 
+void saveEntries(const fs::path& root, const fs::path& saved, const std::vector<std::string>& names)
+{
+    fs::remove_all(saved);
+    fs::create_directories(saved);
+    for (const std::string& name : names) {
+        if (fs::exists(root / name))
+            fs::copy(root / name, saved / name, fs::copy_options::recursive);
+    }
+}
+
+void restoreEntries(const fs::path& root, const fs::path& saved, const std::vector<std::string>& names)
+{
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (entry.path().filename() != "updater.exe")
+            fs::remove_all(entry.path());
+    }
+    for (const std::string& name : names) {
+        if (fs::exists(saved / name))
+            fs::copy(saved / name, root / name, fs::copy_options::recursive);
+    }
+}
+
 bool productStarts(const fs::path& dir)
 {
     const auto run = platform::runAndWait(dir / "vozurevozev.exe", {}, std::chrono::seconds(30));

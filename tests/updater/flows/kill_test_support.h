@@ -12,6 +12,13 @@ namespace killtest {
 // last ten and about forty in between.
 std::vector<long> killPoints(long steps);
 
+// The state a flow starts from: `names` (entries of the install root) copied into `saved`, which
+// is emptied first; restoreEntries empties the root but for updater.exe and copies them back.
+void saveEntries(const std::filesystem::path& root, const std::filesystem::path& saved,
+                 const std::vector<std::string>& names);
+void restoreEntries(const std::filesystem::path& root, const std::filesystem::path& saved,
+                    const std::vector<std::string>& names);
+
 // The product program in `dir` runs and ends with 0.
 bool productStarts(const std::filesystem::path& dir);
 

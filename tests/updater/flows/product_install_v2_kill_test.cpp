@@ -72,27 +72,9 @@ struct V2KillBench {
         ASSERT_TRUE(updater::writeInstalledVersion(tree.configDir(), "dog", "1.0.0.1", "qt6-win64"));
     }
 
-    void save()
-    {
-        fs::remove_all(saved.path());
-        fs::create_directories(saved.path());
-        for (const char* name : {"config", "Dog"}) {
-            if (fs::exists(tree.root() / name))
-                fs::copy(tree.root() / name, saved.path() / name, fs::copy_options::recursive);
-        }
-    }
+    void save() { killtest::saveEntries(tree.root(), saved.path(), {"config", "Dog"}); }
 
-    void restore()
-    {
-        for (const auto& entry : fs::directory_iterator(tree.root())) {
-            if (entry.path().filename() != "updater.exe")
-                fs::remove_all(entry.path());
-        }
-        for (const char* name : {"config", "Dog"}) {
-            if (fs::exists(saved.path() / name))
-                fs::copy(saved.path() / name, tree.root() / name, fs::copy_options::recursive);
-        }
-    }
+    void restore() { killtest::restoreEntries(tree.root(), saved.path(), {"config", "Dog"}); }
 
     std::string stateVersion() const
     {

@@ -85,27 +85,9 @@ struct KillBench {
         return {tree.updaterExe().string(), "--rollback-product", "human", "--product-dir", dir.string(), "--no-ui"};
     }
 
-    void save()
-    {
-        fs::remove_all(saved.path());
-        fs::create_directories(saved.path());
-        for (const char* name : {"config", "Human"}) {
-            if (fs::exists(tree.root() / name))
-                fs::copy(tree.root() / name, saved.path() / name, fs::copy_options::recursive);
-        }
-    }
+    void save() { killtest::saveEntries(tree.root(), saved.path(), {"config", "Human"}); }
 
-    void restore()
-    {
-        for (const auto& entry : fs::directory_iterator(tree.root())) {
-            if (entry.path().filename() != "updater.exe")
-                fs::remove_all(entry.path());
-        }
-        for (const char* name : {"config", "Human"}) {
-            if (fs::exists(saved.path() / name))
-                fs::copy(saved.path() / name, tree.root() / name, fs::copy_options::recursive);
-        }
-    }
+    void restore() { killtest::restoreEntries(tree.root(), saved.path(), {"config", "Human"}); }
 
     std::string launcherDisagreement(const std::string& release) const
     {
@@ -137,12 +119,14 @@ struct KillBench {
             ASSERT_TRUE(killed.killed()) << "status " << killed.status;
             const std::string onDisk = releaseOnDisk(server, dir);
             EXPECT_TRUE(onDisk == before || onDisk == after) << "the folder holds " << onDisk;
-            if (userData)
+            if (userData) {
                 EXPECT_EQ(testtree::readFile(dir / "resources/db/users.db"), kUserData);
+            }
             EXPECT_EQ(stateRelease(), onDisk);
             EXPECT_EQ(launcherDisagreement(onDisk), "");
-            if (onDisk != "none")
+            if (onDisk != "none") {
                 EXPECT_TRUE(productStarts(dir));
+            }
 
             const auto again = testsupport::runPreloaded(command, tree.root(), 0);
             // A rollback killed after it had put the release back and set the bundle aside has
@@ -156,8 +140,9 @@ struct KillBench {
             EXPECT_EQ(releaseOnDisk(server, dir), after);
             EXPECT_EQ(stateRelease(), after);
             EXPECT_EQ(launcherDisagreement(after), "");
-            if (userData)
+            if (userData) {
                 EXPECT_EQ(testtree::readFile(dir / "resources/db/users.db"), kUserData);
+            }
             EXPECT_TRUE(productStarts(dir));
             if (testing::Test::HasFailure())
                 break; // one broken point tells enough; the rest would repeat it
