@@ -3,6 +3,7 @@
 // Replies of a superseded check are recognised by their generation and dropped.
 #include "launcher/catalog/product_catalog_service.h"
 
+#include "launcher/catalog/product_installed_state.h"
 #include "launcher/catalog/product_release_offer.h"
 #include "launcher/catalog/release_channels.h"
 #include "launcher/catalog/release_manifest_reader.h"
@@ -275,7 +276,7 @@ void ProductCatalogService::readInstalledChannel(const QString& productId, QStri
 {
     const QString path = productInstalledStatePath(productId);
     QJsonObject state;
-    if (path.isEmpty() || !readJsonObject(path, &state))
+    if (path.isEmpty() || !readProductInstalledState(productId, &state))
         return;
     const InstalledChannel read = readInstalledChannelState(state);
     if (installedChannelId)

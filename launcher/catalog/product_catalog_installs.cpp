@@ -1,6 +1,7 @@
 // The service's view of the installed products, and the updater's state files kept in step with
 // what is really on disk.
 #include "launcher/catalog/product_catalog_service.h"
+#include "launcher/catalog/product_installed_state.h"
 #include "launcher/catalog/version_rules.h"
 
 #include "launcher/core/install_paths.h"
@@ -92,7 +93,7 @@ void ProductCatalogService::readInstalledRuntimeId(const QString& productId)
 {
     const QString path = productInstalledStatePath(productId);
     QJsonObject state;
-    if (path.isEmpty() || !readJsonObject(path, &state))
+    if (path.isEmpty() || !readProductInstalledState(productId, &state))
         return;
     const QString runtimeId = state.value(QStringLiteral("runtimeId")).toString();
     if (!runtimeId.isEmpty())
@@ -123,7 +124,7 @@ void ProductCatalogService::syncInstalledState(const QString& productId)
     if (statePath.isEmpty())
         return;
     QJsonObject state;
-    const bool statePresent = readJsonObject(statePath, &state) && !state.isEmpty();
+    const bool statePresent = readProductInstalledState(productId, &state) && !state.isEmpty();
 
     // The installation the state file describes: the one in the install root or in the default
     // folder, else the first one known.

@@ -341,7 +341,13 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         job.end(result, JobStatus::Failed, "v3 install failed.", 3);
         return;
     }
+    const ProductInstalledState state = buildInstalledStateV3(request.installedState, request.release, productId);
+    // The exchange and the state files cannot change together: the state of the new release is
+    // recorded against its folder first, and counts from the moment that folder is in place.
+    if (whole)
+        stagePendingRelease(paths.configDir, productId, &state, request.release.manifestText, productDir, next);
     if (whole && !exchangeReleaseFolders(next, productDir)) {
+        dropPendingRelease(paths.configDir, productId);
         removeTree(next, next.parent_path());
         removeTree(staging);
         job.end(result, JobStatus::Failed, "v3 install failed.", 3);
@@ -358,8 +364,10 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                          + (request.fromVersion.empty() ? std::string("previous files") : request.fromVersion) + ".");
                 // The release before comes back whole by the same exchange; the bundle is the
                 // fallback when that cannot be made.
-                if ((whole && exchangeReleaseFolders(next, productDir))
-                    || restoreRollbackBundle(staging, paths.configDir, productId, productDir)) {
+                const bool exchangedBack = whole && exchangeReleaseFolders(next, productDir);
+                if (exchangedBack)
+                    dropPendingRelease(paths.configDir, productId);
+                if (exchangedBack || restoreRollbackBundle(staging, paths.configDir, productId, productDir)) {
                     removeTree(staging);
                     job.end(result, JobStatus::Failed, "Update failed the start-up check and was rolled back.", 3);
                 } else {
@@ -376,8 +384,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         }
     }
 
-    const ProductInstalledState state = buildInstalledStateV3(request.installedState, request.release, productId);
     if (!commitInstalledState(paths.configDir, productId, state, request.release.manifestText)) {
+        dropPendingRelease(paths.configDir, productId);
         if (whole)
             removeTree(next, next.parent_path());
         job.end(result, JobStatus::Failed, "Product installed, but local v3 state could not be saved.", 3);

@@ -240,6 +240,17 @@ TEST(ProductInstallV2, DecisionsOfTheModes)
             updater::writeProductJob(p.tree.configDir(), "dog", job, p.dir);
         };
     };
+    // Release A with a "queued" job for a package, as a run that died left it (no run holds it).
+    const auto aWithQueuedPackage = [](const std::string& message) {
+        return [message](DogProduct& p) {
+            p.installA();
+            updater::DownloadJobState job;
+            job.status = JobStatus::Queued;
+            job.packageUrl = "https://127.0.0.1:1/dog.zip";
+            job.message = message;
+            updater::writeProductJob(p.tree.configDir(), "dog", job, p.dir);
+        };
+    };
     const auto setDigest = [](const std::string& digest) {
         return [digest](nlohmann::json& m) {
             for (auto& package : m["runtimes"][0]["packages"])
@@ -280,6 +291,11 @@ TEST(ProductInstallV2, DecisionsOfTheModes)
          0, "", JobStatus::Completed, "", true},
         {"background job cancelled before it began", aWithJob(JobStatus::Cancelled), nullptr, "", {}, true, 1, "",
          JobStatus::Cancelled, "", false},
+        {"an immediate install's queued job left by a killed run does not block",
+         aWithQueuedPackage("Product install queued."), nullptr, "", {}, false, 0, "", JobStatus::Completed, "", true},
+        {"a hand-over's queued job blocks until the background copy claims it",
+         aWithQueuedPackage("Background product download queued."), nullptr, "", {}, false, 12,
+         "[INFO] Product download is already in progress.", JobStatus::Queued, "", false},
         {"a queued job without a package does not block", aWithJob(JobStatus::Queued), nullptr, "", {}, false, 0, "",
          JobStatus::Completed, "", true},
         {"fresh full install keeps the user's files in a chosen folder",
