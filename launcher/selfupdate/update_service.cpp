@@ -4,6 +4,7 @@
 #include "launcher/catalog/release_manifest_reader.h"
 #include "launcher/catalog/version_rules.h"
 #include "launcher/core/install_paths.h"
+#include "launcher/core/job_file_write_lock.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/settings_file.h"
@@ -643,6 +644,7 @@ void UpdateService::resumeDeferredSilentDownload()
 void UpdateService::markJobFile(const QString& status, const QString& message, bool onlyWhenRead)
 {
     const QString path = launcherJobFilePath();
+    const auto lock = lockJobFileForWrite(path);
     QJsonObject job;
     const bool read = readJsonObject(path, &job);
     if (onlyWhenRead && (!read || job.isEmpty()))
