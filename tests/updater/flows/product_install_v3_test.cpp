@@ -340,66 +340,52 @@ TEST(ProductInstallV3, TwoRunsIntoTwoFoldersKeepTheirDownloadsApart)
         EXPECT_EQ(path.find("product-manifest-v3"), std::string::npos) << path;
 }
 
+// The launcher cancels once, mid-download: between two writes of the updater, or while the updater
+// waits for the job file's write lock to write progress; it reads the file only once it holds
+// the lock, so the cancel is kept either way.
 TEST(ProductInstallV3, CancelWrittenByTheLauncherEndsTheDownload)
 {
-    ReleaseServer server({"--latest", "A"});
-    Product product;
-    ASSERT_EQ(product.tree.run(product.args(server)), 0);
-    const auto before = testtree::snapshot(product.dir);
-    server.regenerate({"--latest", "B"});
-    // Every object trickles in, so that a cancel seen part-way is a cancel mid-download whichever
-    // object is under way.
-    server.server().setRules(R"({"rules":[{"path":"*","rate":20000}]})");
+    for (const bool whileUpdaterWaits : {false, true}) {
+        SCOPED_TRACE(whileUpdaterWaits ? "while the updater waits to write" : "between the updater's writes");
+        ReleaseServer server({"--latest", "A"});
+        Product product;
+        ASSERT_EQ(product.tree.run(product.args(server)), 0);
+        const auto before = testtree::snapshot(product.dir);
+        server.regenerate({"--latest", "B"});
+        // Every object trickles in, so that a cancel seen part-way is a cancel mid-download
+        // whichever object is under way.
+        server.server().setRules(R"({"rules":[{"path":"*","rate":20000}]})");
 
-    auto run = std::async(std::launch::async, [&] { return product.tree.run(product.args(server)); });
-    // Wait for the transfer to be under way, then cancel once, as the launcher does: under the job
-    // file's write lock, keeping the other keys.
-    ASSERT_TRUE(waitForTransferUnderWay(product));
-    ASSERT_TRUE(updater::updateProductJob(product.tree.configDir(), "human", product.dir,
-                                          [](const std::optional<updater::DownloadJobState>& onDisk) {
-                                              auto job = onDisk.value_or(updater::DownloadJobState {});
-                                              job.status = JobStatus::Cancelled;
-                                              job.message = "Product update cancelled.";
-                                              return std::optional(job);
-                                          }));
+        auto run = std::async(std::launch::async, [&] { return product.tree.run(product.args(server)); });
+        ASSERT_TRUE(waitForTransferUnderWay(product));
+        const fs::path jobFile = updater::productJobFilePath(product.tree.configDir(), "human", product.dir);
+        if (whileUpdaterWaits) {
+            const platform::JobFileWriteLock held(jobFile);
+            ASSERT_TRUE(held.locked());
+            // The updater has read nothing yet for its next write: it is blocked on the lock.
+            ASSERT_TRUE(testlocks::waitForBlockedLocker(platform::JobFileWriteLock::lockedFolder(jobFile)));
+            auto job = product.job();
+            ASSERT_EQ(job.status, JobStatus::Downloading);
+            job.status = JobStatus::Cancelled;
+            job.message = "Product update cancelled.";
+            ASSERT_TRUE(platform::writeFileAtomically(jobFile, updater::formatJobFile(job, std::time(nullptr))));
+        } else {
+            // As the launcher does: under the write lock, keeping the other keys.
+            ASSERT_TRUE(updater::updateProductJob(product.tree.configDir(), "human", product.dir,
+                                                  [](const std::optional<updater::DownloadJobState>& onDisk) {
+                                                      auto job = onDisk.value_or(updater::DownloadJobState {});
+                                                      job.status = JobStatus::Cancelled;
+                                                      job.message = "Product update cancelled.";
+                                                      return std::optional(job);
+                                                  }));
+        }
 
-    EXPECT_EQ(run.get(), 1);
-    EXPECT_EQ(product.job().status, JobStatus::Cancelled);
-    EXPECT_EQ(testtree::snapshot(product.dir), before);
-    EXPECT_EQ(product.installedVersion(), "1.0.0.1");
-}
-
-// The launcher's cancel lands while the updater is about to rewrite its job with progress: the
-// updater waits for the write lock, reads the file only then, and keeps the cancel.
-TEST(ProductInstallV3, CancelWrittenWhileTheUpdaterWaitsToWriteProgressIsKept)
-{
-    ReleaseServer server({"--latest", "A"});
-    Product product;
-    ASSERT_EQ(product.tree.run(product.args(server)), 0);
-    const auto before = testtree::snapshot(product.dir);
-    server.regenerate({"--latest", "B"});
-    server.server().setRules(R"({"rules":[{"path":"*","rate":20000}]})");
-
-    auto run = std::async(std::launch::async, [&] { return product.tree.run(product.args(server)); });
-    ASSERT_TRUE(waitForTransferUnderWay(product));
-    const fs::path jobFile = updater::productJobFilePath(product.tree.configDir(), "human", product.dir);
-    {
-        const platform::JobFileWriteLock held(jobFile);
-        ASSERT_TRUE(held.locked());
-        // The updater has read nothing yet for its next write: it is blocked on the lock.
-        ASSERT_TRUE(testlocks::waitForBlockedLocker(platform::JobFileWriteLock::lockedFolder(jobFile)));
-        auto job = product.job();
-        ASSERT_EQ(job.status, JobStatus::Downloading);
-        job.status = JobStatus::Cancelled;
-        job.message = "Product update cancelled.";
-        ASSERT_TRUE(platform::writeFileAtomically(jobFile, updater::formatJobFile(job, std::time(nullptr))));
+        EXPECT_EQ(run.get(), 1);
+        EXPECT_EQ(product.job().status, JobStatus::Cancelled);
+        EXPECT_EQ(product.job().message, "Product update cancelled.");
+        EXPECT_EQ(testtree::snapshot(product.dir), before);
+        EXPECT_EQ(product.installedVersion(), "1.0.0.1");
     }
-
-    EXPECT_EQ(run.get(), 1);
-    EXPECT_EQ(product.job().status, JobStatus::Cancelled);
-    EXPECT_EQ(product.job().message, "Product update cancelled.");
-    EXPECT_EQ(testtree::snapshot(product.dir), before);
-    EXPECT_EQ(product.installedVersion(), "1.0.0.1");
 }
 
 TEST(ProductInstallV3, LargeDownloadIsHandedToABackgroundUpdaterThatReportsItsEnd)
