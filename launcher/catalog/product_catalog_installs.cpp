@@ -5,6 +5,7 @@
 #include "launcher/catalog/version_rules.h"
 
 #include "launcher/core/install_paths.h"
+#include "launcher/core/job_file_write_lock.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/product_identity.h"
@@ -196,8 +197,11 @@ void ProductCatalogService::syncInstalledState(const QString& productId)
     }
 
     const QString jobPath = productJobFilePath(productId, folder);
+    if (jobPath.isEmpty())
+        return;
+    const auto lock = lockJobFileForWrite(jobPath);
     QJsonObject job;
-    if (jobPath.isEmpty() || !readJsonObject(jobPath, &job) || job.isEmpty())
+    if (!readJsonObject(jobPath, &job) || job.isEmpty())
         return;
     const QString status = job.value(QStringLiteral("status")).toString();
     const QString jobVersion = job.value(QStringLiteral("version")).toString();

@@ -4,6 +4,7 @@
 
 #include "launcher/catalog/product_job_file_reader.h"
 
+#include "launcher/core/job_file_write_lock.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/well_known_files.h"
@@ -14,6 +15,8 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -421,13 +424,18 @@ void ProductCatalogService::setJobControl(const QString& productId, const QStrin
     if (productId.isEmpty() || folder.isEmpty())
         return;
     const QString path = productJobFilePath(productId, folder);
-    QJsonObject job;
-    if (path.isEmpty() || !readJsonObject(path, &job) || job.isEmpty())
+    if (path.isEmpty())
         return;
-    job.insert(QStringLiteral("status"), status);
-    job.insert(QStringLiteral("message"), message);
-    if (!writeJsonObject(path, job))
-        return;
+    {
+        const auto lock = lockJobFileForWrite(path);
+        QJsonObject job;
+        if (!readJsonObject(path, &job) || job.isEmpty())
+            return;
+        job.insert(QStringLiteral("status"), status);
+        job.insert(QStringLiteral("message"), message);
+        if (!writeJsonObject(path, job))
+            return;
+    }
     const QString key = productJobKey(productId, folder);
     if (jobStates_.contains(key)) {
         ProductUpdateRow state = jobStateOrIdle(key);
@@ -481,26 +489,33 @@ void ProductCatalogService::cancelJob(const QString& productId, const QString& i
     if (known == QLatin1String("uninstalling") || known == QLatin1String("installing"))
         return;
     const QString cancelled = QStringLiteral("Product update cancelled.");
-    QJsonObject job;
-    bool usable = !path.isEmpty() && readJsonObject(path, &job) && !job.isEmpty();
-    if (!usable && !path.isEmpty() && QFileInfo(path).isFile() && jobStates_.contains(key)) {
-        // The updater is rewriting the file in place right now. The cancel must still reach it,
-        // or the job runs on to its end while it shows as cancelled here: its next write reads
-        // this marker and stops.
-        job = QJsonObject{{QStringLiteral("product"), productId}};
-        if (!folder.isEmpty())
-            job.insert(QStringLiteral("productDir"), folder);
-        usable = true;
-    }
-    if (usable) {
-        const QString status = job.value(QStringLiteral("status")).toString();
-        if (status == QLatin1String("uninstalling") || status == QLatin1String("installing"))
+    {
+        // Under the lock the updater takes for its writes: it reads the file only after this
+        // write, and keeps the cancel.
+        std::optional<platform::JobFileWriteLock> lock;
+        if (!path.isEmpty())
+            lock.emplace(lockJobFileForWrite(path));
+        QJsonObject job;
+        bool usable = !path.isEmpty() && readJsonObject(path, &job) && !job.isEmpty();
+        if (!usable && !path.isEmpty() && QFileInfo(path).isFile() && jobStates_.contains(key)) {
+            // A followed job whose file cannot be read (damaged): the cancel must still reach
+            // the updater, or the job runs on to its end while it shows as cancelled here; its
+            // next write reads this marker and stops.
+            job = QJsonObject{{QStringLiteral("product"), productId}};
+            if (!folder.isEmpty())
+                job.insert(QStringLiteral("productDir"), folder);
+            usable = true;
+        }
+        if (usable) {
+            const QString status = job.value(QStringLiteral("status")).toString();
+            if (status == QLatin1String("uninstalling") || status == QLatin1String("installing"))
+                return;
+            job.insert(QStringLiteral("status"), QStringLiteral("cancelled"));
+            job.insert(QStringLiteral("message"), cancelled);
+            writeJsonObject(path, job);
+        } else if (!jobStates_.contains(key) && !isLaunchGracePending(key)) {
             return;
-        job.insert(QStringLiteral("status"), QStringLiteral("cancelled"));
-        job.insert(QStringLiteral("message"), cancelled);
-        writeJsonObject(path, job);
-    } else if (!jobStates_.contains(key) && !isLaunchGracePending(key)) {
-        return;
+        }
     }
     if (jobStates_.contains(key)) {
         jobStates_[key].status = QStringLiteral("cancelled");

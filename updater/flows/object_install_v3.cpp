@@ -51,23 +51,26 @@ public:
     DownloadJobState state;
 
     // Writes the state, unless the launcher has cancelled meanwhile: its "cancelled" stays in the
-    // file (false). A "paused" it wrote stays while the run only reports progress.
+    // file (false). A "paused" it wrote stays while the run only reports progress. The file is
+    // read under the write lock the launcher takes too, so a request cannot slip in between.
     bool write()
     {
-        DownloadJobState onDisk;
-        if (readProductJob(paths_.configDir, productId_, onDisk, productDir_)) {
-            if (onDisk.status == JobStatus::Cancelled && !isFinal(state.status))
-                return false;
-            if (onDisk.status == JobStatus::Paused && state.status == JobStatus::Downloading) {
-                DownloadJobState paused = state;
-                paused.status = JobStatus::Paused;
-                paused.message = onDisk.message;
-                writeProductJob(paths_.configDir, productId_, paused, productDir_);
-                return true;
-            }
-        }
-        writeProductJob(paths_.configDir, productId_, state, productDir_);
-        return true;
+        bool cancelled = false;
+        updateProductJob(paths_.configDir, productId_, productDir_,
+                         [&](const std::optional<DownloadJobState>& onDisk) -> std::optional<DownloadJobState> {
+                             if (onDisk && onDisk->status == JobStatus::Cancelled && !isFinal(state.status)) {
+                                 cancelled = true;
+                                 return std::nullopt;
+                             }
+                             DownloadJobState next = state;
+                             if (onDisk && onDisk->status == JobStatus::Paused
+                                 && state.status == JobStatus::Downloading) {
+                                 next.status = JobStatus::Paused;
+                                 next.message = onDisk->message;
+                             }
+                             return next;
+                         });
+        return !cancelled;
     }
 
     bool set(JobStatus status, const std::string& message)
@@ -105,9 +108,8 @@ std::uint64_t regularFileSize(const fs::path& path)
 // Rewrites the job file as it is, so its time stamp shows the run is alive.
 void touchJob(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
 {
-    DownloadJobState current;
-    if (readProductJob(paths.configDir, productId, current, productDir))
-        writeProductJob(paths.configDir, productId, current, productDir);
+    updateProductJob(paths.configDir, productId, productDir,
+                     [](const std::optional<DownloadJobState>& onDisk) { return onDisk; });
 }
 
 } // namespace

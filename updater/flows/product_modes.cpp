@@ -338,20 +338,25 @@ UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOpti
     // The launcher queued this job and waits for its end: a run that ends while the job is not
     // final (a refusal, up to date) gives it its final status. Exit 12 means another updater owns
     // the job, and a "cancelled" written meanwhile stays: those are left as they are.
-    DownloadJobState job;
-    const bool read = readProductJob(paths.configDir, options.productId, job, productDir);
-    if (result.exitCode != 12 && !(read && isFinal(job.status))) {
-        job.product = options.productId;
-        job.productDir = options.productDir;
-        if (result.exitCode == 0) {
-            job.status = JobStatus::Completed;
-            job.message = result.installed ? "Product installed successfully." : "Product is up to date.";
-        } else {
-            job.status = JobStatus::Failed;
-            job.message = unsafeFolder ? "Unsafe or invalid product directory."
-                                       : "Product update refused or failed; see updater.log.";
-        }
-        writeProductJob(paths.configDir, options.productId, job, productDir);
+    if (result.exitCode != 12) {
+        updateProductJob(paths.configDir, options.productId, productDir,
+                         [&](const std::optional<DownloadJobState>& onDisk) -> std::optional<DownloadJobState> {
+                             if (onDisk && isFinal(onDisk->status))
+                                 return std::nullopt;
+                             DownloadJobState job = onDisk.value_or(DownloadJobState {});
+                             job.product = options.productId;
+                             job.productDir = options.productDir;
+                             if (result.exitCode == 0) {
+                                 job.status = JobStatus::Completed;
+                                 job.message = result.installed ? "Product installed successfully."
+                                                                : "Product is up to date.";
+                             } else {
+                                 job.status = JobStatus::Failed;
+                                 job.message = unsafeFolder ? "Unsafe or invalid product directory."
+                                                            : "Product update refused or failed; see updater.log.";
+                             }
+                             return job;
+                         });
     }
     return result;
 }
