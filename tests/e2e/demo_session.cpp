@@ -153,6 +153,8 @@ DemoSession::~DemoSession()
     fs::copy_file(launcherLog(), logs / "launcher.log", fs::copy_options::overwrite_existing, ec);
     fs::copy_file(folder_ / "state" / "update-server" / "access.log", logs / "access.log",
                   fs::copy_options::overwrite_existing, ec);
+    fs::remove(logs / "launcher-crash.RPT", ec);
+    fs::copy_file(installRoot() / "config" / "launcher-crash.RPT", logs / "launcher-crash.RPT", ec);
     if (serversStarted_)
         capture({"bash", (testsupport::sourceDir() / "tools/demo/stop_demo.sh").string(), (folder_ / "state").string()});
     if (!folder_.empty() && folder_.filename().string().rfind("quorentix-e2e-", 0) == 0) {
