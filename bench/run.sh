@@ -151,5 +151,14 @@ read -r wr cr < <(idle_measure "$build/bench/bench_minimal_quick")
 add_row "idle wakeups per s, 0 installations" "$wp" "$wr" "$(ratio "$wp" "$wr")"
 add_row "idle CPU s over $idle_s s, 0 installations" "$cp" "$cr" "$(ratio "$cp" "$cr")"
 
+# -- 5, 6, 7. download, schema v3 update, launcher idle with a full catalogue (update_measures.sh) --
+cmake --build "$build" -j3 --target bench_download updater fake_product >/dev/null
+# shellcheck source=bench/update_measures.sh
+. "$root/bench/update_measures.sh"
+if [ "$quick" = 1 ]; then dl_mib=256; v3_max=65536; idle_runs=1; else dl_mib=1024; v3_max=262144; idle_runs=3; fi
+measure_download "$dl_mib"
+measure_v3_update "$v3_max"
+measure_catalogue_idle "$idle_s"
+
 printf '%-44s %14s %14s %8s\n' measure project reference ratio
 printf '%s\n' "${rows[@]}"
