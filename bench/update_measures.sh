@@ -144,7 +144,7 @@ catalogue_idle() {
 # Three products (human and horse on schema v3, dog on schema v2) served by nginx, installed by
 # the updater and copied to ten installations the launcher's registry lists, all up to date (their
 # release is the latest); the reference is the same launcher, install root and server with no
-# installation.
+# installation, and the minimal Qt Quick application of measure 2.
 measure_catalogue_idle() {
   local span="$1" base="$work/cat" url state www version
   echo "== 7. launcher idle over $span s with 3 products and 10 installations" >&2
@@ -197,18 +197,22 @@ PY
       QUORENTIX_CA_FILE="$state/ca.pem" QUORENTIX_INSTALL_ROOT="$1")
   }
   local settle=20 c w
-  : >"$work/cat.cp"; : >"$work/cat.cr"; : >"$work/cat.wp"; : >"$work/cat.wr"
+  : >"$work/cat.cp"; : >"$work/cat.cr"; : >"$work/cat.wp"; : >"$work/cat.wr"; : >"$work/cat.cm"; : >"$work/cat.wm"
   for _ in $(seq "$idle_runs"); do
     cat_env "$full"; read -r c w < <(catalogue_idle "$settle" "$span" "${catenv[@]}" "$launcher_bin")
     echo "$c" >>"$work/cat.cp"; echo "$w" >>"$work/cat.wp"
     cat_env "$empty"; read -r c w < <(catalogue_idle "$settle" "$span" "${catenv[@]}" "$launcher_bin")
     echo "$c" >>"$work/cat.cr"; echo "$w" >>"$work/cat.wr"
+    read -r c w < <(catalogue_idle "$settle" "$span" "$build/bench/bench_minimal_quick")
+    echo "$c" >>"$work/cat.cm"; echo "$w" >>"$work/cat.wm"
   done
   local p r
   p=$(median <"$work/cat.cp"); r=$(median <"$work/cat.cr")
   add_row "idle CPU s/min, 10 installs vs 0 (same srv)" "$p" "$r" "$(ratio "$p" "$r")"
   p=$(median <"$work/cat.wp"); r=$(median <"$work/cat.wr")
   add_row "idle wakeups/s, 10 installs vs 0 (same srv)" "$p" "$r" "$(ratio "$p" "$r")"
+  p=$(median <"$work/cat.cp"); r=$(median <"$work/cat.cm")
+  add_row "idle CPU s/min, 10 installs vs minimal Quick" "$p" "$r" "$(ratio "$p" "$r")"
   # The launcher drops installations it finds incompatible: the row is only worth its name when
   # all ten stayed.
   n=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["installs"]))' \
