@@ -126,7 +126,8 @@ measure_v3_update() {
 # $2 seconds, after $1 seconds of start-up; the rest of the arguments start it.
 catalogue_idle() {
   local settle="$1" span="$2" pid; shift 2
-  "$@" >/dev/null 2>&1 &
+  # On the CPUs of the window and idle measures when run.sh pins them.
+  ${pinned[@]+"${pinned[@]}"} "$@" >/dev/null 2>&1 &
   pid=$!
   sleep "$settle"
   local w0 c0 w1 c1 hz
