@@ -367,7 +367,8 @@ GlassPanel {
                 }
                 Text {
                     objectName: "sizeText"
-                    text: card.tr("sizeLabel") + ": " + card.sizeText
+                    // An unknown size reads as the dash, not as an empty value.
+                    text: card.tr("sizeLabel") + ": " + (card.sizeText !== "" ? card.sizeText : "—")
                     textFormat: Text.PlainText
                     color: themeManager.textMuted
                     font.pixelSize: 12
