@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct Result {
     int exitCode = -1;
     std::string out;
 };
@@ -29,9 +29,9 @@ std::string quoted(const std::string& s)
     return q + "'";
 }
 
-Run run(const std::string& command)
+Result run(const std::string& command)
 {
-    Run r;
+    Result r;
     FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
     if (!pipe)
         return r;
@@ -67,7 +67,7 @@ TEST(NextVersion, IsOneBuildHigherAndNoLonger)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
-        const Run r = run("python3 " + script("next_version.py") + " " + quoted(c.version));
+        const Result r = run("python3 " + script("next_version.py") + " " + quoted(c.version));
         if (*c.next) {
             EXPECT_EQ(r.exitCode, 0);
             EXPECT_EQ(r.out, c.next);
@@ -88,10 +88,10 @@ TEST(NextVersion, CarriedVersionFitsTheLaunchersStamp)
         const std::string stamp("QUORENTIX_FILE_VERSION:1.0.1.99\0tail", 36);
         out << stamp;
     }
-    const Run next = run("python3 " + script("next_version.py") + " 1.0.1.99");
+    const Result next = run("python3 " + script("next_version.py") + " 1.0.1.99");
     ASSERT_EQ(next.exitCode, 0);
     const fs::path www = dir.path() / "www";
-    const Run tree = run("python3 " + script("make_release_tree.py") + " --out " + quoted(www.string()) +
+    const Result tree = run("python3 " + script("make_release_tree.py") + " --out " + quoted(www.string()) +
                          " --base-url https://127.0.0.1:1 --fake-product " +
                          quoted(testsupport::fakeProductBinary().string()) + " --launcher " +
                          quoted(launcher.string()) + " --launcher-version 1.0.1.99 --launcher-channel-versions test=" +
