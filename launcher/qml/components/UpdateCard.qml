@@ -342,6 +342,8 @@ GlassPanel {
                 }
                 Text {
                     objectName: "newVersionText"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: card.updateAvailable || card.installAvailable
                     text: card.tr("newVersion") + ": " + card.newVersion
                     textFormat: Text.PlainText
