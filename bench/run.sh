@@ -30,7 +30,7 @@ else
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORENTIX_BUILD_BENCH=ON -DQUORENTIX_BUILD_TESTS=OFF \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 fi
-cmake --build "$build" -j3 --target bench_walk bench_sha256 bench_minimal_quick launcher >/dev/null
+cmake --build "$build" -j3 --target bench_walk bench_sha256 bench_minimal_quick bench_map_watch fake_product launcher >/dev/null
 launcher_bin="$build/stage/launcher/launcher.exe"
 
 rows=()
@@ -96,43 +96,106 @@ openbox >/dev/null 2>&1 &
 wm_pid=$!
 sleep 1
 
-# A fresh, empty user for each launcher start; nothing of the real machine is touched.
+# Both programs of a measure run on the same CPUs (BENCH_CPUS, default the last two), so that
+# the other work of the machine disturbs them less and both alike.
+ncpu=$(nproc)
+cpus="${BENCH_CPUS:-$((ncpu > 2 ? ncpu - 2 : 0))-$((ncpu - 1))}"
+pinned=(taskset -c "$cpus")
+
+# A fresh user for each start, with the launcher's config inside the install root, so nothing of
+# the real machine or the build tree is touched. The cache folder (Qt's and Mesa's shader caches)
+# is kept across starts and shared by both programs: a user's second start finds it warm, and
+# the reference must not run with a warm one while the launcher compiles every shader again.
+# With an argument n (at most 3): n
+# installed products (copies of the fake product with a supported version stamp) in the program
+# folders, listed in installed.json as a previous run would have left them.
 fresh_user() {
-  local home="$work/home"
-  rm -rf "$home"; mkdir -p "$home"/{config,data,cache,runtime,drive,programs,root}
+  local home="$work/home" n="${1:-0}"
+  rm -rf "$home"; mkdir -p "$home"/{config,data,runtime,drive,programs,root/launcher/config} "$work/cache"
   chmod 700 "$home/runtime"
-  lenv=(env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
+  lenv=(env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$work/cache"
     XDG_RUNTIME_DIR="$home/runtime" SystemDrive="$home/drive" ProgramFiles="$home/programs"
     QUORENTIX_INSTALL_ROOT="$home/root")
+  [ "$n" -gt 0 ] || return 0
+  python3 - "$home" "$n" "$build/stage/fake-product/vozurevozev.exe" <<'PY'
+import json, os, sys
+home, n, fake = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+binary = open(fake, "rb").read().replace(b"QUORENTIX_FILE_VERSION:1.0.0.1", b"QUORENTIX_FILE_VERSION:2.0.0.1", 1)
+products = [("human", "QUORENTIX HUMAN KT"), ("dog", "QUORENTIX DOG ZEV"), ("horse", "QUORENTIX HORSE ZEV")][:n]
+installs = []
+for pid, folder in products:
+    path = os.path.join(home, "programs", "QUORENTIX", folder)
+    os.makedirs(os.path.join(path, "resources"), exist_ok=True)
+    exe = os.path.join(path, "vozurevozev.exe")
+    with open(exe, "wb") as f:
+        f.write(binary)
+    os.chmod(exe, 0o755)
+    installs.append({"id": pid + "|" + path.lower(), "folder": folder, "path": path, "product": folder,
+                     "productId": pid, "version": "2.0.0.1", "source": "quorentix-scan",
+                     "lastSeenAt": "2026-01-01T00:00:00Z", "hasVozurevozev": True})
+with open(os.path.join(home, "root", "launcher", "config", "installed.json"), "w") as f:
+    json.dump({"schemaVersion": 1, "installs": installs}, f, indent=2)
+PY
 }
-# Seconds from start until a visible window of the process is mapped; prints RSS (KiB) at 5 s.
+# Prints the wall clock (ns) of the first line holding $1, then drains the rest.
+first_line_time() {
+  local line
+  while IFS= read -r line; do
+    case "$line" in *"$1"*) date +%s%N; cat >/dev/null; return 0 ;; esac
+  done
+}
+# The frame Qt's render loop reports first (its timing category, which both programs print:
+# the minimal one on stderr, the launcher through its log on the console). On the first
+# exposure the GUI thread waits until that frame has been rendered and swapped.
+frame_rules="qt.scenegraph.time.renderloop=true"
+frame_mark="Frame prepared"
+# Starts a program; prints the seconds from start until its window was mapped (seen from outside
+# by bench_map_watch), until its first frame, and its RSS (KiB) at 5 s. "-" where nothing came.
 start_measure() {
-  local t0 t1 pid
+  local t0 pid watch_pid mapped="$work/mapped" frame="$work/frame"
+  : >"$mapped"; : >"$frame"
+  "$build/bench/bench_map_watch" 30 >"$mapped" &
+  watch_pid=$!
+  for _ in $(seq 500); do grep -q ready "$mapped" && break; sleep 0.01; done
   t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1 &
+  QT_LOGGING_RULES="$frame_rules" "${pinned[@]}" "$@" > >(first_line_time "$frame_mark" >"$frame") 2>&1 &
   pid=$!
-  timeout 30 xdotool search --sync --onlyvisible --pid "$pid" >/dev/null 2>&1 || true
-  t1=$(date +%s%N)
+  wait "$watch_pid" || true
   sleep 5
   local rss; rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
   kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
-  awk -v a="$t0" -v b="$t1" -v m="$rss" 'BEGIN { printf "%.4f %d\n", (b - a) / 1e9, m }'
+  local t_map t_frame
+  t_map=$(sed -n 2p "$mapped"); t_frame=$(head -n1 "$frame")
+  awk -v a="$t0" -v b="$t_map" -v c="$t_frame" -v m="$rss" \
+    'BEGIN { printf "%s %s %d\n", (b == "" ? "-" : sprintf("%.4f", (b - a) / 1e9)), (c == "" ? "-" : sprintf("%.4f", (c - a) / 1e9)), m }'
 }
-echo "== 2. window start and memory" >&2
-: >"$work/map.p"; : >"$work/map.r"; : >"$work/rss.p"; : >"$work/rss.r"
+echo "== 2. window start and memory (CPUs $cpus)" >&2
+# One untimed start of each fills the shader caches.
+fresh_user
+start_measure "${lenv[@]}" "$launcher_bin" >/dev/null
+start_measure "${lenv[@]}" "$build/bench/bench_minimal_quick" >/dev/null
+: >"$work/map.p"; : >"$work/map.r"; : >"$work/frame.p"; : >"$work/frame.r"; : >"$work/rss.p"; : >"$work/rss.r"
 for _ in $(seq "$runs"); do
-  fresh_user; read -r t m < <(start_measure "${lenv[@]}" "$launcher_bin"); echo "$t" >>"$work/map.p"; echo "$m" >>"$work/rss.p"
-  read -r t m < <(start_measure "$build/bench/bench_minimal_quick"); echo "$t" >>"$work/map.r"; echo "$m" >>"$work/rss.r"
+  fresh_user
+  read -r t f m < <(start_measure "${lenv[@]}" "$launcher_bin")
+  echo "$t" >>"$work/map.p"; echo "$f" >>"$work/frame.p"; echo "$m" >>"$work/rss.p"
+  fresh_user
+  read -r t f m < <(start_measure "${lenv[@]}" "$build/bench/bench_minimal_quick")
+  echo "$t" >>"$work/map.r"; echo "$f" >>"$work/frame.r"; echo "$m" >>"$work/rss.r"
 done
-p=$(median <"$work/map.p"); r=$(median <"$work/map.r")
+# Runs where a program gave no time ("-") are left out of its median.
+med() { grep -v '^-$' "$1" | median; }
+p=$(med "$work/map.p"); r=$(med "$work/map.r")
 add_row "start to window mapped (s)" "$p" "$r" "$(ratio "$p" "$r")"
-p=$(median <"$work/rss.p"); r=$(median <"$work/rss.r")
+p=$(med "$work/frame.p"); r=$(med "$work/frame.r")
+add_row "start to first frame (s)" "$p" "$r" "$(ratio "$p" "$r")"
+p=$(med "$work/rss.p"); r=$(med "$work/rss.r")
 add_row "resident memory at 5 s (KiB)" "$p" "$r" "$(ratio "$p" "$r")"
 
 # Wakeups (context switches of all threads) and CPU seconds over the idle window, after 5 s settling.
 idle_measure() {
   local pid
-  "$@" >/dev/null 2>&1 &
+  "${pinned[@]}" "$@" >/dev/null 2>&1 &
   pid=$!
   sleep 5
   snap() { cat /proc/"$pid"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {s += $2} END {print s + 0}'; }
@@ -146,10 +209,15 @@ idle_measure() {
 }
 echo "== 3. idle over $idle_s s" >&2
 fresh_user
-read -r wp cp < <(idle_measure "${lenv[@]}" "$launcher_bin")
-read -r wr cr < <(idle_measure "$build/bench/bench_minimal_quick")
-add_row "idle wakeups per s, 0 installations" "$wp" "$wr" "$(ratio "$wp" "$wr")"
-add_row "idle CPU s over $idle_s s, 0 installations" "$cp" "$cr" "$(ratio "$cp" "$cr")"
+read -r wr cr < <(idle_measure "${lenv[@]}" "$build/bench/bench_minimal_quick")
+for n in 0 3; do
+  fresh_user "$n"
+  read -r wp cp < <(idle_measure "${lenv[@]}" "$launcher_bin")
+  add_row "idle wakeups per s, $n installations" "$wp" "$wr" "$(ratio "$wp" "$wr")"
+  add_row "idle CPU s over $idle_s s, $n installations" "$cp" "$cr" "$(ratio "$cp" "$cr")"
+done
 
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+echo "build: ${build_type:-default}; window and idle measures on CPUs $cpus"
 printf '%-44s %14s %14s %8s\n' measure project reference ratio
 printf '%s\n' "${rows[@]}"

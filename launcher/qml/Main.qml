@@ -330,8 +330,26 @@ ApplicationWindow {
                             ApplicationsPage { id: applicationsPage; objectName: "applicationsPage" }
                             UpdatesPage { id: updatesPage; objectName: "updatesPage" }
                             NewsPage { objectName: "newsPage" }
-                            SettingsPage { objectName: "settingsPage" }
-                            AboutPage { objectName: "aboutPage" }
+
+                            // Built when first shown and kept from then on: most starts never
+                            // open these two, and their tiles, flags and texts cost start-up
+                            // time and memory. Neither reacts to anything while hidden.
+                            Loader {
+                                readonly property bool current: StackLayout.isCurrentItem
+                                objectName: "settingsPageLoader"
+                                active: false
+                                sourceComponent: SettingsPage { objectName: "settingsPage" }
+                                onCurrentChanged: if (current) active = true
+                                Component.onCompleted: if (current) active = true
+                            }
+                            Loader {
+                                readonly property bool current: StackLayout.isCurrentItem
+                                objectName: "aboutPageLoader"
+                                active: false
+                                sourceComponent: AboutPage { objectName: "aboutPage" }
+                                onCurrentChanged: if (current) active = true
+                                Component.onCompleted: if (current) active = true
+                            }
                         }
                     }
                 }

@@ -121,10 +121,12 @@ TEST_F(ProductOperations, EachOperationStartsTheUpdaterWithItsArguments)
         EXPECT_EQ(recordedUpdaterArguments(), c.args);
         const bool followed = *c.marker != '\0';
         EXPECT_EQ(readObject(jobPath(folder)).value("status").toString(), c.marker);
-        if (followed)
+        if (followed) {
             EXPECT_EQ(readObject(jobPath(folder)).value("productDir").toString(), dir);
-        if (QString(c.marker) == "uninstalling")
+        }
+        if (QString(c.marker) == "uninstalling") {
             EXPECT_FALSE(readObject(jobPath(folder)).contains("launcherQueuedAt"));
+        }
         // Every job but the rollback is followed like an install: it counts as running at once.
         EXPECT_EQ(service.hasRunningDownload(), followed);
         EXPECT_EQ(service.jobStatusKeyForProduct("human", folder), c.statusKey);

@@ -92,7 +92,15 @@ Item {
             for (let i = pages.length - 1; i >= 0; --i) {
                 launcherController.setValue("currentPage", pages[i])
                 compare(stack.currentIndex, i, pages[i])
+                // Pages built on their first showing are there and shown at once.
+                const page = findChild(win, pages[i] + "Page")
+                verify(page !== null, pages[i])
+                verify(page.visible, pages[i])
+                verify(page.width > 0 && page.height > 0, pages[i])
             }
+            // Shown once, a page stays built when another is shown.
+            verify(findChild(win, "settingsPage") !== null)
+            verify(!findChild(win, "settingsPage").visible)
             launcherController.setValue("currentPage", "nowhere")
             compare(stack.currentIndex, 0)
         }
