@@ -41,6 +41,22 @@
 #include <QTimer>
 
 QUORENTIX_EMBED_VERSION_STAMP(QUORENTIX_VERSION);
+
+namespace {
+
+// The launcher runs as the version of its stamp, the file version that the updater reads and
+// compares: a package stamped with a newer version than the one compiled in would otherwise be
+// offered again after it was installed. The stamp is read as the loaded file holds it, not as
+// the compiler knows it.
+QString stampedVersion()
+{
+    const char* stamp = quorentix_file_version_stamp;
+    asm volatile("" : "+r"(stamp));
+    const auto version = platform::findVersionStamp(stamp, sizeof quorentix_file_version_stamp);
+    return QString::fromStdString(version.value_or(QUORENTIX_VERSION));
+}
+
+} // namespace
 Q_IMPORT_QML_PLUGIN(Quorentix_LauncherPlugin)
 
 namespace {
@@ -271,7 +287,7 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         TerminationRequestNotifier terminationRequests;
         QCoreApplication::setApplicationName(QStringLiteral("Quorentix Launcher"));
-        QCoreApplication::setApplicationVersion(QStringLiteral(QUORENTIX_VERSION));
+        QCoreApplication::setApplicationVersion(stampedVersion());
 
         QDir().mkpath(launcherConfigDir());
         QDir().mkpath(sharedConfigDir());

@@ -10,6 +10,7 @@
 #include "launcher/installs/application_cards.h"
 #include "launcher/installs/user_manual.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 
 namespace {
@@ -48,7 +49,9 @@ QString LauncherController::basePath() const
 
 QString LauncherController::version() const
 {
-    return QStringLiteral(QUORENTIX_VERSION);
+    // The version the application runs as (its file version, set at start-up).
+    const QString running = QCoreApplication::applicationVersion();
+    return running.isEmpty() ? QStringLiteral(QUORENTIX_VERSION) : running;
 }
 
 bool LauncherController::selectedAppRunning() const

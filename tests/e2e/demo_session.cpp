@@ -343,4 +343,27 @@ fs::path DemoSession::launcherLog() const
     return installRoot() / "launcher" / "launcher.log";
 }
 
+std::string DemoSession::followRestartedLauncher()
+{
+    const fs::path exe = installRoot() / "launcher" / "launcher.exe";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const platform::ProcessIdentity& process : platform::findProcessesByExecutable(exe)) {
+            if (!launcher_ || !(process == *launcher_)) {
+                launcher_ = process;
+                return {};
+            }
+        }
+        ::usleep(200 * 1000);
+    }
+    return "no new launcher process started from " + exe.string();
+}
+
+std::optional<pid_t> DemoSession::launcherPid() const
+{
+    if (!launcher_)
+        return std::nullopt;
+    return launcher_->pid;
+}
+
 } // namespace e2e

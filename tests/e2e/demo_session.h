@@ -62,6 +62,14 @@ public:
     std::string updateServerUrl() const { return url_; }
     std::filesystem::path launcherLog() const;
 
+    // The launcher after it restarted itself (its update): waits until a launcher process other
+    // than the one followed so far runs from the install root, and follows that one from then on
+    // (the driver's --pid, the stop at the end). Empty when it worked, else what went wrong.
+    std::string followRestartedLauncher();
+    std::optional<pid_t> launcherPid() const;
+    // The release tree the update server serves.
+    std::filesystem::path serverTree() const { return folder_ / "state" / "www"; }
+
 private:
     std::vector<std::string> environment(const std::map<std::string, std::string>& overrides) const;
 

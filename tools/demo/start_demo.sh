@@ -31,13 +31,10 @@ for f in "$launcher_exe" "$updater_exe" "$fake_product"; do
   [ -n "$f" ] && [ -x "$f" ] || { echo "start_demo.sh: build the launcher, updater and fake_product first" >&2; exit 1; }
 done
 
-# The launcher on the test channel is one build number above the one built here (same length, so
-# the version stamp fits).
+# The launcher on the test channel is one build above the one built here, no longer than it, so
+# the version stamp fits.
 built_version="$(sed -n 's/^project(Quorentix VERSION \([0-9.]*\).*/\1/p' "$here/../CMakeLists.txt")"
-last="${built_version##*.}"
-next="$((last + 1))"
-[ "${#next}" -le "${#last}" ] || next="$((last - 1))"
-test_version="${built_version%.*}.$next"
+test_version="$(python3 "$here/release-tree/next_version.py" "$built_version")"
 
 # The owner (QUORENTIX_DEMO_OWNER_PID, e.g. a test or run-demo.sh) may end without stopping the
 # servers (killed at a time-out): a detached watcher stops them once it is gone.

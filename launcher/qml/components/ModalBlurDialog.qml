@@ -143,6 +143,9 @@ Popup {
 
                 Text {
                     objectName: "dialogTitle"
+                    // Read out, and found by the end-to-end driver, as the text it shows.
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     visible: dialog.titleText !== ""
                     text: dialog.titleText
@@ -155,6 +158,8 @@ Popup {
 
                 Text {
                     objectName: "dialogMessage"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     visible: dialog.messageText !== ""
                     text: dialog.messageText

@@ -21,6 +21,10 @@ Row {
             objectName: "tab" + index
             text: modelData
             active: tabs.currentIndex === index
+            // Screen readers and the end-to-end driver see a tab, selected while it is current.
+            Accessible.role: Accessible.PageTab
+            Accessible.selectable: true
+            Accessible.selected: active
             onClicked: {
                 // The owner usually binds currentIndex and answers tabChanged; assigning first
                 // would replace its binding, so the tab only sets itself when nobody did.

@@ -342,6 +342,8 @@ GlassPanel {
                 }
                 Text {
                     objectName: "newVersionText"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: card.updateAvailable || card.installAvailable
                     text: card.tr("newVersion") + ": " + card.newVersion
                     textFormat: Text.PlainText
@@ -367,7 +369,8 @@ GlassPanel {
                 }
                 Text {
                     objectName: "sizeText"
-                    text: card.tr("sizeLabel") + ": " + card.sizeText
+                    // An unknown size reads as the dash, not as an empty value.
+                    text: card.tr("sizeLabel") + ": " + (card.sizeText !== "" ? card.sizeText : "—")
                     textFormat: Text.PlainText
                     color: themeManager.textMuted
                     font.pixelSize: 12

@@ -50,7 +50,15 @@ Item {
     component Tile: Rectangle {
         id: tile
         property bool selected: false
+        // What the tile's label says; screen readers and the end-to-end driver see the tile as a
+        // button of that name.
+        property string label: ""
         signal tapped()
+        Accessible.role: Accessible.Button
+        Accessible.name: label
+        Accessible.selectable: true
+        Accessible.selected: selected
+        Accessible.onPressAction: tile.tapped()
         border.width: selected ? 2 : 1
         border.color: selected ? themeManager.borderActive : themeManager.borderSoft
         color: themeManager.bgPanelSoft
@@ -99,6 +107,7 @@ Item {
         Switch {
             id: toggle
             objectName: row.objectName + "Switch"
+            Accessible.name: i18n.t(row.titleKey, i18n.language)
             checked: row.value
             onToggled: {
                 row.written(checked)
@@ -147,6 +156,7 @@ Item {
 
                             Tile {
                                 id: themeTile
+                                label: i18n.t(modelData.key, i18n.language)
                                 required property var modelData
                                 objectName: "themeTile_" + modelData.id
                                 width: 148
@@ -196,6 +206,7 @@ Item {
 
                             Tile {
                                 id: languageTile
+                                label: i18n.t(modelData.key, i18n.language)
                                 required property var modelData
                                 objectName: "languageTile_" + modelData.code
                                 width: 148
@@ -252,6 +263,7 @@ Item {
 
                             Tile {
                                 id: channelTile
+                                label: i18n.t(modelData.key, i18n.language)
                                 required property var modelData
                                 objectName: "channelTile_" + modelData.id
                                 width: 168
@@ -265,11 +277,6 @@ Item {
                                        : modelData.id === "test" ? themeManager.withAlpha(themeManager.accentWarning, 0.22)
                                                                  : themeManager.withAlpha(themeManager.accentBlue, 0.18)
                                 onTapped: updateService.updateChannel = modelData.id
-                                Accessible.role: Accessible.Button
-                                Accessible.name: i18n.t(modelData.key, i18n.language)
-                                Accessible.selectable: true
-                                Accessible.selected: selected
-                                Accessible.onPressAction: tapped()
 
                                 TileLabel {
                                     anchors.centerIn: parent

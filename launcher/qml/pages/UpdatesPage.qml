@@ -171,7 +171,14 @@ Item {
                                 return page.tr("productInstallHint")
                             if (model.runtimeMigrationAvailable)
                                 return page.tr("runtimeMigrationHint")
-                            return page.tr("mockLauncherUpToDate")
+                            // A product's card never speaks of the launcher: an offered update
+                            // without notes says so, an installed copy is current, and of a
+                            // product that is neither nothing is known.
+                            if (model.updateAvailable)
+                                return page.tr("updateAvailable")
+                            if (model.installed)
+                                return page.tr("updateUpToDate")
+                            return "—"
                         }
                         updateEnabled: productCatalogService.updaterAvailable && !model.downloadActive
                         showRollback: updateService.testUpdateChannel

@@ -124,6 +124,40 @@ Item {
             compare(findChild(bar, "dislikeButton").iconRotation, 180)
         }
 
+        // Yes and No show the thumb glyph, No turned upside down. Drawn large on a plain ground,
+        // the glyph is a solid hand: its ink fills a good part of its box and its top half (the
+        // raised thumb) holds less ink than its bottom half (the fist); on No it is the other way
+        // round.
+        function test_reaction_thumbs() {
+            const bar = createTemporaryObject(barComponent, stage)
+            const yes = findChild(findChild(bar, "likeButton"), "buttonIcon")
+            const no = findChild(findChild(bar, "dislikeButton"), "buttonIcon")
+            compare(yes.iconSource, no.iconSource)
+            verify(yes.iconSource.endsWith("/icons/like.svg"), yes.iconSource)
+            const big = createTemporaryQmlObject(
+                "import QtQuick; import Quorentix.Launcher; Rectangle { width: 96; height: 192; color: 'white'; " +
+                "ThemedIcon { objectName: 'up'; y: 0; width: 96; height: 96; iconKey: 'like'; tint: 'black' } " +
+                "ThemedIcon { objectName: 'down'; y: 96; width: 96; height: 96; iconKey: 'like'; tint: 'black'; " +
+                "iconRotation: 180 } }", stage)
+            tryCompare(findChild(big, "tintedImage"), "status", Image.Ready)
+            waitForRendering(big)
+            const image = grabImage(big)
+            function ink(top, bottom) {
+                let dark = 0
+                for (let y = top; y < bottom; y += 2)
+                    for (let x = 0; x < 96; x += 2)
+                        if (image.red(x, y) < 128)
+                            ++dark
+                return dark / ((bottom - top) / 2 * 48)
+            }
+            const upTop = ink(0, 48), upBottom = ink(48, 96)
+            const downTop = ink(96, 144), downBottom = ink(144, 192)
+            verify((upTop + upBottom) / 2 > 0.2, "ink " + (upTop + upBottom) / 2)
+            verify(upTop < upBottom, upTop + " / " + upBottom)
+            verify(downTop > downBottom, downTop + " / " + downBottom)
+            image.save(screenshotDir + "/news_reaction_thumbs.png")
+        }
+
         function test_reaction_bar_signals_data() {
             return [
                 { tag: "yes", child: "likeButton", signal: "likeActivated" },

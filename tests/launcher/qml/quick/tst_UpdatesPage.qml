@@ -253,6 +253,34 @@ Item {
             verify(findChild(card("productCard0"), "mainAction").enabled)
         }
 
+        // A product without release notes or a known size: its card speaks of the product, not of
+        // the launcher, and an unknown size reads as the dash.
+        function test_product_card_without_notes_or_size_data() {
+            return [
+                { tag: "installed, current", row: { installed: true, localVersion: "1.4.0" },
+                  changelog: "You are on the latest version." },
+                { tag: "installed, update without notes", row: { installed: true, localVersion: "1.4.0",
+                  remoteVersion: "1.5.0", updateAvailable: true }, changelog: "Update available" },
+                { tag: "not installed, nothing offered", row: {}, changelog: "—" },
+                { tag: "installable", row: { installAvailable: true, remoteVersion: "0.9" },
+                  changelog: "Click Install to download and unpack the application." },
+            ]
+        }
+
+        function test_product_card_without_notes_or_size(data) {
+            productCatalogService.setRows([Object.assign({ productId: "human", installPath: "/opt/q/human",
+                displayName: "Human", releaseNotes: "", packageSizeText: "" }, data.row)])
+            const human = card("productCard0")
+            compare(human.changelog, data.changelog)
+            const log = findChild(human, "changelogText")
+            compare(log.text, "Changelog\n" + data.changelog)
+            verify(log.text.indexOf("Launcher") < 0)
+            compare(findChild(human, "sizeText").text, "Size: —")
+            waitForRendering(win.contentItem)
+            grabImage(win.contentItem).save(screenshotDir + "/updates_card_without_notes_"
+                                  + data.tag.replace(/[^a-z]+/g, "_") + ".png")
+        }
+
         function test_restore_offer_follows_channel_and_jobs() {
             productCatalogService.setResult("rollbackVersionForProduct(human)", "1.3.2")
             productCatalogService.setRows([root.humanRow, root.freshRow])

@@ -1,0 +1,171 @@
+// The launcher updates itself as a user has it do: on the demo servers the stable channel offers
+// the installed version and the test channel one build more. Through the window the user keeps
+// downloads in the foreground, switches the launcher to the test channel, follows the notice to
+// the launcher's card, installs the update, and meets the restarted launcher of the new version.
+// Each step checks what the window, the job file, the server and the disk show, and leaves a
+// screenshot under build/screenshots/.
+#include "tests/e2e/demo_session.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool eventually(const std::function<bool()>& condition, int seconds = 90)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+}
+
+nlohmann::json readJson(const fs::path& file)
+{
+    std::ifstream in(file);
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+// The version stamped into a program of the install tree.
+std::string stampedVersion(const fs::path& program)
+{
+    std::ifstream in(program, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string prefix = "QUORENTIX_FILE_VERSION:";
+    const auto at = bytes.find(prefix);
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + prefix.size();
+    return bytes.substr(start, bytes.find('\0', start) - start);
+}
+
+struct Versions {
+    std::string installed; // the stable channel's, and the one the demo installs
+    std::string offered;   // the test channel's
+};
+
+Versions demoVersions(const e2e::DemoSession& demo)
+{
+    const auto stable = readJson(demo.serverTree() / "launcher" / "stable" / "manifest.json");
+    const auto test = readJson(demo.serverTree() / "launcher" / "test" / "manifest.json");
+    return {stable.is_object() ? stable.value("version", "") : "", test.is_object() ? test.value("version", "") : ""};
+}
+
+bool logHas(const e2e::DemoSession& demo, const std::string& request)
+{
+    return demo.accessLog().find(request) != std::string::npos;
+}
+
+TEST(LauncherSelfUpdateDemo, TheLauncherUpdatesItselfFromTheTestChannelThroughTheWindow)
+{
+    e2e::DemoSession demo;
+    ASSERT_EQ(demo.startServers(), "");
+    ASSERT_EQ(demo.startDisplay(), "");
+    ASSERT_EQ(demo.startLauncher(), "");
+    const Versions v = demoVersions(demo);
+    ASSERT_FALSE(v.installed.empty());
+    ASSERT_FALSE(v.offered.empty());
+    ASSERT_NE(v.installed, v.offered);
+    const fs::path launcherExe = demo.installRoot() / "launcher" / "launcher.exe";
+    const fs::path jobFile = demo.installRoot() / "config" / "download.job.json";
+    ASSERT_EQ(stampedVersion(launcherExe), v.installed);
+    const auto firstPid = demo.launcherPid();
+
+    const auto step = [&](const char* name, const std::function<void()>& run) {
+        SCOPED_TRACE(name);
+        run();
+        demo.screenshot(std::string("selfupdate_") + name);
+    };
+
+    step("window", [&] {
+        ASSERT_TRUE(demo.waitFor("Quorentix Launcher v" + v.installed, "frame")) << "log: " << demo.launcherLog();
+        // On the stable channel the installed version is the newest: nothing is fetched.
+        EXPECT_TRUE(eventually([&] { return logHas(demo, "\"GET /launcher/stable/manifest.json "); }));
+        EXPECT_FALSE(logHas(demo, "GET /launcher/stable/launcher-"));
+    });
+    if (HasFatalFailure())
+        return;
+
+    // Downloads stay in the foreground, so the update waits for the user's install.
+    step("settings", [&] {
+        ASSERT_TRUE(demo.click("Settings", "push button"));
+        ASSERT_TRUE(demo.waitFor("Settings", "push button", true));
+        // A switch: on, as every fresh install has it.
+        ASSERT_TRUE(demo.waitFor("Download updates in the background", "check box"));
+        ASSERT_TRUE(demo.click("Download updates in the background", "check box"));
+        ASSERT_TRUE(eventually([&] {
+            const auto settings = readJson(demo.installRoot() / "launcher" / "config" / "settings.json");
+            return settings.is_object() && settings.value("silentUpdateDownload", true) == false;
+        }));
+    });
+    if (HasFatalFailure())
+        return;
+
+    // The test channel's manifest offers the next build: the window says so in its notice.
+    step("channel_test", [&] {
+        ASSERT_TRUE(demo.click("Test", "push button"));
+        EXPECT_TRUE(demo.waitFor("Test", "push button", true)) << "the Test tile is not the selected one";
+        EXPECT_TRUE(eventually([&] { return logHas(demo, "\"GET /launcher/test/manifest.json "); }))
+            << demo.accessLog();
+        ASSERT_TRUE(demo.waitFor("A new launcher version is available: " + v.offered));
+        const auto settings = readJson(demo.installRoot() / "launcher" / "config" / "settings.json");
+        EXPECT_EQ(settings.value("updateChannel", ""), "test");
+        // Only the check ran: nothing downloaded yet.
+        EXPECT_FALSE(logHas(demo, "GET /launcher/test/launcher-"));
+    });
+    if (HasFatalFailure())
+        return;
+
+    step("launcher_card", [&] {
+        ASSERT_TRUE(demo.click("View", "push button"));
+        // The notice opens the updates page on the launcher's card.
+        ASSERT_TRUE(demo.waitFor("Updates", "push button", true));
+        ASSERT_TRUE(demo.waitFor("New version: " + v.offered)) << "the launcher's card is not shown";
+        ASSERT_TRUE(demo.click("Update", "push button"));
+    });
+    if (HasFatalFailure())
+        return;
+
+    // Confirmed, the updater downloads the package, closes the launcher, replaces its files and
+    // starts the new launcher.
+    step("install", [&] {
+        ASSERT_TRUE(demo.click("Install", "push button"));
+        ASSERT_EQ(demo.followRestartedLauncher(), "") << "log: " << demo.launcherLog();
+    });
+    if (HasFatalFailure())
+        return;
+
+    step("restarted", [&] {
+        EXPECT_NE(demo.launcherPid(), firstPid);
+        ASSERT_TRUE(demo.waitFor("Quorentix Launcher v" + v.offered, "frame")) << "log: " << demo.launcherLog();
+        EXPECT_TRUE(demo.waitFor("The launcher has been updated to version " + v.offered +
+                                     " and is now running the latest version."));
+        EXPECT_EQ(stampedVersion(launcherExe), v.offered);
+        // The package's updater replaces the running one in a hand-over of its own.
+        EXPECT_TRUE(eventually([&] { return stampedVersion(demo.installRoot() / "updater.exe") == v.offered; }));
+        const auto job = readJson(jobFile);
+        ASSERT_TRUE(job.is_object()) << jobFile;
+        EXPECT_EQ(job.value("status", ""), "completed") << job.dump();
+        EXPECT_EQ(job.value("version", ""), v.offered) << job.dump();
+        // The package came whole from the test channel, once (besides the updater's short speed
+        // probe, a range request).
+        const std::string whole = "\"GET /launcher/test/launcher-" + v.offered + ".zip HTTP/1.1\" 200 ";
+        const std::string log = demo.accessLog();
+        const auto first = log.find(whole);
+        ASSERT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find(whole, first + 1), std::string::npos) << log;
+    });
+}
+
+} // namespace
