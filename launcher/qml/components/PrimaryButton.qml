@@ -80,7 +80,7 @@ Button {
                 visible: control.loading
 
                 NumberAnimation on iconRotation {
-                    running: control.loading
+                    running: control.loading && spinner.visible
                     from: 0
                     to: 360
                     duration: 800

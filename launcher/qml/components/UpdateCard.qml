@@ -524,7 +524,7 @@ GlassPanel {
 
                     SequentialAnimation {
                         id: haloAnimation
-                        running: card.actionable
+                        running: card.actionable && card.visible
                         loops: Animation.Infinite
                         alwaysRunToEnd: true
                         ParallelAnimation {
