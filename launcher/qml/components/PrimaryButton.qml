@@ -80,6 +80,7 @@ Button {
                 visible: control.loading
 
                 NumberAnimation on iconRotation {
+                    objectName: "spinnerAnimation"
                     running: control.loading && spinner.visible
                     from: 0
                     to: 360

@@ -186,6 +186,7 @@ ColumnLayout {
                     // Only while the dot is on screen: the progress block stays in the tree, hidden,
                     // while no job runs, and its first step counts as active then.
                     SequentialAnimation on opacity {
+                        objectName: "pulse"
                         running: pulseDot.visible
                         loops: Animation.Infinite
                         alwaysRunToEnd: true

@@ -524,6 +524,7 @@ GlassPanel {
 
                     SequentialAnimation {
                         id: haloAnimation
+                        objectName: "haloAnimation"
                         running: card.actionable && card.visible
                         loops: Animation.Infinite
                         alwaysRunToEnd: true
