@@ -217,6 +217,15 @@ for n in 0 3; do
   add_row "idle CPU s over $idle_s s, $n installations" "$cp" "$cr" "$(ratio "$cp" "$cr")"
 done
 
+# -- 5, 6, 7. download, schema v3 update, launcher idle with a full catalogue (update_measures.sh) --
+cmake --build "$build" -j3 --target bench_download updater fake_product >/dev/null
+# shellcheck source=bench/update_measures.sh
+. "$root/bench/update_measures.sh"
+if [ "$quick" = 1 ]; then dl_mib=256; v3_max=65536; idle_runs=1; else dl_mib=1024; v3_max=262144; idle_runs=3; fi
+measure_download "$dl_mib"
+measure_v3_update "$v3_max"
+measure_catalogue_idle "$idle_s"
+
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 echo "build: ${build_type:-default}; window and idle measures on CPUs $cpus"
 printf '%-44s %14s %14s %8s\n' measure project reference ratio

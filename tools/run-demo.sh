@@ -24,8 +24,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-url="$(bash "$here/tools/demo/start_demo.sh" "$build" "$state" "$root")"
+# Should this script be killed outright, the servers stop with it all the same.
+url="$(QUORENTIX_DEMO_OWNER_PID=$$ bash "$here/tools/demo/start_demo.sh" "$build" "$state" "$root")"
 echo "Update server: $url (log: $state/update-server/access.log); install root: $root"
+echo "Products offer their first release on stable; to publish the second there as an update:"
+echo "  bash tools/demo/publish_release.sh $state B"
 set -a
 # shellcheck disable=SC1091
 . "$state/demo.env"

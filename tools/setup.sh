@@ -23,6 +23,8 @@ packages=(
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 xdotool
   # fuzz build (tools/fuzz.sh): clang with libFuzzer and the sanitizer run-times
   clang libclang-rt-dev
+  # benchmarks (bench/run.sh): reference tools and CPU times of a run
+  curl rsync time
 )
 # npm fetches the Rajdhani fonts; a machine that already has Node.js keeps its own npm.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

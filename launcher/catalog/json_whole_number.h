@@ -4,3 +4,7 @@
 
 // The number without its fraction; 0 for anything else, and for a number outside the 64-bit range.
 qint64 jsonWholeNumber(const QJsonValue& value);
+
+// a + b, held at the 64-bit limits instead of overflowing: sizes summed from a release document
+// can be as large as the document makes them.
+qint64 saturatingSum(qint64 a, qint64 b);

@@ -3,6 +3,7 @@
 // Replies of a superseded check are recognised by their generation and dropped.
 #include "launcher/catalog/product_catalog_service.h"
 
+#include "launcher/catalog/product_installed_state.h"
 #include "launcher/catalog/product_release_offer.h"
 #include "launcher/catalog/release_channels.h"
 #include "launcher/catalog/release_manifest_reader.h"
@@ -238,7 +239,7 @@ void ProductCatalogService::fetchProductChannels(const QString& productId)
     }
     QNetworkRequest request = updateServerRequest(QUrl(url), 0);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = networkManager_.get(request);
+    QNetworkReply* reply = getFromUpdateServer(networkManager_, request);
     channelsReplies_.insert(productId, reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, productId] {
         if (channelsReplies_.value(productId) == reply)
@@ -275,7 +276,7 @@ void ProductCatalogService::readInstalledChannel(const QString& productId, QStri
 {
     const QString path = productInstalledStatePath(productId);
     QJsonObject state;
-    if (path.isEmpty() || !readJsonObject(path, &state))
+    if (path.isEmpty() || !readProductInstalledState(productId, &state))
         return;
     const InstalledChannel read = readInstalledChannelState(state);
     if (installedChannelId)
@@ -326,7 +327,8 @@ void ProductCatalogService::requestLatestRelease(const QString& productId)
         handleReleaseManifest(productId, false, {}, false);
         return;
     }
-    QNetworkReply* reply = networkManager_.get(updateServerRequest(latest, kReleaseTransferTimeoutMs));
+    QNetworkReply* reply =
+        getFromUpdateServer(networkManager_, updateServerRequest(latest, kReleaseTransferTimeoutMs));
     checkReplies_.insert(productId, reply);
     const uint64_t generation = checkGeneration_;
     connect(reply, &QNetworkReply::finished, this,
@@ -355,7 +357,8 @@ void ProductCatalogService::onLatestReply(QNetworkReply* reply, const QString& p
         handleReleaseManifest(productId, false, {}, false);
         return;
     }
-    QNetworkReply* next = networkManager_.get(updateServerRequest(manifestUrl, kReleaseTransferTimeoutMs));
+    QNetworkReply* next =
+        getFromUpdateServer(networkManager_, updateServerRequest(manifestUrl, kReleaseTransferTimeoutMs));
     checkReplies_.insert(productId, next);
     connect(next, &QNetworkReply::finished, this,
             [this, next, productId, generation] { onManifestReply(next, productId, generation); });
@@ -406,7 +409,7 @@ void ProductCatalogService::probePackage(const QString& productId, const QUrl& u
     QNetworkReply* reply = nullptr;
     if (rangedGet) {
         request.setRawHeader("Range", "bytes=0-0");
-        reply = networkManager_.get(request);
+        reply = getFromUpdateServer(networkManager_, request);
         // Reachable is all we want to know: no body is read.
         connect(reply, &QNetworkReply::readyRead, this, [reply] {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -414,7 +417,7 @@ void ProductCatalogService::probePackage(const QString& productId, const QUrl& u
                 reply->abort();
         });
     } else {
-        reply = networkManager_.head(request);
+        reply = headFromUpdateServer(networkManager_, request);
     }
     probeReplies_.insert(productId, reply);
     const uint64_t generation = checkGeneration_;

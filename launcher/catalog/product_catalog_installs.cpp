@@ -1,9 +1,11 @@
 // The service's view of the installed products, and the updater's state files kept in step with
 // what is really on disk.
 #include "launcher/catalog/product_catalog_service.h"
+#include "launcher/catalog/product_installed_state.h"
 #include "launcher/catalog/version_rules.h"
 
 #include "launcher/core/install_paths.h"
+#include "launcher/core/job_file_write_lock.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/product_identity.h"
@@ -92,7 +94,7 @@ void ProductCatalogService::readInstalledRuntimeId(const QString& productId)
 {
     const QString path = productInstalledStatePath(productId);
     QJsonObject state;
-    if (path.isEmpty() || !readJsonObject(path, &state))
+    if (path.isEmpty() || !readProductInstalledState(productId, &state))
         return;
     const QString runtimeId = state.value(QStringLiteral("runtimeId")).toString();
     if (!runtimeId.isEmpty())
@@ -123,7 +125,7 @@ void ProductCatalogService::syncInstalledState(const QString& productId)
     if (statePath.isEmpty())
         return;
     QJsonObject state;
-    const bool statePresent = readJsonObject(statePath, &state) && !state.isEmpty();
+    const bool statePresent = readProductInstalledState(productId, &state) && !state.isEmpty();
 
     // The installation the state file describes: the one in the install root or in the default
     // folder, else the first one known.
@@ -195,8 +197,11 @@ void ProductCatalogService::syncInstalledState(const QString& productId)
     }
 
     const QString jobPath = productJobFilePath(productId, folder);
+    if (jobPath.isEmpty())
+        return;
+    const auto lock = lockJobFileForWrite(jobPath);
     QJsonObject job;
-    if (jobPath.isEmpty() || !readJsonObject(jobPath, &job) || job.isEmpty())
+    if (!readJsonObject(jobPath, &job) || job.isEmpty())
         return;
     const QString status = job.value(QStringLiteral("status")).toString();
     const QString jobVersion = job.value(QStringLiteral("version")).toString();

@@ -2,8 +2,9 @@
 // (pause, resume, cancel) that the launcher writes into them.
 #include "launcher/catalog/product_catalog_service.h"
 
-#include "launcher/catalog/json_whole_number.h"
+#include "launcher/catalog/product_job_file_reader.h"
 
+#include "launcher/core/job_file_write_lock.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/well_known_files.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -31,8 +33,17 @@ qint64 modifiedMs(const QString& file)
 
 struct JobFile {
     QString path;
-    QJsonObject job;
+    ProductJobFileRecord job;
 };
+
+// The job file's record; empty when the file is missing, unreadable, or being rewritten.
+std::optional<ProductJobFileRecord> readJobFileAt(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return readProductJobFile(file.read(kMaxJsonFileBytes + 1));
+}
 
 } // namespace
 
@@ -53,25 +64,24 @@ void ProductCatalogService::loadProductJobs()
     QList<JobFile> files;
     QSet<QString> dirKeyedProducts;
     for (const QString& path : listProductJobFiles()) {
-        JobFile f{path, {}};
-        if (!readJsonObject(path, &f.job) || f.job.isEmpty())
+        std::optional<ProductJobFileRecord> job = readJobFileAt(path);
+        if (!job)
             continue;
-        const QString product = f.job.value(QStringLiteral("product")).toString().trimmed();
-        if (!product.isEmpty() && !f.job.value(QStringLiteral("productDir")).toString().trimmed().isEmpty())
-            dirKeyedProducts.insert(product);
-        files << f;
+        if (!job->product.isEmpty() && job->dirKeyed())
+            dirKeyedProducts.insert(job->product);
+        files << JobFile{path, std::move(*job)};
     }
 
     for (const JobFile& f : files) {
-        const QJsonObject& job = f.job;
-        const QString product = job.value(QStringLiteral("product")).toString().trimmed();
+        const ProductJobFileRecord& job = f.job;
+        const QString& product = job.product;
         if (product.isEmpty())
             continue;
-        const QString rawDir = job.value(QStringLiteral("productDir")).toString();
-        const bool dirKeyed = !rawDir.trimmed().isEmpty();
+        const QString& rawDir = job.productDir;
+        const bool dirKeyed = job.dirKeyed();
 
         if (!dirKeyed && dirKeyedProducts.contains(product)) {
-            const QString status = job.value(QStringLiteral("status")).toString();
+            const QString& status = job.status;
             if (isActiveJobStatus(status)) {
                 logWarn(QStringLiteral("loadProductJobs: ignoring active legacy job file %1 (status='%2') \u2014 "
                                        "product=%3 has a dir-keyed job")
@@ -125,8 +135,7 @@ void ProductCatalogService::loadProductJobs()
         const QString previousStatus = state.status;
         const qint64 previousBytes = state.bytesDownloaded;
         const int previousSpeed = state.speedKbps;
-        const QJsonValue statusValue = job.value(QStringLiteral("status"));
-        const QString fileStatus = statusValue.isString() ? statusValue.toString() : previousStatus;
+        const QString fileStatus = job.hasStatus ? job.status : previousStatus;
         const bool inGrace = isLaunchGracePending(key);
 
         if (isActiveJobStatus(fileStatus) && fileStatus != previousStatus)
@@ -178,16 +187,13 @@ void ProductCatalogService::loadProductJobs()
         }
 
         state.status = status;
-        state.jobStatus = job.value(QStringLiteral("message")).toString();
-        // The file is written by another process: a number out of range must not become an
-        // undefined conversion, only a useless value.
-        state.bytesDownloaded = jsonWholeNumber(job.value(QStringLiteral("bytesDownloaded")));
-        state.bytesTotal = jsonWholeNumber(job.value(QStringLiteral("bytesTotal")));
-        state.speedKbps = int(std::clamp<qint64>(jsonWholeNumber(job.value(QStringLiteral("speedKbps"))), 0,
-                                                 std::numeric_limits<int>::max()));
+        state.jobStatus = job.message;
+        state.bytesDownloaded = job.bytesDownloaded;
+        state.bytesTotal = job.bytesTotal;
+        state.speedKbps = job.speedKbps;
         if (dirKeyed)
             state.installPath = normalizeInstallPath(rawDir);
-        const QString fileVersion = job.value(QStringLiteral("version")).toString();
+        const QString& fileVersion = job.version;
         if (!fileVersion.isEmpty())
             state.remoteVersion = fileVersion;
 
@@ -322,9 +328,8 @@ void ProductCatalogService::updateJobPollTimer()
         run = run || isActiveJobStatus(row.status);
     if (!run) {
         for (const QString& path : listProductJobFiles()) {
-            QJsonObject job;
-            if (readJsonObject(path, &job) && isActiveJobStatus(job.value(QStringLiteral("status")).toString())
-                && now - modifiedMs(path) < kOrphanAfterMs) {
+            const std::optional<ProductJobFileRecord> job = readJobFileAt(path);
+            if (job && isActiveJobStatus(job->status) && now - modifiedMs(path) < kOrphanAfterMs) {
                 run = true;
                 break;
             }
@@ -419,13 +424,18 @@ void ProductCatalogService::setJobControl(const QString& productId, const QStrin
     if (productId.isEmpty() || folder.isEmpty())
         return;
     const QString path = productJobFilePath(productId, folder);
-    QJsonObject job;
-    if (path.isEmpty() || !readJsonObject(path, &job) || job.isEmpty())
+    if (path.isEmpty())
         return;
-    job.insert(QStringLiteral("status"), status);
-    job.insert(QStringLiteral("message"), message);
-    if (!writeJsonObject(path, job))
-        return;
+    {
+        const auto lock = lockJobFileForWrite(path);
+        QJsonObject job;
+        if (!readJsonObject(path, &job) || job.isEmpty())
+            return;
+        job.insert(QStringLiteral("status"), status);
+        job.insert(QStringLiteral("message"), message);
+        if (!writeJsonObject(path, job))
+            return;
+    }
     const QString key = productJobKey(productId, folder);
     if (jobStates_.contains(key)) {
         ProductUpdateRow state = jobStateOrIdle(key);
@@ -479,26 +489,33 @@ void ProductCatalogService::cancelJob(const QString& productId, const QString& i
     if (known == QLatin1String("uninstalling") || known == QLatin1String("installing"))
         return;
     const QString cancelled = QStringLiteral("Product update cancelled.");
-    QJsonObject job;
-    bool usable = !path.isEmpty() && readJsonObject(path, &job) && !job.isEmpty();
-    if (!usable && !path.isEmpty() && QFileInfo(path).isFile() && jobStates_.contains(key)) {
-        // The updater is rewriting the file in place right now. The cancel must still reach it,
-        // or the job runs on to its end while it shows as cancelled here: its next write reads
-        // this marker and stops.
-        job = QJsonObject{{QStringLiteral("product"), productId}};
-        if (!folder.isEmpty())
-            job.insert(QStringLiteral("productDir"), folder);
-        usable = true;
-    }
-    if (usable) {
-        const QString status = job.value(QStringLiteral("status")).toString();
-        if (status == QLatin1String("uninstalling") || status == QLatin1String("installing"))
+    {
+        // Under the lock the updater takes for its writes: it reads the file only after this
+        // write, and keeps the cancel.
+        std::optional<platform::JobFileWriteLock> lock;
+        if (!path.isEmpty())
+            lock.emplace(lockJobFileForWrite(path));
+        QJsonObject job;
+        bool usable = !path.isEmpty() && readJsonObject(path, &job) && !job.isEmpty();
+        if (!usable && !path.isEmpty() && QFileInfo(path).isFile() && jobStates_.contains(key)) {
+            // A followed job whose file cannot be read (damaged): the cancel must still reach
+            // the updater, or the job runs on to its end while it shows as cancelled here; its
+            // next write reads this marker and stops.
+            job = QJsonObject{{QStringLiteral("product"), productId}};
+            if (!folder.isEmpty())
+                job.insert(QStringLiteral("productDir"), folder);
+            usable = true;
+        }
+        if (usable) {
+            const QString status = job.value(QStringLiteral("status")).toString();
+            if (status == QLatin1String("uninstalling") || status == QLatin1String("installing"))
+                return;
+            job.insert(QStringLiteral("status"), QStringLiteral("cancelled"));
+            job.insert(QStringLiteral("message"), cancelled);
+            writeJsonObject(path, job);
+        } else if (!jobStates_.contains(key) && !isLaunchGracePending(key)) {
             return;
-        job.insert(QStringLiteral("status"), QStringLiteral("cancelled"));
-        job.insert(QStringLiteral("message"), cancelled);
-        writeJsonObject(path, job);
-    } else if (!jobStates_.contains(key) && !isLaunchGracePending(key)) {
-        return;
+        }
     }
     if (jobStates_.contains(key)) {
         jobStates_[key].status = QStringLiteral("cancelled");

@@ -5,6 +5,7 @@
 #include "launcher/catalog/product_catalog_service.h"
 
 #include "launcher/core/install_paths.h"
+#include "launcher/core/job_file_write_lock.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/product_identity.h"
@@ -251,6 +252,7 @@ void ProductCatalogService::writeJobMarker(const QString& productId, const QStri
     const QString path = productJobFilePath(productId, folder);
     if (path.isEmpty())
         return;
+    const auto lock = lockJobFileForWrite(path);
     QJsonObject job;
     readJsonObject(path, &job);
     job.insert(QStringLiteral("product"), productId);

@@ -80,7 +80,8 @@ void ProductCatalogService::fetchCatalog()
     statusMessage_.clear();
     emit stateChanged();
 
-    QNetworkReply* reply = networkManager_.get(updateServerRequest(QUrl(catalogUrl_), kCatalogTransferTimeoutMs));
+    QNetworkReply* reply =
+        getFromUpdateServer(networkManager_, updateServerRequest(QUrl(catalogUrl_), kCatalogTransferTimeoutMs));
     catalogReply_ = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         handleCatalogReply(reply);

@@ -109,7 +109,7 @@ V3RuntimeSelection selectV3Runtime(const QJsonObject& manifest, const QString& p
                 s.objectUrl = url;
             if (!counted.contains(url)) {
                 counted.insert(url);
-                s.totalSize += jsonWholeNumber(archive.value(QLatin1String("size")));
+                s.totalSize = saturatingSum(s.totalSize, jsonWholeNumber(archive.value(QLatin1String("size"))));
             }
         }
         s.hasObjectUrl = !s.objectUrl.isEmpty();

@@ -202,7 +202,7 @@ bool parseReleaseManifest(const QJsonObject& manifest, const QString& platform, 
         qint64 total = 0;
         for (const ReleasePackage& package : chain) {
             if (package.size > 0)
-                total += package.size;
+                total = saturatingSum(total, package.size);
         }
         *totalSizeOut = total;
     }

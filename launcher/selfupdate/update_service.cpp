@@ -2,8 +2,10 @@
 
 #include "launcher/catalog/json_whole_number.h"
 #include "launcher/catalog/release_manifest_reader.h"
+#include "launcher/catalog/update_server_request.h"
 #include "launcher/catalog/version_rules.h"
 #include "launcher/core/install_paths.h"
+#include "launcher/core/job_file_write_lock.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/settings_file.h"
@@ -314,11 +316,7 @@ void UpdateService::checkForUpdates()
 
 QNetworkRequest UpdateService::makeRequest(const QUrl& url) const
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setTransferTimeout(timings_.requestTimeoutMs);
-    return request;
+    return updateServerRequest(url, timings_.requestTimeoutMs);
 }
 
 void UpdateService::dropReply(QNetworkReply*& reply)
@@ -347,7 +345,7 @@ void UpdateService::startCheck(bool installWhenFound)
     statusMessage_.clear();
     emit stateChanged();
 
-    QNetworkReply* reply = network_.get(makeRequest(QUrl(manifestUrl_)));
+    QNetworkReply* reply = getFromUpdateServer(network_, makeRequest(QUrl(manifestUrl_)));
     manifestReply_ = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, generation] {
         if (generation == checkGeneration_ && reply == manifestReply_) {
@@ -415,7 +413,7 @@ void UpdateService::probePackage(const QUrl& url, bool rangedGet)
     QNetworkReply* reply = nullptr;
     if (rangedGet) {
         request.setRawHeader("Range", "bytes=0-0");
-        reply = network_.get(request);
+        reply = getFromUpdateServer(network_, request);
         // Only the status matters: stop the transfer as soon as it is known to be good.
         connect(reply, &QNetworkReply::readyRead, this, [reply] {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -423,7 +421,7 @@ void UpdateService::probePackage(const QUrl& url, bool rangedGet)
                 reply->abort();
         });
     } else {
-        reply = network_.head(request);
+        reply = headFromUpdateServer(network_, request);
     }
     probeReply_ = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, generation, rangedGet] {
@@ -643,6 +641,7 @@ void UpdateService::resumeDeferredSilentDownload()
 void UpdateService::markJobFile(const QString& status, const QString& message, bool onlyWhenRead)
 {
     const QString path = launcherJobFilePath();
+    const auto lock = lockJobFileForWrite(path);
     QJsonObject job;
     const bool read = readJsonObject(path, &job);
     if (onlyWhenRead && (!read || job.isEmpty()))

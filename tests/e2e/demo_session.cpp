@@ -133,6 +133,16 @@ DemoSession::DemoSession()
 DemoSession::~DemoSession()
 {
     stop(launcher_);
+    // A product the steps started and did not close (a step failed half-way).
+    std::ifstream record(productRecord());
+    long productPid = 0;
+    if (record >> productPid) {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/" + std::to_string(productPid) + "/exe", ec);
+        auto product = identityOf(static_cast<pid_t>(productPid));
+        if (!ec && exe.string().rfind(folder_.string() + "/", 0) == 0)
+            stop(product);
+    }
     // The accessibility bus and its registry end with the session bus that started them.
     stop(bus_);
     display_.reset();
@@ -143,6 +153,8 @@ DemoSession::~DemoSession()
     fs::copy_file(launcherLog(), logs / "launcher.log", fs::copy_options::overwrite_existing, ec);
     fs::copy_file(folder_ / "state" / "update-server" / "access.log", logs / "access.log",
                   fs::copy_options::overwrite_existing, ec);
+    fs::remove(logs / "launcher-crash.RPT", ec);
+    fs::copy_file(installRoot() / "config" / "launcher-crash.RPT", logs / "launcher-crash.RPT", ec);
     if (serversStarted_)
         capture({"bash", (testsupport::sourceDir() / "tools/demo/stop_demo.sh").string(), (folder_ / "state").string()});
     if (!folder_.empty() && folder_.filename().string().rfind("quorentix-e2e-", 0) == 0) {
@@ -198,9 +210,15 @@ std::string DemoSession::startServers()
     fs::permissions(folder_ / "run", fs::perms::owner_all, fs::perm_options::replace);
 
     serversStarted_ = true;
+    // The servers stop with this process even when ctest kills it at its time-out.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.push_back("QUORENTIX_DEMO_OWNER_PID=" + std::to_string(::getpid()));
     const Output started = capture({"bash", (testsupport::sourceDir() / "tools/demo/start_demo.sh").string(),
                                     testsupport::binaryDir().string(), (folder_ / "state").string(),
-                                    installRoot().string()});
+                                    installRoot().string()},
+                                   env);
     if (started.exitCode != 0)
         return "start_demo.sh failed with exit code " + std::to_string(started.exitCode);
     url_ = lineOf(started.text, 0);
@@ -232,8 +250,10 @@ std::string DemoSession::startLauncher()
 {
     const fs::path exe = installRoot() / "launcher" / "launcher.exe";
     // The accessibility bridge is on without a screen reader, so the driver can read the window.
+    // The products it starts record themselves and run until closed (at most five minutes).
     const std::vector<std::string> env =
-        environment({{"QT_QPA_PLATFORM", "xcb"}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+        environment({{"QT_QPA_PLATFORM", "xcb"}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+                     {"QUORENTIX_FAKE_RECORD", productRecord().string()}, {"QUORENTIX_FAKE_RUN_MS", "300000"}});
     std::string error;
     const auto pid = platform::spawnDetached(exe, {}, {}, &error, &env);
     if (!pid)
@@ -252,22 +272,55 @@ Output DemoSession::drive(const std::vector<std::string>& arguments) const
     return capture(argv, environment({}));
 }
 
-bool DemoSession::waitFor(const std::string& name, const std::string& role, bool selected) const
+namespace {
+
+std::vector<std::string> findArguments(const char* command, const std::string& name, const std::string& role,
+                                       const std::string& within)
 {
-    std::vector<std::string> args = {"wait", "--name", name, "--timeout", kStepTimeoutSeconds};
+    std::vector<std::string> args = {command, "--name", name, "--timeout", kStepTimeoutSeconds};
     if (!role.empty())
         args.insert(args.end(), {"--role", role});
+    if (!within.empty())
+        args.insert(args.end(), {"--within", within});
+    return args;
+}
+
+} // namespace
+
+bool DemoSession::waitFor(const std::string& name, const std::string& role, bool selected,
+                          const std::string& within) const
+{
+    std::vector<std::string> args = findArguments("wait", name, role, within);
     if (selected)
         args.push_back("--selected");
     return drive(args).exitCode == 0;
 }
 
-bool DemoSession::click(const std::string& name, const std::string& role) const
+bool DemoSession::waitGone(const std::string& name, const std::string& role, const std::string& within) const
 {
-    std::vector<std::string> args = {"click", "--name", name, "--timeout", kStepTimeoutSeconds};
-    if (!role.empty())
-        args.insert(args.end(), {"--role", role});
+    std::vector<std::string> args = findArguments("wait", name, role, within);
+    args.push_back("--gone");
     return drive(args).exitCode == 0;
+}
+
+bool DemoSession::click(const std::string& name, const std::string& role, const std::string& within) const
+{
+    return drive(findArguments("click", name, role, within)).exitCode == 0;
+}
+
+bool DemoSession::publishRelease(const std::string& latest) const
+{
+    return capture({"bash", (testsupport::sourceDir() / "tools/demo/publish_release.sh").string(),
+                    (folder_ / "state").string(), latest})
+               .exitCode == 0;
+}
+
+std::string DemoSession::releaseTreeSummary() const
+{
+    std::ifstream in(folder_ / "state" / "www" / "tree.json");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 bool DemoSession::screenshot(const std::string& step) const

@@ -41,13 +41,23 @@ public:
 
     // Runs the window driver with these arguments (--pid is added for commands that need it).
     Output drive(const std::vector<std::string>& arguments) const;
-    // Waits for a showing element with this accessible name (and role, when given).
-    bool waitFor(const std::string& name, const std::string& role = {}, bool selected = false) const;
-    bool click(const std::string& name, const std::string& role = {}) const;
+    // Waits for a showing element with this accessible name (and role, when given), searched only
+    // inside the showing element named `within` when that is given (a product card, a dialog).
+    bool waitFor(const std::string& name, const std::string& role = {}, bool selected = false,
+                 const std::string& within = {}) const;
+    bool waitGone(const std::string& name, const std::string& role = {}, const std::string& within = {}) const;
+    bool click(const std::string& name, const std::string& role = {}, const std::string& within = {}) const;
     // The whole screen as build/screenshots/e2e_<step>.png.
     bool screenshot(const std::string& step) const;
 
+    // The update server publishes other product releases (publish_release.sh LATEST).
+    bool publishRelease(const std::string& latest) const;
+    // What make_release_tree.py wrote about the served tree (tree.json).
+    std::string releaseTreeSummary() const;
+
     std::string accessLog() const;
+    // Written by the fake product at each start: its pid, working folder and arguments.
+    std::filesystem::path productRecord() const { return folder_ / "product.record"; }
     std::filesystem::path installRoot() const { return folder_ / "root"; }
     std::string updateServerUrl() const { return url_; }
     std::filesystem::path launcherLog() const;

@@ -4,13 +4,19 @@
 // see, and leaves a screenshot under build/screenshots/.
 #include "tests/e2e/demo_session.h"
 
-#include <gtest/gtest.h>
+#include "platform/version_stamp.h"
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -84,11 +90,221 @@ void pagesSwitch(e2e::DemoSession& demo)
     }
 }
 
+// ---- one product through its life: install, launch, update, roll back, uninstall ----------------
+
+// The product card's accessible name (its display name) and its buttons' texts in English.
+constexpr const char* kHumanCard = "Human";
+constexpr const char* kButton = "push button";
+
+nlohmann::json readJson(const fs::path& file)
+{
+    std::ifstream in(file);
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+// The version a release of "human" on a channel carries ("A" first, "B" second), as the server
+// published it.
+std::string releaseVersion(const e2e::DemoSession& demo, const char* channel, const char* release)
+{
+    const auto tree = nlohmann::json::parse(demo.releaseTreeSummary(), nullptr, false);
+    const auto* version = tree.is_object() ? &tree["releases"][channel][release]["version"] : nullptr;
+    return version && version->is_string() ? version->get<std::string>() : std::string();
+}
+
+fs::path humanFolder(const e2e::DemoSession& demo)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(demo.installRoot(), ec))
+        if (entry.is_directory() && fs::exists(entry.path() / "vozurevozev.exe"))
+            return entry.path();
+    return {};
+}
+
+std::string installedVersion(const e2e::DemoSession& demo)
+{
+    const auto state = readJson(demo.installRoot() / "config" / "products" / "human" / "installed.json");
+    return state.is_object() && state.contains("version") && state["version"].is_string()
+               ? state["version"].get<std::string>()
+               : std::string();
+}
+
+std::string stampOf(const fs::path& folder)
+{
+    return platform::readVersionStamp(folder / "vozurevozev.exe").value_or("");
+}
+
+// The statuses of the product's job files (one per installation folder).
+std::vector<std::string> jobStatuses(const e2e::DemoSession& demo)
+{
+    std::vector<std::string> statuses;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(demo.installRoot() / "config", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("product-download.human.", 0) != 0 || name.size() < 9
+            || name.compare(name.size() - 9, 9, ".job.json") != 0)
+            continue;
+        const auto job = readJson(entry.path());
+        if (job.is_object() && job.contains("status") && job["status"].is_string())
+            statuses.push_back(job["status"].get<std::string>());
+    }
+    return statuses;
+}
+
+bool jobCompleted(const e2e::DemoSession& demo)
+{
+    const auto statuses = jobStatuses(demo);
+    return !statuses.empty() && std::all_of(statuses.begin(), statuses.end(),
+                                            [](const std::string& s) { return s == "completed"; });
+}
+
+std::size_t countOf(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// A finished product job is announced in a notice over the window; the user closes it.
+void closeInstalledNotice(e2e::DemoSession& demo)
+{
+    ASSERT_TRUE(demo.waitFor("Update installed", "dialog"));
+    ASSERT_TRUE(demo.click("Close", kButton, "Update installed"));
+    EXPECT_TRUE(demo.waitGone("Update installed", "dialog"));
+}
+
+// A check that finds an update announces it in a notice over the window; the user takes it from
+// the card instead ("Later").
+void postponeUpdatesNotice(e2e::DemoSession& demo)
+{
+    ASSERT_TRUE(demo.waitFor("Updates available", "dialog"));
+    ASSERT_TRUE(demo.click("Later", kButton, "Updates available"));
+    EXPECT_TRUE(demo.waitGone("Updates available", "dialog"));
+}
+
+// The first release is offered on stable. Installing it through the card and its dialog puts the
+// product into a folder of the install root, the job ends "completed", and the card turns to
+// "Launch".
+void installProduct(e2e::DemoSession& demo)
+{
+    const std::string first = releaseVersion(demo, "stable", "A");
+    ASSERT_FALSE(first.empty()) << demo.releaseTreeSummary();
+    ASSERT_TRUE(demo.click("Applications", kButton));
+    ASSERT_TRUE(demo.click("Install", kButton, kHumanCard)) << demo.drive({"tree"}).text;
+    ASSERT_TRUE(demo.waitFor("Install product", "dialog"));
+    demo.screenshot("install_dialog");
+    ASSERT_TRUE(demo.click("Install", kButton, "Install product"));
+
+    EXPECT_TRUE(eventually([&] { return jobCompleted(demo); })) << "job statuses: " << jobStatuses(demo).size();
+    closeInstalledNotice(demo);
+    ASSERT_TRUE(demo.waitFor("Launch", kButton, false, kHumanCard)) << demo.launcherLog();
+    const fs::path folder = humanFolder(demo);
+    ASSERT_FALSE(folder.empty()) << "no product folder in " << demo.installRoot();
+    EXPECT_EQ(stampOf(folder), first);
+    EXPECT_EQ(installedVersion(demo), first);
+    EXPECT_TRUE(logHas(demo, "GET /v3/products/human/channels/stable/latest.json "));
+    EXPECT_TRUE(logHas(demo, "GET /v3/objects/")) << demo.accessLog();
+}
+
+// "Launch" starts the installed product in its folder; the card shows it running, and "Close",
+// confirmed in the launcher's dialog, asks it to end.
+void launchAndClose(e2e::DemoSession& demo)
+{
+    std::error_code ec;
+    fs::remove(demo.productRecord(), ec);
+    ASSERT_TRUE(demo.click("Launch", kButton, kHumanCard));
+    ASSERT_TRUE(eventually([&] { return fs::exists(demo.productRecord()); }));
+    std::ifstream record(demo.productRecord(), std::ios::binary);
+    std::string pidText, cwd;
+    std::getline(record, pidText, '\0');
+    std::getline(record, cwd, '\0');
+    const pid_t pid = static_cast<pid_t>(std::stol(pidText));
+    EXPECT_EQ(fs::path(cwd), humanFolder(demo));
+    EXPECT_EQ(fs::read_symlink("/proc/" + pidText + "/exe", ec), humanFolder(demo) / "vozurevozev.exe");
+    ASSERT_TRUE(demo.waitFor("Close", kButton, false, kHumanCard));
+    demo.screenshot("launch_running");
+
+    ASSERT_TRUE(demo.click("Close", kButton, kHumanCard));
+    ASSERT_TRUE(demo.click("Close and save", kButton));
+    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0 || !fs::exists("/proc/" + pidText + "/exe"); }));
+    EXPECT_TRUE(demo.waitFor("Launch", kButton, false, kHumanCard));
+}
+
+// The server publishes the second release on stable; a check on the card offers it, and the
+// update installs it over the first.
+void updateProduct(e2e::DemoSession& demo)
+{
+    const std::string second = releaseVersion(demo, "test", "B");
+    ASSERT_TRUE(demo.publishRelease("B"));
+    ASSERT_EQ(releaseVersion(demo, "stable", "B"), second);
+    const std::size_t latestAsked = countOf(demo.accessLog(), "GET /v3/products/human/channels/stable/latest.json ");
+
+    ASSERT_TRUE(demo.click("Check for updates", kButton, kHumanCard));
+    postponeUpdatesNotice(demo);
+    ASSERT_TRUE(demo.click("Update", kButton, kHumanCard)) << demo.drive({"tree"}).text;
+    ASSERT_TRUE(demo.waitFor("Update available", "dialog"));
+    demo.screenshot("update_dialog");
+    ASSERT_TRUE(demo.click("Update", kButton, "Update available"));
+
+    EXPECT_TRUE(eventually([&] { return installedVersion(demo) == second && jobCompleted(demo); }))
+        << installedVersion(demo);
+    closeInstalledNotice(demo);
+    EXPECT_TRUE(demo.waitFor("Launch", kButton, false, kHumanCard));
+    EXPECT_EQ(stampOf(humanFolder(demo)), second);
+    EXPECT_GT(countOf(demo.accessLog(), "GET /v3/products/human/channels/stable/latest.json "), latestAsked);
+}
+
+// Restoring the previous version is offered on the updates page once the launcher is on the test
+// channel; it brings the first release's files back.
+void rollBack(e2e::DemoSession& demo)
+{
+    const std::string first = releaseVersion(demo, "stable", "A");
+    ASSERT_TRUE(demo.click("Settings", kButton));
+    ASSERT_TRUE(demo.click("Test", kButton)) << demo.drive({"tree"}).text;
+    EXPECT_TRUE(demo.waitFor("Test", kButton, true));
+    // The test channel offers a newer launcher; it is not downloaded (silentUpdateDownload off).
+    postponeUpdatesNotice(demo);
+    ASSERT_TRUE(demo.click("Updates", kButton));
+    const std::string restore = "Restore previous version (" + first + ")";
+    ASSERT_TRUE(demo.click(restore, kButton)) << demo.drive({"tree"}).text;
+    ASSERT_TRUE(demo.waitFor("Restore previous version", "dialog"));
+    demo.screenshot("rollback_dialog");
+    ASSERT_TRUE(demo.click("Restore", kButton, "Restore previous version"));
+
+    EXPECT_TRUE(eventually([&] { return installedVersion(demo) == first && stampOf(humanFolder(demo)) == first; }))
+        << installedVersion(demo);
+    ASSERT_TRUE(demo.click("Applications", kButton));
+    EXPECT_TRUE(demo.waitFor("Launch", kButton, false, kHumanCard));
+}
+
+// Uninstalling, confirmed in its dialog, removes the folder and the installed state; the card
+// offers the install again.
+void uninstallProduct(e2e::DemoSession& demo)
+{
+    const fs::path folder = humanFolder(demo);
+    ASSERT_FALSE(folder.empty());
+    ASSERT_TRUE(demo.click("Uninstall", kButton, kHumanCard));
+    ASSERT_TRUE(demo.waitFor("Uninstall product", "dialog"));
+    demo.screenshot("uninstall_dialog");
+    ASSERT_TRUE(demo.click("Uninstall", kButton, "Uninstall product"));
+
+    EXPECT_TRUE(eventually([&] { return !fs::exists(folder); })) << folder;
+    EXPECT_TRUE(eventually([&] { return installedVersion(demo).empty(); }));
+    EXPECT_TRUE(demo.waitFor("Install", kButton, false, kHumanCard));
+}
+
 TEST(LauncherDemo, TheLauncherWindowRunsAgainstTheDemoServers)
 {
     e2e::DemoSession demo;
     ASSERT_EQ(demo.startServers(), "");
     ASSERT_EQ(demo.startDisplay(), "");
+    // The user keeps launcher updates from downloading by themselves: the rollback step moves the
+    // launcher to the test channel, and this session's launcher must stay the one it drives.
+    const fs::path settings = demo.installRoot() / "launcher" / "config" / "settings.json";
+    auto values = readJson(settings);
+    ASSERT_TRUE(values.is_object());
+    values["silentUpdateDownload"] = false;
+    std::ofstream(settings) << values.dump(4) << "\n";
     ASSERT_EQ(demo.startLauncher(), "");
 
     const Step steps[] = {
@@ -96,6 +312,11 @@ TEST(LauncherDemo, TheLauncherWindowRunsAgainstTheDemoServers)
         {"server_checks", serverIsAsked},
         {"pages", pagesSwitch},
         {"news", newsArrive},
+        {"install", installProduct},
+        {"launch", launchAndClose},
+        {"update", updateProduct},
+        {"rollback", rollBack},
+        {"uninstall", uninstallProduct},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

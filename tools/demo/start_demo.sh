@@ -3,14 +3,16 @@
 #   start_demo.sh BUILD_DIR STATE_DIR INSTALL_ROOT
 # - the update server (update_server.sh: nginx over HTTPS on a free loopback port) serving a
 #   release tree written by make_release_tree.py: "human" and "horse" as schema v3, "dog" as
-#   schema v2, two releases each; the launcher on "stable" at the built version and on "test" one
-#   build number higher, packaged from the built launcher and updater;
+#   schema v2, two releases each (stable names the first, test the second; publish_release.sh
+#   publishes others); the launcher on "stable" at the built version and on "test" one build
+#   number higher, packaged from the built launcher and updater;
 # - the news database (start_news_db.sh) with the demo news rows (make_demo_seed.py).
 # INSTALL_ROOT gets the staged launcher and updater (when not there yet), the update server's
 # addresses and CA in config/updater.config.json and the news database account in
 # launcher/config/settings.json; other keys of both files are kept. STATE_DIR/demo.env holds the
 # environment the launcher needs (QUORENTIX_INSTALL_ROOT, QUORENTIX_CA_FILE).
-# stop_demo.sh STATE_DIR stops both servers again; it is also run here when a step fails.
+# stop_demo.sh STATE_DIR stops both servers again; it is also run here when a step fails, and by a
+# watcher once the process QUORENTIX_DEMO_OWNER_PID names is gone.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "${1:?usage: start_demo.sh BUILD_DIR STATE_DIR INSTALL_ROOT}" && pwd)"
@@ -37,11 +39,30 @@ next="$((last + 1))"
 [ "${#next}" -le "${#last}" ] || next="$((last - 1))"
 test_version="${built_version%.*}.$next"
 
-mkdir -p "$state/www"
+# The owner (QUORENTIX_DEMO_OWNER_PID, e.g. a test or run-demo.sh) may end without stopping the
+# servers (killed at a time-out): a detached watcher stops them once it is gone.
+if [ -n "${QUORENTIX_DEMO_OWNER_PID:-}" ]; then
+  owner_stat="$(cat "/proc/$QUORENTIX_DEMO_OWNER_PID/stat")"
+  owner_stat="${owner_stat##*) }"
+  # shellcheck disable=SC2086
+  owner_start="$(set -- $owner_stat; echo "${20}")"
+  setsid bash "$here/demo/watch_owner.sh" "$QUORENTIX_DEMO_OWNER_PID" "$owner_start" "$state" \
+    </dev/null >/dev/null 2>&1 &
+  echo "$!" >"$state/watcher.pid"
+fi
+
+# The served folder is a link to the current tree (publish_release.sh swaps it). Stable starts
+# with the first release of each schema v3 product and test with the second: an installed first
+# release is updated by a switch to test, or on stable once the second is published there.
+mkdir -p "$state/www.0"
+ln -sfn www.0 "$state/www"
 url="$(bash "$here/demo/update_server.sh" start "$state/www" "$state/update-server")"
-python3 "$here/release-tree/make_release_tree.py" --out "$state/www" --base-url "$url" \
-  --fake-product "$fake_product" --launcher "$launcher_exe" --updater "$updater_exe" \
-  --launcher-version "$built_version" --launcher-channel-versions "test=$test_version" --more-v3 horse >/dev/null
+# Product versions the launcher supports (it leaves installations below 1.5 out of its list).
+tree_args=(--base-url "$url" --fake-product "$fake_product" --launcher "$launcher_exe" --updater "$updater_exe"
+  --launcher-version "$built_version" --launcher-channel-versions "test=$test_version" --more-v3 horse
+  --versions 1.5.0.1,1.5.0.2)
+declare -p tree_args >"$state/release-tree.args"
+python3 "$here/release-tree/make_release_tree.py" --out "$state/www.0" "${tree_args[@]}" --latest stable=A,test=B >/dev/null
 ca="$state/update-server/ca.pem"
 
 python3 "$here/news-db/make_demo_seed.py" "$state/news-seed.sql"

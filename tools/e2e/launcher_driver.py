@@ -3,16 +3,18 @@
 interface (AT-SPI) and acts on it with real input events (xdotool) on the launcher's X display.
 
     launcher_driver.py tree  --pid PID                      the accessible tree, one JSON object a line
-    launcher_driver.py wait  --pid PID --name NAME [--role ROLE] [--gone] [--timeout S]
-    launcher_driver.py click --pid PID --name NAME [--role ROLE] [--timeout S]
+    launcher_driver.py wait  --pid PID --name NAME [--role ROLE] [--within NAME] [--gone] [--timeout S]
+    launcher_driver.py click --pid PID --name NAME [--role ROLE] [--within NAME] [--timeout S]
     launcher_driver.py screenshot --out FILE.png           the whole X screen as PNG
 
 NAME is an accessible name (a QML item's Accessible.name, a control's or a text's text); ROLE an
 AT-SPI role name ("push button", "label", "page tab", ...). wait and click print the element found
 as JSON and exit 0, or exit 1 with a message when it does not show before the time-out; wait
---selected waits until the element is also selected, --gone until no such element shows. Only
+--selected waits until the element is also selected, --gone until no such element shows;
+--within looks only inside the showing element of that name (a product card, a dialog). Only
 elements that are showing and have a size count: pages the window keeps loaded but hidden are
-not found. click moves the pointer to the element's centre and clicks there, as a user would.
+not found. click waits until the element is enabled and keeps its place, then moves the pointer
+to its centre and clicks there, as a user would.
 
 Needs DISPLAY and DBUS_SESSION_BUS_ADDRESS of the launcher's session, and the launcher started
 with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1. Runs with Debian's python3 (python3-pyatspi).
@@ -54,16 +56,20 @@ def describe(acc):
             "selected": states.contains(pyatspi.STATE_SELECTED)}
 
 
-def walk(acc, depth=0, limit=60):
+def walk(acc, depth=0, limit=60, showing_only=False):
     if acc is None or depth > limit:
         return
     yield depth, acc
     try:
+        # What a hidden item holds is hidden too: searches skip the pages the window keeps loaded
+        # (every element costs a round trip on the bus).
+        if showing_only and depth > 0 and not acc.getState().contains(pyatspi.STATE_SHOWING):
+            return
         children = list(acc)
     except Exception:
         return
     for child in children:
-        yield from walk(child, depth + 1, limit)
+        yield from walk(child, depth + 1, limit, showing_only)
 
 
 def visible(info):
@@ -71,18 +77,17 @@ def visible(info):
     return info["showing"] and e is not None and e[2] > 0 and e[3] > 0
 
 
-def find(pid, name, role):
-    app = application(pid)
-    if app is None:
-        return None
-    for _, acc in walk(app):
+def name_matches(actual, name):
+    # A name ending in "*" matches by its start (the window title carries the version).
+    if name.endswith("*"):
+        return actual.startswith(name[:-1])
+    return actual == name
+
+
+def find_below(root, name, role):
+    for _, acc in walk(root, showing_only=True):
         try:
-            # A name ending in "*" matches by its start (the window title carries the version).
-            actual = acc.name or ""
-            if name.endswith("*"):
-                if not actual.startswith(name[:-1]):
-                    continue
-            elif actual != name:
+            if not name_matches(acc.name or "", name):
                 continue
             info = describe(acc)
         except Exception:
@@ -90,14 +95,29 @@ def find(pid, name, role):
         if role and info["role"] != role:
             continue
         if visible(info):
-            return info
-    return None
+            return acc, info
+    return None, None
 
 
-def wait_for(pid, name, role, timeout, gone=False, selected=False):
+def find(pid, name, role, within=None):
+    app = application(pid)
+    if app is None:
+        return None
+    root = app
+    if within:
+        # Several cards show a button of the same name: the search stays inside the showing
+        # element named `within` (a card, a dialog).
+        root, _ = find_below(app, within, None)
+        if root is None:
+            return None
+    _, info = find_below(root, name, role)
+    return info
+
+
+def wait_for(pid, name, role, timeout, gone=False, selected=False, within=None):
     deadline = time.monotonic() + timeout
     while True:
-        info = find(pid, name, role)
+        info = find(pid, name, role, within)
         if selected and info is not None and not info["selected"]:
             info = None
         if (info is None) == gone:
@@ -172,6 +192,7 @@ def main():
     parser.add_argument("--name")
     parser.add_argument("--role")
     parser.add_argument("--gone", action="store_true")
+    parser.add_argument("--within")
     parser.add_argument("--timeout", type=float, default=60)
     args = parser.parse_args()
 
@@ -196,12 +217,25 @@ def main():
 
     if not args.name:
         parser.error("--name is needed")
-    info = wait_for(args.pid, args.name, args.role, args.timeout, args.gone, args.selected)
+    info = wait_for(args.pid, args.name, args.role, args.timeout, args.gone, args.selected, args.within)
     if info is None:
-        print("%r (%s) did not %s within %ss" % (args.name, args.role or "any role",
-                                                 "go" if args.gone else "show", args.timeout), file=sys.stderr)
+        print("%r (%s%s) did not %s within %ss" % (args.name, args.role or "any role",
+                                                   ", in %r" % args.within if args.within else "",
+                                                   "go" if args.gone else "show", args.timeout), file=sys.stderr)
         return 1
     if args.command == "click":
+        # A button that just appeared may still move (its row re-lays out as texts change) or be
+        # disabled while its action runs: the click waits until it is enabled and stays put.
+        deadline = time.monotonic() + args.timeout
+        while True:
+            time.sleep(0.3)
+            again = find(args.pid, args.name, args.role, args.within)
+            if again is not None and again["enabled"] and again["extents"] == info["extents"]:
+                break
+            if time.monotonic() > deadline:
+                print("%r did not settle: %s" % (args.name, json.dumps(again)), file=sys.stderr)
+                return 1
+            info = again or info
         click(info)
     print(json.dumps(info, ensure_ascii=False))
     return 0

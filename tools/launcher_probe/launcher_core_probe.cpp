@@ -10,10 +10,17 @@
 //       into the running one's log.
 //   launcher_core_probe log-before-init
 //       logs one line before logging was initialised and prints the log file path in use.
+//   launcher_core_probe product-view <productId> <folder>
+//       prints what the launcher reads of one product installation as one JSON object: the
+//       version of its files ("diskVersion"), the updater's installed state ("stateVersion",
+//       "stateRuntimeId", "stateChannel"; absent without a state).
+#include "launcher/catalog/product_installed_state.h"
+#include "launcher/catalog/release_channels.h"
 #include "launcher/core/install_paths.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/settings_file.h"
 #include "launcher/core/well_known_files.h"
+#include "launcher/installs/install_validation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,6 +86,24 @@ int logBeforeInit()
     return 0;
 }
 
+int productView(const QStringList& args)
+{
+    if (args.size() < 4)
+        return 2;
+    const QString productId = args.at(2);
+    const QString folder = args.at(3);
+    QJsonObject out;
+    out.insert("diskVersion", detectInstallVersion(folder));
+    QJsonObject state;
+    if (readProductInstalledState(productId, &state)) {
+        out.insert("stateVersion", state.value("version").toString());
+        out.insert("stateRuntimeId", state.value("runtimeId").toString());
+        out.insert("stateChannel", readInstalledChannelState(state).installedChannelId);
+    }
+    std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -94,6 +119,8 @@ int main(int argc, char** argv)
         return logWriter(args);
     if (mode == QLatin1String("log-before-init"))
         return logBeforeInit();
+    if (mode == QLatin1String("product-view"))
+        return productView(args);
     std::fputs("unknown mode\n", stderr);
     return 2;
 }

@@ -51,23 +51,26 @@ public:
     DownloadJobState state;
 
     // Writes the state, unless the launcher has cancelled meanwhile: its "cancelled" stays in the
-    // file (false). A "paused" it wrote stays while the run only reports progress.
+    // file (false). A "paused" it wrote stays while the run only reports progress. The file is
+    // read under the write lock the launcher takes too, so a request cannot slip in between.
     bool write()
     {
-        DownloadJobState onDisk;
-        if (readProductJob(paths_.configDir, productId_, onDisk, productDir_)) {
-            if (onDisk.status == JobStatus::Cancelled && !isFinal(state.status))
-                return false;
-            if (onDisk.status == JobStatus::Paused && state.status == JobStatus::Downloading) {
-                DownloadJobState paused = state;
-                paused.status = JobStatus::Paused;
-                paused.message = onDisk.message;
-                writeProductJob(paths_.configDir, productId_, paused, productDir_);
-                return true;
-            }
-        }
-        writeProductJob(paths_.configDir, productId_, state, productDir_);
-        return true;
+        bool cancelled = false;
+        updateProductJob(paths_.configDir, productId_, productDir_,
+                         [&](const std::optional<DownloadJobState>& onDisk) -> std::optional<DownloadJobState> {
+                             if (onDisk && onDisk->status == JobStatus::Cancelled && !isFinal(state.status)) {
+                                 cancelled = true;
+                                 return std::nullopt;
+                             }
+                             DownloadJobState next = state;
+                             if (onDisk && onDisk->status == JobStatus::Paused
+                                 && state.status == JobStatus::Downloading) {
+                                 next.status = JobStatus::Paused;
+                                 next.message = onDisk->message;
+                             }
+                             return next;
+                         });
+        return !cancelled;
     }
 
     bool set(JobStatus status, const std::string& message)
@@ -105,9 +108,8 @@ std::uint64_t regularFileSize(const fs::path& path)
 // Rewrites the job file as it is, so its time stamp shows the run is alive.
 void touchJob(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
 {
-    DownloadJobState current;
-    if (readProductJob(paths.configDir, productId, current, productDir))
-        writeProductJob(paths.configDir, productId, current, productDir);
+    updateProductJob(paths.configDir, productId, productDir,
+                     [](const std::optional<DownloadJobState>& onDisk) { return onDisk; });
 }
 
 } // namespace
@@ -341,7 +343,13 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         job.end(result, JobStatus::Failed, "v3 install failed.", 3);
         return;
     }
+    const ProductInstalledState state = buildInstalledStateV3(request.installedState, request.release, productId);
+    // The exchange and the state files cannot change together: the state of the new release is
+    // recorded against its folder first, and counts from the moment that folder is in place.
+    if (whole)
+        stagePendingRelease(paths.configDir, productId, &state, request.release.manifestText, productDir, next);
     if (whole && !exchangeReleaseFolders(next, productDir)) {
+        dropPendingRelease(paths.configDir, productId);
         removeTree(next, next.parent_path());
         removeTree(staging);
         job.end(result, JobStatus::Failed, "v3 install failed.", 3);
@@ -358,8 +366,10 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                          + (request.fromVersion.empty() ? std::string("previous files") : request.fromVersion) + ".");
                 // The release before comes back whole by the same exchange; the bundle is the
                 // fallback when that cannot be made.
-                if ((whole && exchangeReleaseFolders(next, productDir))
-                    || restoreRollbackBundle(staging, paths.configDir, productId, productDir)) {
+                const bool exchangedBack = whole && exchangeReleaseFolders(next, productDir);
+                if (exchangedBack)
+                    dropPendingRelease(paths.configDir, productId);
+                if (exchangedBack || restoreRollbackBundle(staging, paths.configDir, productId, productDir)) {
                     removeTree(staging);
                     job.end(result, JobStatus::Failed, "Update failed the start-up check and was rolled back.", 3);
                 } else {
@@ -376,8 +386,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         }
     }
 
-    const ProductInstalledState state = buildInstalledStateV3(request.installedState, request.release, productId);
     if (!commitInstalledState(paths.configDir, productId, state, request.release.manifestText)) {
+        dropPendingRelease(paths.configDir, productId);
         if (whole)
             removeTree(next, next.parent_path());
         job.end(result, JobStatus::Failed, "Product installed, but local v3 state could not be saved.", 3);

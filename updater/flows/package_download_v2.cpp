@@ -41,15 +41,29 @@ ProductJobV2::ProductJobV2(const RuntimePaths& paths, std::string productId, fs:
 
 bool ProductJobV2::write()
 {
-    if (!isFinal(state.status) && cancelledInFile())
-        return false;
-    overwrite();
-    return true;
+    bool cancelled = false;
+    updateProductJob(paths_.configDir, productId_, productDir_,
+                     [&](const std::optional<DownloadJobState>& onDisk) -> std::optional<DownloadJobState> {
+                         if (!isFinal(state.status) && onDisk && onDisk->status == JobStatus::Cancelled) {
+                             cancelled = true;
+                             return std::nullopt;
+                         }
+                         return state;
+                     });
+    return !cancelled;
 }
 
 void ProductJobV2::overwrite()
 {
     writeProductJob(paths_.configDir, productId_, state, productDir_);
+}
+
+void ProductJobV2::writeAfter(const std::function<void(const std::optional<DownloadJobState>& onDisk)>& adjust)
+{
+    updateProductJob(paths_.configDir, productId_, productDir_, [&](const std::optional<DownloadJobState>& onDisk) {
+        adjust(onDisk);
+        return std::optional<DownloadJobState>(state);
+    });
 }
 
 bool ProductJobV2::set(JobStatus status, const std::string& message)
@@ -67,9 +81,8 @@ bool ProductJobV2::cancelledInFile() const
 
 void ProductJobV2::touch() const
 {
-    DownloadJobState current;
-    if (readProductJob(paths_.configDir, productId_, current, productDir_))
-        writeProductJob(paths_.configDir, productId_, current, productDir_);
+    updateProductJob(paths_.configDir, productId_, productDir_,
+                     [](const std::optional<DownloadJobState>& onDisk) { return onDisk; });
 }
 
 fs::path productPackagePath(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir,
@@ -136,19 +149,18 @@ bool downloadProductPackages(const Manifest& manifest, const RuntimePaths& paths
     // The status the launcher asked for stays: a pause or cancel written before or during the
     // download is mirrored in every write, and the control callback acts on it.
     const auto mirrorFile = [&] {
-        DownloadJobState onDisk;
-        const bool read = readProductJob(paths.configDir, productId, onDisk, productDir);
-        if (read && onDisk.status == JobStatus::Cancelled) {
-            job->state.status = JobStatus::Cancelled;
-            job->state.message = "Product update cancelled.";
-        } else if (read && onDisk.status == JobStatus::Paused) {
-            job->state.status = JobStatus::Paused;
-            job->state.message = "Product download paused.";
-        } else {
-            job->state.status = JobStatus::Downloading;
-            job->state.message = "Downloading product package(s).";
-        }
-        job->overwrite();
+        job->writeAfter([&](const std::optional<DownloadJobState>& onDisk) {
+            if (onDisk && onDisk->status == JobStatus::Cancelled) {
+                job->state.status = JobStatus::Cancelled;
+                job->state.message = "Product update cancelled.";
+            } else if (onDisk && onDisk->status == JobStatus::Paused) {
+                job->state.status = JobStatus::Paused;
+                job->state.message = "Product download paused.";
+            } else {
+                job->state.status = JobStatus::Downloading;
+                job->state.message = "Downloading product package(s).";
+            }
+        });
     };
     std::uint64_t done = 0;
     if (job) {
@@ -170,7 +182,13 @@ bool downloadProductPackages(const Manifest& manifest, const RuntimePaths& paths
         if (onDisk.status != JobStatus::Paused)
             return DownloadControlState::Continue;
         if (std::chrono::steady_clock::now() - lastWrite >= kKeepAlive) {
-            writeProductJob(paths.configDir, productId, onDisk, productDir);
+            // Rewritten as it stands, unless the launcher changed it since the read above.
+            updateProductJob(paths.configDir, productId, productDir,
+                             [](const std::optional<DownloadJobState>& now) -> std::optional<DownloadJobState> {
+                                 if (now && now->status == JobStatus::Paused)
+                                     return now;
+                                 return std::nullopt;
+                             });
             lastWrite = std::chrono::steady_clock::now();
         }
         return DownloadControlState::Pause;
@@ -198,15 +216,17 @@ bool downloadProductPackages(const Manifest& manifest, const RuntimePaths& paths
                 if (cancelled)
                     *cancelled = userCancelled;
                 if (job) {
-                    DownloadJobState onDisk;
-                    if (readProductJob(paths.configDir, productId, onDisk, productDir)
-                        && onDisk.status == JobStatus::Cancelled) {
-                        if (cancelled)
-                            *cancelled = true;
-                        job->set(JobStatus::Cancelled, "Product update cancelled.");
-                    } else {
-                        job->set(JobStatus::Failed, "Product download failed.");
-                    }
+                    job->writeAfter([&](const std::optional<DownloadJobState>& onDisk) {
+                        if (onDisk && onDisk->status == JobStatus::Cancelled) {
+                            if (cancelled)
+                                *cancelled = true;
+                            job->state.status = JobStatus::Cancelled;
+                            job->state.message = "Product update cancelled.";
+                        } else {
+                            job->state.status = JobStatus::Failed;
+                            job->state.message = "Product download failed.";
+                        }
+                    });
                 }
                 return false;
             }

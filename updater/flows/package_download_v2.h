@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace updater {
@@ -30,6 +32,9 @@ public:
     bool write();
     // Writes without looking at the file (the first write of a fresh job).
     void overwrite();
+    // Under the job file's write lock: lets `adjust` change the record after what the file holds
+    // now (nullopt: no readable file), then writes the record.
+    void writeAfter(const std::function<void(const std::optional<DownloadJobState>& onDisk)>& adjust);
     bool set(JobStatus status, const std::string& message);
     // True when the file says "cancelled".
     bool cancelledInFile() const;

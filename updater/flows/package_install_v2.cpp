@@ -3,11 +3,13 @@
 #include "updater/app/busy_splash.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
+#include "updater/flows/folder_swap.h"
 #include "updater/flows/release_v2.h"
 #include "updater/flows/release_v3.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/file_utilities.h"
+#include "updater/transfer/installed_state.h"
 #include "updater/transfer/product_package_install.h"
 #include "updater/transfer/zip_extract.h"
 
@@ -135,8 +137,32 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
         if (!extractZip(files[i], mergeDir))
             return fail("Product package extract failed.");
     }
-    if (!installProductPackage(mergeDir, productDir, packageFolder, paths.backupDir / stem, request))
+    // As for schema v3: the release is put together beside the product folder and exchanged with
+    // it in one step, so that a run killed half-way never leaves a mix of two releases.
+    const fs::path next = nextReleaseFolder(productDir);
+    const bool whole = prepareNextReleaseFolder(productDir, next);
+    if (!whole)
+        logWarn("Installing into the product folder in place: " + productDir.string());
+    if (!installProductPackage(mergeDir, whole ? next : productDir, packageFolder, paths.backupDir / stem, request)) {
+        if (whole)
+            removeTree(next, next.parent_path());
         return fail("Product installation failed.");
+    }
+    if (whole) {
+        ProductInstalledState state = readInstalledState(paths.configDir, productId).value_or(ProductInstalledState{});
+        state.present = true;
+        state.version = installedVersion;
+        state.runtimeId = targetRuntime;
+        stagePendingRelease(paths.configDir, productId, &state, std::string(), productDir, next,
+                            PendingStateForm::AsWritten);
+        if (!exchangeReleaseFolders(next, productDir)) {
+            dropPendingRelease(paths.configDir, productId);
+            removeTree(next, next.parent_path());
+            return fail("Product installation failed.");
+        }
+        // `next` holds the release before now.
+        removeTree(next, next.parent_path());
+    }
     removeTree(mergeDir);
     removePackages();
 
@@ -147,6 +173,7 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
     // A rollback bundle left by an earlier update would now restore a mix of two versions.
     removeStaleRollbackBundle(paths.configDir, productId);
     if (!writeInstalledVersion(paths.configDir, productId, installedVersion, targetRuntime)) {
+        dropPendingRelease(paths.configDir, productId);
         logError("Cannot save the installed product state.");
         job.state.status = JobStatus::Failed;
         job.state.message = "Product installed, but local state could not be saved.";

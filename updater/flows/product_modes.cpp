@@ -34,6 +34,16 @@ bool isFinal(JobStatus status)
 
 // One run per product folder, across both schemas: the lock beside the job file is held for the
 // whole run, so an active status without a holder is the leftover of a run that died.
+constexpr const char* kHandOverMessage = "Background product download queued.";
+
+// A "queued" job with a package whose claim is free: the record of a hand-over whose background
+// copy may not have taken the claim yet. A run that queued its own immediate install held the
+// claim while its record stood; with the claim free, that record was left by a run that died.
+bool queuedByHandOver(const DownloadJobState& job)
+{
+    return job.status == JobStatus::Queued && !job.packageUrl.empty() && job.message == kHandOverMessage;
+}
+
 platform::FileLock claimJob(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
 {
     const fs::path jobFile = productJobFilePath(paths.configDir, productId, productDir);
@@ -114,9 +124,7 @@ UpdateResult runInteractiveV2(const RuntimePaths& paths, const UpdateOptions& op
     std::optional<platform::FileLock> claim(claimJob(paths, options.productId, productDir));
     DownloadJobState existing;
     const bool jobRead = readProductJob(paths.configDir, options.productId, existing, productDir);
-    // A "queued" job with a package was written by an updater that handed the job to a
-    // background copy; that copy may not have taken the lock yet.
-    const bool queuedElsewhere = jobRead && existing.status == JobStatus::Queued && !existing.packageUrl.empty();
+    const bool queuedElsewhere = jobRead && queuedByHandOver(existing);
     if (claim->busy() || queuedElsewhere) {
         logInfo("Product download is already in progress.");
         result.backgroundStarted = true;
@@ -265,7 +273,7 @@ bool spawnBackgroundProductJob(const RuntimePaths& paths, const UpdateOptions& o
                             || (existing.status == JobStatus::Queued && !existing.packageUrl.empty());
         if (active) {
             platform::FileLock claim = claimJob(paths, options.productId, productDir);
-            if (claim.busy() || existing.status == JobStatus::Queued) {
+            if (claim.busy() || queuedByHandOver(existing)) {
                 logInfo("Background product download is already in progress.");
                 return true;
             }
@@ -278,7 +286,7 @@ bool spawnBackgroundProductJob(const RuntimePaths& paths, const UpdateOptions& o
     job.packageUrl = manifest.primaryPackage.url;
     job.bytesTotal = downloadSizeOf(manifest);
     job.productDir = productDir.string();
-    job.message = "Background product download queued.";
+    job.message = kHandOverMessage;
     writeProductJob(paths.configDir, options.productId, job, productDir);
 
     // The background copy must install what this run resolved: the same manifest and the same
@@ -330,20 +338,25 @@ UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOpti
     // The launcher queued this job and waits for its end: a run that ends while the job is not
     // final (a refusal, up to date) gives it its final status. Exit 12 means another updater owns
     // the job, and a "cancelled" written meanwhile stays: those are left as they are.
-    DownloadJobState job;
-    const bool read = readProductJob(paths.configDir, options.productId, job, productDir);
-    if (result.exitCode != 12 && !(read && isFinal(job.status))) {
-        job.product = options.productId;
-        job.productDir = options.productDir;
-        if (result.exitCode == 0) {
-            job.status = JobStatus::Completed;
-            job.message = result.installed ? "Product installed successfully." : "Product is up to date.";
-        } else {
-            job.status = JobStatus::Failed;
-            job.message = unsafeFolder ? "Unsafe or invalid product directory."
-                                       : "Product update refused or failed; see updater.log.";
-        }
-        writeProductJob(paths.configDir, options.productId, job, productDir);
+    if (result.exitCode != 12) {
+        updateProductJob(paths.configDir, options.productId, productDir,
+                         [&](const std::optional<DownloadJobState>& onDisk) -> std::optional<DownloadJobState> {
+                             if (onDisk && isFinal(onDisk->status))
+                                 return std::nullopt;
+                             DownloadJobState job = onDisk.value_or(DownloadJobState {});
+                             job.product = options.productId;
+                             job.productDir = options.productDir;
+                             if (result.exitCode == 0) {
+                                 job.status = JobStatus::Completed;
+                                 job.message = result.installed ? "Product installed successfully."
+                                                                : "Product is up to date.";
+                             } else {
+                                 job.status = JobStatus::Failed;
+                                 job.message = unsafeFolder ? "Unsafe or invalid product directory."
+                                                            : "Product update refused or failed; see updater.log.";
+                             }
+                             return job;
+                         });
     }
     return result;
 }

@@ -4,6 +4,7 @@
 #include "platform/safe_remove.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
+#include "updater/flows/folder_swap.h"
 #include "updater/flows/modes.h"
 #include "updater/flows/product_dir.h"
 #include "updater/transfer/file_utilities.h"
@@ -57,6 +58,11 @@ void removeStagingLeftovers(const RuntimePaths& paths, const std::string& produc
         removeTree(paths.backupDir / stem, paths.backupDir);
     if (fs::exists(fs::symlink_status(paths.tempDir / (stem + "-merge"), ec)))
         removeTree(paths.tempDir / (stem + "-merge"), paths.tempDir);
+    // A schema v3 install killed before it finished leaves the release it was putting together
+    // (or the one it replaced) in a hidden sibling of the product folder.
+    const fs::path next = nextReleaseFolder(dir);
+    if (fs::exists(fs::symlink_status(next, ec)))
+        removeTree(next, dir.parent_path());
     for (int n = 0; n < kStagedPackageSlots; ++n) {
         const fs::path package = paths.tempDir / (stem + "-package-" + std::to_string(n) + ".zip");
         fs::remove(package, ec);

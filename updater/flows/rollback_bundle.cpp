@@ -4,6 +4,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/path_key.h"
+#include "platform/pending_release_state.h"
 #include "platform/posix_file.h"
 #include "platform/safe_remove.h"
 #include "updater/app/log.h"
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <unistd.h>
 
@@ -160,6 +163,39 @@ void restoreStateFile(const fs::path& snapshot, const fs::path& liveFile, const 
     }
 }
 
+namespace {
+
+// Records the bundle's saved state as pending for the folder `next`, when the bundle says what
+// installed.json was (a file saved, or "none" recorded).
+void stageSavedState(const fs::path& bundleDir, const std::map<std::string, std::string>& info,
+                     const fs::path& configDir, const std::string& productId, const fs::path& productDir,
+                     const fs::path& next)
+{
+    const auto saved = [&](const char* name, const char* flagKey) -> std::optional<std::string> {
+        const fs::path file = bundleDir / kStateDirName / name;
+        if (platform::entryExists(file)) {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        const auto flag = info.find(flagKey);
+        if (flag != info.end() && flag->second == "0")
+            return std::string();
+        return std::nullopt;
+    };
+    const auto installed = saved(kInstalledStateFileName, "hadInstalledJson");
+    // An empty manifest leaves the live one in force until the state files are restored.
+    const std::string manifest = saved(kLocalManifestV3FileName, "hadManifestV3").value_or(std::string());
+    const fs::path stateDir = productStateDir(configDir, productId);
+    if (!installed || stateDir.empty())
+        return;
+    std::string error;
+    if (!platform::writePendingReleaseState(stateDir / platform::kPendingReleaseFileName, productDir, next,
+                                            *installed, manifest, &error))
+        logWarn("Cannot record the pending installed state: " + error);
+}
+
+} // namespace
+
 bool restoreRollbackBundle(const fs::path& bundleDir, const fs::path& configDir, const std::string& productId,
                            const fs::path& productDir)
 {
@@ -189,6 +225,11 @@ bool restoreRollbackBundle(const fs::path& bundleDir, const fs::path& configDir,
     bool ok = applyRollback(bundleDir, whole ? next : folder);
     removeEmptiedFolders(bundleDir, whole ? next : folder);
     if (whole) {
+        // The saved state counts from the moment the restored folder is in place (as for an
+        // install), so that a run killed before the state files are back does not leave them
+        // naming the release that was taken away.
+        if (ok)
+            stageSavedState(bundleDir, info, configDir, productId, folder, next);
         ok = ok && exchangeReleaseFolders(next, folder);
         removeTree(next, next.parent_path());
     }
@@ -196,6 +237,7 @@ bool restoreRollbackBundle(const fs::path& bundleDir, const fs::path& configDir,
                      "hadInstalledJson", info, ok);
     restoreStateFile(bundleDir / kStateDirName / kLocalManifestV3FileName, localManifestV3Path(configDir, productId),
                      "hadManifestV3", info, ok);
+    dropPendingRelease(configDir, productId);
     const std::string fromVersion = valueOf(info, "fromVersion");
     logInfo("Product rolled back to " + (fromVersion.empty() ? std::string("previous version") : fromVersion)
             + (ok ? "." : " (with errors)."));

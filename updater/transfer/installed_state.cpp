@@ -1,6 +1,7 @@
 #include "updater/transfer/installed_state.h"
 
 #include "platform/atomic_file.h"
+#include "platform/pending_release_state.h"
 #include "platform/posix_file.h"
 #include "updater/app/command_line.h"
 #include "updater/app/log.h"
@@ -39,6 +40,19 @@ void commitStep(const char* fileName)
 bool removeFileIfPresent(const fs::path& path)
 {
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+// The record as a commit stores it.
+ProductInstalledState committedForm(const ProductInstalledState& given)
+{
+    ProductInstalledState state = given;
+    state.present = true;
+    state.requestedChannelId.clear();
+    if (!state.installedChannelId.empty()) {
+        state.channel = state.installedChannelId;
+        foldSequence(state);
+    }
+    return state;
 }
 
 } // namespace
@@ -117,10 +131,10 @@ std::string installedStateJson(const std::string& productId, const ProductInstal
 
 std::optional<ProductInstalledState> readInstalledState(const fs::path& configDir, const std::string& productId)
 {
-    const fs::path path = installedStatePath(configDir, productId);
-    if (path.empty())
+    const fs::path dir = productStateDir(configDir, productId);
+    if (dir.empty())
         return std::nullopt;
-    const std::string text = readTextFile(path);
+    const std::string text = platform::effectiveInstalledStateText(dir);
     if (text.empty() || !isJsonObject(text))
         return std::nullopt;
 
@@ -187,6 +201,8 @@ bool writeInstalledState(const fs::path& configDir, const std::string& productId
         logError("Cannot write product installed state: " + path.string());
         return false;
     }
+    // What was just written is the newest word; a pending release state would override it.
+    removeFileIfPresent(path.parent_path() / platform::kPendingReleaseFileName);
     logInfo("Wrote product installed state: " + path.string() + " version=" + state.version +
             " runtimeId=" + state.runtimeId + " channel=" + state.effectiveChannel());
     return true;
@@ -217,6 +233,9 @@ std::optional<std::string> readLocalManifestV3(const fs::path& configDir, const 
     const fs::path path = localManifestV3Path(configDir, productId);
     if (path.empty())
         return std::nullopt;
+    if (const auto pending = platform::pendingReleaseInPlace(path.parent_path() / platform::kPendingReleaseFileName);
+        pending && !pending->manifestText.empty())
+        return pending->manifestText;
     std::string text = readTextFile(path);
     if (text.empty())
         return std::nullopt;
@@ -226,13 +245,7 @@ std::optional<std::string> readLocalManifestV3(const fs::path& configDir, const 
 bool commitInstalledState(const fs::path& configDir, const std::string& productId, const ProductInstalledState& given,
                           const std::string& manifestText)
 {
-    ProductInstalledState state = given;
-    state.present = true;
-    state.requestedChannelId.clear();
-    if (!state.installedChannelId.empty()) {
-        state.channel = state.installedChannelId;
-        foldSequence(state);
-    }
+    const ProductInstalledState state = committedForm(given);
     const fs::path marker = stateCommitPath(configDir, productId);
     if (marker.empty()) {
         logError("Cannot commit product installed state: invalid product id.");
@@ -253,6 +266,34 @@ bool commitInstalledState(const fs::path& configDir, const std::string& productI
     return written;
 }
 
+bool stagePendingRelease(const fs::path& configDir, const std::string& productId, const ProductInstalledState* state,
+                         const std::string& manifestText, const fs::path& productDir, const fs::path& newReleaseFolder,
+                         PendingStateForm form)
+{
+    const fs::path dir = productStateDir(configDir, productId);
+    if (dir.empty())
+        return false;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const std::string installed =
+        !state ? std::string()
+               : installedStateJson(productId, form == PendingStateForm::AsCommitted ? committedForm(*state) : *state);
+    std::string error;
+    if (!platform::writePendingReleaseState(dir / platform::kPendingReleaseFileName, productDir, newReleaseFolder,
+                                            installed, manifestText, &error)) {
+        logWarn("Cannot record the pending installed state: " + error);
+        return false;
+    }
+    return true;
+}
+
+void dropPendingRelease(const fs::path& configDir, const std::string& productId)
+{
+    const fs::path dir = productStateDir(configDir, productId);
+    if (!dir.empty())
+        removeFileIfPresent(dir / platform::kPendingReleaseFileName);
+}
+
 bool removeInstalledState(const fs::path& configDir, const std::string& productId)
 {
     const fs::path dir = productStateDir(configDir, productId);
@@ -268,6 +309,7 @@ bool removeInstalledState(const fs::path& configDir, const std::string& productI
     }
     removeFileIfPresent(dir / kLocalManifestV3FileName);
     removeFileIfPresent(dir / kStateCommitFileName);
+    removeFileIfPresent(dir / platform::kPendingReleaseFileName);
     ::rmdir(dir.c_str()); // only when empty: a rollback bundle keeps it
     return true;
 }

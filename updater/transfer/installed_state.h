@@ -2,7 +2,9 @@
 // What the updater installed for each product, kept in <config>/products/<productId>/:
 // installed.json (version, runtime, release, channel and release-sequence bookkeeping),
 // manifest.v3.json (the schema v3 manifest of the installed release, byte for byte) and, only
-// while a schema v3 install is committed, the marker state.commit.
+// while a schema v3 install is committed, the marker state.commit; while a release folder
+// replaces the product folder, release.pending (platform/pending_release_state.h), which the
+// readers below follow once the exchange has happened. Writing installed.json removes it.
 //
 // Every file is replaced atomically (temporary file, flush, rename over the target), so a reader
 // sees the old or the new file, never a missing or partial one. A commit writes the marker, then
@@ -71,6 +73,19 @@ bool commitInstalledState(const std::filesystem::path& configDir, const std::str
 bool writeLocalManifestV3(const std::filesystem::path& configDir, const std::string& productId,
                           const std::string& manifestText);
 std::optional<std::string> readLocalManifestV3(const std::filesystem::path& configDir, const std::string& productId);
+// Before a release folder replaces the product folder whole: records the state that holds once
+// `newReleaseFolder` is the product folder (`state` as a commit stores it, or none), so that
+// readInstalledState and readLocalManifestV3 answer for what is on disk from the exchange on, until
+// installed.json is written. False (with a warning) when it cannot be recorded.
+// `state` is stored as commitInstalledState stores it, or as writeInstalledState does (AsWritten);
+// an empty `manifestText` leaves the manifest file in force.
+enum class PendingStateForm { AsCommitted, AsWritten };
+bool stagePendingRelease(const std::filesystem::path& configDir, const std::string& productId,
+                         const ProductInstalledState* state, const std::string& manifestText,
+                         const std::filesystem::path& productDir, const std::filesystem::path& newReleaseFolder,
+                         PendingStateForm form = PendingStateForm::AsCommitted);
+// Forgets a recorded pending state (the exchange was undone or not made).
+void dropPendingRelease(const std::filesystem::path& configDir, const std::string& productId);
 // Removes the three files and then the product's folder when it is empty. False only when
 // installed.json exists and cannot be removed.
 bool removeInstalledState(const std::filesystem::path& configDir, const std::string& productId);

@@ -1,6 +1,7 @@
 #include "updater/transfer/job_file.h"
 
 #include "platform/atomic_file.h"
+#include "platform/job_file_lock.h"
 #include "platform/path_key.h"
 #include "updater/manifest/json_readers.h"
 
@@ -94,12 +95,33 @@ std::string formatJobFile(const DownloadJobState& s, std::time_t updatedAt)
     return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-bool writeJobFile(const fs::path& path, const DownloadJobState& state)
+namespace {
+
+// The write itself; the caller holds the write lock.
+bool writeLocked(const fs::path& path, const DownloadJobState& state)
 {
     std::error_code ec;
     if (path.has_parent_path())
         fs::create_directories(path.parent_path(), ec);
     return platform::writeFileAtomically(path, formatJobFile(state, std::time(nullptr)));
+}
+
+} // namespace
+
+bool writeJobFile(const fs::path& path, const DownloadJobState& state)
+{
+    const platform::JobFileWriteLock lock(path);
+    return writeLocked(path, state);
+}
+
+bool updateJobFile(const fs::path& path, const JobFileUpdate& decide)
+{
+    const platform::JobFileWriteLock lock(path);
+    std::optional<DownloadJobState> onDisk;
+    if (DownloadJobState read; readJobFile(path, read))
+        onDisk = std::move(read);
+    const std::optional<DownloadJobState> next = decide(onDisk);
+    return next && writeLocked(path, *next);
 }
 
 bool readJobFile(const fs::path& path, DownloadJobState& state)
@@ -147,6 +169,12 @@ bool writeProductJob(const fs::path& configDir, std::string_view productId, cons
 {
     const fs::path folder = productDir.empty() ? fs::path(state.productDir) : productDir;
     return writeJobFile(productJobFilePath(configDir, productId, folder), state);
+}
+
+bool updateProductJob(const fs::path& configDir, std::string_view productId, const fs::path& productDir,
+                      const JobFileUpdate& decide)
+{
+    return updateJobFile(productJobFilePath(configDir, productId, productDir), decide);
 }
 
 bool readProductJob(const fs::path& configDir, std::string_view productId, DownloadJobState& state,

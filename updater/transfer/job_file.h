@@ -6,12 +6,18 @@
 //   download.job.json                                  the launcher's own update
 //   product-download.<productId>[.<dirKey>].job.json   one per product and product folder
 //
+// Every write takes the job file's write lock (platform/job_file_lock.h), which the launcher takes
+// for its own writes too; a read-modify-write goes through updateJobFile, which holds the lock
+// from the read to the write.
+//
 // A file is one JSON object of eleven members in a fixed order, two-space indentation, LF line
 // ends, UTF-8 with full JSON escaping. It is replaced atomically (temporary file + rename), so the
 // launcher never reads a torn file.
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +73,11 @@ std::string formatJobFile(const DownloadJobState& state, std::time_t updatedAt);
 // Writes the whole record, stamped with the current time; creates the parent folder. False when
 // the file could not be written (nothing is logged; callers go on with the job).
 bool writeJobFile(const std::filesystem::path& path, const DownloadJobState& state);
+// Decides what to write from what the file holds now (nullopt: no readable file); nullopt back
+// writes nothing.
+using JobFileUpdate = std::function<std::optional<DownloadJobState>(const std::optional<DownloadJobState>& onDisk)>;
+// Under the write lock: reads the file, asks `decide`, writes its answer. True when written.
+bool updateJobFile(const std::filesystem::path& path, const JobFileUpdate& decide);
 // Fills the members found in the file; a member that is missing or of the wrong type leaves its
 // field as it was, and so does a file that is empty, half-written or not JSON at all. False only
 // when there is no readable file.
@@ -77,6 +88,9 @@ bool readLauncherJob(const std::filesystem::path& configDir, DownloadJobState& s
 // With an empty `productDir` the file is named after the state's own productDir.
 bool writeProductJob(const std::filesystem::path& configDir, std::string_view productId,
                      const DownloadJobState& state, const std::filesystem::path& productDir);
+// updateJobFile on the product job file of that folder (an empty folder: the file without a key).
+bool updateProductJob(const std::filesystem::path& configDir, std::string_view productId,
+                      const std::filesystem::path& productDir, const JobFileUpdate& decide);
 // Reads the job of exactly that folder (an empty folder: the file without a key).
 bool readProductJob(const std::filesystem::path& configDir, std::string_view productId, DownloadJobState& state,
                     const std::filesystem::path& productDir);

@@ -69,6 +69,11 @@ Rectangle {
         return productName
     }
 
+    // Every card has buttons of the same names: screen readers and the end-to-end driver tell
+    // them apart by the card, a group named after its product.
+    Accessible.role: Accessible.Grouping
+    Accessible.name: productName
+
     implicitHeight: Math.max(cardMinHeight, actionSection.implicitHeight + 28)
     radius: themeManager.panelRadius
     color: themeManager.bgMain

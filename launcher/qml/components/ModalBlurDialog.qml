@@ -123,6 +123,10 @@ Popup {
             border.width: 1
             border.color: themeManager.borderSoft
             clip: true
+            // Its buttons may share names with the window's (the update dialog's "Update now"):
+            // the card is a dialog named by its title.
+            Accessible.role: Accessible.Dialog
+            Accessible.name: dialog.titleText
 
             // Clicks on an empty part of the card must not reach the dim layer.
             MouseArea {

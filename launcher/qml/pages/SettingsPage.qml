@@ -265,6 +265,11 @@ Item {
                                        : modelData.id === "test" ? themeManager.withAlpha(themeManager.accentWarning, 0.22)
                                                                  : themeManager.withAlpha(themeManager.accentBlue, 0.18)
                                 onTapped: updateService.updateChannel = modelData.id
+                                Accessible.role: Accessible.Button
+                                Accessible.name: i18n.t(modelData.key, i18n.language)
+                                Accessible.selectable: true
+                                Accessible.selected: selected
+                                Accessible.onPressAction: tapped()
 
                                 TileLabel {
                                     anchors.centerIn: parent

@@ -213,6 +213,41 @@ TEST_F(CatalogService, AddressesAreLoggedWithoutUserInfo)
     }
 }
 
+// A redirect of the update server is followed to https, or to plain http on the same loopback
+// host; any other is refused before a request goes there, and the cache stays in use.
+TEST_F(CatalogService, RedirectsLeadOnlyToSafeAddresses)
+{
+    const auto redirect = [](const testserver::FixtureServer& from, const QString& to) {
+        return QString::fromStdString(from.url("/catalog.json")) + "?redirect="
+               + QString::fromLatin1(QUrl::toPercentEncoding(to));
+    };
+    const QString httpPort = QString::number(QUrl(QString::fromStdString(http->url("/"))).port());
+    const struct {
+        const char* name;
+        QString url;
+        bool followed;
+    } cases[] = {
+        {"loopback http to the same host", redirect(*http, QString::fromStdString(http->url("/catalog.json"))), true},
+        {"loopback http to https", redirect(*http, httpsUrl("/catalog.json")), true},
+        {"https to https", redirect(*https, httpsUrl("/catalog.json")), true},
+        {"loopback http to http elsewhere", redirect(*http, "http://192.0.2.1/catalog.json"), false},
+        {"loopback http to another loopback name", redirect(*http, "http://localhost:" + httpPort + "/catalog.json"),
+         false},
+        {"https to loopback http", redirect(*https, QString::fromStdString(http->url("/catalog.json"))), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        pointCatalogueAt(c.url);
+        writeFile(productCatalogCachePath(), kCached);
+        ProductCatalogService service;
+        ASSERT_TRUE(waitForCatalogReply(service));
+        EXPECT_EQ(ids(service.catalogEntries()),
+                  c.followed ? QStringList({"horse", "human", "lynx"}) : QStringList({"human", "cat"}));
+        EXPECT_EQ(hasLine(takeLogLines(), "Refused redirect from"), !c.followed);
+    }
+}
+
 TEST_F(CatalogService, BuiltInCatalogueBeforeTheNetwork)
 {
     // The ".invalid" default address is never reached; before the event loop runs nothing has

@@ -1,11 +1,13 @@
 #include "launcher/catalog/product_catalog_service.h"
 
 #include "launcher/core/install_paths.h"
+#include "launcher/core/job_file_write_lock.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/well_known_files.h"
 #include "tests/launcher/catalog/catalog_test_env.h"
 #include "tests/launcher/catalog/fake_updater.h"
 #include "tests/support/fake_product.h"
+#include "tests/support/lock_waiters.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <limits>
 
 using namespace catalogtest;
@@ -312,6 +315,49 @@ TEST_F(ProductJobs, ControlsOfAFreshInstallReachItsJob)
     EXPECT_EQ(readObject(jobPath(fresh)).value("message").toString(), "Product update cancelled.");
     EXPECT_FALSE(service.isDownloadActiveForProduct("human"));
     EXPECT_FALSE(service.hasRunningDownload());
+}
+
+// A control written while the updater holds the job file's write lock for a progress write: the
+// launcher waits for the lock and reads the file only then, so the request lands on the updater's
+// write instead of being overwritten by it, and the progress stays.
+TEST_F(ProductJobs, ControlsWaitForTheUpdatersWriteAndLandOnIt)
+{
+    const struct {
+        const char* name;
+        void (ProductCatalogService::*control)(const QString&, const QString&);
+        const char* status;
+    } cases[] = {
+        {"pause", &ProductCatalogService::pauseProductDownload, "paused"},
+        {"resume", &ProductCatalogService::resumeProductDownload, "downloading"},
+        {"cancel", &ProductCatalogService::cancelProductDownload, "cancelled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductCatalogService service;
+        writeJob(folder, "downloading");
+        service.pollDownloadJobs();
+
+        std::promise<void> held;
+        auto updater = std::async(std::launch::async, [&] {
+            const auto lock = lockJobFileForWrite(jobPath(folder));
+            held.set_value();
+            const bool waited =
+                testlocks::waitForBlockedLocker(platform::JobFileWriteLock::lockedFolder(jobPath(folder).toStdString()));
+            QJsonObject progress = readObject(jobPath(folder));
+            progress.insert("status", "downloading");
+            progress.insert("bytesDownloaded", 300);
+            writeJsonObject(jobPath(folder), progress);
+            return waited;
+        });
+        held.get_future().wait();
+        (service.*c.control)("human", folder);
+        EXPECT_TRUE(updater.get()) << "the control did not wait for the lock";
+
+        const QJsonObject job = readObject(jobPath(folder));
+        EXPECT_EQ(job.value("status").toString(), c.status);
+        EXPECT_EQ(job.value("bytesDownloaded").toInt(), 300);
+        EXPECT_EQ(job.value("bytesTotal").toInt(), 400);
+    }
 }
 
 } // namespace

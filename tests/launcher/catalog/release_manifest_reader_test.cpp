@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 QJsonObject parse(const char* json)
@@ -92,6 +94,11 @@ TEST(ReleaseManifestReader, ChoosesTheChain)
               {"platform":"windows-x64","kind":"delta","url":"d"},
               {"platform":"windows-x64","kind":"full","url":"f"}]})",
          "0.1", "", "full:f", "1.0", 0},
+        {"sizes too large to add up: the total is held at the limit",
+         R"({"schemaVersion":2,"version":"1.2","packages":[
+              {"platform":"windows-x64","kind":"update","url":"u1","fromVersion":"1.0","toVersion":"1.1","size":9e18},
+              {"platform":"windows-x64","kind":"update","url":"u2","fromVersion":"1.1","toVersion":"1.2","size":9e18}]})",
+         "1.0", "", "update:u1 update:u2", "1.2", std::numeric_limits<qint64>::max()},
     };
     for (const ChainCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 const QString kPlatform = QStringLiteral("windows-x64");
@@ -64,6 +66,10 @@ TEST(ReleaseOffer, SelectsTheV3Runtime)
         // Archives without a size: total 0.
         {R"({"runtimes":[{"runtimeId":"r","platform":"windows-x64","files":[{"archive":{"url":"https://h/r"}}]}]})",
          "", "r", "https://h/r", 0, {}},
+        // Sizes too large to add up: the total is held at the limit, not wrapped round.
+        {R"({"runtimes":[{"runtimeId":"r","platform":"windows-x64","files":[
+            {"archive":{"url":"https://h/a","size":9e18}},{"archive":{"url":"https://h/b","size":9e18}}]}]})",
+         "", "r", "https://h/a", std::numeric_limits<int64_t>::max(), {}},
     };
     for (const Case& c : cases) {
         const V3RuntimeSelection s = selectV3Runtime(json(c.manifest), kPlatform, QString::fromUtf8(c.current));

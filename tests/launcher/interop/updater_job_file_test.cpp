@@ -1,6 +1,7 @@
 // The launcher reads the job files that the updater writes with Qt's JSON reader. The file here is
 // written by the updater's own writer (tools/job-file-tool), for a product folder with a Cyrillic
 // name and a message with a quote, a newline and a tab.
+#include "launcher/catalog/product_job_file_reader.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,8 @@ TEST(UpdaterJobFile, QtReadsWhatTheUpdaterWrote)
     QFile file(jobPath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QByteArray bytes = file.readAll();
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     ASSERT_TRUE(doc.isObject());
     const QJsonObject job = doc.object();
@@ -45,6 +47,20 @@ TEST(UpdaterJobFile, QtReadsWhatTheUpdaterWrote)
     EXPECT_EQ(job.value("speedKbps").toInt(), 64);
     EXPECT_EQ(job.keys().size(), 11);
     EXPECT_FALSE(job.value("updatedAt").toString().isEmpty());
+
+    // The catalogue's reader takes the same record from it.
+    const std::optional<ProductJobFileRecord> record = readProductJobFile(bytes);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->product, QStringLiteral("human"));
+    EXPECT_EQ(record->productDir, productDir);
+    EXPECT_TRUE(record->dirKeyed());
+    EXPECT_TRUE(record->hasStatus);
+    EXPECT_EQ(record->status, QStringLiteral("paused"));
+    EXPECT_EQ(record->message, message);
+    EXPECT_EQ(record->version, QStringLiteral("1.4.0.7"));
+    EXPECT_EQ(record->bytesDownloaded, 123);
+    EXPECT_EQ(record->bytesTotal, 5000000000LL);
+    EXPECT_EQ(record->speedKbps, 64);
 }
 
 } // namespace

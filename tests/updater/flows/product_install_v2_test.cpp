@@ -1,9 +1,12 @@
 // The schema v2 install and update of a product, driven through the real updater program against a
 // release tree served over HTTPS on 127.0.0.1 ("dog": a full package and an update package with a
 // delete list), with the compiled fake product as the product.
+#include "platform/atomic_file.h"
 #include "platform/file_lock.h"
+#include "platform/job_file_lock.h"
 #include "platform/process.h"
 #include "tests/support/fake_product.h"
+#include "tests/support/lock_waiters.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
 #include "updater/flows/release_v2.h"
@@ -240,6 +243,17 @@ TEST(ProductInstallV2, DecisionsOfTheModes)
             updater::writeProductJob(p.tree.configDir(), "dog", job, p.dir);
         };
     };
+    // Release A with a "queued" job for a package, as a run that died left it (no run holds it).
+    const auto aWithQueuedPackage = [](const std::string& message) {
+        return [message](DogProduct& p) {
+            p.installA();
+            updater::DownloadJobState job;
+            job.status = JobStatus::Queued;
+            job.packageUrl = "https://127.0.0.1:1/dog.zip";
+            job.message = message;
+            updater::writeProductJob(p.tree.configDir(), "dog", job, p.dir);
+        };
+    };
     const auto setDigest = [](const std::string& digest) {
         return [digest](nlohmann::json& m) {
             for (auto& package : m["runtimes"][0]["packages"])
@@ -280,6 +294,11 @@ TEST(ProductInstallV2, DecisionsOfTheModes)
          0, "", JobStatus::Completed, "", true},
         {"background job cancelled before it began", aWithJob(JobStatus::Cancelled), nullptr, "", {}, true, 1, "",
          JobStatus::Cancelled, "", false},
+        {"an immediate install's queued job left by a killed run does not block",
+         aWithQueuedPackage("Product install queued."), nullptr, "", {}, false, 0, "", JobStatus::Completed, "", true},
+        {"a hand-over's queued job blocks until the background copy claims it",
+         aWithQueuedPackage("Background product download queued."), nullptr, "", {}, false, 12,
+         "[INFO] Product download is already in progress.", JobStatus::Queued, "", false},
         {"a queued job without a package does not block", aWithJob(JobStatus::Queued), nullptr, "", {}, false, 0, "",
          JobStatus::Completed, "", true},
         {"fresh full install keeps the user's files in a chosen folder",
@@ -462,31 +481,48 @@ TEST(ProductInstallV2, CancelWhileWaitingForTheProductEndsTheInstall)
     platform::sendSignal(*running, SIGKILL);
 }
 
+// The user cancels mid-download: between two writes of the updater, or while the updater waits
+// for the job file's write lock to write progress (it reads the file only once it holds the
+// lock). Either way the cancel is kept and no background install takes over.
 TEST(ProductInstallV2, UserCancelDuringTheDownloadStartsNoBackgroundInstall)
 {
-    ReleaseServer server;
-    server.server().setRules(R"({"rules":[{"path":")" + packagePath(server, "update") + R"(","rate":100000}]})");
-    DogProduct product(server);
-    product.installA();
-    const auto before = testtree::snapshot(product.dir);
+    for (const bool whileUpdaterWaits : {false, true}) {
+        SCOPED_TRACE(whileUpdaterWaits ? "while the updater waits to write" : "between the updater's writes");
+        ReleaseServer server;
+        server.server().setRules(R"({"rules":[{"path":")" + packagePath(server, "update") + R"(","rate":100000}]})");
+        DogProduct product(server);
+        product.installA();
+        const auto before = testtree::snapshot(product.dir);
 
-    auto run = std::async(std::launch::async, [&] {
-        return product.tree.run(product.args(server, server.url("/products/dog/manifest.json"), false));
-    });
-    auto job = product.waitForJob([](const auto& j) {
-        return (j.status == JobStatus::Downloading && j.bytesDownloaded > 0) || isFinal(j.status);
-    });
-    ASSERT_EQ(job.status, JobStatus::Downloading);
-    ASSERT_LT(job.bytesDownloaded, job.bytesTotal);
-    job.status = JobStatus::Cancelled;
-    updater::writeProductJob(product.tree.configDir(), "dog", job, product.dir);
+        auto run = std::async(std::launch::async, [&] {
+            return product.tree.run(product.args(server, server.url("/products/dog/manifest.json"), false));
+        });
+        auto job = product.waitForJob([](const auto& j) {
+            return (j.status == JobStatus::Downloading && j.bytesDownloaded > 0) || isFinal(j.status);
+        });
+        ASSERT_EQ(job.status, JobStatus::Downloading);
+        ASSERT_LT(job.bytesDownloaded, job.bytesTotal);
+        if (whileUpdaterWaits) {
+            const fs::path jobFile = updater::productJobFilePath(product.tree.configDir(), "dog", product.dir);
+            const platform::JobFileWriteLock held(jobFile);
+            ASSERT_TRUE(held.locked());
+            ASSERT_TRUE(testlocks::waitForBlockedLocker(platform::JobFileWriteLock::lockedFolder(jobFile)));
+            job = *product.job();
+            ASSERT_EQ(job.status, JobStatus::Downloading);
+            job.status = JobStatus::Cancelled;
+            ASSERT_TRUE(platform::writeFileAtomically(jobFile, updater::formatJobFile(job, std::time(nullptr))));
+        } else {
+            job.status = JobStatus::Cancelled;
+            updater::writeProductJob(product.tree.configDir(), "dog", job, product.dir);
+        }
 
-    EXPECT_EQ(run.get(), 1) << product.log();
-    EXPECT_EQ(product.job()->status, JobStatus::Cancelled);
-    EXPECT_EQ(product.job()->message, "Product update cancelled.");
-    EXPECT_FALSE(product.logContains("Falling back to background install")) << product.log();
-    EXPECT_FALSE(product.logContains("Background product install job for")) << product.log();
-    EXPECT_EQ(testtree::snapshot(product.dir), before);
+        EXPECT_EQ(run.get(), 1) << product.log();
+        EXPECT_EQ(product.job()->status, JobStatus::Cancelled);
+        EXPECT_EQ(product.job()->message, "Product update cancelled.");
+        EXPECT_FALSE(product.logContains("Falling back to background install")) << product.log();
+        EXPECT_FALSE(product.logContains("Background product install job for")) << product.log();
+        EXPECT_EQ(testtree::snapshot(product.dir), before);
+    }
 }
 
 TEST(ProductInstallV2, BackgroundJobInstallsTheManifestOfTheRunThatStartedIt)

@@ -1,14 +1,15 @@
 // The schema v3 fresh install, the v3 update and --rollback-product of the real updater.exe, killed
 // with SIGKILL before its disk changes: the product folder holds the release before or the one
 // after completely (digests), the user's data is untouched, the installed state names what is on
-// disk, the product starts, and the same command run again completes.
+// disk (also as the launcher reads it), the product starts, and the same command run again
+// completes.
 //
 // A run makes a few hundred disk changes (downloads, job file rewrites, log lines); every point is
 // taken with QUORENTIX_KILL_FULL=1, else a spread sample: the first and last ten and every k-th.
-#include "platform/process.h"
 #include "tests/support/kill_at_step/run_preloaded.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
+#include "tests/updater/flows/kill_test_support.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/sha256.h"
 
@@ -23,21 +24,10 @@ namespace {
 
 using flowtest::InstallTree;
 using flowtest::ReleaseServer;
+using killtest::killPoints;
+using killtest::productStarts;
 
 constexpr const char* kUserData = "the user's own data";
-
-std::vector<long> killPoints(long steps)
-{
-    const char* full = std::getenv("QUORENTIX_KILL_FULL");
-    const bool all = full && std::string(full) == "1";
-    const long stride = std::max(1L, steps / 40);
-    std::vector<long> points;
-    for (long n = 1; n <= steps; ++n) {
-        if (all || n <= 10 || n > steps - 10 || n % stride == 0)
-            points.push_back(n);
-    }
-    return points;
-}
 
 // Which release the folder holds completely ("A", "B"), "none" for no product file at all, or
 // "torn".
@@ -70,12 +60,6 @@ std::string releaseOfVersion(const std::string& version)
     return version.empty() ? "none" : "other " + version;
 }
 
-bool productStarts(const fs::path& dir)
-{
-    const auto run = platform::runAndWait(dir / "vozurevozev.exe", {}, std::chrono::seconds(30));
-    return run.started && run.exitCode == 0;
-}
-
 // One install tree whose config folder and product folder are put back to a saved state before
 // every run.
 struct KillBench {
@@ -101,26 +85,14 @@ struct KillBench {
         return {tree.updaterExe().string(), "--rollback-product", "human", "--product-dir", dir.string(), "--no-ui"};
     }
 
-    void save()
-    {
-        fs::remove_all(saved.path());
-        fs::create_directories(saved.path());
-        for (const char* name : {"config", "Human"}) {
-            if (fs::exists(tree.root() / name))
-                fs::copy(tree.root() / name, saved.path() / name, fs::copy_options::recursive);
-        }
-    }
+    void save() { killtest::saveEntries(tree.root(), saved.path(), {"config", "Human"}); }
 
-    void restore()
+    void restore() { killtest::restoreEntries(tree.root(), saved.path(), {"config", "Human"}); }
+
+    std::string launcherDisagreement(const std::string& release) const
     {
-        for (const auto& entry : fs::directory_iterator(tree.root())) {
-            if (entry.path().filename() != "updater.exe")
-                fs::remove_all(entry.path());
-        }
-        for (const char* name : {"config", "Human"}) {
-            if (fs::exists(saved.path() / name))
-                fs::copy(saved.path() / name, tree.root() / name, fs::copy_options::recursive);
-        }
+        const std::string version = release == "A" ? "1.0.0.1" : release == "B" ? "1.0.0.2" : "";
+        return killtest::launcherViewDisagreement(tree.root(), "human", dir, version);
     }
 
     std::string stateRelease() const
@@ -140,7 +112,6 @@ struct KillBench {
         ASSERT_EQ(releaseOnDisk(server, dir), after);
         ASSERT_GT(clean.steps, 0);
         const std::vector<long> points = killPoints(clean.steps);
-        int lagging = 0;
         for (const long n : points) {
             SCOPED_TRACE(std::string(flow) + ": killed before step " + std::to_string(n));
             restore();
@@ -148,17 +119,14 @@ struct KillBench {
             ASSERT_TRUE(killed.killed()) << "status " << killed.status;
             const std::string onDisk = releaseOnDisk(server, dir);
             EXPECT_TRUE(onDisk == before || onDisk == after) << "the folder holds " << onDisk;
-            if (userData)
+            if (userData) {
                 EXPECT_EQ(testtree::readFile(dir / "resources/db/users.db"), kUserData);
-            // The state follows the folder with one step's delay: killed between the exchange of
-            // the folders and the commit, it still names the release before until the rerun.
-            const std::string state = stateRelease();
-            if (state != onDisk && state == before && onDisk == after)
-                ++lagging;
-            else
-                EXPECT_EQ(state, onDisk);
-            if (onDisk != "none")
+            }
+            EXPECT_EQ(stateRelease(), onDisk);
+            EXPECT_EQ(launcherDisagreement(onDisk), "");
+            if (onDisk != "none") {
                 EXPECT_TRUE(productStarts(dir));
+            }
 
             const auto again = testsupport::runPreloaded(command, tree.root(), 0);
             // A rollback killed after it had put the release back and set the bundle aside has
@@ -171,14 +139,15 @@ struct KillBench {
                 << "status " << again.status << testing::PrintToString(tree.logLines());
             EXPECT_EQ(releaseOnDisk(server, dir), after);
             EXPECT_EQ(stateRelease(), after);
-            if (userData)
+            EXPECT_EQ(launcherDisagreement(after), "");
+            if (userData) {
                 EXPECT_EQ(testtree::readFile(dir / "resources/db/users.db"), kUserData);
+            }
             EXPECT_TRUE(productStarts(dir));
             if (testing::Test::HasFailure())
                 break; // one broken point tells enough; the rest would repeat it
         }
-        std::cout << flow << ": " << clean.steps << " kill points, " << points.size() << " taken, " << lagging
-                  << " with the state one step behind\n";
+        std::cout << flow << ": " << clean.steps << " kill points, " << points.size() << " taken\n";
         testing::Test::RecordProperty(std::string(flow) + "KillPoints", static_cast<int>(clean.steps));
         testing::Test::RecordProperty(std::string(flow) + "KillPointsTaken", static_cast<int>(points.size()));
     }

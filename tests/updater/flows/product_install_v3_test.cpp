@@ -2,8 +2,11 @@
 // release tree served over HTTPS on 127.0.0.1, with the compiled fake product as the product.
 #include "updater/flows/product_install_v3.h"
 
+#include "platform/atomic_file.h"
 #include "platform/file_lock.h"
+#include "platform/job_file_lock.h"
 #include "platform/process.h"
+#include "tests/support/lock_waiters.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
 #include "updater/transfer/installed_state.h"
@@ -337,35 +340,52 @@ TEST(ProductInstallV3, TwoRunsIntoTwoFoldersKeepTheirDownloadsApart)
         EXPECT_EQ(path.find("product-manifest-v3"), std::string::npos) << path;
 }
 
+// The launcher cancels once, mid-download: between two writes of the updater, or while the updater
+// waits for the job file's write lock to write progress; it reads the file only once it holds
+// the lock, so the cancel is kept either way.
 TEST(ProductInstallV3, CancelWrittenByTheLauncherEndsTheDownload)
 {
-    ReleaseServer server({"--latest", "A"});
-    Product product;
-    ASSERT_EQ(product.tree.run(product.args(server)), 0);
-    const auto before = testtree::snapshot(product.dir);
-    server.regenerate({"--latest", "B"});
-    // Every object trickles in, so that a cancel seen part-way is a cancel mid-download whichever
-    // object is under way.
-    server.server().setRules(R"({"rules":[{"path":"*","rate":20000}]})");
+    for (const bool whileUpdaterWaits : {false, true}) {
+        SCOPED_TRACE(whileUpdaterWaits ? "while the updater waits to write" : "between the updater's writes");
+        ReleaseServer server({"--latest", "A"});
+        Product product;
+        ASSERT_EQ(product.tree.run(product.args(server)), 0);
+        const auto before = testtree::snapshot(product.dir);
+        server.regenerate({"--latest", "B"});
+        // Every object trickles in, so that a cancel seen part-way is a cancel mid-download
+        // whichever object is under way.
+        server.server().setRules(R"({"rules":[{"path":"*","rate":20000}]})");
 
-    auto run = std::async(std::launch::async, [&] { return product.tree.run(product.args(server)); });
-    // Wait for the transfer to be under way, then cancel as the launcher does.
-    ASSERT_TRUE(waitForTransferUnderWay(product));
-    // The updater rewrites its job on progress (read, then write): a cancel written in between is
-    // lost, and the launcher's card then still shows the download and takes the cancel again.
-    while (run.wait_for(std::chrono::milliseconds(300)) != std::future_status::ready) {
-        auto job = product.job();
-        if (job.status == JobStatus::Cancelled)
-            continue;
-        job.status = JobStatus::Cancelled;
-        job.message = "Product update cancelled.";
-        updater::writeProductJob(product.tree.configDir(), "human", job, product.dir);
+        auto run = std::async(std::launch::async, [&] { return product.tree.run(product.args(server)); });
+        ASSERT_TRUE(waitForTransferUnderWay(product));
+        const fs::path jobFile = updater::productJobFilePath(product.tree.configDir(), "human", product.dir);
+        if (whileUpdaterWaits) {
+            const platform::JobFileWriteLock held(jobFile);
+            ASSERT_TRUE(held.locked());
+            // The updater has read nothing yet for its next write: it is blocked on the lock.
+            ASSERT_TRUE(testlocks::waitForBlockedLocker(platform::JobFileWriteLock::lockedFolder(jobFile)));
+            auto job = product.job();
+            ASSERT_EQ(job.status, JobStatus::Downloading);
+            job.status = JobStatus::Cancelled;
+            job.message = "Product update cancelled.";
+            ASSERT_TRUE(platform::writeFileAtomically(jobFile, updater::formatJobFile(job, std::time(nullptr))));
+        } else {
+            // As the launcher does: under the write lock, keeping the other keys.
+            ASSERT_TRUE(updater::updateProductJob(product.tree.configDir(), "human", product.dir,
+                                                  [](const std::optional<updater::DownloadJobState>& onDisk) {
+                                                      auto job = onDisk.value_or(updater::DownloadJobState {});
+                                                      job.status = JobStatus::Cancelled;
+                                                      job.message = "Product update cancelled.";
+                                                      return std::optional(job);
+                                                  }));
+        }
+
+        EXPECT_EQ(run.get(), 1);
+        EXPECT_EQ(product.job().status, JobStatus::Cancelled);
+        EXPECT_EQ(product.job().message, "Product update cancelled.");
+        EXPECT_EQ(testtree::snapshot(product.dir), before);
+        EXPECT_EQ(product.installedVersion(), "1.0.0.1");
     }
-
-    EXPECT_EQ(run.get(), 1);
-    EXPECT_EQ(product.job().status, JobStatus::Cancelled);
-    EXPECT_EQ(testtree::snapshot(product.dir), before);
-    EXPECT_EQ(product.installedVersion(), "1.0.0.1");
 }
 
 TEST(ProductInstallV3, LargeDownloadIsHandedToABackgroundUpdaterThatReportsItsEnd)
@@ -384,6 +404,10 @@ TEST(ProductInstallV3, LargeDownloadIsHandedToABackgroundUpdaterThatReportsItsEn
     }
     EXPECT_EQ(status, JobStatus::Completed);
     expectReleaseFiles(server, "A", product.dir);
+    // It ends the run after its last write; the next job must not meet it still exiting.
+    for (int i = 0; i < 1200 && platform::findProcessByExecutable(product.tree.updaterExe()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(platform::findProcessByExecutable(product.tree.updaterExe()));
 
     // A background run that is refused still leaves a final status for the launcher.
     updater::DownloadJobState queued;

@@ -100,6 +100,13 @@ TEST_F(ProductUninstall, RemovesTheFolderItsStagingLeftoversAndTheStateOfAnInsta
     writeFile(paths.tempDir / (stem + "-package-7.zip.part"), "part");
     writeFile(paths.tempDir / "other-package-0.zip", "another job's");
     writeFile(paths.backupDir / "launcher" / "launcher.exe", "launcher backup");
+    // What an install killed mid-way leaves: the release it was putting together beside the folder,
+    // and its pending state; another folder's sibling stays.
+    writeFile(root / ".QUORENTIX HUMAN KT.v3-next" / "vozurevozev.exe", "next release");
+    writeFile(root / ".QUORENTIX HUMAN KT.v3-next" / "resources" / "db" / "users.db", "users");
+    writeFile(root / ".Other.v3-next" / "vozurevozev.exe", "another install's");
+    ASSERT_TRUE(updater::stagePendingRelease(paths.configDir, "HUMAN", nullptr, "", dir,
+                                             root / ".QUORENTIX HUMAN KT.v3-next"));
 
     // Without --product-dir the id, in any letter case, names its default folder.
     const auto result = uninstall("HUMAN", "");
@@ -112,6 +119,9 @@ TEST_F(ProductUninstall, RemovesTheFolderItsStagingLeftoversAndTheStateOfAnInsta
     EXPECT_TRUE(fs::exists(paths.tempDir / "other-package-0.zip"));
     EXPECT_TRUE(fs::exists(paths.backupDir / "launcher" / "launcher.exe"));
     EXPECT_FALSE(fs::exists(updater::installedStatePath(paths.configDir, "HUMAN")));
+    EXPECT_FALSE(fs::exists(root / ".QUORENTIX HUMAN KT.v3-next"));
+    EXPECT_TRUE(fs::exists(root / ".Other.v3-next" / "vozurevozev.exe"));
+    EXPECT_FALSE(fs::exists(updater::productStateDir(paths.configDir, "HUMAN")));
 
     const auto state = job("HUMAN", dir);
     EXPECT_EQ(state.status, updater::JobStatus::Completed);

@@ -1,16 +1,8 @@
 // Release manifests as the launcher reads them to choose a package or a chain of packages.
 #include "launcher/catalog/release_manifest_reader.h"
-#include "launcher/installs/launcher_controller.h"
 
 #include <QJsonDocument>
 #include <cstdlib>
-
-// The version rules live beside the application cards, whose one call into the launcher's
-// controller is never reached from the reader; the controller itself is not part of this program.
-QString LauncherController::productIdOfInstall(const InstallRecord&)
-{
-    std::abort();
-}
 
 namespace {
 

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Stops the demo servers of STATE_DIR once the process that owns them is gone, however it ended
+# (a test killed at its time-out, a terminal closed):
+#   watch_owner.sh OWNER_PID OWNER_START STATE_DIR
+# OWNER_START is the owner's start time (field 22 of /proc/PID/stat): a pid used again by another
+# process does not count as the owner. Started by start_demo.sh, detached from its output.
+set -uo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+owner="${1:?usage: watch_owner.sh OWNER_PID OWNER_START STATE_DIR}"
+owner_start="${2:?owner start time}"
+state="${3:?state dir}"
+
+# The start time of PID, empty when no such process runs. The name in field 2 may hold spaces and
+# parentheses, so the fields are counted after its last ")".
+start_time_of() {
+  local stat
+  stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 0
+  stat="${stat##*) }"
+  # shellcheck disable=SC2086
+  set -- $stat
+  echo "${20}"
+}
+
+while [ "$(start_time_of "$owner")" = "$owner_start" ] && [ -d "$state" ]; do
+  sleep 0.5
+done
+rm -f "$state/watcher.pid"
+bash "$here/demo/stop_demo.sh" "$state"
