@@ -80,7 +80,8 @@ Button {
                 visible: control.loading
 
                 NumberAnimation on iconRotation {
-                    running: control.loading
+                    objectName: "spinnerAnimation"
+                    running: control.loading && spinner.visible
                     from: 0
                     to: 360
                     duration: 800

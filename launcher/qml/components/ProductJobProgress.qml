@@ -183,8 +183,11 @@ ColumnLayout {
                     color: themeManager.accentBlue
                     visible: stepRow.active
 
+                    // Only while the dot is on screen: the progress block stays in the tree, hidden,
+                    // while no job runs, and its first step counts as active then.
                     SequentialAnimation on opacity {
-                        running: stepRow.active
+                        objectName: "pulse"
+                        running: pulseDot.visible
                         loops: Animation.Infinite
                         alwaysRunToEnd: true
                         NumberAnimation { from: 1.0; to: 0.3; duration: 620; easing.type: Easing.InOutSine }

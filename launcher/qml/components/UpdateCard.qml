@@ -527,7 +527,8 @@ GlassPanel {
 
                     SequentialAnimation {
                         id: haloAnimation
-                        running: card.actionable
+                        objectName: "haloAnimation"
+                        running: card.actionable && card.visible
                         loops: Animation.Infinite
                         alwaysRunToEnd: true
                         ParallelAnimation {
