@@ -1,5 +1,7 @@
 #include "tests/e2e/demo_session.h"
 
+#include <gtest/gtest.h>
+
 #include "tests/support/test_paths.h"
 
 #include <cerrno>
@@ -147,7 +149,8 @@ DemoSession::~DemoSession()
     stop(bus_);
     display_.reset();
     // What the launcher and the server wrote stays for a look after the run.
-    const fs::path logs = testsupport::binaryDir() / "e2e-logs";
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path logs = testsupport::binaryDir() / "e2e-logs" / (test ? test->test_suite_name() : "session");
     std::error_code ec;
     fs::create_directories(logs, ec);
     fs::copy_file(launcherLog(), logs / "launcher.log", fs::copy_options::overwrite_existing, ec);
