@@ -35,6 +35,7 @@
 #include <QQmlContext>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
@@ -270,7 +271,20 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard, TerminationReques
         },
         Qt::SingleShotConnection);
 
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // Qt 6.4: a window destroyed while an item inside it holds the active focus (a dialog once
+    // opened) announces the focus change from its half-destroyed self: a crash on every exit.
+    // The focus is given up, scope by scope, while the window is still whole.
+    for (QObject* root : engine.rootObjects()) {
+        auto* window = qobject_cast<QQuickWindow*>(root);
+        for (int depth = 0; window && depth < 64; ++depth) {
+            QQuickItem* focused = window->activeFocusItem();
+            if (!focused || focused == window->contentItem())
+                break;
+            focused->setFocus(false);
+        }
+    }
+    return exitCode;
 }
 
 } // namespace

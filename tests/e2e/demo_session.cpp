@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sstream>
 #include <spawn.h>
@@ -263,6 +264,23 @@ std::string DemoSession::startLauncher()
         return "the launcher did not start: " + error;
     launcher_ = identityOf(*pid);
     return launcher_ ? std::string() : "the launcher ended at once (log: " + launcherLog().string() + ")";
+}
+
+std::string DemoSession::closeLauncher()
+{
+    if (!launcher_ || !platform::isRunning(*launcher_))
+        return "the launcher is not running";
+    platform::requestClose(*launcher_);
+    if (!platform::waitForExit(*launcher_, std::chrono::seconds(60)))
+        return "the launcher did not end within a minute of the close request";
+    launcher_.reset();
+    std::ifstream log(launcherLog());
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    if (text.find("[CRASH]") != std::string::npos)
+        return "the launcher crashed while closing (see " + launcherLog().string() + ")";
+    if (fs::exists(installRoot() / "config" / "launcher-crash.RPT"))
+        return "the launcher wrote a crash report";
+    return {};
 }
 
 Output DemoSession::drive(const std::vector<std::string>& arguments) const

@@ -67,6 +67,9 @@ public:
     // (the driver's --pid, the stop at the end). Empty when it worked, else what went wrong.
     std::string followRestartedLauncher();
     std::optional<pid_t> launcherPid() const;
+    // Asks the launcher to close as the updater does (SIGTERM) and waits for it: empty when it
+    // ended without a crash (no crash line in its log, no crash report), else what went wrong.
+    std::string closeLauncher();
     // The release tree the update server serves.
     std::filesystem::path serverTree() const { return folder_ / "state" / "www"; }
 

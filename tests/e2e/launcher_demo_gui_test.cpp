@@ -293,6 +293,13 @@ void uninstallProduct(e2e::DemoSession& demo)
     EXPECT_TRUE(demo.waitFor("Install", kButton, false, kHumanCard));
 }
 
+// After dialogs were open and closed, the launcher still ends cleanly on the updater's close
+// request (its window used to crash while being destroyed when a dialog had held the focus).
+void closesCleanly(e2e::DemoSession& demo)
+{
+    EXPECT_EQ(demo.closeLauncher(), "");
+}
+
 TEST(LauncherDemo, TheLauncherWindowRunsAgainstTheDemoServers)
 {
     e2e::DemoSession demo;
@@ -317,6 +324,7 @@ TEST(LauncherDemo, TheLauncherWindowRunsAgainstTheDemoServers)
         {"update", updateProduct},
         {"rollback", rollBack},
         {"uninstall", uninstallProduct},
+        {"close", closesCleanly},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
