@@ -611,7 +611,9 @@ GlassPanel {
                         radius: 3
                         color: themeManager.accentBlue
 
-                        XAnimator on x {
+                        // An animation on the GUI thread, not an animator: with Qt 6.4 a card
+                        // destroyed while its render-thread animator ran corrupted the heap.
+                        NumberAnimation on x {
                             running: bar.indeterminate && bar.visible
                             loops: Animation.Infinite
                             from: -runner.width
