@@ -146,6 +146,11 @@ void WindowFitHelper::fit(int designWidth, int designHeight, int designMinWidth,
     window_->setGeometry(layout.geometry);
     window_->setMinimumWidth(layout.minimumSize.width());
     window_->setMinimumHeight(layout.minimumSize.height());
+    // Raising the minimum resizes from the size Qt last heard of; before the window manager has
+    // answered the geometry above that is the old one, and such a resize would be the last
+    // request it sees. The final geometry is asked for again so it is the last.
+    if (window_->geometry() != layout.geometry)
+        window_->setGeometry(layout.geometry);
     fitting_ = false;
 
     devicePixelRatio_ = ratio;
