@@ -8,6 +8,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BENCH_BUILD_DIR:-$root/build-bench}"
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
+# BENCH_MEASURES="2 3" runs only those measures (default: all seven).
+want() { [ -z "${BENCH_MEASURES:-}" ] || [[ " $BENCH_MEASURES " == *" $1 "* ]]; }
 
 if [ "$quick" = 1 ]; then runs=3; files=200000; hash_mib=256; idle_s=20; else runs=7; files=200000; hash_mib=1024; idle_s=60; fi
 
@@ -41,6 +43,7 @@ ratio() { awk -v p="$1" -v r="$2" 'BEGIN { if (r > 0) printf "%.2f", p / r; else
 seconds() { local t0 t1; t0=$(date +%s%N); "$@" >/dev/null 2>&1; t1=$(date +%s%N); awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f\n", (b - a) / 1e9 }'; }
 
 # -- 1. drive walk ---------------------------------------------------------------------------
+if want 1; then
 echo "== 1. walk over $files files" >&2
 tree="$work/tree"
 python3 - "$tree" "$files" <<'PY'
@@ -73,8 +76,10 @@ add_row "drive walk, $files files (s)" "$p" "$r" "$(ratio "$p" "$r")"
 p=$(median <"$work/files.p"); r=$(median <"$work/files.r")
 add_row "recursive file search, same tree (s)" "$p" "$r" "$(ratio "$p" "$r")"
 rm -rf "$tree"
+fi
 
 # -- 4. SHA-256 ------------------------------------------------------------------------------
+if want 4; then
 echo "== 4. SHA-256 of $hash_mib MiB" >&2
 head -c "$((hash_mib * 1024 * 1024))" /dev/urandom >"$work/blob"
 : >"$work/sha.p"; : >"$work/sha.r"
@@ -85,6 +90,7 @@ done
 p=$(median <"$work/sha.p"); r=$(median <"$work/sha.r")
 add_row "SHA-256 $hash_mib MiB (s) vs openssl dgst" "$p" "$r" "$(ratio "$p" "$r")"
 rm -f "$work/blob"
+fi
 
 # -- 2, 3. window start, memory, idle (Xvfb + openbox) ---------------------------------------
 display_file="$work/display"
@@ -169,6 +175,7 @@ start_measure() {
   awk -v a="$t0" -v b="$t_map" -v c="$t_frame" -v m="$rss" \
     'BEGIN { printf "%s %s %d\n", (b == "" ? "-" : sprintf("%.4f", (b - a) / 1e9)), (c == "" ? "-" : sprintf("%.4f", (c - a) / 1e9)), m }'
 }
+if want 2; then
 echo "== 2. window start and memory (CPUs $cpus)" >&2
 # One untimed start of each fills the shader caches.
 fresh_user
@@ -191,6 +198,7 @@ p=$(med "$work/frame.p"); r=$(med "$work/frame.r")
 add_row "start to first frame (s)" "$p" "$r" "$(ratio "$p" "$r")"
 p=$(med "$work/rss.p"); r=$(med "$work/rss.r")
 add_row "resident memory at 5 s (KiB)" "$p" "$r" "$(ratio "$p" "$r")"
+fi
 
 # Wakeups (context switches of all threads) and CPU seconds over the idle window, after 5 s settling.
 idle_measure() {
@@ -207,6 +215,7 @@ idle_measure() {
   awk -v a="$w0" -v b="$w1" -v c="$c0" -v d="$c1" -v s="$idle_s" -v hz="$hz" \
     'BEGIN { printf "%.2f %.3f\n", (b - a) / s, (d - c) / hz }'
 }
+if want 3; then
 echo "== 3. idle over $idle_s s" >&2
 fresh_user
 read -r wr cr < <(idle_measure "${lenv[@]}" "$build/bench/bench_minimal_quick")
@@ -216,15 +225,16 @@ for n in 0 3; do
   add_row "idle wakeups per s, $n installations" "$wp" "$wr" "$(ratio "$wp" "$wr")"
   add_row "idle CPU s over $idle_s s, $n installations" "$cp" "$cr" "$(ratio "$cp" "$cr")"
 done
+fi
 
 # -- 5, 6, 7. download, schema v3 update, launcher idle with a full catalogue (update_measures.sh) --
 cmake --build "$build" -j3 --target bench_download updater fake_product >/dev/null
 # shellcheck source=bench/update_measures.sh
 . "$root/bench/update_measures.sh"
 if [ "$quick" = 1 ]; then dl_mib=256; v3_max=65536; idle_runs=1; else dl_mib=1024; v3_max=262144; idle_runs=3; fi
-measure_download "$dl_mib"
-measure_v3_update "$v3_max"
-measure_catalogue_idle "$idle_s"
+want 5 && measure_download "$dl_mib"
+want 6 && measure_v3_update "$v3_max"
+want 7 && measure_catalogue_idle "$idle_s"
 
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 echo "build: ${build_type:-default}; window and idle measures on CPUs $cpus"
