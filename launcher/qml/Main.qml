@@ -328,27 +328,26 @@ ApplicationWindow {
                             }
 
                             ApplicationsPage { id: applicationsPage; objectName: "applicationsPage" }
-                            UpdatesPage { id: updatesPage; objectName: "updatesPage" }
-                            NewsPage { objectName: "newsPage" }
 
-                            // Built when first shown and kept from then on: most starts never
-                            // open these two, and their tiles, flags and texts cost start-up
-                            // time and memory. Neither reacts to anything while hidden.
-                            Loader {
-                                readonly property bool current: StackLayout.isCurrentItem
-                                objectName: "settingsPageLoader"
-                                active: false
-                                sourceComponent: SettingsPage { objectName: "settingsPage" }
-                                onCurrentChanged: if (current) active = true
-                                Component.onCompleted: if (current) active = true
+                            // Built when first shown and kept from then on: the window maps
+                            // sooner and many starts never open them. What a page does on being
+                            // shown it also does when it is built by that showing.
+                            LazyPage {
+                                id: updatesSlot
+                                objectName: "updatesPageLoader"
+                                sourceComponent: UpdatesPage { objectName: "updatesPage" }
                             }
-                            Loader {
-                                readonly property bool current: StackLayout.isCurrentItem
+                            LazyPage {
+                                objectName: "newsPageLoader"
+                                sourceComponent: NewsPage { objectName: "newsPage" }
+                            }
+                            LazyPage {
+                                objectName: "settingsPageLoader"
+                                sourceComponent: SettingsPage { objectName: "settingsPage" }
+                            }
+                            LazyPage {
                                 objectName: "aboutPageLoader"
-                                active: false
                                 sourceComponent: AboutPage { objectName: "aboutPage" }
-                                onCurrentChanged: if (current) active = true
-                                Component.onCompleted: if (current) active = true
                             }
                         }
                     }
@@ -390,8 +389,13 @@ ApplicationWindow {
     }
 
     function openUpdatesFromNotice(tabIndex) {
-        updatesPage.activeTab = tabIndex
+        showUpdatesTab(tabIndex)
         launcherController.navigateTo("updates")
+    }
+
+    // The updates page is built on demand: choosing its tab builds it first.
+    function showUpdatesTab(tabIndex) {
+        updatesSlot.build().activeTab = tabIndex
     }
 
     function noticeIsStale(kind) {
@@ -542,7 +546,7 @@ ApplicationWindow {
 
     Connections {
         target: trayController
-        function onOpenUpdatesRequested() { updatesPage.activeTab = window.lastUpdateNoticeTab }
+        function onOpenUpdatesRequested() { window.showUpdatesTab(window.lastUpdateNoticeTab) }
     }
 
     ModalBlurDialog {

@@ -71,7 +71,8 @@ Popup {
     // show the window as it was at its previous opening.
     onAboutToShow: {
         resolveBlurSource()
-        capture.scheduleUpdate()
+        blurLayer.active = true
+        blurLayer.item.capture.scheduleUpdate()
     }
     Component.onCompleted: resolveBlurSource()
 
@@ -80,22 +81,35 @@ Popup {
         // GraphicsInfo attaches to items only.
         readonly property bool effectsAvailable: GraphicsInfo.api !== GraphicsInfo.Software
 
-        ShaderEffectSource {
-            id: capture
-            objectName: "blurCapture"
+        // Built at the first opening and kept: most dialogs never open in a run, and each blur
+        // is a capture and several effect passes.
+        Loader {
+            id: blurLayer
+            objectName: "blurLayer"
             anchors.fill: parent
-            sourceItem: dialog.blurSource
-            hideSource: false
-            live: dialog.opened
-            visible: false
-        }
+            active: false
 
-        FastBlur {
-            objectName: "blur"
-            anchors.fill: parent
-            source: capture
-            radius: dialog.blurRadius
-            visible: dialog.blurShown
+            sourceComponent: Item {
+                readonly property alias capture: capture
+
+                ShaderEffectSource {
+                    id: capture
+                    objectName: "blurCapture"
+                    anchors.fill: parent
+                    sourceItem: dialog.blurSource
+                    hideSource: false
+                    live: dialog.opened
+                    visible: false
+                }
+
+                FastBlur {
+                    objectName: "blur"
+                    anchors.fill: parent
+                    source: capture
+                    radius: dialog.blurRadius
+                    visible: dialog.blurShown
+                }
+            }
         }
 
         Rectangle {

@@ -35,7 +35,9 @@ Item {
         sourceSize.width: icon.width * 2
         sourceSize.height: icon.height * 2
         visible: icon.colorize && icon.iconSource !== ""
-        layer.enabled: icon.colorize && status === Image.Ready && icon.effectsAvailable
+        // Only a shown icon gets its tint pass: hidden ones (closed dialogs, idle spinners) would
+        // each build an effect at start for nothing.
+        layer.enabled: icon.colorize && status === Image.Ready && icon.effectsAvailable && icon.visible
         layer.effect: ColorOverlay {
             color: icon.effectiveTint
         }

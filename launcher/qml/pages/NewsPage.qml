@@ -44,6 +44,9 @@ Item {
         newsService.copyShareText(number(currentItem, "productId"), number(currentItem, "newsId"))
     }
 
+    // The window builds the page when it is first opened: that opening refreshes the feed as well.
+    Component.onCompleted: if (launcherController.currentPage === "news") newsService.refreshFeed()
+
     Connections {
         target: launcherController
         function onCurrentPageChanged() {

@@ -40,13 +40,19 @@ Item {
             updateService.checkForUpdates()
     }
 
+    function readLocalState() {
+        productCatalogService.syncInstallState()
+        updateService.refresh()
+    }
+
+    // The window builds the page when it is first opened: that opening reads the state as well.
+    Component.onCompleted: if (launcherController.currentPage === "updates") readLocalState()
+
     Connections {
         target: launcherController
         function onCurrentPageChanged() {
-            if (launcherController.currentPage !== "updates")
-                return
-            productCatalogService.syncInstallState()
-            updateService.refresh()
+            if (launcherController.currentPage === "updates")
+                page.readLocalState()
         }
     }
 

@@ -29,7 +29,7 @@ Item {
             themeManager.themeMode = "dark"
             themeManager.uiLanguage = "en"
             for (const service of [launcherController, productCatalogService, updateService, trayController,
-                                   networkStatus]) {
+                                   networkStatus, newsService]) {
                 service.clearCalls()
                 service.clearResults()
             }
@@ -105,6 +105,57 @@ Item {
             compare(stack.currentIndex, 0)
         }
 
+        function test_pages_built_by_their_first_opening_do_the_opening_work_once_data() {
+            return [
+                { tag: "updates", calls: [[productCatalogService, "syncInstallState()"], [updateService, "refresh()"]] },
+                { tag: "news", calls: [[newsService, "refreshFeed()"]] },
+            ]
+        }
+
+        function test_pages_built_by_their_first_opening_do_the_opening_work_once(data) {
+            const count = function(entry) {
+                return entry[0].calls().filter(function(c) { return c === entry[1] }).length
+            }
+            verify(findChild(win, data.tag + "Page") === null, "not built at start")
+            launcherController.navigateTo(data.tag)
+            const page = findChild(win, data.tag + "Page")
+            verify(page !== null && page.visible)
+            for (const entry of data.calls)
+                compare(count(entry), 1, entry[1])
+            // Built, the page reacts to every later opening.
+            launcherController.navigateTo("applications")
+            launcherController.navigateTo(data.tag)
+            for (const entry of data.calls)
+                compare(count(entry), 2, entry[1])
+        }
+
+        function test_updates_tab_is_chosen_before_the_page_was_ever_shown_data() {
+            return [
+                { tag: "launcher notice's view button", tab: 1 },
+                { tag: "tray's open-updates request", tab: 1, tray: true },
+                { tag: "tray, products tab", tab: 0, tray: true },
+            ]
+        }
+
+        function test_updates_tab_is_chosen_before_the_page_was_ever_shown(data) {
+            verify(findChild(win, "updatesPage") === null)
+            if (data.tray) {
+                win.lastUpdateNoticeTab = data.tab
+                trayController.openUpdatesRequested()
+            } else {
+                const notice = dialog("updateNoticeDialog")
+                updateService.setValue("updateAvailable", true)
+                updateService.launcherUpdateFound("3.1")
+                waitOpen(notice)
+                mouseClick(button(notice, "confirmButton"))
+                waitClosed(notice)
+                compare(launcherController.currentPage, "updates")
+            }
+            const updates = findChild(win, "updatesPage")
+            verify(updates !== null)
+            compare(updates.activeTab, data.tab)
+        }
+
         function test_stored_geometry_is_clamped_and_small_ones_ignored() {
             const area = windowFit.workArea
             verify(area.width > 0 && area.height > 0)
@@ -176,6 +227,9 @@ Item {
             compare(notice.kind, "productUpdate")
             compare(button(notice, "confirmButton").text, data.confirm)
             compare(button(notice, "cancelButton").text, "Later")
+            // The updates page, built by an earlier opening, shows the other tab.
+            launcherController.setValue("currentPage", "updates")
+            launcherController.setValue("currentPage", "applications")
             const updates = findChild(win, "updatesPage")
             updates.activeTab = 1
             mouseClick(button(notice, "confirmButton"))
@@ -215,6 +269,8 @@ Item {
             compare(productCatalogService.callCount("installAvailableUpdates"), 0)
 
             // The tray's open-updates request picks the tab of the latest notice, even closed.
+            launcherController.setValue("currentPage", "updates")
+            launcherController.setValue("currentPage", "applications")
             findChild(win, "updatesPage").activeTab = 1
             trayController.openUpdatesRequested()
             compare(findChild(win, "updatesPage").activeTab, 0)

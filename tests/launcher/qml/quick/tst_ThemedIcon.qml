@@ -95,6 +95,18 @@ Item {
             verify(H.near(pixel, expected), H.describe(pixel) + " is not " + H.describe(expected))
         }
 
+        function test_icon_built_hidden_is_tinted_once_shown() {
+            const icon = createIcon({ iconKey: "about", iconScale: 3, tint: "#ff0000", visible: false })
+            const tinted = findChild(icon, "tintedImage")
+            tryCompare(tinted, "status", Image.Ready)
+            verify(!tinted.layer.enabled, "no tint pass while hidden")
+            icon.visible = true
+            verify(tinted.layer.enabled)
+            waitForRendering(icon)
+            const pixel = centreColour(icon)
+            verify(H.near(pixel, Qt.color("#ff0000")), H.describe(pixel))
+        }
+
         function test_colorize_off_shows_the_glyph_in_its_own_colour() {
             const icon = createIcon({ iconKey: "about", iconScale: 3, colorize: false, tint: "#ff0000", active: true })
             const plain = findChild(icon, "plainImage")
