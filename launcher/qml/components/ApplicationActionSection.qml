@@ -277,22 +277,24 @@ Item {
                     onClicked: section.runCheck()
                 }
 
-                ProductJobProgress {
+                JobProgressSlot {
                     objectName: "freshInstallProgress"
                     Layout.fillWidth: true
                     visible: !section.isInstalled && section.productInstallActive
-                    progress: section.productDownloadProgress
-                    speedKbps: section.productDownloadSpeedKbps
-                    detail: section.productDownloadDetail
-                    jobStatusKey: section.productJobStatusKey
-                    queuePosition: section.productQueuePosition
-                    queueTotal: section.productQueueTotal
-                    showControls: true
-                    pausable: section.productJobPausable
-                    cancellable: section.productJobCancellable
-                    onPauseRequested: productCatalogService.pauseProductDownload(section.productId, section.installPath)
-                    onResumeRequested: productCatalogService.resumeProductDownload(section.productId, section.installPath)
-                    onCancelRequested: productCatalogService.cancelProductDownload(section.productId, section.installPath)
+                    sourceComponent: ProductJobProgress {
+                        progress: section.productDownloadProgress
+                        speedKbps: section.productDownloadSpeedKbps
+                        detail: section.productDownloadDetail
+                        jobStatusKey: section.productJobStatusKey
+                        queuePosition: section.productQueuePosition
+                        queueTotal: section.productQueueTotal
+                        showControls: true
+                        pausable: section.productJobPausable
+                        cancellable: section.productJobCancellable
+                        onPauseRequested: productCatalogService.pauseProductDownload(section.productId, section.installPath)
+                        onResumeRequested: productCatalogService.resumeProductDownload(section.productId, section.installPath)
+                        onCancelRequested: productCatalogService.cancelProductDownload(section.productId, section.installPath)
+                    }
                 }
             }
 
@@ -340,22 +342,24 @@ Item {
                     onClicked: section.requestUpdateOrCheck()
                 }
 
-                ProductJobProgress {
+                JobProgressSlot {
                     objectName: "installedJobProgress"
                     Layout.fillWidth: true
                     visible: section.productInstallActive
-                    progress: section.productDownloadProgress
-                    speedKbps: section.productDownloadSpeedKbps
-                    detail: section.productDownloadDetail
-                    jobStatusKey: section.productJobStatusKey
-                    queuePosition: section.productQueuePosition
-                    queueTotal: section.productQueueTotal
-                    showControls: true
-                    pausable: section.productJobPausable
-                    cancellable: section.productJobCancellable
-                    onPauseRequested: productCatalogService.pauseProductDownload(section.productId, section.installPath)
-                    onResumeRequested: productCatalogService.resumeProductDownload(section.productId, section.installPath)
-                    onCancelRequested: productCatalogService.cancelProductDownload(section.productId, section.installPath)
+                    sourceComponent: ProductJobProgress {
+                        progress: section.productDownloadProgress
+                        speedKbps: section.productDownloadSpeedKbps
+                        detail: section.productDownloadDetail
+                        jobStatusKey: section.productJobStatusKey
+                        queuePosition: section.productQueuePosition
+                        queueTotal: section.productQueueTotal
+                        showControls: true
+                        pausable: section.productJobPausable
+                        cancellable: section.productJobCancellable
+                        onPauseRequested: productCatalogService.pauseProductDownload(section.productId, section.installPath)
+                        onResumeRequested: productCatalogService.resumeProductDownload(section.productId, section.installPath)
+                        onCancelRequested: productCatalogService.cancelProductDownload(section.productId, section.installPath)
+                    }
                 }
 
                 SecondaryButton {
@@ -369,6 +373,14 @@ Item {
                 }
             }
         }
+    }
+
+    // A job's progress is built when the card first shows one and kept: most cards never do, and
+    // each holds several bars, steps and buttons.
+    component JobProgressSlot: Loader {
+        active: false
+        onVisibleChanged: if (visible) active = true
+        Component.onCompleted: if (visible) active = true
     }
 
     ModalBlurDialog {

@@ -305,6 +305,33 @@ Item {
             compare(actions, [data.call])
         }
 
+        function test_job_started_after_the_card_shows_its_progress_data() {
+            return [
+                { tag: "installed", fresh: false },
+                { tag: "fresh install", fresh: true },
+            ]
+        }
+
+        // The progress is built only when a job first shows; one that starts later still gets it.
+        function test_job_started_after_the_card_shows_its_progress(data) {
+            const s = make(data.fresh ? { showCatalogInstall: true } : installedProps())
+            const progress = findChild(s, data.fresh ? "freshInstallProgress" : "installedJobProgress")
+            verify(!progress.visible)
+            verify(findChild(progress, "cancelJobButton") === null, "not built before a job")
+            apply({ catalog: { isDownloadActiveForProduct: true, jobStatusKeyForProduct: "updateStatusDownloading" } })
+            bump()
+            tryCompare(progress, "visible", true)
+            tryVerify(function() { return progress.height > 0 })
+            mouseClick(findChild(progress, "cancelJobButton"))
+            compare(productCatalogService.calls().filter(c => /^cancelProductDownload\(/.test(c)),
+                    ["cancelProductDownload(human, " + (data.fresh ? "" : path) + ")"])
+            // Kept when the job ends.
+            apply({ catalog: { isDownloadActiveForProduct: false, jobStatusKeyForProduct: "updateStatusIdle" } })
+            bump()
+            tryCompare(progress, "visible", false)
+            verify(findChild(progress, "cancelJobButton") !== null)
+        }
+
         // Confirm gives exactly one call with the exact arguments; every other way out gives none.
         function test_confirmation_dialogs_data() {
             const rows = []
