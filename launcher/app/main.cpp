@@ -66,6 +66,18 @@ const QString kInstanceKey = QStringLiteral("quorentix_launcher_instance");
 const QString kSemaphoreKey = QStringLiteral("quorentix_launcher_semaphore");
 const QString kServerName = QStringLiteral("quorentix_launcher_ipc");
 
+// The scene graph sizes its texture atlas after the window (2048x1024, 8 MiB, for the launcher's
+// window), and the whole atlas stays allocated. What the launcher packs into it (icons, flags,
+// the brand mark at twice their size) fills a fraction of 512x512; a picture that does not fit
+// gets a texture of its own. Sizes set from outside stand.
+void limitTextureAtlas()
+{
+    for (const char* name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"}) {
+        if (!qEnvironmentVariableIsSet(name))
+            qputenv(name, "512");
+    }
+}
+
 QIcon loadApplicationIcon()
 {
     QIcon icon;
@@ -195,9 +207,9 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard, TerminationReques
     beat();
     logInfo(QStringLiteral("QML engine module loaded, %1 root object(s)").arg(engine.rootObjects().size()));
 
-    const QIcon windowIcon = loadApplicationIcon();
-    if (QQuickWindow* window = mainWindow(engine); window && !windowIcon.isNull())
-        window->setIcon(windowIcon);
+    // The icon decoded above, shared: every load of the icon file decodes all of its sizes again.
+    if (QQuickWindow* window = mainWindow(engine); window && !applicationIcon.isNull())
+        window->setIcon(applicationIcon);
 
     QObject::connect(&trayController, &TrayController::openWindowRequested, &engine,
                      [&engine] { showMainWindow(engine); });
@@ -296,6 +308,7 @@ int main(int argc, char** argv)
     TerminationRequestNotifier::catchSigterm();
     // The news database connection keeps TLS peer verification on: nothing here switches it off.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    limitTextureAtlas();
     int exitCode = 0;
     {
         QApplication app(argc, argv);
