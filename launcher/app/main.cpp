@@ -42,6 +42,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <memory>
+
 QUORENTIX_EMBED_VERSION_STAMP(QUORENTIX_VERSION);
 
 namespace {
@@ -71,12 +73,32 @@ const QString kServerName = QStringLiteral("quorentix_launcher_ipc");
 // window), and the whole atlas stays allocated. What the launcher packs into it (icons, flags,
 // the brand mark at twice their size) fills a fraction of 512x512; a picture that does not fit
 // gets a texture of its own. Sizes set from outside stand.
+constexpr const char* kAtlasSizeVariables[] = {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"};
+bool atlasLimitedHere = false;
+
 void limitTextureAtlas()
 {
-    for (const char* name : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"}) {
-        if (!qEnvironmentVariableIsSet(name))
+    for (const char* name : kAtlasSizeVariables) {
+        if (!qEnvironmentVariableIsSet(name)) {
             qputenv(name, "512");
+            atlasLimitedHere = true;
+        }
     }
+}
+
+// The scene graph reads the sizes when it renders the first frame; after that they go, so the
+// products and the updater the launcher starts do not inherit a setting made for its window.
+void forgetTextureAtlasLimitAfterFirstFrame(QQuickWindow* window)
+{
+    if (!atlasLimitedHere || !window)
+        return;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, qApp, [connection] {
+        QObject::disconnect(*connection);
+        for (const char* name : kAtlasSizeVariables)
+            qunsetenv(name);
+        atlasLimitedHere = false;
+    }, Qt::QueuedConnection);
 }
 
 QIcon loadApplicationIcon()
@@ -211,6 +233,7 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard, TerminationReques
     // The icon decoded above, shared: every load of the icon file decodes all of its sizes again.
     if (QQuickWindow* window = mainWindow(engine); window && !applicationIcon.isNull())
         window->setIcon(applicationIcon);
+    forgetTextureAtlasLimitAfterFirstFrame(mainWindow(engine));
 
     QObject::connect(&trayController, &TrayController::openWindowRequested, &engine,
                      [&engine] { showMainWindow(engine); });
