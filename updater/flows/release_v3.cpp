@@ -19,6 +19,7 @@
 #include <iterator>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
@@ -299,8 +300,13 @@ std::vector<char> managedFilesMatch(const ManifestV3& manifest, const fs::path& 
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     {
         std::vector<std::jthread> helpers;
-        for (unsigned t = 1; t < threads && t < checks.size(); ++t)
-            helpers.emplace_back(work);
+        for (unsigned t = 1; t < threads && t < checks.size(); ++t) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break; // no more threads to be had: the ones there (this one at least) do the rest
+            }
+        }
         work();
     }
     return matches;
