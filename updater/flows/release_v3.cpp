@@ -3,6 +3,7 @@
 #include "platform/posix_file.h"
 #include "platform/release_platform.h"
 #include "updater/app/log.h"
+#include "updater/manifest/json_readers.h"
 #include "updater/manifest/latest_release_v3.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/manifest/updater_config.h"
@@ -127,10 +128,7 @@ std::optional<std::string> fetchFreshText(const DownloadSettings& settings, cons
     std::ifstream in(cacheFile, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return text;
+    return readStream(in);
 }
 
 std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const UpdateOptions& options,
