@@ -13,6 +13,7 @@
 #include "launcher/core/install_paths.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/well_known_files.h"
+#include "launcher/core/whole_second_timer.h"
 #include "launcher/installs/install_search_service.h"
 #include "launcher/installs/launcher_controller.h"
 #include "launcher/news/network_status_monitor.h"
@@ -249,6 +250,7 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard, TerminationReques
     beat();
 
     QTimer heartbeatTimer;
+    fireOnWholeSeconds(heartbeatTimer, 1000);
     QObject::connect(&heartbeatTimer, &QTimer::timeout, &app, beat);
     heartbeatTimer.start(1000);
 
