@@ -253,12 +253,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                     return;
                 }
                 done += file.archive.size;
-                // The progress report at the end of the transfer has written this count already
-                // (it is not made when a complete part file was only renamed).
-                if (job.state.bytesDownloaded != done) {
-                    job.state.bytesDownloaded = done;
-                    job.write(JobFileWrite::Progress);
-                }
+                job.state.bytesDownloaded = done;
+                job.write(JobFileWrite::Progress);
             }
             if (!fileMatches(object, file.archive.size, file.archive.sha256)) {
                 logError("Object sha mismatch after download: " + escapeForLog(file.archive.sha256));
