@@ -131,6 +131,11 @@ def main():
     for folder in (plain_a, plain_b):
         shutil.rmtree(folder, ignore_errors=True)
     write_plain(plain_a, a)
+    # Release A's files carry an older time than the changes written into B: rsync's quick check
+    # (size and time) would otherwise take a changed file of the same size written within the
+    # same time stamp for unchanged and leave it out of the change.
+    for path in a:
+        os.utime(os.path.join(plain_a, path), (1700000000, 1700000000))
     shutil.copytree(plain_a, plain_b, copy_function=shutil.copy2)
     write_plain(plain_b, {p: b[p] for p in changed})
 

@@ -107,8 +107,9 @@ measure_v3_update() {
     rm -rf "$dst"; cp -a "$plain/A" "$dst"
     seconds rsync -a --delete "$plain/B/" "$dst/" >>"$work/v3t.r"
   done
-  # The last update really is release B.
+  # The last update and the last rsync really are release B.
   diff -r "$plain/B" "$inst/Human" >/dev/null || echo "warning: the updated folder differs from release B" >&2
+  diff -r "$plain/B" "$dst" >/dev/null || echo "warning: the rsync copy differs from release B" >&2
   local p r objects
   objects=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["changedObjectBytes"])' "$www/bench.json")
   p=$(median <"$work/v3o.p")

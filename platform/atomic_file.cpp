@@ -31,7 +31,8 @@ void syncFolder(const std::filesystem::path& folder)
 
 } // namespace
 
-bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error)
+bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error,
+                         Durability durability)
 {
     if (target.filename().empty())
         return fail(error, "no file name in " + target.string(), EINVAL);
@@ -56,7 +57,7 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
     } else if (::fchmod(fd, mode) != 0) {
         err = errno;
         what = "cannot set the mode of " + tmpl;
-    } else if (::fsync(fd) != 0) {
+    } else if (durability == Durability::Durable && ::fsync(fd) != 0) {
         err = errno;
         what = "cannot flush " + tmpl;
     }
@@ -72,7 +73,8 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
         ::unlink(tmpl.c_str());
         return fail(error, what, err);
     }
-    syncFolder(folder);
+    if (durability == Durability::Durable)
+        syncFolder(folder);
     return true;
 }
 

@@ -9,11 +9,21 @@
 
 namespace platform {
 
+// How long a replacement must last.
+enum class Durability {
+    // The content and the rename are flushed to disk before the call returns: the new file
+    // survives a power cut.
+    Durable,
+    // Atomic for readers only: no flush, so a power cut may bring back the previous content (or,
+    // on some file systems, an empty file). For figures that are rewritten again soon anyway.
+    ReadersOnly,
+};
+
 // Writes `bytes` to `target`. The parent folder must exist. A new file gets mode 0644; an existing
 // regular file keeps its mode. A symlink at the target is replaced, not written through.
 // On failure the target is untouched, no temporary file is left, and `error` (when given)
 // receives the reason.
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, Durability durability = Durability::Durable);
 
 } // namespace platform

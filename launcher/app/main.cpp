@@ -13,6 +13,7 @@
 #include "launcher/core/install_paths.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/well_known_files.h"
+#include "launcher/core/whole_second_timer.h"
 #include "launcher/installs/install_search_service.h"
 #include "launcher/installs/launcher_controller.h"
 #include "launcher/news/network_status_monitor.h"
@@ -41,6 +42,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <memory>
+
 QUORENTIX_EMBED_VERSION_STAMP(QUORENTIX_VERSION);
 
 namespace {
@@ -65,6 +68,38 @@ namespace {
 const QString kInstanceKey = QStringLiteral("quorentix_launcher_instance");
 const QString kSemaphoreKey = QStringLiteral("quorentix_launcher_semaphore");
 const QString kServerName = QStringLiteral("quorentix_launcher_ipc");
+
+// The scene graph sizes its texture atlas after the window (2048x1024, 8 MiB, for the launcher's
+// window), and the whole atlas stays allocated. What the launcher packs into it (icons, flags,
+// the brand mark at twice their size) fills a fraction of 512x512; a picture that does not fit
+// gets a texture of its own. Sizes set from outside stand.
+constexpr const char* kAtlasSizeVariables[] = {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"};
+bool atlasLimitedHere = false;
+
+void limitTextureAtlas()
+{
+    for (const char* name : kAtlasSizeVariables) {
+        if (!qEnvironmentVariableIsSet(name)) {
+            qputenv(name, "512");
+            atlasLimitedHere = true;
+        }
+    }
+}
+
+// The scene graph reads the sizes when it renders the first frame; after that they go, so the
+// products and the updater the launcher starts do not inherit a setting made for its window.
+void forgetTextureAtlasLimitAfterFirstFrame(QQuickWindow* window)
+{
+    if (!atlasLimitedHere || !window)
+        return;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, qApp, [connection] {
+        QObject::disconnect(*connection);
+        for (const char* name : kAtlasSizeVariables)
+            qunsetenv(name);
+        atlasLimitedHere = false;
+    }, Qt::QueuedConnection);
+}
 
 QIcon loadApplicationIcon()
 {
@@ -195,9 +230,10 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard, TerminationReques
     beat();
     logInfo(QStringLiteral("QML engine module loaded, %1 root object(s)").arg(engine.rootObjects().size()));
 
-    const QIcon windowIcon = loadApplicationIcon();
-    if (QQuickWindow* window = mainWindow(engine); window && !windowIcon.isNull())
-        window->setIcon(windowIcon);
+    // The icon decoded above, shared: every load of the icon file decodes all of its sizes again.
+    if (QQuickWindow* window = mainWindow(engine); window && !applicationIcon.isNull())
+        window->setIcon(applicationIcon);
+    forgetTextureAtlasLimitAfterFirstFrame(mainWindow(engine));
 
     QObject::connect(&trayController, &TrayController::openWindowRequested, &engine,
                      [&engine] { showMainWindow(engine); });
@@ -249,6 +285,7 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard, TerminationReques
     beat();
 
     QTimer heartbeatTimer;
+    fireOnWholeSeconds(heartbeatTimer, 1000);
     QObject::connect(&heartbeatTimer, &QTimer::timeout, &app, beat);
     heartbeatTimer.start(1000);
 
@@ -296,6 +333,7 @@ int main(int argc, char** argv)
     TerminationRequestNotifier::catchSigterm();
     // The news database connection keeps TLS peer verification on: nothing here switches it off.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    limitTextureAtlas();
     int exitCode = 0;
     {
         QApplication app(argc, argv);

@@ -5,6 +5,7 @@
 #include "launcher/core/logging.h"
 #include "launcher/core/product_identity.h"
 #include "launcher/core/well_known_files.h"
+#include "launcher/core/whole_second_timer.h"
 #include "launcher/installs/install_discovery.h"
 #include "launcher/installs/install_registry.h"
 #include "launcher/installs/install_validation.h"
@@ -32,6 +33,7 @@ LauncherController::LauncherController(QObject* parent)
         emit stateChanged();
     });
 
+    fireOnWholeSeconds(pollTimer_, timings_.pollIntervalMs);
     pollTimer_.setInterval(timings_.pollIntervalMs);
     connect(&pollTimer_, &QTimer::timeout, this, &LauncherController::pollRunningProcesses);
     pollTimer_.start();
@@ -56,6 +58,7 @@ LauncherController::~LauncherController() = default;
 void LauncherController::setTimings(const LauncherControllerTimings& timings)
 {
     timings_ = timings;
+    fireOnWholeSeconds(pollTimer_, timings_.pollIntervalMs);
     pollTimer_.setInterval(timings_.pollIntervalMs);
     closeWaitTimer_.setInterval(timings_.closeWaitMs);
 }

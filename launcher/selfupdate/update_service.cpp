@@ -11,6 +11,7 @@
 #include "launcher/core/settings_file.h"
 #include "launcher/core/update_endpoints.h"
 #include "launcher/core/well_known_files.h"
+#include "launcher/core/whole_second_timer.h"
 #include "platform/process.h"
 #include "platform/version_stamp.h"
 
@@ -93,6 +94,7 @@ UpdateService::UpdateService(QObject* parent, UpdateTimings timings)
         timings_.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     manifestUrl_ = defaultLauncherManifestUrl();
     jobPollTimer_.setSingleShot(false);
+    fireOnWholeSeconds(jobPollTimer_, timings_.jobPollIntervalMs);
     autoCheckTimer_.setInterval(timings_.autoCheckIntervalMs);
     deferredDownloadTimer_.setSingleShot(true);
     deferredDownloadTimer_.setInterval(timings_.deferredDownloadDelayMs);

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QStyle>
@@ -26,8 +27,10 @@ TrayController::TrayController(I18nHelper* translations, QWidget* window, QObjec
 {
     trayIcon_ = new QSystemTrayIcon(this);
 
-    QIcon icon;
-    if (const QString path = windowIconPath(); !path.isEmpty())
+    // The application's icon when one is set: loading the file again would decode all of its
+    // sizes a second time.
+    QIcon icon = QGuiApplication::windowIcon();
+    if (const QString path = windowIconPath(); icon.isNull() && !path.isEmpty())
         icon = QIcon(path);
     if (icon.isNull() && QApplication::style())
         icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);

@@ -18,6 +18,8 @@ struct TlsMaterial {
 const TlsMaterial& tlsMaterial();
 
 enum class Scheme { Http, Https, HttpsRogueCertificate };
+// Close: every answer closes its connection. KeepAlive: a complete answer leaves it open.
+enum class Connections { Close, KeepAlive };
 
 struct Request {
     std::string method;
@@ -25,11 +27,13 @@ struct Request {
     std::string range;
     int status = 0;
     long long sent = 0;
+    int peerPort = 0; // the client's port: requests with the same one came over one connection
 };
 
 class FixtureServer {
 public:
-    explicit FixtureServer(const std::filesystem::path& root, Scheme scheme = Scheme::Http);
+    explicit FixtureServer(const std::filesystem::path& root, Scheme scheme = Scheme::Http,
+                           Connections connections = Connections::Close);
     ~FixtureServer();
     FixtureServer(const FixtureServer&) = delete;
     FixtureServer& operator=(const FixtureServer&) = delete;

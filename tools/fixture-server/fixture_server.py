@@ -20,7 +20,9 @@ still applies wins. Behaviours (the same names work as query parameters, e.g. ?c
     delayMs=N       wait N ms before answering
 
 Every request is appended to the log file (--log) as one JSON line with method, path, query,
-range, status and the number of body bytes sent. The port actually bound is written to
+range, status, the number of body bytes sent and the client's port (one port per connection).
+Connections are closed after every answer, as a plain server does; with --keep-alive a complete
+file answer leaves the connection open for the client's next request, as nginx does. The port actually bound is written to
 --port-file once the server listens (written to a temporary name, then renamed).
 
 HTTPS: --tls-cert and --tls-key (PEM); make_test_ca.sh creates a test CA and server keys.
@@ -135,6 +137,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "range": self.headers.get("Range", ""),
             "status": status,
             "sent": sent,
+            "peerPort": self.client_address[1],
         })
         with self.server.log_lock, open(path, "a", encoding="utf-8") as f:
             f.write(line + "\n")
@@ -207,16 +210,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Last-Modified", email.utils.formatdate(os.path.getmtime(full), usegmt=True))
         if status == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
-        self.send_header("Connection", "close")
+        limit = length
+        if "cutAfter" in rule:
+            limit = min(limit, int(rule["cutAfter"]))
+        keep = self.server.keep_alive and limit == length
+        if not keep:
+            self.send_header("Connection", "close")
         self.end_headers()
-        self.close_connection = True
+        self.close_connection = not keep
         if self.command == "HEAD":
             self._log(status, 0)
             return
 
-        limit = length
-        if "cutAfter" in rule:
-            limit = min(limit, int(rule["cutAfter"]))
         rate = int(rule.get("rate", 0))
         sent = 0
         began = time.monotonic()
@@ -241,6 +246,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             pass
         if sent < length:
             # Drop the connection the hard way so that the client sees a short body.
+            self.close_connection = True
             try:
                 self.connection.shutdown(2)
             except OSError:
@@ -258,8 +264,9 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, root, rules, request_log, tls):
+    def __init__(self, address, root, rules, request_log, tls, keep_alive=False):
         self.root = os.path.realpath(root)
+        self.keep_alive = keep_alive
         self.rules = rules
         self.request_log = request_log
         self.log_lock = threading.Lock()
@@ -286,6 +293,7 @@ def main():
     p.add_argument("--port-file", help="file that receives the bound port")
     p.add_argument("--rules", help="rules file (JSON), re-read when it changes")
     p.add_argument("--log", help="request log (one JSON line per request)")
+    p.add_argument("--keep-alive", action="store_true", help="keep connections open after complete answers")
     p.add_argument("--tls-cert", help="server certificate chain (PEM); enables HTTPS")
     p.add_argument("--tls-key", help="server private key (PEM)")
     args = p.parse_args()
@@ -295,7 +303,7 @@ def main():
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(args.tls_cert, args.tls_key)
 
-    server = Server((args.host, args.port), args.root, Rules(args.rules), args.log, tls)
+    server = Server((args.host, args.port), args.root, Rules(args.rules), args.log, tls, args.keep_alive)
     port = server.server_address[1]
     if args.port_file:
         tmp = args.port_file + ".tmp"

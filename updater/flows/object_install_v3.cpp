@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -53,7 +54,8 @@ public:
     // Writes the state, unless the launcher has cancelled meanwhile: its "cancelled" stays in the
     // file (false). A "paused" it wrote stays while the run only reports progress. The file is
     // read under the write lock the launcher takes too, so a request cannot slip in between.
-    bool write()
+    // Progress writes (byte counts) are not flushed to disk unless they change the status.
+    bool write(JobFileWrite kind = JobFileWrite::Lasting)
     {
         bool cancelled = false;
         updateProductJob(paths_.configDir, productId_, productDir_,
@@ -69,7 +71,8 @@ public:
                                  next.message = onDisk->message;
                              }
                              return next;
-                         });
+                         },
+                         kind);
         return !cancelled;
     }
 
@@ -219,6 +222,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     };
     std::uint64_t done = 0;
     std::map<std::string, fs::path> obtained; // objects of this run by lower-case digest
+    // The objects come from one server: one connection for all of them, closed after the last.
+    std::optional<ConnectionReuseScope> connections(std::in_place);
     for (const ManifestV3File& file : plan.files) {
         if (!waitWhilePaused(paths, productId, productDir)) {
             job.cancel(result);
@@ -236,7 +241,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                 const DownloadProgressCallback progress = [&](const DownloadProgress& p) {
                     job.state.bytesDownloaded = before + p.bytesDownloaded;
                     job.state.speedKbps = static_cast<std::uint32_t>(std::max(0, p.speedKbps));
-                    job.write();
+                    job.write(JobFileWrite::Progress);
                 };
                 if (!downloadFile(settings, file.archive.url, object, file.archive.size, progress, control,
                                   file.archive.sha256)) {
@@ -249,7 +254,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                 }
                 done += file.archive.size;
                 job.state.bytesDownloaded = done;
-                job.write();
+                job.write(JobFileWrite::Progress);
             }
             if (!fileMatches(object, file.archive.size, file.archive.sha256)) {
                 logError("Object sha mismatch after download: " + escapeForLog(file.archive.sha256));
@@ -270,6 +275,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
             return;
         }
     }
+    connections.reset();
     if (!waitWhilePaused(paths, productId, productDir)) {
         job.cancel(result);
         return;

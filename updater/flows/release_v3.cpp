@@ -3,6 +3,7 @@
 #include "platform/posix_file.h"
 #include "platform/release_platform.h"
 #include "updater/app/log.h"
+#include "updater/manifest/json_readers.h"
 #include "updater/manifest/latest_release_v3.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/manifest/updater_config.h"
@@ -14,10 +15,13 @@
 #include "updater/transfer/sha256.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -124,10 +128,7 @@ std::optional<std::string> fetchFreshText(const DownloadSettings& settings, cons
     std::ifstream in(cacheFile, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return text;
+    return readStream(in);
 }
 
 std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const UpdateOptions& options,
@@ -274,18 +275,57 @@ std::string toLowerAscii(std::string_view text)
     return out;
 }
 
+namespace {
+
+// fileMatches of every managed file against its target, on a few threads: reading and hashing the
+// whole product folder is the longest step of an update, and the files are independent.
+std::vector<char> managedFilesMatch(const ManifestV3& manifest, const fs::path& productDir)
+{
+    std::vector<char> matches(manifest.files.size(), 0);
+    std::vector<std::size_t> checks;
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        const ManifestV3File& file = manifest.files[i];
+        if (file.policy == "managed" && isSafeManifestFilePath(file.path))
+            checks.push_back(i);
+    }
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k = next++; k < checks.size(); k = next++) {
+            const ManifestV3File& file = manifest.files[checks[k]];
+            matches[checks[k]] = fileMatches(productDir / file.path, file.size, file.sha256) ? 1 : 0;
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    {
+        std::vector<std::jthread> helpers;
+        for (unsigned t = 1; t < threads && t < checks.size(); ++t) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break; // no more threads to be had: the ones there (this one at least) do the rest
+            }
+        }
+        work();
+    }
+    return matches;
+}
+
+} // namespace
+
 ObjectPlanV3 buildObjectPlanV3(const ManifestV3& manifest, const fs::path& productDir,
                                const std::optional<ManifestV3>& previous, bool fetchAll)
 {
     ObjectPlanV3 plan;
     const bool present = hasExistingInstall(productDir);
+    const std::vector<char> matches = fetchAll ? std::vector<char>() : managedFilesMatch(manifest, productDir);
 
     std::set<std::string> listed;
     for (const ManifestV3File& file : manifest.files)
         listed.insert(toLowerAscii(file.path));
 
     std::set<std::string> archives;
-    for (const ManifestV3File& file : manifest.files) {
+    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
+        const ManifestV3File& file = manifest.files[i];
         if (!isSafeManifestFilePath(file.path)) {
             logWarn("Skipping unsafe v3 path: " + escapeForLog(file.path));
             continue;
@@ -293,7 +333,7 @@ ObjectPlanV3 buildObjectPlanV3(const ManifestV3& manifest, const fs::path& produ
         const fs::path target = productDir / file.path;
         bool take = false;
         if (file.policy == "managed")
-            take = fetchAll || !fileMatches(target, file.size, file.sha256);
+            take = fetchAll || !matches[i];
         else if (file.policy == "installOnly")
             take = !present && !platform::entryExists(target);
         if (!take)

@@ -5,24 +5,33 @@
 namespace updater {
 
 struct CheckedFields::Parsed {
-    Json object;
+    Json document;
 };
 
-CheckedFields::CheckedFields(std::string_view objectText)
-    : text_(objectText), parsed_(std::make_unique<Parsed>())
+CheckedFields::CheckedFields(std::string_view objectText) : text_(objectText)
 {
-    parsed_->object = parseJson(text_);
-    if (parsed_->object.is_discarded() || !parsed_->object.is_object())
+    auto parsed = std::make_shared<Parsed>();
+    parsed->document = parseJson(text_);
+    object_ = &parsed->document;
+    document_ = std::move(parsed);
+    if (object_->is_discarded() || !object_->is_object())
         problem_ = "not a JSON object";
 }
 
+CheckedFields::CheckedFields(Member, std::shared_ptr<const Parsed> document, const Json* object)
+    : document_(std::move(document)), object_(object)
+{
+}
+
 CheckedFields::~CheckedFields() = default;
+CheckedFields::CheckedFields(CheckedFields&&) noexcept = default;
+CheckedFields& CheckedFields::operator=(CheckedFields&&) noexcept = default;
 
 bool CheckedFields::present(std::string_view key, Kind kind)
 {
     if (!problem_.empty())
         return false;
-    const Json& object = parsed_->object;
+    const Json& object = value();
     const auto it = object.find(std::string(key));
     if (it == object.end() || it->is_null())
         return false;
@@ -57,7 +66,7 @@ bool CheckedFields::present(std::string_view key, Kind kind)
 // The members are taken from the object parsed once in the constructor.
 const Json& CheckedFields::member(std::string_view key) const
 {
-    return *parsed_->object.find(std::string(key));
+    return *value().find(std::string(key));
 }
 
 std::optional<std::string> CheckedFields::string(std::string_view key)
@@ -99,6 +108,22 @@ std::vector<std::string> CheckedFields::objectList(std::string_view key)
     if (present(key, Kind::ObjectList))
         for (const auto& element : member(key))
             out.push_back(dumpObject(element));
+    return out;
+}
+
+std::optional<CheckedFields> CheckedFields::objectFields(std::string_view key)
+{
+    if (!present(key, Kind::Object))
+        return std::nullopt;
+    return CheckedFields(Member{}, document_, &member(key));
+}
+
+std::vector<CheckedFields> CheckedFields::objectFieldsList(std::string_view key)
+{
+    std::vector<CheckedFields> out;
+    if (present(key, Kind::ObjectList))
+        for (const auto& element : member(key))
+            out.push_back(CheckedFields(Member{}, document_, &element));
     return out;
 }
 

@@ -21,6 +21,8 @@ public:
     ~CheckedFields();
     CheckedFields(const CheckedFields&) = delete;
     CheckedFields& operator=(const CheckedFields&) = delete;
+    CheckedFields(CheckedFields&&) noexcept;
+    CheckedFields& operator=(CheckedFields&&) noexcept;
 
     std::optional<std::string> string(std::string_view key);
     // A non-negative integer (also when written as a string of digits).
@@ -31,7 +33,12 @@ public:
     std::optional<std::string> object(std::string_view key);
     // Every element must be an object; the elements' texts in order.
     std::vector<std::string> objectList(std::string_view key);
+    // The same checks as object() and objectList(), with a reader over the member's value in place
+    // of its text: a large document is parsed once, not once more for every level of nesting.
+    std::optional<CheckedFields> objectFields(std::string_view key);
+    std::vector<CheckedFields> objectFieldsList(std::string_view key);
 
+    // The text given to the constructor; empty for the reader of a member.
     std::string_view text() const { return text_; }
     bool malformed() const { return !problem_.empty(); }
     // What was wrong first, for the log: "not a JSON object" or "bad value for \"key\"".
@@ -46,8 +53,13 @@ private:
     const nlohmann::ordered_json& member(std::string_view key) const;
 
     struct Parsed;
+    struct Member {};
+    CheckedFields(Member, std::shared_ptr<const Parsed> document, const nlohmann::ordered_json* object);
+    const nlohmann::ordered_json& value() const { return *object_; }
+
     std::string text_;
-    std::unique_ptr<Parsed> parsed_;
+    std::shared_ptr<const Parsed> document_; // shared by the readers of its members
+    const nlohmann::ordered_json* object_ = nullptr;
     std::string problem_;
 };
 

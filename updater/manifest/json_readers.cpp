@@ -1,5 +1,7 @@
 #include "updater/manifest/json_readers.h"
 
+#include <array>
+
 #include "updater/manifest/json_value.h"
 
 #include <fstream>
@@ -110,9 +112,21 @@ std::string readTextFile(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return {};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::optional<std::string> bytes = readStream(in);
+    return bytes ? *bytes : std::string();
+}
+
+std::optional<std::string> readStream(std::istream& in)
+{
+    // In blocks: a manifest is megabytes, which a character iterator copies one by one.
+    std::string bytes;
+    std::array<char, 65536> block;
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad())
-        return {};
+        return std::nullopt;
     return bytes;
 }
 

@@ -15,6 +15,7 @@
 // v2 and schema v3) keep their names; for valid JSON they give the same, decoded, strings.
 #include <cstdint>
 #include <filesystem>
+#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@ namespace updater {
 // Whole file as bytes (no newline translation, a byte-order mark stays). Empty when the path is
 // missing, not a regular file or cannot be read.
 std::string readTextFile(const std::filesystem::path& path);
+// The rest of a stream; nothing when reading it failed.
+std::optional<std::string> readStream(std::istream& in);
 
 // True when the whole text is one JSON object.
 bool isJsonObject(std::string_view text);

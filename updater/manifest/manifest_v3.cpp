@@ -1,6 +1,7 @@
 #include "updater/manifest/manifest_v3.h"
 
 #include <algorithm>
+#include <set>
 
 #include "updater/app/log.h"
 #include "updater/manifest/checked_fields.h"
@@ -26,21 +27,20 @@ void requireWellFormed(const CheckedFields& fields, std::string_view where)
         refuse("v3 manifest refused: " + std::string(where) + fields.problem() + ".");
 }
 
-ManifestV3File readFile(std::string_view fileText, const ManifestV3Runtime& runtime)
+ManifestV3File readFile(CheckedFields& fields, std::set<std::string>& pathsSoFar)
 {
     ManifestV3File file;
     // The file's own keys are members of the entry itself, so the archive's "sha256" and "size"
     // never stand in for them.
-    CheckedFields fields(fileText);
     file.path = fields.string("path").value_or("");
     file.policy = fields.string("policy").value_or("");
     file.dataId = fields.string("dataId").value_or("");
     file.sha256 = fields.string("sha256").value_or("");
     file.size = fields.number("size").value_or(0);
-    std::optional<std::string> archiveText = fields.object("archive");
+    std::optional<CheckedFields> archiveFields = fields.objectFields("archive");
     requireWellFormed(fields, "file entry ");
-    if (archiveText) {
-        CheckedFields archive(*archiveText);
+    if (archiveFields) {
+        CheckedFields& archive = *archiveFields;
         file.archive.format = archive.string("format").value_or("");
         file.archive.entry = archive.string("entry").value_or("");
         file.archive.url = archive.string("url").value_or("");
@@ -56,9 +56,7 @@ ManifestV3File readFile(std::string_view fileText, const ManifestV3Runtime& runt
     // The file is written below the product folder: nothing may lead out of it.
     if (!isSafeRelativePath(file.path))
         refuse("Unsafe path in v3 manifest: " + escapeForLog(file.path));
-    const bool duplicate = std::any_of(runtime.files.begin(), runtime.files.end(),
-                                       [&](const ManifestV3File& other) { return other.path == file.path; });
-    if (duplicate)
+    if (!pathsSoFar.insert(file.path).second)
         refuse("Duplicate path in v3 manifest: " + escapeForLog(file.path));
     if (file.policy.empty())
         refuse("v3 file entry missing policy: " + escapeForLog(file.path));
@@ -86,29 +84,29 @@ ManifestV3 readManifest(std::string_view text)
     manifest.releaseSequence = document.number("releaseSequence").value_or(0);
     manifest.publishedAt = document.string("publishedAt").value_or("");
     manifest.releaseNotes = document.string("releaseNotes").value_or("");
-    std::optional<std::string> compatibilityText = document.object("dataCompatibility");
+    std::optional<CheckedFields> compatibilityFields = document.objectFields("dataCompatibility");
     std::optional<std::string> usersDb;
-    if (compatibilityText) {
-        CheckedFields compatibility(*compatibilityText);
+    if (compatibilityFields) {
+        CheckedFields& compatibility = *compatibilityFields;
         usersDb = compatibility.string("usersDbCompatibilityId");
         requireWellFormed(compatibility, "dataCompatibility ");
     }
     if (!usersDb)
         usersDb = document.string("usersDbCompatibilityId");
-    std::vector<std::string> runtimeTexts = document.objectList("runtimes");
+    std::vector<CheckedFields> runtimeEntries = document.objectFieldsList("runtimes");
     requireWellFormed(document, "");
     manifest.usersDbCompatibilityId = usersDb.value_or("");
 
-    for (const std::string& runtimeText : runtimeTexts) {
-        CheckedFields entry(runtimeText);
+    for (CheckedFields& entry : runtimeEntries) {
         ManifestV3Runtime runtime;
         runtime.runtimeId = entry.string("runtimeId").value_or("");
         runtime.platform = entry.string("platform").value_or("");
         runtime.replacesRuntimeIds = entry.stringList("replacesRuntimeIds");
-        std::vector<std::string> fileTexts = entry.objectList("files");
+        std::vector<CheckedFields> fileEntries = entry.objectFieldsList("files");
         requireWellFormed(entry, "runtime entry ");
-        for (const std::string& fileText : fileTexts)
-            runtime.files.push_back(readFile(fileText, runtime));
+        std::set<std::string> paths; // of this runtime's files so far
+        for (CheckedFields& fileFields : fileEntries)
+            runtime.files.push_back(readFile(fileFields, paths));
         if (!runtime.files.empty())
             manifest.runtimes.push_back(std::move(runtime));
     }

@@ -260,6 +260,9 @@ private:
     Clock::time_point lastReport_;
 };
 
+// The handle of the innermost live ConnectionReuseScope of this thread, if any.
+thread_local CURL* reusedHandle = nullptr;
+
 std::size_t writeCallback(char* data, std::size_t size, std::size_t count, void* user)
 {
     const std::size_t bytes = size * count;
@@ -294,8 +297,16 @@ bool requestToFile(const std::string& url, const fs::path& file, std::uint64_t e
     }
 
     initCurlOnce();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
+    std::unique_ptr<CURL, CurlDeleter> own;
+    CURL* c = reusedHandle;
+    if (c) {
+        // Back to a fresh handle's options; the connection and TLS session caches stay.
+        curl_easy_reset(c);
+    } else {
+        own.reset(curl_easy_init());
+        c = own.get();
+    }
+    if (!c)
         return false;
     const std::uint64_t limit = byteLimit.value_or(0);
     std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -303,9 +314,8 @@ bool requestToFile(const std::string& url, const fs::path& file, std::uint64_t e
     if (!range.empty())
         headers.reset(curl_slist_append(nullptr, ("Range: " + range).c_str()));
 
-    ResponseBody body(curl.get(), file, limit != 0 ? limit : expectedSize, resumeOffset, byteLimit,
+    ResponseBody body(c, file, limit != 0 ? limit : expectedSize, resumeOffset, byteLimit,
                       limit != 0 ? 0 : expectedSize, progress, control);
-    CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     // A redirect never leaves https, not even from a loopback http server.
@@ -333,7 +343,31 @@ bool requestToFile(const std::string& url, const fs::path& file, std::uint64_t e
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &body);
 
     const CURLcode code = curl_easy_perform(c);
-    return body.finish(code);
+    const bool ok = body.finish(code);
+    if (reusedHandle == c) {
+        // Nothing of this request may outlive it in the kept handle.
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
+    }
+    return ok;
+}
+
+ConnectionReuseScope::ConnectionReuseScope()
+{
+    if (reusedHandle)
+        return;
+    initCurlOnce();
+    reusedHandle = curl_easy_init();
+    owner_ = reusedHandle != nullptr;
+}
+
+ConnectionReuseScope::~ConnectionReuseScope()
+{
+    if (!owner_)
+        return;
+    curl_easy_cleanup(reusedHandle);
+    reusedHandle = nullptr;
 }
 
 bool downloadFile(const DownloadSettings& settings, const std::string& url, const fs::path& target,

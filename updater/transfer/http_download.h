@@ -36,6 +36,23 @@ bool requestToFile(const std::string& url, const std::filesystem::path& file, st
 // nothing arrived or no measurable time passed.
 std::optional<std::uint32_t> probeDownloadSpeed(const DownloadSettings& settings, const std::string& url);
 
+// While one lives on a thread, the requests of that thread go through one transfer handle, so a
+// request to a server that an earlier one left a connection open to reuses that connection instead
+// of a new TCP and TLS handshake. Every request still sets all its options afresh (verification,
+// redirect rules, range, time-outs); a connection is only reused for the same server and the same
+// TLS settings, and one left in an unknown state (an aborted transfer) is closed, not reused.
+// The connections are closed when it ends. Scopes nest; the outermost one owns the handle.
+class ConnectionReuseScope {
+public:
+    ConnectionReuseScope();
+    ~ConnectionReuseScope();
+    ConnectionReuseScope(const ConnectionReuseScope&) = delete;
+    ConnectionReuseScope& operator=(const ConnectionReuseScope&) = delete;
+
+private:
+    bool owner_ = false;
+};
+
 // The environment variable that names a CA file when the settings give none.
 inline constexpr const char* kCaFileEnvironmentVariable = "QUORENTIX_CA_FILE";
 

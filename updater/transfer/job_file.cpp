@@ -98,12 +98,13 @@ std::string formatJobFile(const DownloadJobState& s, std::time_t updatedAt)
 namespace {
 
 // The write itself; the caller holds the write lock.
-bool writeLocked(const fs::path& path, const DownloadJobState& state)
+bool writeLocked(const fs::path& path, const DownloadJobState& state,
+                 platform::Durability durability = platform::Durability::Durable)
 {
     std::error_code ec;
     if (path.has_parent_path())
         fs::create_directories(path.parent_path(), ec);
-    return platform::writeFileAtomically(path, formatJobFile(state, std::time(nullptr)));
+    return platform::writeFileAtomically(path, formatJobFile(state, std::time(nullptr)), nullptr, durability);
 }
 
 } // namespace
@@ -114,14 +115,19 @@ bool writeJobFile(const fs::path& path, const DownloadJobState& state)
     return writeLocked(path, state);
 }
 
-bool updateJobFile(const fs::path& path, const JobFileUpdate& decide)
+bool updateJobFile(const fs::path& path, const JobFileUpdate& decide, JobFileWrite kind)
 {
     const platform::JobFileWriteLock lock(path);
     std::optional<DownloadJobState> onDisk;
     if (DownloadJobState read; readJobFile(path, read))
         onDisk = std::move(read);
     const std::optional<DownloadJobState> next = decide(onDisk);
-    return next && writeLocked(path, *next);
+    if (!next)
+        return false;
+    const bool statusKept = onDisk && onDisk->status == next->status;
+    return writeLocked(path, *next,
+                       kind == JobFileWrite::Progress && statusKept ? platform::Durability::ReadersOnly
+                                                                    : platform::Durability::Durable);
 }
 
 bool readJobFile(const fs::path& path, DownloadJobState& state)
@@ -172,9 +178,9 @@ bool writeProductJob(const fs::path& configDir, std::string_view productId, cons
 }
 
 bool updateProductJob(const fs::path& configDir, std::string_view productId, const fs::path& productDir,
-                      const JobFileUpdate& decide)
+                      const JobFileUpdate& decide, JobFileWrite kind)
 {
-    return updateJobFile(productJobFilePath(configDir, productId, productDir), decide);
+    return updateJobFile(productJobFilePath(configDir, productId, productDir), decide, kind);
 }
 
 bool readProductJob(const fs::path& configDir, std::string_view productId, DownloadJobState& state,

@@ -76,8 +76,13 @@ bool writeJobFile(const std::filesystem::path& path, const DownloadJobState& sta
 // Decides what to write from what the file holds now (nullopt: no readable file); nullopt back
 // writes nothing.
 using JobFileUpdate = std::function<std::optional<DownloadJobState>(const std::optional<DownloadJobState>& onDisk)>;
+// What a write is for. Every write replaces the file atomically; a lasting one is also flushed to
+// disk. A progress write is flushed only when it changes the status the file holds: a byte count
+// lost in a power cut is harmless, a status change is not.
+enum class JobFileWrite { Lasting, Progress };
 // Under the write lock: reads the file, asks `decide`, writes its answer. True when written.
-bool updateJobFile(const std::filesystem::path& path, const JobFileUpdate& decide);
+bool updateJobFile(const std::filesystem::path& path, const JobFileUpdate& decide,
+                   JobFileWrite kind = JobFileWrite::Lasting);
 // Fills the members found in the file; a member that is missing or of the wrong type leaves its
 // field as it was, and so does a file that is empty, half-written or not JSON at all. False only
 // when there is no readable file.
@@ -90,7 +95,8 @@ bool writeProductJob(const std::filesystem::path& configDir, std::string_view pr
                      const DownloadJobState& state, const std::filesystem::path& productDir);
 // updateJobFile on the product job file of that folder (an empty folder: the file without a key).
 bool updateProductJob(const std::filesystem::path& configDir, std::string_view productId,
-                      const std::filesystem::path& productDir, const JobFileUpdate& decide);
+                      const std::filesystem::path& productDir, const JobFileUpdate& decide,
+                      JobFileWrite kind = JobFileWrite::Lasting);
 // Reads the job of exactly that folder (an empty folder: the file without a key).
 bool readProductJob(const std::filesystem::path& configDir, std::string_view productId, DownloadJobState& state,
                     const std::filesystem::path& productDir);

@@ -59,10 +59,11 @@ Rectangle {
                                         : (running ? themeManager.accentBlue
                                         : (installed ? themeManager.accentGreen : themeManager.textMuted))
     readonly property real portraitPaintedWidth: {
-        if (portraitImage.status !== Image.Ready || portraitImage.sourceSize.height <= 0)
+        // The loaded picture's own size: sourceSize holds the decoding height asked for.
+        if (portraitImage.status !== Image.Ready || portraitImage.implicitHeight <= 0)
             return imageMaxWidth * 0.55
         const available = Math.max(1, cardContent.height)
-        return Math.min(imageMaxWidth, available * portraitImage.sourceSize.width / portraitImage.sourceSize.height)
+        return Math.min(imageMaxWidth, available * portraitImage.implicitWidth / portraitImage.implicitHeight)
     }
 
     function productSubtitle() {
@@ -158,6 +159,10 @@ Rectangle {
             verticalAlignment: Image.AlignBottom
             smooth: true
             asynchronous: false
+            // Decoded at the height it is drawn at (hover lift included), not at the file's full
+            // size: the decoded picture and its texture stay in memory as long as the card. Until
+            // the layout has sized the card, its own height stands in, so it is decoded once.
+            sourceSize.height: Math.ceil(Math.max(height, card.implicitHeight - 2) * 1.06 * Screen.devicePixelRatio)
             visible: card.portraitUrl !== ""
             transform: Scale {
                 origin.x: 0

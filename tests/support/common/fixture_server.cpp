@@ -61,7 +61,7 @@ const TlsMaterial& tlsMaterial()
     return material;
 }
 
-FixtureServer::FixtureServer(const fs::path& root, Scheme scheme)
+FixtureServer::FixtureServer(const fs::path& root, Scheme scheme, Connections connections)
     : work_(makeWorkDir()), scheme_(scheme == Scheme::Http ? "http" : "https")
 {
     bypassProxies();
@@ -76,6 +76,8 @@ FixtureServer::FixtureServer(const fs::path& root, Scheme scheme)
                                      (work_ / "rules.json").string(),
                                      "--log",
                                      (work_ / "requests.log").string()};
+    if (connections == Connections::KeepAlive)
+        args.push_back("--keep-alive");
     if (scheme != Scheme::Http) {
         const TlsMaterial& tls = tlsMaterial();
         const bool rogue = scheme == Scheme::HttpsRogueCertificate;
@@ -146,7 +148,7 @@ std::vector<Request> FixtureServer::requests(std::size_t atLeast) const
             if (j.is_discarded())
                 continue;
             out.push_back({j.value("method", ""), j.value("path", ""), j.value("range", ""), j.value("status", 0),
-                           j.value("sent", 0LL)});
+                           j.value("sent", 0LL), j.value("peerPort", 0)});
         }
         if (out.size() >= atLeast)
             break;

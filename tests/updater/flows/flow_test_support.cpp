@@ -74,10 +74,10 @@ bool LogCapture::has(const std::string& line) const
     return std::find(all.begin(), all.end(), line) != all.end();
 }
 
-ReleaseServer::ReleaseServer(const std::vector<std::string>& generatorArguments)
+ReleaseServer::ReleaseServer(const std::vector<std::string>& generatorArguments, testserver::Connections connections)
 {
     ::setenv("QUORENTIX_CA_FILE", testserver::tlsMaterial().caFile.c_str(), 1);
-    server_ = std::make_unique<testserver::FixtureServer>(root_.path(), testserver::Scheme::Https);
+    server_ = std::make_unique<testserver::FixtureServer>(root_.path(), testserver::Scheme::Https, connections);
     regenerate(generatorArguments);
 }
 

@@ -29,7 +29,8 @@ private:
 // tree that make_release_tree.py wrote with `generatorArguments`.
 class ReleaseServer {
 public:
-    explicit ReleaseServer(const std::vector<std::string>& generatorArguments = {});
+    explicit ReleaseServer(const std::vector<std::string>& generatorArguments = {},
+                           testserver::Connections connections = testserver::Connections::Close);
     // Writes the tree again with other arguments (the server keeps running on the same folder).
     void regenerate(const std::vector<std::string>& generatorArguments);
     testserver::FixtureServer& server() { return *server_; }

@@ -113,6 +113,24 @@ TEST(ProductInstallV3, FreshInstallThenUpdateFetchesOnlyWhatChanged)
     EXPECT_EQ(product.installedVersion(), "1.0.0.1");
 }
 
+TEST(ProductInstallV3, TheObjectsOfARunComeOverOneConnectionTheServerKeepsOpen)
+{
+    ReleaseServer server({"--latest", "A"}, testserver::Connections::KeepAlive);
+    Product product;
+    ASSERT_EQ(product.tree.run(product.args(server)), 0) << testing::PrintToString(product.tree.logLines());
+    expectReleaseFiles(server, "A", product.dir);
+    std::set<int> ports;
+    std::size_t objects = 0;
+    for (const testserver::Request& r : server.server().requests()) {
+        if (r.path.rfind("/v3/objects/", 0) == 0) {
+            ports.insert(r.peerPort);
+            ++objects;
+        }
+    }
+    EXPECT_GT(objects, 2u);
+    EXPECT_EQ(ports.size(), 1u) << objects << " objects";
+}
+
 TEST(ProductInstallV3, FailedSelfCheckRollsBackToThePreviousRelease)
 {
     ReleaseServer server({"--latest", "A"});

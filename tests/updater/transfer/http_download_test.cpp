@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 namespace fs = std::filesystem;
 using testserver::FixtureServer;
@@ -324,6 +325,36 @@ TEST_F(HttpDownload, HttpsVerifiesTheServerAgainstTheGivenCa)
     ::setenv(updater::kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
     EXPECT_TRUE(download(server.url("/pkg.zip"), kSize, sha)) << "the CA file may come from the environment";
     ::unsetenv(updater::kCaFileEnvironmentVariable);
+}
+
+TEST_F(HttpDownload, DownloadsInAReuseScopeShareTheConnectionsTheServerKeepsOpen)
+{
+    settings.caFile = testserver::tlsMaterial().caFile.string();
+    for (const char* name : {"a.zip", "b.zip", "c.zip", "d.zip"})
+        fs::copy_file(root / "pkg.zip", root / name);
+    FixtureServer server(root, Scheme::Https, testserver::Connections::KeepAlive);
+    server.setRules(R"({"rules":[{"path":"/b.zip","times":1,"cutAfter":70000}]})");
+    const auto fetch = [&](const std::string& name) {
+        const fs::path file = tmp.path() / "objects" / name;
+        EXPECT_TRUE(updater::downloadFile(settings, server.url("/" + name), file, kSize, {}, {}, sha)) << log();
+        EXPECT_EQ(updater::sha256File(file), sha) << name;
+    };
+    {
+        const updater::ConnectionReuseScope reuse;
+        fetch("a.zip");
+        fetch("b.zip"); // cut once, then resumed
+        fetch("c.zip");
+    }
+    fetch("d.zip");
+
+    std::map<std::string, int> port; // "<path>[ <range>]" -> the client's port
+    for (const Request& r : server.requests(5))
+        port[r.path + (r.range.empty() ? "" : " " + r.range)] = r.peerPort;
+    ASSERT_EQ(port.size(), 5u);
+    EXPECT_EQ(port["/b.zip"], port["/a.zip"]) << "a.zip's connection carries the next request";
+    EXPECT_NE(port["/b.zip bytes=70000-"], port["/b.zip"]) << "a cut connection is never reused";
+    EXPECT_EQ(port["/c.zip"], port["/b.zip bytes=70000-"]);
+    EXPECT_NE(port["/d.zip"], port["/c.zip"]) << "the scope's end closes its connections";
 }
 
 TEST_F(HttpDownload, SettingsFromTheConfigurationFileVerifyTheServerWithItsCaFile)

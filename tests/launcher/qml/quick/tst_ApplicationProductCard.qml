@@ -83,11 +83,16 @@ Item {
             const contentHeight = findChild(card, "cardContent").height
             compare(contentHeight, card.height - 2)
             const expected = data.ratio !== undefined ? contentHeight * data.ratio : data.width
-            fuzzyCompare(card.portraitPaintedWidth, expected, 0.01)
+            // A picture decoded smaller keeps its aspect ratio to the rounding of one pixel.
+            fuzzyCompare(card.portraitPaintedWidth, expected, 0.5)
+            // A picture is kept decoded no taller than it is drawn (with the hover lift of 6%).
+            if (data.status === Image.Ready)
+                verify(image.implicitHeight <= Math.ceil(contentHeight * 1.06),
+                       "decoded " + image.implicitHeight + " for " + contentHeight)
             compare(image.visible, data.picture)
             compare(findChild(card, "fallbackIcon").visible, data.icon)
             const textBlock = findChild(card, "textBlock")
-            fuzzyCompare(textBlock.x, data.picture ? expected + 6 : 12, 0.01)
+            fuzzyCompare(textBlock.x, data.picture ? card.portraitPaintedWidth + 6 : 12, 0.01)
             if (data.icon)
                 compare(findChild(card, "fallbackIcon").iconKey, "product_human")
         }
