@@ -287,7 +287,7 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard, TerminationReques
     QTimer heartbeatTimer;
     fireOnWholeSeconds(heartbeatTimer, 1000);
     QObject::connect(&heartbeatTimer, &QTimer::timeout, &app, beat);
-    heartbeatTimer.start(1000);
+    heartbeatTimer.start();
 
     // SIGTERM is how the updater asks the launcher to close: the same decision as the tray's
     // exit, never just hiding the window. A request sent during the start-up is taken now.

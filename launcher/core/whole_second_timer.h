@@ -6,4 +6,5 @@
 // to seconds, and one under half a second to zero, a timer that fires on every loop pass.
 class QTimer;
 
+// Sets the timer's interval and how precisely it keeps it.
 void fireOnWholeSeconds(QTimer& timer, int intervalMs);

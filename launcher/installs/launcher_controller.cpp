@@ -34,7 +34,6 @@ LauncherController::LauncherController(QObject* parent)
     });
 
     fireOnWholeSeconds(pollTimer_, timings_.pollIntervalMs);
-    pollTimer_.setInterval(timings_.pollIntervalMs);
     connect(&pollTimer_, &QTimer::timeout, this, &LauncherController::pollRunningProcesses);
     pollTimer_.start();
 
@@ -59,7 +58,6 @@ void LauncherController::setTimings(const LauncherControllerTimings& timings)
 {
     timings_ = timings;
     fireOnWholeSeconds(pollTimer_, timings_.pollIntervalMs);
-    pollTimer_.setInterval(timings_.pollIntervalMs);
     closeWaitTimer_.setInterval(timings_.closeWaitMs);
 }
 

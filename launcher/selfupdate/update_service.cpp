@@ -290,7 +290,7 @@ void UpdateService::applyPollTimerRule()
     // the start, so that "ready" is seen without anyone opening the updates page.
     if (jobActive() || backgroundDownloadInFlight()) {
         if (!jobPollTimer_.isActive())
-            jobPollTimer_.start(timings_.jobPollIntervalMs);
+            jobPollTimer_.start();
     } else {
         jobPollTimer_.stop();
     }
@@ -304,7 +304,7 @@ void UpdateService::maybeAutoCheck()
         return;
     if (jobActive() && jobStatus_ != kReady) {
         if (!jobPollTimer_.isActive())
-            jobPollTimer_.start(timings_.jobPollIntervalMs);
+            jobPollTimer_.start();
         return;
     }
     startCheck(false);
@@ -595,7 +595,7 @@ void UpdateService::startBackgroundDownload()
     }
     if (jobActive()) {
         if (!jobPollTimer_.isActive())
-            jobPollTimer_.start(timings_.jobPollIntervalMs);
+            jobPollTimer_.start();
         return;
     }
     const qint64 now = timings_.clock();

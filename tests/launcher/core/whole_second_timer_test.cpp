@@ -27,5 +27,6 @@ TEST(WholeSecondTimer, OnlyWholeSecondIntervalsMoveOntoWholeSeconds)
         timer.setTimerType(Qt::PreciseTimer);
         fireOnWholeSeconds(timer, c.intervalMs);
         EXPECT_EQ(timer.timerType(), c.expected) << c.intervalMs << " ms";
+        EXPECT_EQ(timer.interval(), c.intervalMs);
     }
 }
