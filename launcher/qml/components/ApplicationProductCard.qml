@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects
 
 // The large card of one product installation, or of a product without one: portrait, brand line,
 // name, description, shortcut name and folder, one status badge and the action column. Coming-soon
@@ -161,7 +160,7 @@ Rectangle {
             visible: card.portraitUrl !== ""
             layer.enabled: visible && status === Image.Ready && GraphicsInfo.api !== GraphicsInfo.Software
             layer.smooth: true
-            layer.effect: OpacityMask {
+            layer.effect: AlphaMask {
                 maskSource: portraitMask
             }
             transform: Scale {
