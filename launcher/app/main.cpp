@@ -42,6 +42,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 QUORENTIX_EMBED_VERSION_STAMP(QUORENTIX_VERSION);
@@ -86,19 +87,32 @@ void limitTextureAtlas()
     }
 }
 
+// Runs `work` on the GUI thread once the window's first frame is on screen, or at once when
+// there is no window to wait for.
+void runAfterFirstFrame(QQuickWindow* window, std::function<void()> work)
+{
+    if (!window) {
+        work();
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, qApp, [connection, work = std::move(work)] {
+        QObject::disconnect(*connection);
+        work();
+    }, Qt::QueuedConnection);
+}
+
 // The scene graph reads the sizes when it renders the first frame; after that they go, so the
 // products and the updater the launcher starts do not inherit a setting made for its window.
 void forgetTextureAtlasLimitAfterFirstFrame(QQuickWindow* window)
 {
     if (!atlasLimitedHere || !window)
         return;
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(window, &QQuickWindow::frameSwapped, qApp, [connection] {
-        QObject::disconnect(*connection);
+    runAfterFirstFrame(window, [] {
         for (const char* name : kAtlasSizeVariables)
             qunsetenv(name);
         atlasLimitedHere = false;
-    }, Qt::QueuedConnection);
+    });
 }
 
 QIcon loadApplicationIcon()
@@ -267,11 +281,14 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard, TerminationReques
         launcherController.navigateTo(QStringLiteral("updates"));
     });
 
-    trayController.show();
-    beat();
+    const auto showTray = [&trayController, &beat] {
+        trayController.show();
+        beat();
+    };
 
     // Without a tray to come back from, a hidden window would leave the user no way in.
     if (startedFromAutostart && QSystemTrayIcon::isSystemTrayAvailable()) {
+        showTray();
         logInfo(QStringLiteral("Started from Windows autostart — staying in the tray"));
         if (QQuickWindow* window = mainWindow(engine))
             window->hide();
@@ -279,6 +296,9 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard, TerminationReques
         if (startedFromAutostart)
             logWarn(QStringLiteral("Started from autostart, but no system tray is available — showing the window"));
         showMainWindow(engine);
+        // The tray icon and its start balloon (a widget window where no tray host runs) come
+        // right after the window's first frame instead of delaying it.
+        runAfterFirstFrame(mainWindow(engine), showTray);
     }
 
     logInfo(QStringLiteral("Startup sequence complete, entering event loop"));

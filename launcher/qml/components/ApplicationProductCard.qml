@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects
 
 // The large card of one product installation, or of a product without one: portrait, brand line,
 // name, description, shortcut name and folder, one status badge and the action column. Coming-soon
@@ -121,7 +120,7 @@ Rectangle {
         anchors.margins: 1
         layer.enabled: true
         layer.smooth: true
-        layer.effect: OpacityMask {
+        layer.effect: AlphaMask {
             maskSource: contentMask
         }
 

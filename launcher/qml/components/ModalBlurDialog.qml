@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 
 // The launcher's one modal dialog: it covers the whole window with a blurred, dimmed image of the
 // window's content and shows a card with title, message, the user's body and a footer. Escape
@@ -89,26 +88,13 @@ Popup {
             anchors.fill: parent
             active: false
 
-            sourceComponent: Item {
-                readonly property alias capture: capture
-
-                ShaderEffectSource {
-                    id: capture
-                    objectName: "blurCapture"
-                    anchors.fill: parent
-                    sourceItem: dialog.blurSource
-                    hideSource: false
-                    live: dialog.opened
-                    visible: false
-                }
-
-                FastBlur {
-                    objectName: "blur"
-                    anchors.fill: parent
-                    source: capture
-                    radius: dialog.blurRadius
-                    visible: dialog.blurShown
-                }
+            // By address, not by type: the blur's effects module loads with the first opening.
+            source: active ? Qt.resolvedUrl("DialogBlurLayer.qml") : ""
+            onLoaded: {
+                item.sourceItem = Qt.binding(function() { return dialog.blurSource })
+                item.live = Qt.binding(function() { return dialog.opened })
+                item.radius = Qt.binding(function() { return dialog.blurRadius })
+                item.shown = Qt.binding(function() { return dialog.blurShown })
             }
         }
 

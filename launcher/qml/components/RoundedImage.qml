@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 
 // A picture drawn inside a rounded frame: clip alone cuts square corners, so the image goes
 // through a mask of the frame's shape. The software scene graph draws no effects: there the
@@ -24,7 +23,7 @@ Rectangle {
         asynchronous: true
         visible: frame.source !== ""
         layer.enabled: frame.effectsAvailable && frame.radius > 0 && status === Image.Ready
-        layer.effect: OpacityMask {
+        layer.effect: AlphaMask {
             maskSource: Rectangle {
                 width: picture.width
                 height: picture.height

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 
 // A user-interface icon by key, tinted in a theme colour. The glyphs are single-colour SVGs; the
 // overlay keeps their alpha, so one set serves both themes and every state colour. Clicks pass
@@ -38,7 +37,7 @@ Item {
         // Only a shown icon gets its tint pass: hidden ones (closed dialogs, idle spinners) would
         // each build an effect at start for nothing.
         layer.enabled: icon.colorize && status === Image.Ready && icon.effectsAvailable && icon.visible
-        layer.effect: ColorOverlay {
+        layer.effect: TintOverlay {
             color: icon.effectiveTint
         }
     }
