@@ -148,31 +148,6 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-// The names in an open folder, sorted, without "." and "..".
-bool listNames(int dirFd, std::vector<std::string>& names)
-{
-    const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (dup < 0)
-        return false;
-    DIR* dir = ::fdopendir(dup);
-    if (!dir) {
-        ::close(dup);
-        return false;
-    }
-    ::rewinddir(dir);
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    const int err = errno;
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    errno = err;
-    return err == 0;
-}
-
 // The entries of an open folder with the type its listing gives (DT_UNKNOWN where the file
 // system gives none), without "." and "..".
 bool listEntries(int dirFd, std::vector<std::pair<std::string, unsigned char>>& entries)
@@ -196,6 +171,19 @@ bool listEntries(int dirFd, std::vector<std::pair<std::string, unsigned char>>& 
     ::closedir(dir);
     errno = err;
     return err == 0;
+}
+
+// The names in an open folder, sorted, without "." and "..".
+bool listNames(int dirFd, std::vector<std::string>& names)
+{
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    const bool listed = listEntries(dirFd, entries);
+    const int err = errno;
+    for (auto& entry : entries)
+        names.push_back(std::move(entry.first));
+    std::sort(names.begin(), names.end());
+    errno = err;
+    return listed;
 }
 
 bool removeContents(int dirFd, const fs::path& shown, std::string* error)

@@ -84,6 +84,14 @@ bool walkFolder(int dirFd, const fs::path& relative, std::vector<TreeEntry>& ent
     return ok;
 }
 
+// The folders `dst` is to be created in (an error there shows in the file operation that follows).
+void createParentFolders(const fs::path& dst)
+{
+    std::error_code ec;
+    if (dst.has_parent_path())
+        fs::create_directories(dst.parent_path(), ec);
+}
+
 } // namespace
 
 fs::path relativePathUnder(const fs::path& path, const fs::path& root, std::error_code& ec)
@@ -100,9 +108,7 @@ fs::path relativePathUnder(const fs::path& path, const fs::path& root, std::erro
 
 bool copyFileCreatingParents(const fs::path& src, const fs::path& dst)
 {
-    std::error_code ec;
-    if (dst.has_parent_path())
-        fs::create_directories(dst.parent_path(), ec);
+    createParentFolders(dst);
     std::string error;
     if (!platform::copyFile(src, dst, &error)) {
         logWarn("Copy failed: " + error);
@@ -113,9 +119,7 @@ bool copyFileCreatingParents(const fs::path& src, const fs::path& dst)
 
 bool moveFileCreatingParents(const fs::path& src, const fs::path& dst)
 {
-    std::error_code ec;
-    if (dst.has_parent_path())
-        fs::create_directories(dst.parent_path(), ec);
+    createParentFolders(dst);
     if (::rename(src.c_str(), dst.c_str()) == 0)
         return true;
     return copyFileCreatingParents(src, dst); // another file system, for one
@@ -123,9 +127,7 @@ bool moveFileCreatingParents(const fs::path& src, const fs::path& dst)
 
 bool linkFileCreatingParents(const fs::path& src, const fs::path& dst)
 {
-    std::error_code ec;
-    if (dst.has_parent_path())
-        fs::create_directories(dst.parent_path(), ec);
+    createParentFolders(dst);
     if (::link(src.c_str(), dst.c_str()) == 0)
         return true;
     return copyFileCreatingParents(src, dst);
