@@ -22,7 +22,11 @@ std::string readWholeFile(const fs::path& path)
     if (!fs::is_regular_file(path, ec))
         return {};
     std::ifstream in(path, std::ios::binary);
-    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+    if (!in)
+        return {};
+    std::ostringstream text;
+    text << in.rdbuf(); // in blocks, not a character at a time
+    return text.str();
 }
 
 // The identity of a folder (not followed through a link), or nothing.

@@ -14,7 +14,9 @@
 #include <pwd.h>
 #include <random>
 #include <sys/stat.h>
+#include <string_view>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -146,8 +148,9 @@ struct Fd {
     Fd& operator=(const Fd&) = delete;
 };
 
-// The names in an open folder, sorted, without "." and "..".
-bool listNames(int dirFd, std::vector<std::string>& names)
+// The entries of an open folder with the type its listing gives (DT_UNKNOWN where the file
+// system gives none), without "." and "..".
+bool listEntries(int dirFd, std::vector<std::pair<std::string, unsigned char>>& entries)
 {
     const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
     if (dup < 0)
@@ -160,23 +163,43 @@ bool listNames(int dirFd, std::vector<std::string>& names)
     ::rewinddir(dir);
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
+        const std::string_view name = entry->d_name;
         if (name != "." && name != "..")
-            names.push_back(name);
+            entries.emplace_back(std::string(name), entry->d_type);
     }
     const int err = errno;
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
     errno = err;
     return err == 0;
 }
 
+// The names in an open folder, sorted, without "." and "..".
+bool listNames(int dirFd, std::vector<std::string>& names)
+{
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    const bool listed = listEntries(dirFd, entries);
+    const int err = errno;
+    for (auto& entry : entries)
+        names.push_back(std::move(entry.first));
+    std::sort(names.begin(), names.end());
+    errno = err;
+    return listed;
+}
+
 bool removeContents(int dirFd, const fs::path& shown, std::string* error)
 {
-    std::vector<std::string> names;
-    if (!listNames(dirFd, names))
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    if (!listEntries(dirFd, entries))
         return failErrno(error, "cannot list " + shown.string(), errno);
-    for (const std::string& name : names) {
+    for (const auto& [name, listedType] : entries) {
+        // A file or link known from the listing goes without a status query; one that has become
+        // a folder meanwhile refuses the unlink and is looked at again.
+        if (listedType != DT_DIR && listedType != DT_UNKNOWN) {
+            if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT)
+                continue;
+            if (errno != EISDIR && errno != EPERM)
+                return failErrno(error, "cannot remove " + (shown / name).string(), errno);
+        }
         struct stat st {};
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)

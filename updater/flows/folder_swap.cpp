@@ -5,11 +5,14 @@
 #include "updater/transfer/file_utilities.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -20,6 +23,82 @@ namespace {
 fs::path asideFolder(const fs::path& productDir)
 {
     return productDir.parent_path() / ("." + productDir.filename().string() + ".v3-previous");
+}
+
+// Fills the open folder `to` with the tree of the open folder `from` (both closed here), names
+// taken relative to the open folders so that no path is resolved again per entry. `shownFrom`
+// and `shownTo` are for messages.
+bool fillFolder(int from, int to, const fs::path& shownFrom, const fs::path& shownTo)
+{
+    DIR* dir = ::fdopendir(from);
+    if (!dir) {
+        logWarn("Cannot read all of " + shownFrom.string() + ": " + std::strerror(errno));
+        ::close(from);
+        ::close(to);
+        return false;
+    }
+    bool ok = true;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        unsigned char type = entry->d_type;
+        struct stat st {};
+        // A folder's mode is needed anyway; a file or link is known from the listing.
+        if (type == DT_DIR || type == DT_UNKNOWN) {
+            if (::fstatat(from, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                logWarn("Cannot read " + (shownFrom / name).string() + ": " + std::strerror(errno));
+                ok = false;
+                break;
+            }
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+        }
+        bool made = true; // no special files in a product folder
+        if (type == DT_DIR) {
+            // The mode exactly as it was, whatever the umask.
+            made = ::mkdirat(to, name, 0700) == 0 && ::fchmodat(to, name, st.st_mode & 07777, 0) == 0;
+            if (made) {
+                const int childFrom = ::openat(from, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const int childTo = childFrom < 0 ? -1 : ::openat(to, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (childFrom < 0 || childTo < 0) {
+                    logWarn("Cannot read all of " + (shownFrom / name).string() + ": " + std::strerror(errno));
+                    if (childFrom >= 0)
+                        ::close(childFrom);
+                    ok = false;
+                    break;
+                }
+                if (!fillFolder(childFrom, childTo, shownFrom / name, shownTo / name)) {
+                    ok = false;
+                    break;
+                }
+            }
+        } else if (type == DT_LNK) {
+            std::vector<char> target(PATH_MAX + 1);
+            const ssize_t n = ::readlinkat(from, name, target.data(), target.size() - 1);
+            if (n >= 0)
+                target[static_cast<std::size_t>(n)] = '\0';
+            made = n >= 0 && ::symlinkat(target.data(), to, name) == 0;
+        } else if (type == DT_REG) {
+            // The package replaces a file by renaming a new one over it, so a shared link never
+            // changes the file the product folder still holds.
+            made = ::linkat(from, name, to, name, 0) == 0
+                   || copyFileCreatingParents(shownFrom / name, shownTo / name);
+        }
+        if (!made) {
+            logWarn("Cannot prepare " + (shownTo / name).string() + ": " + std::strerror(errno));
+            ok = false;
+            break;
+        }
+        errno = 0;
+    }
+    if (ok && errno != 0) {
+        logWarn("Cannot read all of " + shownFrom.string() + ": " + std::strerror(errno));
+        ok = false;
+    }
+    ::closedir(dir);
+    ::close(to);
+    return ok;
 }
 
 } // namespace
@@ -50,38 +129,15 @@ bool prepareNextReleaseFolder(const fs::path& productDir, const fs::path& next)
     ::chmod(next.c_str(), hasProduct ? (root.st_mode & 07777) : 0755);
     if (!hasProduct)
         return true;
-    for (auto it = fs::recursive_directory_iterator(productDir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        const fs::path from = it->path();
-        const fs::path to = next / from.lexically_relative(productDir);
-        struct stat st {};
-        if (::lstat(from.c_str(), &st) != 0) {
-            ec = std::error_code(errno, std::generic_category());
-            break;
-        }
-        bool made = false;
-        if (S_ISDIR(st.st_mode)) {
-            // The mode exactly as it was, whatever the umask.
-            made = ::mkdir(to.c_str(), 0700) == 0 && ::chmod(to.c_str(), st.st_mode & 07777) == 0;
-        } else if (S_ISLNK(st.st_mode)) {
-            std::error_code linkError;
-            const fs::path target = fs::read_symlink(from, linkError);
-            made = !linkError && ::symlink(target.c_str(), to.c_str()) == 0;
-        } else if (S_ISREG(st.st_mode)) {
-            // The package replaces a file by renaming a new one over it, so a shared link never
-            // changes the file the product folder still holds.
-            made = ::link(from.c_str(), to.c_str()) == 0 || copyFileCreatingParents(from, to);
-        } else {
-            made = true; // no special files in a product folder
-        }
-        if (!made) {
-            logWarn("Cannot prepare " + to.string() + ": " + std::strerror(errno));
-            removeTree(next, next.parent_path());
-            return false;
-        }
+    const int from = ::open(productDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int to = from < 0 ? -1 : ::open(next.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool filled = to >= 0 && fillFolder(from, to, productDir, next);
+    if (from < 0 || to < 0) {
+        logWarn("Cannot read all of " + productDir.string() + ": " + std::strerror(errno));
+        if (from >= 0)
+            ::close(from);
     }
-    if (ec) {
-        logWarn("Cannot read all of " + productDir.string() + ": " + ec.message());
+    if (!filled) {
         removeTree(next, next.parent_path());
         return false;
     }

@@ -290,6 +290,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         install.preserveList = defaultPreserveList();
     install.runtimeMigrationWipe = wholeRuntime;
     install.keepAllResources = wholeRuntime;
+    install.movePackageFiles = true; // the stage is emptied by every run before it is filled
 
     const fs::path productExe = productDir / kProductExeName;
     if (isProcessRunningAt(productExe)) {

@@ -17,7 +17,9 @@
 #include "updater/transfer/product_package_install.h"
 
 #include <algorithm>
+#include <future>
 #include <optional>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -67,6 +69,15 @@ std::optional<std::string> releaseRuleRefusal(const UpdateOptions& options, cons
     return std::nullopt;
 }
 
+// The installed release's manifest, parsed (its runtime not selected yet); nothing when there is
+// none or it does not parse.
+std::optional<ManifestV3> parsePreviousManifest(const fs::path& configDir, const std::string& productId)
+{
+    if (const auto text = readLocalManifestV3(configDir, productId))
+        return parseManifestV3(*text);
+    return std::nullopt;
+}
+
 bool isActive(JobStatus status)
 {
     return status == JobStatus::Downloading || status == JobStatus::Paused || status == JobStatus::Installing;
@@ -76,6 +87,14 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
              std::optional<platform::FileLock>& claim)
 {
     const UpdaterConfig config = loadUpdaterConfig(paths.configDir / kConfigFileName);
+    // The installed release's manifest is as large as the new one: it is parsed while the new one
+    // is fetched and parsed (here, when no thread can be started).
+    std::future<std::optional<ManifestV3>> previousParse;
+    try {
+        previousParse = std::async(std::launch::async,
+                                   [&paths, &options] { return parsePreviousManifest(paths.configDir, options.productId); });
+    } catch (const std::system_error&) {
+    }
     // The catalogue lookup of the schema v2 manifest belongs to the v2 path; --manifest-url names it
     // here, and without it the channel's latest.json is found from the channel alone.
     const std::string v2ManifestUrl = options.manifestUrl;
@@ -115,12 +134,10 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
     }
 
     const std::string installedRuntime = state ? state->runtimeId : std::string();
-    std::optional<ManifestV3> previous;
-    if (const auto text = readLocalManifestV3(paths.configDir, options.productId)) {
-        previous = parseManifestV3(*text);
-        if (previous && !selectManifestV3Runtime(*previous, installedRuntime, platform::kReleasePlatform))
-            selectManifestV3Runtime(*previous, "", platform::kReleasePlatform);
-    }
+    std::optional<ManifestV3> previous =
+        previousParse.valid() ? previousParse.get() : parsePreviousManifest(paths.configDir, options.productId);
+    if (previous && !selectManifestV3Runtime(*previous, installedRuntime, platform::kReleasePlatform))
+        selectManifestV3Runtime(*previous, "", platform::kReleasePlatform);
 
     const bool runtimeChanged = !installedRuntime.empty() && installedRuntime != manifest.runtimeId;
     bool migration = options.migrateRuntime || (!options.switchProductChannel.empty() && runtimeChanged);

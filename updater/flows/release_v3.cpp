@@ -144,6 +144,8 @@ std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const Updat
     logInfo("Trying schema v3 latest: " + escapeForLog(latestUrl) + " channel=" + escapeForLog(channel));
 
     const RunCacheFiles cache(paths.tempDir, v3CacheFileId(options.productId));
+    // latest.json and the manifest usually come from one server: one connection for both.
+    const ConnectionReuseScope connections;
     const std::optional<std::string> latestText = fetchFreshText(settings, latestUrl, cache.latest);
     if (!latestText) {
         logInfo("schema v3 latest unavailable \xE2\x80\x94 using v2 path.");

@@ -4,11 +4,14 @@
 #include "updater/app/log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string_view>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -16,47 +19,77 @@ namespace updater {
 
 namespace {
 
-bool walkFolder(const fs::path& root, const fs::path& relative, std::vector<TreeEntry>& entries)
+TreeEntryType typeOfMode(mode_t mode)
 {
-    const fs::path folder = relative.empty() ? root : root / relative;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    if (S_ISDIR(mode))
+        return TreeEntryType::Folder;
+    if (S_ISREG(mode))
+        return TreeEntryType::File;
+    if (S_ISLNK(mode))
+        return TreeEntryType::Link;
+    return TreeEntryType::Other;
+}
+
+// Walks the open folder `dirFd` (closed here). The type comes from the listing where the file
+// system gives it, so a folder of files costs one listing and no status query per entry.
+bool walkFolder(int dirFd, const fs::path& relative, std::vector<TreeEntry>& entries)
+{
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
         return false;
-    std::vector<std::string> names;
+    }
+    std::vector<std::pair<std::string, unsigned char>> names;
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
+        const std::string_view name = entry->d_name;
         if (name != "." && name != "..")
-            names.push_back(name);
+            names.emplace_back(std::string(name), entry->d_type);
     }
     const bool listed = errno == 0;
-    ::closedir(dir);
-    if (!listed)
+    if (!listed) {
+        ::closedir(dir);
         return false;
+    }
     std::sort(names.begin(), names.end());
 
     bool ok = true;
-    for (const std::string& name : names) {
-        const fs::path rel = relative.empty() ? fs::path(name) : relative / name;
-        struct stat st {};
-        if (::lstat((root / rel).c_str(), &st) != 0) {
-            if (errno == ENOENT)
-                continue; // vanished meanwhile
-            ok = false;
-            continue;
+    for (const auto& [name, dtype] : names) {
+        TreeEntryType type = TreeEntryType::Other;
+        switch (dtype) {
+        case DT_DIR: type = TreeEntryType::Folder; break;
+        case DT_REG: type = TreeEntryType::File; break;
+        case DT_LNK: type = TreeEntryType::Link; break;
+        case DT_UNKNOWN: {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) // else vanished meanwhile
+                    ok = false;
+                continue;
+            }
+            type = typeOfMode(st.st_mode);
+            break;
         }
-        TreeEntry e{rel, TreeEntryType::Other};
-        if (S_ISDIR(st.st_mode))
-            e.type = TreeEntryType::Folder;
-        else if (S_ISREG(st.st_mode))
-            e.type = TreeEntryType::File;
-        else if (S_ISLNK(st.st_mode))
-            e.type = TreeEntryType::Link;
-        entries.push_back(e);
-        if (e.type == TreeEntryType::Folder && !walkFolder(root, rel, entries))
+        default: break;
+        }
+        const fs::path rel = relative.empty() ? fs::path(name) : relative / name;
+        entries.push_back(TreeEntry{rel, type});
+        if (type != TreeEntryType::Folder)
+            continue;
+        const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0 || !walkFolder(child, rel, entries))
             ok = false;
     }
+    ::closedir(dir);
     return ok;
+}
+
+// The folders `dst` is to be created in (an error there shows in the file operation that follows).
+void createParentFolders(const fs::path& dst)
+{
+    std::error_code ec;
+    if (dst.has_parent_path())
+        fs::create_directories(dst.parent_path(), ec);
 }
 
 } // namespace
@@ -75,15 +108,29 @@ fs::path relativePathUnder(const fs::path& path, const fs::path& root, std::erro
 
 bool copyFileCreatingParents(const fs::path& src, const fs::path& dst)
 {
-    std::error_code ec;
-    if (dst.has_parent_path())
-        fs::create_directories(dst.parent_path(), ec);
+    createParentFolders(dst);
     std::string error;
     if (!platform::copyFile(src, dst, &error)) {
         logWarn("Copy failed: " + error);
         return false;
     }
     return true;
+}
+
+bool moveFileCreatingParents(const fs::path& src, const fs::path& dst)
+{
+    createParentFolders(dst);
+    if (::rename(src.c_str(), dst.c_str()) == 0)
+        return true;
+    return copyFileCreatingParents(src, dst); // another file system, for one
+}
+
+bool linkFileCreatingParents(const fs::path& src, const fs::path& dst)
+{
+    createParentFolders(dst);
+    if (::link(src.c_str(), dst.c_str()) == 0)
+        return true;
+    return copyFileCreatingParents(src, dst);
 }
 
 bool removeTree(const fs::path& path, const fs::path& container)
@@ -126,10 +173,8 @@ std::string backupTimestamp()
 
 bool walkTree(const fs::path& root, std::vector<TreeEntry>& entries)
 {
-    struct stat st {};
-    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    return walkFolder(root, {}, entries);
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 && walkFolder(fd, {}, entries);
 }
 
 std::string genericSlashes(const fs::path& path)

@@ -21,6 +21,16 @@ std::filesystem::path relativePathUnder(const std::filesystem::path& path, const
 // file. `src` must be a file, not a link.
 bool copyFileCreatingParents(const std::filesystem::path& src, const std::filesystem::path& dst);
 
+// As copyFileCreatingParents, but `src` is renamed to `dst` (replacing a link there, not writing
+// through it); copied where the rename cannot be made, e.g. across file systems. `src` is gone
+// after a rename, so only a file of this run's own folders is moved.
+bool moveFileCreatingParents(const std::filesystem::path& src, const std::filesystem::path& dst);
+
+// As copyFileCreatingParents, but `dst` becomes a hard link to `src` where one can be made (a new
+// name for the same file, no copy): only for a `src` that is never written in place afterwards,
+// only replaced by a rename or removed. `dst` must not exist yet for the link to be made.
+bool linkFileCreatingParents(const std::filesystem::path& src, const std::filesystem::path& dst);
+
 // Removes a file, link or folder with everything in it; true when nothing is left at the path.
 // With a `container`, only a path strictly inside it is removed. A refusal or failure is logged.
 bool removeTree(const std::filesystem::path& path, const std::filesystem::path& container = {});

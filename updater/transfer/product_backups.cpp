@@ -98,7 +98,7 @@ void pruneDataBackups(const fs::path& backupRoot, int keep)
 }
 
 bool createTxnBackup(const fs::path& productDir, const fs::path& txnDir, const std::vector<fs::path>& relPaths,
-                     bool keepAllResources)
+                     bool keepAllResources, bool linkFiles)
 {
     // Files left from an earlier run would be "restored" by a failure of this one.
     if (!removeTree(txnDir)) {
@@ -116,7 +116,9 @@ bool createTxnBackup(const fs::path& productDir, const fs::path& txnDir, const s
             continue;
         if (entryExists(txnDir / rel))
             continue; // listed twice: the first copy is the original
-        if (!copyFileCreatingParents(src, txnDir / rel)) {
+        const bool saved = linkFiles ? linkFileCreatingParents(src, txnDir / rel)
+                                     : copyFileCreatingParents(src, txnDir / rel);
+        if (!saved) {
             logError("Txn backup failed for: " + genericSlashes(rel));
             removeTree(txnDir);
             return false;

@@ -25,9 +25,12 @@ bool backupProductData(const std::filesystem::path& productDir, const std::files
 void pruneDataBackups(const std::filesystem::path& backupRoot, int keep);
 
 // Copies the product files at `relPaths` (skipping preserved ones and those that are not files)
-// into a fresh `txnDir`. On failure `txnDir` is removed.
+// into a fresh `txnDir`. On failure `txnDir` is removed. With `linkFiles` the backup is a hard link
+// to each file where one can be made: only for a caller that then replaces those files by a rename
+// or deletes them, never writes one in place.
 bool createTxnBackup(const std::filesystem::path& productDir, const std::filesystem::path& txnDir,
-                     const std::vector<std::filesystem::path>& relPaths, bool keepAllResources);
+                     const std::vector<std::filesystem::path>& relPaths, bool keepAllResources,
+                     bool linkFiles = false);
 
 // Copies every file of `txnDir` back into `productDir`; stops at the first failure.
 bool restoreTxnBackup(const std::filesystem::path& txnDir, const std::filesystem::path& productDir);

@@ -229,7 +229,9 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
     } else {
         txnDir = backupRoot / ("txn-" + backupTimestamp());
     }
-    if (!createTxnBackup(productDir, txnDir, backupList, false)) {
+    // Each file saved here is then replaced by a rename or deleted, never written in place, so
+    // the backup may share it instead of copying it.
+    if (!createTxnBackup(productDir, txnDir, backupList, false, true)) {
         logError("Product txn backup failed.");
         dropNewProductDir();
         return false;
@@ -280,7 +282,9 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
             logWarn("Skipping package file that would land outside the product folder: " + dst.string());
             continue;
         }
-        if (!copyFileCreatingParents(sourceRoot / rel, dst)) {
+        const bool placed = options.movePackageFiles ? moveFileCreatingParents(sourceRoot / rel, dst)
+                                                     : copyFileCreatingParents(sourceRoot / rel, dst);
+        if (!placed) {
             logError("Failed to install product file: " + dst.string());
             return failAndRollBack();
         }

@@ -21,6 +21,8 @@ struct ProductInstallOptions {
     bool runtimeMigrationWipe = false;             // also remove every file that is not preserved
     bool keepAllResources = false;                 // the wipe and the folder clean-up keep resources/
     std::filesystem::path rollbackBundleDir;       // empty: no rollback bundle
+    bool movePackageFiles = false;                 // the package folder is the caller's own staging
+                                                   // folder: its files are moved in, not copied
 };
 
 // Installs the release extracted at `packageRoot` into `productDir` (created when missing), keeping

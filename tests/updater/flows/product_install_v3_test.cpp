@@ -18,6 +18,7 @@
 #include <chrono>
 #include <future>
 #include <set>
+#include <string_view>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -113,22 +114,33 @@ TEST(ProductInstallV3, FreshInstallThenUpdateFetchesOnlyWhatChanged)
     EXPECT_EQ(product.installedVersion(), "1.0.0.1");
 }
 
-TEST(ProductInstallV3, TheObjectsOfARunComeOverOneConnectionTheServerKeepsOpen)
+TEST(ProductInstallV3, TheDocumentsAndTheObjectsOfARunComeOverOneConnectionEachTheServerKeepsOpen)
 {
     ReleaseServer server({"--latest", "A"}, testserver::Connections::KeepAlive);
     Product product;
     ASSERT_EQ(product.tree.run(product.args(server)), 0) << testing::PrintToString(product.tree.logLines());
     expectReleaseFiles(server, "A", product.dir);
-    std::set<int> ports;
+    std::set<int> objectPorts;
+    std::set<int> documentPorts; // latest.json and the manifest
     std::size_t objects = 0;
+    std::size_t documents = 0;
+    const auto endsWith = [](const std::string& text, std::string_view end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
     for (const testserver::Request& r : server.server().requests()) {
         if (r.path.rfind("/v3/objects/", 0) == 0) {
-            ports.insert(r.peerPort);
+            objectPorts.insert(r.peerPort);
             ++objects;
+        } else if (r.path.rfind("/v3/products/", 0) == 0
+                   && (endsWith(r.path, "/latest.json") || endsWith(r.path, "/manifest.json"))) {
+            documentPorts.insert(r.peerPort);
+            ++documents;
         }
     }
     EXPECT_GT(objects, 2u);
-    EXPECT_EQ(ports.size(), 1u) << objects << " objects";
+    EXPECT_EQ(objectPorts.size(), 1u) << objects << " objects";
+    EXPECT_EQ(documents, 2u);
+    EXPECT_EQ(documentPorts.size(), 1u);
 }
 
 TEST(ProductInstallV3, FailedSelfCheckRollsBackToThePreviousRelease)
