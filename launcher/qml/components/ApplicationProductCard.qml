@@ -105,28 +105,22 @@ Rectangle {
         Behavior on color { ColorAnimation { duration: 180; easing.type: Easing.OutCubic } }
     }
 
-    Rectangle {
-        id: contentMask
-        width: cardContent.width
-        height: cardContent.height
-        radius: card.innerRadius
-        visible: false
-    }
-
+    // Everything inside the border keeps the card's rounded shape: the full-size parts are rounded
+    // rectangles themselves, the rest is clipped to the inner rectangle (an action column wider
+    // than a narrow card ends at its edge), and only the portrait, the one picture that reaches the
+    // corners (and out over the top edge while the hover enlarges it), goes through a mask of the
+    // inner shape. A mask over the whole card would keep two card-sized offscreen textures per card.
     Item {
         id: cardContent
         objectName: "cardContent"
         anchors.fill: parent
         anchors.margins: 1
-        layer.enabled: true
-        layer.smooth: true
-        layer.effect: AlphaMask {
-            maskSource: contentMask
-        }
+        clip: true
 
         Rectangle {
             objectName: "backdrop"
             anchors.fill: parent
+            radius: card.innerRadius
             gradient: Gradient {
                 GradientStop {
                     position: 0.0
@@ -140,6 +134,7 @@ Rectangle {
         Rectangle {
             objectName: "accentWash"
             anchors.fill: parent
+            radius: card.innerRadius
             color: card.hovered ? themeManager.withAlpha(card.productAccent, 0.07)
                                 : themeManager.withAlpha(card.productAccent, 0)
             Behavior on color { ColorAnimation { duration: 180; easing.type: Easing.OutCubic } }
@@ -163,12 +158,35 @@ Rectangle {
             // the layout has sized the card, its own height stands in, so it is decoded once.
             sourceSize.height: Math.ceil(Math.max(height, card.implicitHeight - 2) * 1.06 * Screen.devicePixelRatio)
             visible: card.portraitUrl !== ""
+            layer.enabled: visible && status === Image.Ready && GraphicsInfo.api !== GraphicsInfo.Software
+            layer.smooth: true
+            layer.effect: AlphaMask {
+                maskSource: portraitMask
+            }
             transform: Scale {
+                id: portraitScale
                 origin.x: 0
                 origin.y: portraitImage.height
                 xScale: card.hovered ? 1.06 : 1.0
                 yScale: xScale
                 Behavior on xScale { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+            }
+        }
+
+        // The card's inner shape in the portrait's own coordinates: the hover scale grows the portrait
+        // from its bottom-left corner, so the shape is the inner rectangle scaled back.
+        Item {
+            id: portraitMask
+            width: portraitImage.width
+            height: portraitImage.height
+            visible: false
+
+            Rectangle {
+                readonly property real scale_: portraitScale.xScale
+                y: portraitImage.height - cardContent.height / scale_
+                width: (portraitImage.width + card.innerRadius * 2) / scale_
+                height: cardContent.height / scale_
+                radius: card.innerRadius / scale_
             }
         }
 
@@ -314,6 +332,7 @@ Rectangle {
         Rectangle {
             objectName: "comingSoonVeil"
             anchors.fill: parent
+            radius: card.innerRadius
             z: 20
             visible: card.comingSoon
             color: themeManager.withAlpha(themeManager.bgMain, 0.72)

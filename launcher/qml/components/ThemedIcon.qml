@@ -1,8 +1,10 @@
 import QtQuick
+import QtQuick.Controls.impl
 
-// A user-interface icon by key, tinted in a theme colour. The glyphs are single-colour SVGs; the
-// overlay keeps their alpha, so one set serves both themes and every state colour. Clicks pass
-// through to the item beneath.
+// A user-interface icon by key, tinted in a theme colour. The glyphs are single-colour SVGs: the
+// tint is painted into the decoded glyph once on the CPU (keeping its alpha), so one set serves both
+// themes and every state colour without an effect pass or an offscreen layer per icon, and the
+// software scene graph shows the same tinted glyph. Clicks pass through to the item beneath.
 Item {
     id: icon
 
@@ -14,32 +16,32 @@ Item {
     property real iconRotation: 0
     readonly property color effectiveTint: active ? themeManager.borderActive : tint
     readonly property string iconSource: launcherController.iconUrl(iconKey)
-    // The software scene graph draws no effects: a tinted glyph would vanish, so it stays plain.
-    readonly property bool effectsAvailable: GraphicsInfo.api !== GraphicsInfo.Software
+    // An icon is decoded when it is first shown and then kept: hidden ones (closed dialogs, idle
+    // spinners) cost nothing at start, and showing one again does not decode it again.
+    property bool shownOnce: false
+    readonly property string loadedSource: shownOnce ? iconSource : ""
 
     implicitWidth: themeManager.iconSize * iconScale
     implicitHeight: themeManager.iconSize * iconScale
     rotation: iconRotation
     transformOrigin: Item.Center
 
-    Image {
+    onVisibleChanged: if (visible) shownOnce = true
+    Component.onCompleted: if (visible) shownOnce = true
+
+    IconImage {
         id: tintedImage
         objectName: "tintedImage"
         anchors.centerIn: parent
         width: icon.width
         height: icon.height
-        source: icon.iconSource
+        source: icon.colorize ? icon.loadedSource : ""
+        color: icon.effectiveTint
         fillMode: Image.PreserveAspectFit
         smooth: true
         sourceSize.width: icon.width * 2
         sourceSize.height: icon.height * 2
         visible: icon.colorize && icon.iconSource !== ""
-        // Only a shown icon gets its tint pass: hidden ones (closed dialogs, idle spinners) would
-        // each build an effect at start for nothing.
-        layer.enabled: icon.colorize && status === Image.Ready && icon.effectsAvailable && icon.visible
-        layer.effect: TintOverlay {
-            color: icon.effectiveTint
-        }
     }
 
     Image {
@@ -48,7 +50,7 @@ Item {
         anchors.centerIn: parent
         width: icon.width
         height: icon.height
-        source: icon.iconSource
+        source: icon.colorize ? "" : icon.loadedSource
         fillMode: Image.PreserveAspectFit
         smooth: true
         sourceSize.width: icon.width * 2

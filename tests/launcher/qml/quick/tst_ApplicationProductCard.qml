@@ -2,11 +2,16 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtTest
 import Quorentix.Launcher
+import "helpers.js" as H
 
 Item {
     id: root
     width: 1100
     height: 600
+
+    // A solid red picture with square corners, so that a corner left uncut shows red.
+    readonly property string redPicture: "data:image/svg+xml;utf8," + encodeURIComponent(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='400'><rect width='300' height='400' fill='red'/></svg>")
 
     Component {
         id: cardComponent
@@ -235,6 +240,53 @@ Item {
             keyClick(Qt.Key_Escape)
             tryCompare(dialog, "visible", false)
             compare(launcherController.callCount("requestUninstallProduct"), 0)
+        }
+
+        // The content is cut to the card's rounded inner edge, also where the hover has grown the
+        // portrait over the top edge; what passes the edge is not drawn.
+        function test_portrait_corners_are_cut_data() {
+            return [
+                { tag: "rest", hover: false, theme: "dark" },
+                { tag: "hovered", hover: true, theme: "dark" },
+                { tag: "hovered, light", hover: true, theme: "light" },
+            ]
+        }
+
+        function test_portrait_corners_are_cut(data) {
+            themeManager.themeMode = data.theme
+            launcherController.setResult("productPortraitUrl", root.redPicture)
+            const card = make({ x: 40, y: 40, installed: true, installId: "i1" })
+            const image = findChild(card, "portraitImage")
+            tryCompare(image, "status", Image.Ready)
+            if (data.hover) {
+                mouseMove(card, card.width / 2, card.height / 2)
+                tryVerify(() => card.hovered)
+                tryCompare(image.transform[0], "xScale", 1.06)
+            }
+            waitForRendering(card)
+            const shot = grabImage(root)
+            const content = findChild(card, "cardContent")
+            const at = (x, y) => {
+                const p = content.mapToItem(root, x, y)
+                return shot.pixel(Math.round(p.x), Math.round(p.y))
+            }
+            const red = Qt.rgba(1, 0, 0, 1)
+            const inside = at(image.width / 2, content.height / 2)
+            verify(H.near(inside, red, 8), "inside " + H.describe(inside))
+            const bottom = content.height - 2
+            for (const [x, y] of [[1, 1], [2, 3], [1, bottom], [3, bottom - 1]]) {
+                const corner = at(x, y)
+                verify(corner.r < 0.6 || corner.g > 0.3, "corner " + x + "," + y + " is red: " + H.describe(corner))
+            }
+            // Along the top edge, past the corner, the portrait reaches the edge.
+            const top = at(card.innerRadius + 4, 1)
+            verify(H.near(top, red, 40), "top edge " + H.describe(top))
+            // Nothing of the portrait above the card.
+            const above = card.mapToItem(root, card.innerRadius + 4, -2)
+            const outside = shot.pixel(Math.round(above.x), Math.round(above.y))
+            verify(!H.near(outside, red, 60), "above the card " + H.describe(outside))
+            shot.save(screenshotDir + "/ApplicationProductCard-corners-" + data.tag.replace(/[ ,]+/g, "-") + ".png")
+            mouseMove(root, root.width - 2, root.height - 2)
         }
 
         function test_hover_lifts_without_moving_the_layout() {

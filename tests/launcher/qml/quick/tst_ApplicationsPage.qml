@@ -297,6 +297,8 @@ Item {
             compare(findChild(installed, "statusBadge").label, "Installed")
             const launch = findChild(installed, "launchButton")
             verify(launch.enabled)
+            // The card's content is clipped to the card: a card not yet laid out takes no click.
+            tryVerify(() => installed.width > 0)
             mouseClick(launch)
             tryVerify(() => launcherController.callCount("launchById") === 1)
             verify(launcherController.calls().indexOf("launchById(i1)") >= 0)

@@ -3,8 +3,8 @@ import QtTest
 import Quorentix.Launcher
 import "helpers.js" as H
 
-// Without the hardware scene graph the effects draw nothing: the tinted icon falls back to its
-// plain glyph and the dialog to the sharp window under the stronger dim. Runs in the software
+// Without the hardware scene graph the effects draw nothing: the dialog falls back to the sharp
+// window under the stronger dim; tinted icons, which need no effect, keep their tint. Runs in the software
 // pass of the runner (QT_QUICK_BACKEND=software); skipped on the hardware scene graph.
 Item {
     id: root
@@ -44,15 +44,15 @@ Item {
             themeManager.themeMode = "dark"
         }
 
-        function test_icon_shows_the_plain_glyph() {
+        // The tint is painted into the glyph itself, so it needs no effect and shows here too.
+        function test_icon_shows_the_tinted_glyph() {
             const icon = createTemporaryObject(iconComponent, stage, { tint: "#ff0000" })
             const image = findChild(icon, "tintedImage")
             tryCompare(image, "status", Image.Ready)
             verify(image.visible)
-            verify(!image.layer.enabled)
             waitForRendering(icon)
             const seen = grabImage(root).pixel(20 + icon.width / 4, 20 + icon.height / 2)
-            verify(seen.r < 0.35 && seen.g < 0.35 && seen.b < 0.35, "the glyph, not nothing: " + H.describe(seen))
+            verify(H.near(seen, Qt.color("#ff0000")), "the tinted glyph, not nothing: " + H.describe(seen))
             grabImage(root).save(screenshotDir + "/ThemedIcon-software.png")
         }
 

@@ -95,16 +95,23 @@ Item {
             verify(H.near(pixel, expected), H.describe(pixel) + " is not " + H.describe(expected))
         }
 
+        // Hidden icons (closed dialogs, idle spinners) are not decoded until first shown, then kept.
         function test_icon_built_hidden_is_tinted_once_shown() {
             const icon = createIcon({ iconKey: "about", iconScale: 3, tint: "#ff0000", visible: false })
             const tinted = findChild(icon, "tintedImage")
-            tryCompare(tinted, "status", Image.Ready)
-            verify(!tinted.layer.enabled, "no tint pass while hidden")
+            compare(tinted.status, Image.Null, "nothing decoded while hidden")
             icon.visible = true
-            verify(tinted.layer.enabled)
+            tryCompare(tinted, "status", Image.Ready)
             waitForRendering(icon)
             const pixel = centreColour(icon)
             verify(H.near(pixel, Qt.color("#ff0000")), H.describe(pixel))
+            icon.visible = false
+            compare(tinted.status, Image.Ready, "kept while hidden again")
+            icon.tint = "#00ff00"
+            icon.visible = true
+            waitForRendering(icon)
+            const recoloured = centreColour(icon)
+            verify(H.near(recoloured, Qt.color("#00ff00")), H.describe(recoloured))
         }
 
         function test_colorize_off_shows_the_glyph_in_its_own_colour() {
