@@ -1,10 +1,9 @@
 // The launcher's self-update with the real programs: the staged launcher and updater in a private
 // install tree, a newer launcher release served over HTTPS on 127.0.0.1 with a test CA. The
-// running launcher finds the release and has it downloaded silently; "Restart and install" (the
-// invokable the updates page calls, here called by the test) has the updater close it, install the
-// package and start it again, its settings kept.
+// running launcher finds the release and has it downloaded silently; with automatic updates on it
+// calls "Restart and install" itself (the invokable the updates page calls), and the updater closes
+// it, installs the package and starts it again, its settings kept.
 #include "launcher/catalog/version_rules.h"
-#include "launcher/selfupdate/update_service.h"
 #include "platform/process.h"
 #include "platform/version_stamp.h"
 #include "tests/launcher/selfupdate/selfupdate_fixture.h"
@@ -168,12 +167,10 @@ TEST(SelfUpdateEndToEnd, FoundDownloadedSilentlyThenRestartedAtTheNewVersion)
         << readAll(launcherLog).toStdString();
     EXPECT_EQ(readJob().value(QStringLiteral("status")).toString(), QStringLiteral("ready"));
 
-    // "Restart and install".
-    QCoreApplication::setApplicationVersion(oldVersion);
-    UpdateService service;
-    ASSERT_TRUE(service.updateReadyToInstall());
-    service.startUpdate();
-    EXPECT_EQ(service.statusMessage(), QStringLiteral("updateStarted"));
+    // "Restart and install": with automatic launcher updates and silent downloads on, the launcher
+    // calls it itself once the package is ready. A second call from here would start a second
+    // updater racing the launcher's own, whose start of the launcher could land between the
+    // other's closing of the launcher and its install.
 
     // The updater replaces the launcher and starts it again; the new one sees its own update.
     EXPECT_TRUE(waitUntil([&] {
