@@ -48,7 +48,12 @@ bool updateJsonFileLocked(const QString& path,
     }
     if (status != JsonReadStatus::Ok)
         object = QJsonObject();
+    const QJsonObject before = object;
     edit(object, status);
+    // Starts set many keys to the values they already hold; such a file is not written (and
+    // flushed) again.
+    if (status == JsonReadStatus::Ok && object == before)
+        return true;
     return writeJsonObject(path, object, error);
 }
 

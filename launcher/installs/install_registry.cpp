@@ -58,7 +58,8 @@ bool saveInstallRegistry(const InstallRecordList& records, QString* error)
     const QString path = installRegistryPath();
     QJsonObject existing;
     QString readError;
-    switch (readJsonObjectStatus(path, &existing, &readError)) {
+    const JsonReadStatus status = readJsonObjectStatus(path, &existing, &readError);
+    switch (status) {
     case JsonReadStatus::Invalid:
         if (!keepUnreadableRegistryAside(path, error))
             return false;
@@ -78,6 +79,9 @@ bool saveInstallRegistry(const InstallRecordList& records, QString* error)
     QJsonObject root;
     root.insert(QStringLiteral("schemaVersion"), 1);
     root.insert(QStringLiteral("installs"), installs);
+    // Every start merges the registry; an unchanged one is not written (and flushed) again.
+    if (status == JsonReadStatus::Ok && existing == root)
+        return true;
     return writeJsonObject(path, root, error);
 }
 

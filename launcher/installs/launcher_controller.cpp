@@ -34,7 +34,7 @@ LauncherController::LauncherController(QObject* parent)
     });
 
     fireOnWholeSeconds(pollTimer_, timings_.pollIntervalMs);
-    connect(&pollTimer_, &QTimer::timeout, this, &LauncherController::pollRunningProcesses);
+    connect(&pollTimer_, &QTimer::timeout, this, &LauncherController::onPollTick);
     pollTimer_.start();
 
     closeWaitTimer_.setSingleShot(true);
@@ -197,23 +197,46 @@ void LauncherController::pollRunningProcesses()
         return;
 
     presencePollRunning_ = true;
-    using Presence = QHash<QString, bool>;
-    auto* watcher = new QFutureWatcher<Presence>(this);
-    connect(watcher, &QFutureWatcher<Presence>::finished, this, [this, watcher] {
-        const Presence result = watcher->result();
-        applyPresenceResults(result);
-        watcher->deleteLater();
-    });
     // Folders may sit on slow or vanished drives: the checks never run on the GUI thread.
-    watcher->setFuture(QtConcurrent::run([probe] {
-        Presence result;
+    const QFuture<PresenceResult> task = QtConcurrent::run([probe] {
+        PresenceResult result;
         for (auto it = probe.cbegin(); it != probe.cend(); ++it)
             result.insert(it.key(), QFileInfo::exists(it.value()));
         return result;
-    }));
+    });
+    if (!pickUpPresenceOnWholeSecond_) {
+        watchPresenceTask(task);
+        return;
+    }
+    // A tick on whole seconds: the GUI thread wakes on the next whole second anyway (the heartbeat,
+    // this poll), so the result is taken then rather than waking it once more when the task ends.
+    QTimer::singleShot(1000, Qt::VeryCoarseTimer, this, [this, task] {
+        if (task.isFinished())
+            applyPresenceResults(task.result());
+        else
+            watchPresenceTask(task); // a slow drive: applied as soon as it ends
+    });
 }
 
-void LauncherController::applyPresenceResults(const QHash<QString, bool>& result)
+void LauncherController::onPollTick()
+{
+    pickUpPresenceOnWholeSecond_ = pollTimer_.timerType() == Qt::VeryCoarseTimer;
+    pollRunningProcesses();
+    pickUpPresenceOnWholeSecond_ = false;
+}
+
+void LauncherController::watchPresenceTask(const QFuture<PresenceResult>& task)
+{
+    auto* watcher = new QFutureWatcher<PresenceResult>(this);
+    connect(watcher, &QFutureWatcher<PresenceResult>::finished, this, [this, watcher] {
+        const PresenceResult result = watcher->result();
+        applyPresenceResults(result);
+        watcher->deleteLater();
+    });
+    watcher->setFuture(task);
+}
+
+void LauncherController::applyPresenceResults(const PresenceResult& result)
 {
     presencePollRunning_ = false;
     QSet<QString> toRemove;

@@ -4,12 +4,13 @@
 // closes the product application and follows the catalogue service's job state.
 //
 // Everything runs on the GUI thread; background discovery and presence checks run on the global
-// thread pool and hand their results back through future watchers.
+// thread pool; their results are taken back on the GUI thread.
 #include "launcher/installs/app_catalog_model.h"
 #include "launcher/installs/install_list_model.h"
 #include "launcher/installs/install_record.h"
 #include "launcher/installs/product_process_control.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -150,7 +151,11 @@ private:
     void setInstallRecords(const InstallRecordList& records);
     void reapExitedProducts();
     void onCatalogStateChanged();
-    void applyPresenceResults(const QHash<QString, bool>& result);
+    // install key -> whether its program file exists
+    using PresenceResult = QHash<QString, bool>;
+    void onPollTick();
+    void watchPresenceTask(const QFuture<PresenceResult>& task);
+    void applyPresenceResults(const PresenceResult& result);
     void handleProductExit(const QString& installId);
     void resetPendingClose();
     void sendPendingClose(bool forced);
@@ -183,6 +188,8 @@ private:
     QHash<QString, int> vozurevozevMissCounts_;
     QTimer pollTimer_;
     bool presencePollRunning_ = false;
+    // Set while a tick of pollTimer_ on whole seconds runs the poll.
+    bool pickUpPresenceOnWholeSecond_ = false;
     bool rediscoveryRunning_ = false;
     QTimer closeWaitTimer_;
     QString pendingCloseInstallId_;

@@ -100,7 +100,7 @@ UpdateService::UpdateService(QObject* parent, UpdateTimings timings)
     deferredDownloadTimer_.setInterval(timings_.deferredDownloadDelayMs);
 
     localVersion_ = QCoreApplication::applicationVersion();
-    refreshUpdater();
+    updaterAvailable_ = QFileInfo(updaterExePath()).isFile();
     loadSettings();
     initUpdateChannel();
 
@@ -111,8 +111,21 @@ UpdateService::UpdateService(QObject* parent, UpdateTimings timings)
             startBackgroundDownload();
     });
 
-    refresh();
+    // As refresh(), but the updater's version stamp (a scan of its whole executable) is read on the
+    // first turn of the event loop: nothing shows it before the window is up.
+    refreshManifestUrl();
+    pollLauncherJob();
     applyAutoCheckTimerRule();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const bool wasAvailable = updaterAvailable_;
+            refreshUpdater();
+            applyAutoCheckTimerRule();
+            if (updaterAvailable_ != wasAvailable || !updaterVersion_.isEmpty())
+                emit stateChanged();
+        },
+        Qt::QueuedConnection);
 
     const QString marker = skipAutoUpdateMarkerPath();
     if (QFileInfo::exists(marker)) {

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -26,24 +27,37 @@ QVariant unwrap(QVariant value)
     return value;
 }
 
+// A desktop session names its bus in the environment or keeps it at $XDG_RUNTIME_DIR/bus. Without
+// either, libdbus would try to start a bus of its own for the X display (dbus-launch), which is not
+// the desktop's and holds up the start; the palette answers then.
+bool sessionBusExpected()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtimeDir.isEmpty() && QFileInfo::exists(runtimeDir + QStringLiteral("/bus"));
+}
+
 } // namespace
 
 DesktopColorSchemeSource::DesktopColorSchemeSource(QObject* parent)
     : ColorSchemeSource(parent)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService),
-                                                           QString::fromLatin1(kPortalPath),
-                                                           QString::fromLatin1(kSettingsInterface),
-                                                           QStringLiteral("Read"));
-        call << QString::fromLatin1(kAppearanceGroup) << QString::fromLatin1(kColorSchemeKey);
-        const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            portalScheme_ = fromPortalValue(unwrap(reply.arguments().constFirst()));
-        bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
-                    QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"), this,
-                    SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+    if (sessionBusExpected()) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService),
+                                                               QString::fromLatin1(kPortalPath),
+                                                               QString::fromLatin1(kSettingsInterface),
+                                                               QStringLiteral("Read"));
+            call << QString::fromLatin1(kAppearanceGroup) << QString::fromLatin1(kColorSchemeKey);
+            const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                portalScheme_ = fromPortalValue(unwrap(reply.arguments().constFirst()));
+            bus.connect(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
+                        QString::fromLatin1(kSettingsInterface), QStringLiteral("SettingChanged"), this,
+                        SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+        }
     }
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);

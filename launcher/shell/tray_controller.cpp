@@ -25,6 +25,20 @@ TrayController::TrayController(I18nHelper* translations, QWidget* window, QObjec
     , translations_(translations)
     , window_(window)
 {
+    if (translations_)
+        connect(translations_, &I18nHelper::languageChanged, this, &TrayController::retranslate);
+}
+
+// The icon asks the session bus for a tray host and its menu brings up the widget style: both
+// wait until the icon is first needed, which is after the window's first frame.
+void TrayController::ensureIcon() const
+{
+    if (!trayIcon_)
+        const_cast<TrayController*>(this)->createIcon();
+}
+
+void TrayController::createIcon()
+{
     trayIcon_ = new QSystemTrayIcon(this);
 
     // The application's icon when one is set: loading the file again would decode all of its
@@ -38,9 +52,6 @@ TrayController::TrayController(I18nHelper* translations, QWidget* window, QObjec
     trayIcon_->setToolTip(kTrayTitle);
 
     buildMenu();
-
-    if (translations_)
-        connect(translations_, &I18nHelper::languageChanged, this, &TrayController::retranslate);
 
     connect(trayIcon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason != QSystemTrayIcon::DoubleClick && reason != QSystemTrayIcon::Trigger)
@@ -58,6 +69,8 @@ TrayController::TrayController(I18nHelper* translations, QWidget* window, QObjec
 
 TrayController::~TrayController()
 {
+    if (!trayIcon_)
+        return;
     trayIcon_->hide();
     trayIcon_->setContextMenu(nullptr);
     delete menu_;
@@ -96,8 +109,21 @@ void TrayController::retranslate()
         exitAction_->setText(trayText(QStringLiteral("trayExit"), QStringLiteral("Exit")));
 }
 
+QSystemTrayIcon* TrayController::trayIcon() const
+{
+    ensureIcon();
+    return trayIcon_;
+}
+
+QMenu* TrayController::menu() const
+{
+    ensureIcon();
+    return menu_;
+}
+
 void TrayController::show()
 {
+    ensureIcon();
     if (!QSystemTrayIcon::isSystemTrayAvailable() && !noTrayReported_) {
         noTrayReported_ = true;
         logWarn(QStringLiteral("No system tray available: the tray icon and its menu cannot be shown; "
@@ -112,6 +138,7 @@ void TrayController::show()
 
 void TrayController::showMessage(const QString& title, const QString& message, bool openUpdatesOnClick)
 {
+    ensureIcon();
     openUpdatesOnClick_ = openUpdatesOnClick;
     trayIcon_->showMessage(title, message, QSystemTrayIcon::Information, kBalloonMs);
 }

@@ -25,8 +25,8 @@ public:
     QString trayText(const QString& key, const QString& fallback) const;
 
     // For tests and diagnostics.
-    QSystemTrayIcon* trayIcon() const { return trayIcon_; }
-    QMenu* menu() const { return menu_; }
+    QSystemTrayIcon* trayIcon() const;
+    QMenu* menu() const;
     bool opensUpdatesOnClick() const { return openUpdatesOnClick_; }
 
     Q_INVOKABLE void showMessage(const QString& title, const QString& message, bool openUpdatesOnClick);
@@ -46,6 +46,8 @@ public Q_SLOTS:
     void onQuitRequested();
 
 private:
+    void ensureIcon() const;
+    void createIcon();
     void buildMenu();
     void restoreWindow();
 

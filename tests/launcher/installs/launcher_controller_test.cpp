@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -215,6 +216,45 @@ TEST_F(Controller, DropsAVanishedInstallOnlyAfterTwoMissedChecksInARow)
     const InstallRecordList saved = loadInstallRegistry();
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.first().path, normalizeInstallPath(kt));
+}
+
+// The poll's own ticks on whole seconds take a presence result on the next whole second; a task
+// that has not run by then (every pool thread busy, as with a slow drive) is still applied when
+// it ends, and the two-miss rule goes on.
+TEST_F(Controller, TimerPollsOnWholeSecondsApplyEveryPresenceResultEvenALateOne)
+{
+    const QString humans = product(QStringLiteral("humans"));
+    product(QStringLiteral("QUORENTIX HUMAN KT"));
+    const QString key = normalizeInstallPath(humans);
+    LauncherController& c = make();
+    ASSERT_EQ(c.installList().size(), 2);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->waitForDone();
+
+    QSemaphore hold;
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool->start([&hold] { hold.acquire(); });
+    takeLogLines();
+    QFile::remove(humans + QStringLiteral("/vozurevozev.exe"));
+    LauncherControllerTimings wholeSeconds = kFast;
+    wholeSeconds.pollIntervalMs = 1000;
+    c.setTimings(wholeSeconds);
+    QTest::qWait(2500); // a tick queued the task; its pickup a second later found it not run
+    const QStringList whileHeld = takeLogLines();
+    hold.release(threads);
+
+    EXPECT_FALSE(hasLine(whileHeld, QStringLiteral("Known install vozurevozev missing (1/2): ") + key));
+    QStringList lines;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            lines += takeLogLines();
+            return c.installList().size() == 1;
+        },
+        10000));
+    EXPECT_TRUE(hasLine(lines, QStringLiteral("Known install vozurevozev missing (1/2): ") + key));
+    EXPECT_TRUE(hasLine(lines, QStringLiteral("Removed vanished local install after two misses: ") + key));
+    pool->waitForDone(); // the holding tasks are out of the semaphore before it goes
 }
 
 TEST_F(Controller, ARunningOrBusyInstallIsNeverProbedNorDropped)

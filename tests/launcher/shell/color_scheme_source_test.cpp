@@ -12,6 +12,7 @@
 #include <QPalette>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -47,9 +48,13 @@ Q_SIGNALS:
 
 class PrivateBus {
 public:
-    PrivateBus()
+    // listenAt: a unix socket path to listen on (default: a bus address of the daemon's choosing).
+    explicit PrivateBus(const QString& listenAt = {})
     {
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        QStringList args{"--session", "--nofork", "--print-address"};
+        if (!listenAt.isEmpty())
+            args << "--address=unix:path=" + listenAt;
+        daemon_.start("dbus-daemon", args);
         if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
             address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     }
@@ -132,6 +137,53 @@ TEST(ColorSchemeSource, FollowsThePortalOverARealSessionBus)
     EXPECT_EQ(source.colorScheme(), SystemColorScheme::Light);
 
     callPortal("QuitForTest", {});
+    EXPECT_TRUE(portal.waitForFinished(10000));
+}
+
+// A session whose bus is only at $XDG_RUNTIME_DIR/bus (no address in the environment) still
+// follows the portal; the reading side runs in a child started without the address.
+TEST(ColorSchemeSource, FindsTheSessionBusInTheRuntimeFolder)
+{
+    if (qEnvironmentVariableIntValue("READER_CHILD") == 1) {
+        ASSERT_TRUE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"));
+        DesktopColorSchemeSource source;
+        EXPECT_EQ(source.colorScheme(), SystemColorScheme::Dark);
+        return;
+    }
+
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    PrivateBus bus(runtime.filePath("bus"));
+    ASSERT_FALSE(bus.address().isEmpty());
+    QDBusConnection check = QDBusConnection::connectToBus(bus.address(), "runtime-folder-check");
+    ASSERT_TRUE(check.isConnected());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcess portal;
+    QProcessEnvironment portalEnv = env;
+    portalEnv.insert("PORTAL_CHILD", "1");
+    portalEnv.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    portal.setProcessEnvironment(portalEnv);
+    portal.setProcessChannelMode(QProcess::ForwardedChannels);
+    portal.start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_filter=ColorSchemeSource.FollowsThePortalOverARealSessionBus"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return check.interface()->isServiceRegistered(kService).value(); }, 10000));
+
+    QProcess reader;
+    QProcessEnvironment readerEnv = env;
+    readerEnv.remove("DBUS_SESSION_BUS_ADDRESS");
+    readerEnv.insert("XDG_RUNTIME_DIR", runtime.path());
+    readerEnv.insert("READER_CHILD", "1");
+    reader.setProcessEnvironment(readerEnv);
+    reader.setProcessChannelMode(QProcess::ForwardedChannels);
+    reader.start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_filter=ColorSchemeSource.FindsTheSessionBusInTheRuntimeFolder"});
+    ASSERT_TRUE(reader.waitForFinished(20000));
+    EXPECT_EQ(reader.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(reader.exitCode(), 0);
+
+    QDBusMessage quit = QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.portal.Settings", "QuitForTest");
+    check.call(quit, QDBus::Block, 5000);
     EXPECT_TRUE(portal.waitForFinished(10000));
 }
 
