@@ -22,6 +22,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -44,10 +45,13 @@ bool isFinal(JobStatus status)
 // The product job of this run.
 class Job {
 public:
-    Job(const RuntimePaths& paths, std::string productId, fs::path productDir)
-        : paths_(paths), productId_(std::move(productId)), productDir_(std::move(productDir))
+    // The job file's name is worked out once: the product folder it is keyed on stays for the run.
+    Job(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
+        : file_(productJobFilePath(paths.configDir, productId, productDir))
     {
     }
+
+    const fs::path& file() const { return file_; }
 
     DownloadJobState state;
 
@@ -58,7 +62,7 @@ public:
     bool write(JobFileWrite kind = JobFileWrite::Lasting)
     {
         bool cancelled = false;
-        updateProductJob(paths_.configDir, productId_, productDir_,
+        updateJobFile(file_,
                          [&](const std::optional<DownloadJobState>& onDisk) -> std::optional<DownloadJobState> {
                              if (onDisk && onDisk->status == JobStatus::Cancelled && !isFinal(state.status)) {
                                  cancelled = true;
@@ -92,15 +96,9 @@ public:
     void cancel(UpdateResult& result) { end(result, JobStatus::Cancelled, "Product update cancelled.", 1); }
 
 private:
-    const RuntimePaths& paths_;
-    std::string productId_;
-    fs::path productDir_;
+    fs::path file_;
 };
 
-std::string jobStem(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
-{
-    return productJobFilePath(paths.configDir, productId, productDir).stem().string();
-}
 
 std::uint64_t regularFileSize(const fs::path& path)
 {
@@ -109,19 +107,17 @@ std::uint64_t regularFileSize(const fs::path& path)
 }
 
 // Rewrites the job file as it is, so its time stamp shows the run is alive.
-void touchJob(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
+void touchJob(const fs::path& jobFile)
 {
-    updateProductJob(paths.configDir, productId, productDir,
-                     [](const std::optional<DownloadJobState>& onDisk) { return onDisk; });
+    updateJobFile(jobFile, [](const std::optional<DownloadJobState>& onDisk) { return onDisk; });
 }
 
 } // namespace
 
-DownloadControlState pollJobControl(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir,
-                                    bool& cancelled)
+DownloadControlState pollJobControl(const fs::path& jobFile, bool& cancelled)
 {
     DownloadJobState job;
-    if (!readProductJob(paths.configDir, productId, job, productDir))
+    if (!readJobFile(jobFile, job))
         return DownloadControlState::Continue;
     if (job.status == JobStatus::Paused)
         return DownloadControlState::Pause;
@@ -132,18 +128,18 @@ DownloadControlState pollJobControl(const RuntimePaths& paths, const std::string
     return DownloadControlState::Continue;
 }
 
-bool waitWhilePaused(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
+bool waitWhilePaused(const fs::path& jobFile)
 {
     bool cancelled = false;
     auto lastWrite = std::chrono::steady_clock::now();
     for (;;) {
-        const DownloadControlState control = pollJobControl(paths, productId, productDir, cancelled);
+        const DownloadControlState control = pollJobControl(jobFile, cancelled);
         if (control == DownloadControlState::Cancel)
             return false;
         if (control != DownloadControlState::Pause)
             return true;
         if (std::chrono::steady_clock::now() - lastWrite >= kKeepAlive) {
-            touchJob(paths, productId, productDir);
+            touchJob(jobFile);
             lastWrite = std::chrono::steady_clock::now();
         }
         std::this_thread::sleep_for(kPausePoll);
@@ -196,7 +192,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         job.end(result, JobStatus::Failed, "Not enough disk space.", 3);
         return;
     }
-    const std::string stem = jobStem(paths, productId, productDir);
+    const std::string stem = job.file().stem().string();
     const fs::path stageDir = paths.tempDir / (stem + "-v3-stage");
     const fs::path objectsDir = paths.tempDir / (stem + "-v3-objects");
     removeTree(stageDir);
@@ -209,13 +205,18 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     // A pause seen during a transfer holds the download inside its control callback; the job is
     // rewritten from there too, or the launcher would take the paused job for an orphan.
     auto lastKeepAlive = std::chrono::steady_clock::now();
+    // Set by the check before each object: the download's own first check would read the same file
+    // again with nothing done in between, so it takes that answer.
+    bool justChecked = false;
     const DownloadControlCallback control = [&] {
-        const DownloadControlState answer = pollJobControl(paths, productId, productDir, cancelled);
+        if (std::exchange(justChecked, false))
+            return DownloadControlState::Continue;
+        const DownloadControlState answer = pollJobControl(job.file(), cancelled);
         const auto now = std::chrono::steady_clock::now();
         if (answer != DownloadControlState::Pause) {
             lastKeepAlive = now;
         } else if (now - lastKeepAlive >= kKeepAlive) {
-            touchJob(paths, productId, productDir);
+            touchJob(job.file());
             lastKeepAlive = now;
         }
         return answer;
@@ -225,10 +226,11 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     // The objects come from one server: one connection for all of them, closed after the last.
     std::optional<ConnectionReuseScope> connections(std::in_place);
     for (const ManifestV3File& file : plan.files) {
-        if (!waitWhilePaused(paths, productId, productDir)) {
+        if (!waitWhilePaused(job.file())) {
             job.cancel(result);
             return;
         }
+        justChecked = true;
         const std::string key = toLowerAscii(file.archive.sha256);
         fs::path object;
         if (const auto known = obtained.find(key); known != obtained.end()) {
@@ -253,8 +255,11 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                     return;
                 }
                 done += file.archive.size;
-                job.state.bytesDownloaded = done;
-                job.write(JobFileWrite::Progress);
+                // The download's last progress report has mostly written this count already.
+                if (job.state.bytesDownloaded != done) {
+                    job.state.bytesDownloaded = done;
+                    job.write(JobFileWrite::Progress);
+                }
             }
             if (!fileMatches(object, file.archive.size, file.archive.sha256)) {
                 logError("Object sha mismatch after download: " + escapeForLog(file.archive.sha256));
@@ -263,6 +268,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
             }
             obtained.emplace(key, object);
         }
+        justChecked = false;
         const fs::path staged = stageDir / file.path;
         const std::string entry = file.archive.entry.empty() ? std::string("payload") : file.archive.entry;
         if (!extractZipPayload(object, staged, entry, file.size ? std::optional<std::uint64_t>(file.size) : std::nullopt)) {
@@ -276,7 +282,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         }
     }
     connections.reset();
-    if (!waitWhilePaused(paths, productId, productDir)) {
+    if (!waitWhilePaused(job.file())) {
         job.cancel(result);
         return;
     }
@@ -299,8 +305,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         auto lastWrite = std::chrono::steady_clock::now();
         while (isProcessRunningAt(productExe)) {
             DownloadJobState current;
-            if (readProductJob(paths.configDir, productId, current, productDir)
-                && current.status == JobStatus::Cancelled) {
+            if (readJobFile(job.file(), current) && current.status == JobStatus::Cancelled) {
                 job.end(result, JobStatus::Cancelled, "Product update cancelled before installation.", 1);
                 return;
             }
@@ -311,7 +316,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
             std::this_thread::sleep_for(kProductExitPoll);
         }
     }
-    if (!waitWhilePaused(paths, productId, productDir)) {
+    if (!waitWhilePaused(job.file())) {
         job.cancel(result);
         return;
     }

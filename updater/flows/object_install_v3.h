@@ -33,13 +33,13 @@ struct ObjectInstallRequest {
 // Sets exitCode (0, 1, 3 or 4), installed and the version text of `result`.
 void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& result);
 
-// Reads the job file: "paused" -> Pause; "cancelled" -> Cancel (and sets `cancelled`); else Continue.
-DownloadControlState pollJobControl(const RuntimePaths& paths, const std::string& productId,
-                                    const std::filesystem::path& productDir, bool& cancelled);
+// Reads the job file `jobFile`: "paused" -> Pause; "cancelled" -> Cancel (and sets `cancelled`);
+// else Continue.
+DownloadControlState pollJobControl(const std::filesystem::path& jobFile, bool& cancelled);
 
 // Waits in 250 ms steps while the job says "paused", rewriting it (unchanged) at least every 30 s so
 // that the launcher does not take it for an orphan. False when it says "cancelled".
-bool waitWhilePaused(const RuntimePaths& paths, const std::string& productId, const std::filesystem::path& productDir);
+bool waitWhilePaused(const std::filesystem::path& jobFile);
 
 // The state committed after an installation (or an up-to-date run).
 ProductInstalledState buildInstalledStateV3(const std::optional<ProductInstalledState>& previous,

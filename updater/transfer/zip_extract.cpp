@@ -7,6 +7,7 @@
 #include "updater/transfer/zip_entry_rules.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@ namespace {
 using platform::writeAll;
 
 constexpr std::size_t kBufferSize = 65536;
+constexpr std::uint64_t kInMemoryArchiveLimit = 8u << 20; // 8 MiB
 
 struct ZipCloser {
     void operator()(zip_t* za) const { zip_discard(za); }
@@ -34,8 +36,58 @@ struct ZipFileCloser {
 };
 
 // Entry names come from outside; keep a log line one line.
+// A small archive is read in one go: libzip reads a file in small blocks with a seek before each,
+// many system calls for a download object of a few kilobytes.
+zip_source_t* sourceInMemory(const fs::path& archive)
+{
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    void* bytes = nullptr;
+    std::size_t size = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0
+        && static_cast<std::uint64_t>(st.st_size) <= kInMemoryArchiveLimit) {
+        size = static_cast<std::size_t>(st.st_size);
+        bytes = std::malloc(size);
+        std::size_t got = 0;
+        while (bytes && got < size) {
+            const ssize_t n = ::read(fd, static_cast<char*>(bytes) + got, size - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got != size) {
+            std::free(bytes);
+            bytes = nullptr;
+        }
+    }
+    ::close(fd);
+    if (!bytes)
+        return nullptr;
+    zip_error_t error;
+    zip_error_init(&error);
+    // The source owns the bytes from here (freed with it).
+    zip_source_t* source = zip_source_buffer_create(bytes, size, 1, &error);
+    zip_error_fini(&error);
+    if (!source)
+        std::free(bytes);
+    return source;
+}
+
 ZipHandle openArchive(const fs::path& archive)
 {
+    if (zip_source_t* source = sourceInMemory(archive)) {
+        zip_error_t error;
+        zip_error_init(&error);
+        ZipHandle za(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+        zip_error_fini(&error);
+        if (za)
+            return za;
+        zip_source_free(source);
+    }
     int error = 0;
     ZipHandle za(zip_open(toNarrowPath(archive).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!za)
