@@ -35,7 +35,6 @@ struct ZipFileCloser {
     void operator()(zip_file_t* zf) const { zip_fclose(zf); }
 };
 
-// Entry names come from outside; keep a log line one line.
 // A small archive is read in one go: libzip reads a file in small blocks with a seek before each,
 // many system calls for a download object of a few kilobytes.
 zip_source_t* sourceInMemory(const fs::path& archive)
