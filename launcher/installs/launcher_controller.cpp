@@ -34,7 +34,10 @@ LauncherController::LauncherController(QObject* parent)
     });
 
     fireOnWholeSeconds(pollTimer_, timings_.pollIntervalMs);
-    connect(&pollTimer_, &QTimer::timeout, this, &LauncherController::onPollTick);
+    connect(&pollTimer_, &QTimer::timeout, this, [this] {
+        pollRunningProcesses(pollTimer_.timerType() == Qt::VeryCoarseTimer ? PresencePickUp::OnNextWholeSecond
+                                                                            : PresencePickUp::WhenDone);
+    });
     pollTimer_.start();
 
     closeWaitTimer_.setSingleShot(true);
@@ -177,6 +180,11 @@ bool LauncherController::isJobActive(const QString& productId, const QString& pa
 
 void LauncherController::pollRunningProcesses()
 {
+    pollRunningProcesses(PresencePickUp::WhenDone);
+}
+
+void LauncherController::pollRunningProcesses(PresencePickUp pickUp)
+{
     reapExitedProducts();
     scanProductUpdateRequests();
     if (presencePollRunning_ || installList_.isEmpty())
@@ -204,7 +212,7 @@ void LauncherController::pollRunningProcesses()
             result.insert(it.key(), QFileInfo::exists(it.value()));
         return result;
     });
-    if (!pickUpPresenceOnWholeSecond_) {
+    if (pickUp == PresencePickUp::WhenDone) {
         watchPresenceTask(task);
         return;
     }
@@ -216,13 +224,6 @@ void LauncherController::pollRunningProcesses()
         else
             watchPresenceTask(task); // a slow drive: applied as soon as it ends
     });
-}
-
-void LauncherController::onPollTick()
-{
-    pickUpPresenceOnWholeSecond_ = pollTimer_.timerType() == Qt::VeryCoarseTimer;
-    pollRunningProcesses();
-    pickUpPresenceOnWholeSecond_ = false;
 }
 
 void LauncherController::watchPresenceTask(const QFuture<PresenceResult>& task)
@@ -488,7 +489,7 @@ void LauncherController::sendPendingClose(bool forced)
     }
     closeInProgress_ = true;
     if (forced)
-        QTimer::singleShot(timings_.forcedClosePollMs, this, &LauncherController::pollRunningProcesses);
+        QTimer::singleShot(timings_.forcedClosePollMs, this, [this] { pollRunningProcesses(); });
     else
         closeWaitTimer_.start();
 }

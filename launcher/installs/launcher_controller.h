@@ -153,7 +153,10 @@ private:
     void onCatalogStateChanged();
     // install key -> whether its program file exists
     using PresenceResult = QHash<QString, bool>;
-    void onPollTick();
+    // How a poll takes its presence result: as soon as the check ends, or on the next whole second
+    // (a tick of the whole-second timer, when the GUI thread wakes then anyway).
+    enum class PresencePickUp { WhenDone, OnNextWholeSecond };
+    void pollRunningProcesses(PresencePickUp pickUp);
     void watchPresenceTask(const QFuture<PresenceResult>& task);
     void applyPresenceResults(const PresenceResult& result);
     void handleProductExit(const QString& installId);
@@ -188,8 +191,6 @@ private:
     QHash<QString, int> vozurevozevMissCounts_;
     QTimer pollTimer_;
     bool presencePollRunning_ = false;
-    // Set while a tick of pollTimer_ on whole seconds runs the poll.
-    bool pickUpPresenceOnWholeSecond_ = false;
     bool rediscoveryRunning_ = false;
     QTimer closeWaitTimer_;
     QString pendingCloseInstallId_;
