@@ -35,8 +35,8 @@ bool startLauncher(const std::filesystem::path& launcherExe);
 // before it asks the launcher to quit until the installed (or, after a failure, the restored)
 // launcher has been started; a launcher started by another updater in between would be the old
 // or a half-replaced one, and would keep the new one out through the single-instance guard.
-// Waits up to `waitSec` seconds for another holder; after that, or when the lock file cannot be
-// opened, it logs and returns an unlocked lock: the caller goes on rather than stop.
+// Waits up to `waitSec` seconds for another holder. After that (logged), or when the lock file
+// cannot be opened, it returns an unlocked lock: the caller goes on rather than stop.
 platform::FileLock holdLauncherInstall(const std::filesystem::path& configDir,
                                        std::int32_t waitSec = kLauncherInstallWaitSec);
 

@@ -191,7 +191,8 @@ UpdateResult runLauncherUpdate(const RuntimePaths& paths, const UpdateOptions& o
         return deferDownload(4);
     }
 
-    // Held until the installed launcher is started or the staged updater has taken over.
+    // Held until the installed launcher is started; after a hand-off to the staged updater, until
+    // this run ends (the staged updater's start of the launcher waits for that).
     const platform::FileLock installing = holdLauncherInstall(paths.configDir);
     if (!closeLauncherAndInstall(paths, options, job)) {
         result.exitCode = 3;
