@@ -43,6 +43,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <malloc.h>
 #include <memory>
 
 QUORENTIX_EMBED_VERSION_STAMP(QUORENTIX_VERSION);
@@ -113,6 +114,16 @@ void forgetTextureAtlasLimitAfterFirstFrame(QQuickWindow* window)
             qunsetenv(name);
         atlasLimitedHere = false;
     });
+}
+
+// Loading the window frees much of what it allocated (QML compilation, decoded pictures, the
+// first frame's buffers), but glibc keeps freed heap mapped as long as something above it is in
+// use. Once the window has settled after its first frame, the free pages go back to the system,
+// once: later frees are few and small.
+void releaseStartupHeapAfterFirstFrame(QQuickWindow* window)
+{
+    constexpr int kSettleMs = 300;
+    runAfterFirstFrame(window, [] { QTimer::singleShot(kSettleMs, qApp, [] { malloc_trim(0); }); });
 }
 
 QIcon loadApplicationIcon()
@@ -300,6 +311,8 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard, TerminationReques
         // right after the window's first frame instead of delaying it.
         runAfterFirstFrame(mainWindow(engine), showTray);
     }
+
+    releaseStartupHeapAfterFirstFrame(mainWindow(engine));
 
     logInfo(QStringLiteral("Startup sequence complete, entering event loop"));
     beat();

@@ -383,95 +383,111 @@ Item {
         Component.onCompleted: if (visible) active = true
     }
 
-    ModalBlurDialog {
-        id: updateConfirmationDialog
-        objectName: "updateConfirmationDialog"
-        titleText: i18n.t("updateAvailable", i18n.language)
-        confirmText: i18n.t("updateNow", i18n.language)
-        cardWidth: Math.min(420, Math.max(320, section.width - 48))
-        onConfirmed: productCatalogService.installProduct(section.productId, section.installPath)
+    // The confirmations are built at their first opening and kept while the section lives: most
+    // cards never open one, and each is a whole dialog of layouts, texts and buttons.
+    component DialogSlot: Loader {
+        active: false
 
-        Text {
-            objectName: "updateDialogName"
-            Layout.fillWidth: true
-            text: section.productName
-            textFormat: Text.PlainText
-            color: themeManager.textMain
-            font.pixelSize: 16
-            font.weight: Font.DemiBold
-            wrapMode: Text.WordWrap
-        }
-        Text {
-            Layout.fillWidth: true
-            text: i18n.t("confirmInstallUpdate", i18n.language)
-            color: themeManager.textSecondary
-            font.pixelSize: 13
-            wrapMode: Text.WordWrap
-        }
-        WarningNote {
-            objectName: "runningNote"
-            Layout.fillWidth: true
-            visible: section.appRunning
-            text: i18n.t("confirmInstallUpdateRunning", i18n.language)
-        }
-        Text {
-            objectName: "updateDialogVersion"
-            Layout.fillWidth: true
-            visible: section.availableUpdateVersion !== ""
-            text: i18n.t("newVersion", i18n.language) + ": " + section.availableUpdateVersion
-            textFormat: Text.PlainText
-            color: themeManager.textSecondary
-            font.pixelSize: 13
-            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-        }
-        Text {
-            objectName: "updateDialogSize"
-            Layout.fillWidth: true
-            visible: section.availableUpdateSize !== "" && section.availableUpdateSize !== "—"
-            text: i18n.t("sizeLabel", i18n.language) + ": " + section.availableUpdateSize
-            textFormat: Text.PlainText
-            color: themeManager.textSecondary
-            font.pixelSize: 13
+        function open() {
+            active = true
+            item.open()
         }
     }
 
-    ModalBlurDialog {
-        id: uninstallConfirmDialog
-        objectName: "uninstallConfirmDialog"
-        titleText: i18n.t("uninstallConfirmTitle", i18n.language)
-        confirmText: i18n.t("uninstallConfirmAction", i18n.language)
-        cardWidth: Math.min(440, Math.max(320, section.width - 48))
-        onConfirmed: launcherController.requestUninstallProduct(section.productId, section.installPath,
-                                                                section.installId)
+    DialogSlot {
+        id: updateConfirmationDialog
+        sourceComponent: ModalBlurDialog {
+            objectName: "updateConfirmationDialog"
+            titleText: i18n.t("updateAvailable", i18n.language)
+            confirmText: i18n.t("updateNow", i18n.language)
+            cardWidth: Math.min(420, Math.max(320, section.width - 48))
+            onConfirmed: productCatalogService.installProduct(section.productId, section.installPath)
 
-        Text {
-            objectName: "uninstallDialogName"
-            Layout.fillWidth: true
-            text: section.productName
-            textFormat: Text.PlainText
-            color: themeManager.textMain
-            font.pixelSize: 16
-            font.weight: Font.DemiBold
-            wrapMode: Text.WordWrap
+            Text {
+                objectName: "updateDialogName"
+                Layout.fillWidth: true
+                text: section.productName
+                textFormat: Text.PlainText
+                color: themeManager.textMain
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                wrapMode: Text.WordWrap
+            }
+            Text {
+                Layout.fillWidth: true
+                text: i18n.t("confirmInstallUpdate", i18n.language)
+                color: themeManager.textSecondary
+                font.pixelSize: 13
+                wrapMode: Text.WordWrap
+            }
+            WarningNote {
+                objectName: "runningNote"
+                Layout.fillWidth: true
+                visible: section.appRunning
+                text: i18n.t("confirmInstallUpdateRunning", i18n.language)
+            }
+            Text {
+                objectName: "updateDialogVersion"
+                Layout.fillWidth: true
+                visible: section.availableUpdateVersion !== ""
+                text: i18n.t("newVersion", i18n.language) + ": " + section.availableUpdateVersion
+                textFormat: Text.PlainText
+                color: themeManager.textSecondary
+                font.pixelSize: 13
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            }
+            Text {
+                objectName: "updateDialogSize"
+                Layout.fillWidth: true
+                visible: section.availableUpdateSize !== "" && section.availableUpdateSize !== "—"
+                text: i18n.t("sizeLabel", i18n.language) + ": " + section.availableUpdateSize
+                textFormat: Text.PlainText
+                color: themeManager.textSecondary
+                font.pixelSize: 13
+            }
         }
-        Text {
-            objectName: "uninstallDialogPrompt"
-            Layout.fillWidth: true
-            text: TextFill.fill(i18n.t("uninstallConfirmPrompt", i18n.language), section.productName)
-            textFormat: Text.PlainText
-            color: themeManager.textSecondary
-            font.pixelSize: 13
-            wrapMode: Text.WordWrap
-        }
-        Text {
-            objectName: "uninstallDialogFolder"
-            Layout.fillWidth: true
-            visible: section.installPath !== ""
-            text: section.installPath
-            textFormat: Text.PlainText
-            color: themeManager.textMuted
-            font.pixelSize: 12
-            wrapMode: Text.WrapAnywhere
+    }
+
+    DialogSlot {
+        id: uninstallConfirmDialog
+        sourceComponent: ModalBlurDialog {
+            objectName: "uninstallConfirmDialog"
+            titleText: i18n.t("uninstallConfirmTitle", i18n.language)
+            confirmText: i18n.t("uninstallConfirmAction", i18n.language)
+            cardWidth: Math.min(440, Math.max(320, section.width - 48))
+            onConfirmed: launcherController.requestUninstallProduct(section.productId, section.installPath,
+                                                                    section.installId)
+
+            Text {
+                objectName: "uninstallDialogName"
+                Layout.fillWidth: true
+                text: section.productName
+                textFormat: Text.PlainText
+                color: themeManager.textMain
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                wrapMode: Text.WordWrap
+            }
+            Text {
+                objectName: "uninstallDialogPrompt"
+                Layout.fillWidth: true
+                text: TextFill.fill(i18n.t("uninstallConfirmPrompt", i18n.language), section.productName)
+                textFormat: Text.PlainText
+                color: themeManager.textSecondary
+                font.pixelSize: 13
+                wrapMode: Text.WordWrap
+            }
+            Text {
+                objectName: "uninstallDialogFolder"
+                Layout.fillWidth: true
+                visible: section.installPath !== ""
+                text: section.installPath
+                textFormat: Text.PlainText
+                color: themeManager.textMuted
+                font.pixelSize: 12
+                wrapMode: Text.WrapAnywhere
+            }
         }
     }
 }
+

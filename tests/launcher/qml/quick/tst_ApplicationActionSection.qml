@@ -383,9 +383,19 @@ Item {
         }
 
         function test_dialog_card_width(data) {
-            const s = make(installedProps({ width: data.width }))
-            compare(findChild(s, "updateConfirmationDialog").cardWidth, data.update)
-            compare(findChild(s, "uninstallConfirmDialog").cardWidth, data.uninstall)
+            const s = make(installedProps({ width: data.width }), { catalog: { isUpdateAvailable: true } })
+            const dialogs = [
+                { name: "updateConfirmationDialog", opener: "updateButton", width: data.update },
+                { name: "uninstallConfirmDialog", opener: "uninstallButton", width: data.uninstall },
+            ]
+            for (const d of dialogs) {
+                mouseClick(findChild(s, d.opener))
+                const dialog = findChild(s, d.name)
+                tryCompare(dialog, "opened", true)
+                compare(dialog.cardWidth, d.width)
+                dialog.close()
+                tryCompare(dialog, "visible", false)
+            }
         }
 
         function test_update_dialog_follows_live_values() {

@@ -183,7 +183,9 @@ Item {
             waitForRendering(card)
             compare(launcherController.callCount("launchById"), 0)
             compare(productCatalogService.callCount("checkForUpdatesForProduct"), 0)
-            verify(!findChild(card, "uninstallConfirmDialog").visible)
+            // Never opened: not built, or built and hidden.
+            const dialog = findChild(card, "uninstallConfirmDialog")
+            verify(dialog === null || !dialog.visible)
         }
 
         function test_install_request_is_forwarded_unchanged() {
