@@ -5,9 +5,11 @@
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
 
+#include <chrono>
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -58,6 +60,34 @@ bool startLauncher(const fs::path& launcherExe)
     }
     logInfo("Launcher started: " + launcherExe.string());
     return true;
+}
+
+platform::FileLock holdLauncherInstall(const fs::path& configDir, std::int32_t waitSec)
+{
+    const fs::path file = configDir / kLauncherInstallLockName;
+    platform::FileLock lock(file, platform::FileLock::Mode::TryOnce);
+    if (!lock.busy())
+        return lock; // taken, or a lock file that cannot be opened: no wait either way
+    logInfo("Waiting for another updater to finish installing the launcher.");
+    // flock has no time limit of its own: ask again until the deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSec);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lock = platform::FileLock(file, platform::FileLock::Mode::TryOnce);
+        if (!lock.busy())
+            return lock;
+    }
+    logWarn("Another updater is still installing the launcher after " + std::to_string(waitSec) +
+            " seconds; going on.");
+    return lock;
+}
+
+bool startLauncherAfterInstalls(const RuntimePaths& paths, std::int32_t waitSec)
+{
+    // Held while the launcher is created, so that an install cannot begin between the wait and
+    // the start; the install then closes the launcher just started.
+    const platform::FileLock installing = holdLauncherInstall(paths.configDir, waitSec);
+    return startLauncher(paths.launcherExe);
 }
 
 void writeSkipAutoUpdateOnceMarker(const fs::path& configDir)

@@ -25,8 +25,15 @@ namespace updater {
 
 namespace {
 
-// The exit code for "started" or "not started".
+// The exit code for "started" or "not started", for the starts that do not follow this run's own
+// install: another updater may be replacing the launcher at this moment, and is waited for.
 int startLauncherOr(const RuntimePaths& paths, int startedCode, int failedCode)
+{
+    return startLauncherAfterInstalls(paths) ? startedCode : failedCode;
+}
+
+// The same after this run's own install, under the install lock it holds.
+int startInstalledLauncherOr(const RuntimePaths& paths, int startedCode, int failedCode)
 {
     return startLauncher(paths.launcherExe) ? startedCode : failedCode;
 }
@@ -44,7 +51,8 @@ DownloadJobState freshJob(const Manifest& manifest)
 // Closes the running launcher and installs the staged package. False when the launcher could not
 // be closed or the install failed; after a failed install the package installation has restored
 // the previous launcher, which is started again rather than left closed (under --no-launch only
-// when it was running before).
+// when it was running before). The caller holds the launcher install lock (holdLauncherInstall)
+// from before this call until it has started the installed launcher.
 bool closeLauncherAndInstall(const RuntimePaths& paths, const UpdateOptions& options, DownloadJobState& job)
 {
     const bool launcherWasRunning = isProcessRunningAt(paths.launcherExe);
@@ -171,6 +179,8 @@ UpdateResult runLauncherUpdate(const RuntimePaths& paths, const UpdateOptions& o
     auto claim = claimLauncherDownload(paths);
     if (!claim) {
         logInfo("Background download is already in progress.");
+        // The holder may be replacing the launcher right now: the start waits for that install,
+        // but not for a download.
         result.exitCode = options.noLaunch ? 12 : startLauncherOr(paths, 12, 1);
         return result;
     }
@@ -181,6 +191,9 @@ UpdateResult runLauncherUpdate(const RuntimePaths& paths, const UpdateOptions& o
         return deferDownload(4);
     }
 
+    // Held until the installed launcher is started; after a hand-off to the staged updater, until
+    // this run ends (the staged updater's start of the launcher waits for that).
+    const platform::FileLock installing = holdLauncherInstall(paths.configDir);
     if (!closeLauncherAndInstall(paths, options, job)) {
         result.exitCode = 3;
         return result;
@@ -212,10 +225,10 @@ UpdateResult runLauncherUpdate(const RuntimePaths& paths, const UpdateOptions& o
                  "). Package FileVersion likely does not match manifest.version \u2014 rebuild launcher with "
                  "matching PROJECT_VERSION.");
         writeSkipAutoUpdateOnceMarker(paths.configDir);
-        result.exitCode = startLauncherOr(paths, 3, 1);
+        result.exitCode = startInstalledLauncherOr(paths, 3, 1);
         return result;
     }
-    result.exitCode = startLauncherOr(paths, 0, 1);
+    result.exitCode = startInstalledLauncherOr(paths, 0, 1);
     return result;
 }
 
@@ -253,6 +266,7 @@ UpdateResult runBackgroundLauncherUpdate(const RuntimePaths& paths, const Update
         return result;
     }
 
+    const platform::FileLock installing = holdLauncherInstall(paths.configDir);
     if (!closeLauncherAndInstall(paths, options, job)) {
         result.exitCode = 3;
         return result;
@@ -267,10 +281,10 @@ UpdateResult runBackgroundLauncherUpdate(const RuntimePaths& paths, const Update
         writeSkipAutoUpdateOnceMarker(paths.configDir);
         writeLauncherJobStatus(paths, job, JobStatus::Failed,
                                "Installed version still below remote (manifest/exe mismatch).");
-        result.exitCode = startLauncherOr(paths, 3, 1);
+        result.exitCode = startInstalledLauncherOr(paths, 3, 1);
         return result;
     }
-    result.exitCode = startLauncherOr(paths, 0, 1);
+    result.exitCode = startInstalledLauncherOr(paths, 0, 1);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -112,6 +113,38 @@ TEST(LauncherHandover, TheLauncherStartsWithoutArgumentsInItsOwnFolder)
     const fs::path missing = f.tmp.path() / "nowhere" / "launcher.exe";
     EXPECT_FALSE(updater::startLauncher(missing));
     EXPECT_THAT(f.logLines(), Contains("[ERROR] Launcher executable not found: " + missing.string()));
+}
+
+TEST(LauncherHandover, AStartGoesOnWhenTheInstallLockStaysHeldOrCannotBeOpened)
+{
+    struct Case {
+        const char* name;
+        bool held;       // another updater keeps it past the wait
+        bool unopenable; // a folder stands at the lock file's path
+        std::vector<std::string> logLines;
+    };
+    const std::vector<Case> cases = {
+        {"held past the wait", true, false,
+         {"[INFO] Waiting for another updater to finish installing the launcher.",
+          "[WARN] Another updater is still installing the launcher after 1 seconds; going on."}},
+        {"lock file cannot be opened", false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launchertest::LauncherFixture f;
+        const fs::path lockFile = f.paths.configDir / updater::kLauncherInstallLockName;
+        if (c.unopenable)
+            fs::create_directories(lockFile);
+        std::optional<platform::FileLock> held;
+        if (c.held)
+            held.emplace(lockFile);
+
+        EXPECT_TRUE(updater::startLauncherAfterInstalls(f.paths, 1));
+        EXPECT_TRUE(testsupport::waitForFakeProductRecord(f.oldLauncherRecord));
+        auto lines = f.logLines();
+        std::erase_if(lines, [](const std::string& line) { return line.starts_with("[INFO] Launcher started: "); });
+        EXPECT_EQ(lines, c.logLines);
+    }
 }
 
 } // namespace

@@ -15,8 +15,11 @@
 #include "updater/transfer/sha256.h"
 
 #include <cctype>
+#include <chrono>
+#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -55,6 +58,29 @@ updater::UpdateOptions withManifest(const LauncherFixture& f)
     updater::UpdateOptions o;
     o.manifestUrl = f.manifestUrl();
     return o;
+}
+
+const std::string kWaitingForInstall = "[INFO] Waiting for another updater to finish installing the launcher.";
+
+// True once the run logs that it waits for the launcher install lock; false when it ended without.
+bool waitsForInstall(const LauncherFixture& f, std::future<updater::UpdateResult>& run)
+{
+    for (;;) {
+        const bool ended = run.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+        if (::testing::Matches(Contains(kWaitingForInstall))(f.logLines()))
+            return true;
+        if (ended)
+            return false;
+    }
+}
+
+// The launcher install of "another updater": the test holds the install lock, as that updater
+// would from closing the launcher until starting the new one.
+platform::FileLock holdInstallLock(const LauncherFixture& f)
+{
+    platform::FileLock lock(f.paths.configDir / updater::kLauncherInstallLockName);
+    EXPECT_TRUE(lock.locked());
+    return lock;
 }
 
 TEST(LauncherUpdate, AStagedPackageVerifiesByItsDigestAndOnlyWarnsAboutItsSize)
@@ -423,6 +449,111 @@ TEST(LauncherUpdate, ALauncherStillOlderThanTheManifestIsStartedAndMarked)
             EXPECT_EQ(job.status, JobStatus::Completed);
         }
     }
+}
+
+TEST(LauncherUpdate, AStartWaitsWhileAnotherUpdaterInstallsTheLauncher)
+{
+    // Every path that starts the launcher without installing it, while another updater has closed
+    // the launcher and is replacing its files: started then, the old launcher would keep running
+    // and the new one would end on the single-instance guard.
+    enum class Setup { SkipUpdate, NoManifest, UpToDate, ClaimHeld, Deferred, DownloadFails };
+    struct Case {
+        const char* name;
+        Setup setup;
+        bool installing; // the other updater is installing, not only downloading
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"--skip-update", Setup::SkipUpdate, true, 0},
+        {"manifest not fetched", Setup::NoManifest, true, 0},
+        {"up to date", Setup::UpToDate, true, 0},
+        {"download claim held by the installer", Setup::ClaimHeld, true, 12},
+        {"download handed to a background updater", Setup::Deferred, true, 12},
+        {"immediate download failed", Setup::DownloadFails, true, 12},
+        {"download claim held by a downloader", Setup::ClaimHeld, false, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherFixture f;
+        f.writeConfig(c.setup == Setup::Deferred ? R"({"maxImmediatePackageSizeBytes": 1})"
+                                                 : R"({"downloadRetries": 1})");
+        Release release = goodRelease(f);
+        if (c.setup == Setup::UpToDate)
+            release.version = "1.0.0.0";
+        if (c.setup != Setup::NoManifest)
+            f.publish(release);
+        if (c.setup == Setup::DownloadFails)
+            fs::remove(f.serveDir / "launcher.zip");
+        auto options = withManifest(f);
+        options.skipUpdate = c.setup == Setup::SkipUpdate;
+        options.syncUpdate = c.setup != Setup::Deferred;
+        std::optional<platform::FileLock> claim;
+        if (c.setup == Setup::ClaimHeld)
+            claim.emplace(updater::launcherDownloadClaimPath(f.paths.configDir));
+        std::optional<platform::FileLock> installing;
+        if (c.installing)
+            installing.emplace(holdInstallLock(f));
+
+        auto run = std::async(std::launch::async, [&] { return updater::runLauncherUpdate(f.paths, options); });
+        if (c.installing) {
+            EXPECT_TRUE(waitsForInstall(f, run));
+            EXPECT_FALSE(f.launcherRuns()) << "the launcher was started during the install";
+            installing.reset();
+        }
+        EXPECT_EQ(run.get().exitCode, c.exitCode);
+        const auto started = testsupport::waitForFakeProductRecord(f.oldLauncherRecord);
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(started->arguments.empty());
+        if (!c.installing) {
+            EXPECT_THAT(f.logLines(), ::testing::Not(Contains(kWaitingForInstall)));
+        }
+    }
+}
+
+TEST(LauncherUpdate, AnInstallWaitsForAnotherUpdatersInstallOfTheLauncher)
+{
+    for (const bool background : {false, true}) {
+        SCOPED_TRACE(background ? "background mode" : "default mode");
+        LauncherFixture f;
+        f.publish(goodRelease(f));
+        f.startInstalledLauncher();
+        const auto oldPid = static_cast<pid_t>(testsupport::waitForFakeProductRecord(f.oldLauncherRecord)->pid);
+        std::optional<platform::FileLock> installing(holdInstallLock(f));
+
+        auto options = withManifest(f);
+        options.syncUpdate = true;
+        auto run = std::async(std::launch::async, [&] {
+            return background ? updater::runBackgroundLauncherUpdate(f.paths, options)
+                              : updater::runLauncherUpdate(f.paths, options);
+        });
+        ASSERT_TRUE(waitsForInstall(f, run));
+        // Staged, but the running launcher is neither asked to quit nor replaced yet.
+        EXPECT_EQ(launcherJob(f).status, JobStatus::Ready);
+        EXPECT_TRUE(platform::processStartTime(oldPid).has_value());
+        EXPECT_FALSE(fs::exists(f.paths.configDir / updater::kRequestQuitMarkerName));
+        EXPECT_EQ(updater::fileVersionString(f.paths.launcherExe), "1.0.0.0");
+        installing.reset();
+
+        const auto result = run.get();
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(result.installed);
+        EXPECT_TRUE(testsupport::waitForFakeProductRecord(f.newLauncherRecord));
+        EXPECT_EQ(launcherJob(f).status, JobStatus::Completed);
+    }
+}
+
+TEST(LauncherUpdate, AnInstallLockFileThatCannotBeOpenedDoesNotStopTheUpdate)
+{
+    LauncherFixture f;
+    f.publish(goodRelease(f));
+    fs::create_directories(f.paths.configDir / updater::kLauncherInstallLockName); // a folder in its place
+    f.startInstalledLauncher();
+
+    const auto result = updater::runLauncherUpdate(f.paths, withManifest(f));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.installed);
+    EXPECT_TRUE(testsupport::waitForFakeProductRecord(f.newLauncherRecord));
+    EXPECT_THAT(f.logLines(), ::testing::Not(Contains(kWaitingForInstall)));
 }
 
 } // namespace
