@@ -3,6 +3,8 @@
 // so it is safe in a signal handler too.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace platform {
 
@@ -12,5 +14,8 @@ bool entryExists(const std::filesystem::path& path);
 bool isRegularFileNoFollow(const std::filesystem::path& path);
 // Writes all bytes, retrying on EINTR and short writes; false on any other error.
 bool writeAll(int fd, const char* data, std::size_t size);
+// The whole content of a regular file (a link to one is followed). Nothing when the path is not a
+// regular file or cannot be opened or read to its end.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path);
 
 } // namespace platform

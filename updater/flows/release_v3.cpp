@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <sys/stat.h>
@@ -125,10 +124,7 @@ std::optional<std::string> fetchFreshText(const DownloadSettings& settings, cons
     fs::remove(fs::path(cacheFile.string() + ".part"), ec);
     if (!downloadFile(settings, url, cacheFile, 0, {}, {}, {}))
         return std::nullopt;
-    std::ifstream in(cacheFile, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return readStream(in);
+    return platform::readRegularFile(cacheFile);
 }
 
 std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const UpdateOptions& options,

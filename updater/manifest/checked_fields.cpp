@@ -8,10 +8,11 @@ struct CheckedFields::Parsed {
     Json document;
 };
 
-CheckedFields::CheckedFields(std::string_view objectText) : text_(objectText)
+// The text is parsed here and not kept: a manifest is megabytes, and its readers need the values.
+CheckedFields::CheckedFields(std::string_view objectText)
 {
     auto parsed = std::make_shared<Parsed>();
-    parsed->document = parseJson(text_);
+    parsed->document = parseJson(objectText);
     object_ = &parsed->document;
     document_ = std::move(parsed);
     if (object_->is_discarded() || !object_->is_object())

@@ -38,8 +38,6 @@ public:
     std::optional<CheckedFields> objectFields(std::string_view key);
     std::vector<CheckedFields> objectFieldsList(std::string_view key);
 
-    // The text given to the constructor; empty for the reader of a member.
-    std::string_view text() const { return text_; }
     bool malformed() const { return !problem_.empty(); }
     // What was wrong first, for the log: "not a JSON object" or "bad value for \"key\"".
     const std::string& problem() const { return problem_; }
@@ -57,7 +55,6 @@ private:
     CheckedFields(Member, std::shared_ptr<const Parsed> document, const nlohmann::ordered_json* object);
     const nlohmann::ordered_json& value() const { return *object_; }
 
-    std::string text_;
     std::shared_ptr<const Parsed> document_; // shared by the readers of its members
     const nlohmann::ordered_json* object_ = nullptr;
     std::string problem_;

@@ -1,10 +1,12 @@
 #include "updater/manifest/json_readers.h"
 
+#include "platform/posix_file.h"
+
 #include <array>
 
 #include "updater/manifest/json_value.h"
 
-#include <fstream>
+#include <istream>
 #include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -106,14 +108,7 @@ void collectPlatformObjects(const Json& node, std::string_view platform, std::ve
 
 std::string readTextFile(const std::filesystem::path& path)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    const std::optional<std::string> bytes = readStream(in);
-    return bytes ? *bytes : std::string();
+    return platform::readRegularFile(path).value_or(std::string());
 }
 
 std::optional<std::string> readStream(std::istream& in)

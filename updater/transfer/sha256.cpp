@@ -5,7 +5,6 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <unistd.h>
-#include <vector>
 
 namespace updater {
 
@@ -13,32 +12,63 @@ namespace {
 
 constexpr std::size_t kBlockSize = 65536;
 
-struct FdCloser {
-    void operator()(int* fd) const
-    {
-        ::close(*fd);
-        delete fd;
-    }
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// The digest is fetched from the provider once for the process: EVP_sha256() looks it up again
+// under a lock shared by every thread at each initialisation, and the plan hashes thousands of
+// small files on several threads at once.
+const EVP_MD* sha256Method()
+{
+    static const EVP_MD* const method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return method;
+}
+
+// What one thread needs to hash a file, kept for the thread's lifetime: a fresh 64 KiB buffer per
+// file was zero-filled and, on the helper threads, page-faulted in again every time.
+struct HashWorkspace {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    std::unique_ptr<unsigned char[]> buffer{new unsigned char[kBlockSize]};
 };
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+HashWorkspace& workspace()
+{
+    thread_local HashWorkspace space;
+    return space;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 } // namespace
 
 std::optional<std::string> sha256File(const std::filesystem::path& path)
 {
-    const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (raw < 0)
-        return std::nullopt;
-    std::unique_ptr<int, FdCloser> fd(new int(raw));
-
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
         return std::nullopt;
 
-    std::vector<unsigned char> buffer(kBlockSize);
+    const EVP_MD* method = sha256Method();
+    HashWorkspace& space = workspace();
+    EVP_MD_CTX* ctx = space.ctx.get();
+    if (!method || !ctx || EVP_DigestInit_ex(ctx, method, nullptr) != 1)
+        return std::nullopt;
+
+    unsigned char* buffer = space.buffer.get();
     while (true) {
-        const ssize_t n = ::read(*fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd.get(), buffer, kBlockSize);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -46,13 +76,13 @@ std::optional<std::string> sha256File(const std::filesystem::path& path)
         }
         if (n == 0)
             break;
-        if (EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n)) != 1)
+        if (EVP_DigestUpdate(ctx, buffer, static_cast<std::size_t>(n)) != 1)
             return std::nullopt;
     }
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1 || length != 32)
+    if (EVP_DigestFinal_ex(ctx, digest, &length) != 1 || length != 32)
         return std::nullopt;
 
     static constexpr char kHex[] = "0123456789abcdef";

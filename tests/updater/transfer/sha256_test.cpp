@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -21,12 +24,49 @@ TEST(Sha256, KnownDigestsAcrossBlockBoundaries)
         {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         // One million 'a' spans many 64 KiB reads and ends in a partial block.
         {"million a", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        // Short again after a long one: nothing of the previous file carries over.
+        {"abc again", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
     };
     for (const auto& c : cases) {
         const fs::path file = dir.path() / c.name;
         { std::ofstream(file, std::ios::binary) << c.content; }
         EXPECT_EQ(updater::sha256File(file), std::optional<std::string>(c.digest)) << c.name;
     }
+}
+
+// The plan hashes product files on several threads at once; each must get its own file's digest,
+// also right after a file that could not be read.
+TEST(Sha256, ThreadsHashingAtOnceEachGetTheirOwnDigests)
+{
+    testsupport::TempDir dir;
+    const struct {
+        std::string name;
+        std::string content;
+        std::string digest;
+    } files[] = {
+        {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"million a", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+    };
+    for (const auto& f : files) {
+        std::ofstream(dir.path() / f.name, std::ios::binary) << f.content;
+    }
+    std::atomic<int> wrong{0};
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 20; ++round) {
+                    const auto& f = files[(t + round) % 3];
+                    if (updater::sha256File(dir.path() / f.name) != std::optional<std::string>(f.digest))
+                        ++wrong;
+                    if (updater::sha256File(dir.path()).has_value())
+                        ++wrong;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Sha256, NoDigestForWhatCannotBeRead)
