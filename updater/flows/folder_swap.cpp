@@ -20,11 +20,6 @@ namespace updater {
 
 namespace {
 
-fs::path asideFolder(const fs::path& productDir)
-{
-    return productDir.parent_path() / ("." + productDir.filename().string() + ".v3-previous");
-}
-
 // Fills the open folder `to` with the tree of the open folder `from` (both closed here), names
 // taken relative to the open folders so that no path is resolved again per entry. `shownFrom`
 // and `shownTo` are for messages.
@@ -108,10 +103,15 @@ fs::path nextReleaseFolder(const fs::path& productDir)
     return productDir.parent_path() / ("." + productDir.filename().string() + ".v3-next");
 }
 
+fs::path previousReleaseFolder(const fs::path& productDir)
+{
+    return productDir.parent_path() / ("." + productDir.filename().string() + ".v3-previous");
+}
+
 bool prepareNextReleaseFolder(const fs::path& productDir, const fs::path& next)
 {
     std::error_code ec;
-    const fs::path aside = asideFolder(productDir);
+    const fs::path aside = previousReleaseFolder(productDir);
     if (!platform::entryExists(productDir) && platform::entryExists(aside))
         ::rename(aside.c_str(), productDir.c_str());
     else if (platform::entryExists(aside))
@@ -153,7 +153,7 @@ bool exchangeReleaseFolders(const fs::path& next, const fs::path& productDir)
     if (errno == EINVAL || errno == ENOSYS) {
         // A file system without the exchange: two renames; prepareNextReleaseFolder puts the old
         // folder back when a run dies between them.
-        const fs::path aside = asideFolder(productDir);
+        const fs::path aside = previousReleaseFolder(productDir);
         if (::rename(productDir.c_str(), aside.c_str()) != 0)
             return false;
         if (::rename(next.c_str(), productDir.c_str()) != 0) {

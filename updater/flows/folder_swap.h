@@ -11,6 +11,11 @@ namespace updater {
 // release is found after the exchange until it is removed.
 std::filesystem::path nextReleaseFolder(const std::filesystem::path& productDir);
 
+// "<parent>/.<folder name>.v3-previous": where the product folder is moved aside on a file system
+// without the atomic exchange; a run killed there leaves the whole installation in it, and the
+// next run puts it back when the product folder is missing.
+std::filesystem::path previousReleaseFolder(const std::filesystem::path& productDir);
+
 // Removes what a killed run left in the sibling folder, then fills it with the product folder's
 // tree: folders with their modes, files as hard links (copies where links cannot be made),
 // symbolic links as they are. An absent product folder gives an empty sibling folder. False (and

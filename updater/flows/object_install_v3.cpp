@@ -195,9 +195,16 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     const std::string stem = job.file().stem().string();
     const fs::path stageDir = paths.tempDir / (stem + "-v3-stage");
     const fs::path objectsDir = paths.tempDir / (stem + "-v3-objects");
+    // Every file in the stage is moved into the product folder unchecked, so a file of an earlier
+    // run that cannot be removed must stop the run here.
     removeTree(stageDir);
     std::error_code ec;
     fs::create_directories(stageDir, ec);
+    if (!fs::is_directory(fs::symlink_status(stageDir, ec)) || !fs::is_empty(stageDir, ec)) {
+        logError("Cannot empty the staging folder " + stageDir.string());
+        job.end(result, JobStatus::Failed, "Cannot empty the staging folder.", 3);
+        return;
+    }
     fs::create_directories(objectsDir, ec);
 
     const DownloadSettings settings = downloadSettingsFrom(request.config);

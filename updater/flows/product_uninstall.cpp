@@ -49,20 +49,28 @@ bool holdsProductInstall(const fs::path& dir)
            fs::exists(fs::symlink_status(dir / kUsersDbRelativePath, ec));
 }
 
-// The temp and backup entries that the product flow names after the job file.
+// The temp and backup entries that the product flows name after the job file. The product's
+// rollback bundle stays: it is kept per product, not per folder, and may belong to another
+// installation of the same product.
 void removeStagingLeftovers(const RuntimePaths& paths, const std::string& productId, const fs::path& dir)
 {
     const std::string stem = productJobFilePath(paths.configDir, productId, dir).stem().string();
     std::error_code ec;
     if (fs::exists(fs::symlink_status(paths.backupDir / stem, ec)))
         removeTree(paths.backupDir / stem, paths.backupDir);
-    if (fs::exists(fs::symlink_status(paths.tempDir / (stem + "-merge"), ec)))
-        removeTree(paths.tempDir / (stem + "-merge"), paths.tempDir);
+    // Schema v2 merge folder; schema v3 stage and the archive objects kept for the next run.
+    for (const char* suffix : {"-merge", "-v3-stage", "-v3-objects"}) {
+        const fs::path leftover = paths.tempDir / (stem + suffix);
+        if (fs::exists(fs::symlink_status(leftover, ec)))
+            removeTree(leftover, paths.tempDir);
+    }
     // A schema v3 install killed before it finished leaves the release it was putting together
-    // (or the one it replaced) in a hidden sibling of the product folder.
-    const fs::path next = nextReleaseFolder(dir);
-    if (fs::exists(fs::symlink_status(next, ec)))
-        removeTree(next, dir.parent_path());
+    // (or the one it replaced) in a hidden sibling of the product folder. The moved-aside folder
+    // would otherwise be put back as the product folder by the next install into this folder.
+    for (const fs::path& sibling : {nextReleaseFolder(dir), previousReleaseFolder(dir)}) {
+        if (fs::exists(fs::symlink_status(sibling, ec)))
+            removeTree(sibling, dir.parent_path());
+    }
     for (int n = 0; n < kStagedPackageSlots; ++n) {
         const fs::path package = paths.tempDir / (stem + "-package-" + std::to_string(n) + ".zip");
         fs::remove(package, ec);

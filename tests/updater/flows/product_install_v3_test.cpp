@@ -9,11 +9,17 @@
 #include "tests/support/lock_waiters.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
+#include "updater/flows/rollback_bundle.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/job_file.h"
 #include "updater/transfer/sha256.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -416,6 +422,100 @@ TEST(ProductInstallV3, CancelWrittenByTheLauncherEndsTheDownload)
         EXPECT_EQ(testtree::snapshot(product.dir), before);
         EXPECT_EQ(product.installedVersion(), "1.0.0.1");
     }
+}
+
+// Uninstalling one folder of a product removes the objects its installs kept for the next run;
+// another folder's stay, and so does the product's rollback bundle.
+TEST(ProductInstallV3, UninstallRemovesTheDownloadsOfThatFolderOnly)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    const fs::path second = product.tree.root() / "Human 2";
+    ASSERT_EQ(product.tree.run(product.args(server)), 0) << testing::PrintToString(product.tree.logLines());
+    ASSERT_EQ(product.tree.run(product.args(server, {"--product-dir", second.string()})), 0);
+    const fs::path temp = product.tree.configDir() / "updater-temp";
+    const auto objectsOf = [&](const fs::path& dir) {
+        return temp / (updater::productJobFilePath(product.tree.configDir(), "human", dir).stem().string() + "-v3-objects");
+    };
+    ASSERT_FALSE(fs::is_empty(objectsOf(product.dir)));
+    ASSERT_FALSE(fs::is_empty(objectsOf(second)));
+
+    EXPECT_EQ(product.tree.run({"--uninstall-product", "human", "--product-dir", product.dir.string(), "--no-launch"}), 0);
+    EXPECT_FALSE(fs::exists(product.dir));
+    EXPECT_FALSE(fs::exists(objectsOf(product.dir)));
+    EXPECT_FALSE(fs::is_empty(objectsOf(second)));
+    expectReleaseFiles(server, "A", second);
+    EXPECT_TRUE(fs::exists(updater::rollbackBundleDir(product.tree.configDir(), "human") / "info.txt"));
+}
+
+// Sets the immutable attribute, which keeps even root from removing the file; cleared again when
+// the guard goes. set() is false where the file system or the process' capabilities refuse it.
+class ImmutableFile {
+public:
+    explicit ImmutableFile(fs::path file) : path_(std::move(file)) { set_ = change(true); }
+    ~ImmutableFile() { clear(); }
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool set() const { return set_; }
+    void clear()
+    {
+        if (set_)
+            set_ = !change(false);
+    }
+
+private:
+    bool change(bool on) const
+    {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    fs::path path_;
+    bool set_ = false;
+};
+
+// A file of an earlier run that cannot be removed from the stage would be moved into the product
+// folder with the release: the run stops before it downloads anything.
+TEST(ProductInstallV3, AStageThatCannotBeEmptiedStopsTheRunBeforeAnyDownload)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    ASSERT_EQ(product.tree.run(product.args(server)), 0) << testing::PrintToString(product.tree.logLines());
+    const fs::path stage = product.tree.configDir() / "updater-temp"
+                           / (updater::productJobFilePath(product.tree.configDir(), "human", product.dir).stem().string()
+                              + "-v3-stage");
+    testtree::writeFile(stage / "stale.dll", "left by an earlier run");
+    ImmutableFile stale(stage / "stale.dll");
+    if (!stale.set())
+        GTEST_SKIP() << "the immutable attribute cannot be set here (file system or missing capability)";
+    const auto before = testtree::snapshot(product.dir);
+    server.regenerate({"--latest", "B"});
+    server.server().clearRequests();
+
+    EXPECT_EQ(product.tree.run(product.args(server)), 3) << testing::PrintToString(product.tree.logLines());
+    EXPECT_TRUE(product.tree.logHas("[ERROR] Cannot empty the staging folder " + stage.string()));
+    EXPECT_EQ(product.job().status, JobStatus::Failed);
+    EXPECT_EQ(product.job().message, "Cannot empty the staging folder.");
+    EXPECT_TRUE(objectGets(server).empty());
+    EXPECT_EQ(testtree::snapshot(product.dir), before);
+    EXPECT_EQ(product.installedVersion(), "1.0.0.1");
+
+    // Once the file can go, the next run installs the release and nothing else.
+    stale.clear();
+    ASSERT_FALSE(stale.set());
+    EXPECT_EQ(product.tree.run(product.args(server)), 0) << testing::PrintToString(product.tree.logLines());
+    expectReleaseFiles(server, "B", product.dir);
+    EXPECT_FALSE(fs::exists(product.dir / "stale.dll"));
+    EXPECT_EQ(product.installedVersion(), "1.0.0.2");
 }
 
 TEST(ProductInstallV3, LargeDownloadIsHandedToABackgroundUpdaterThatReportsItsEnd)

@@ -7,6 +7,7 @@
 #include "tests/support/tree_files.h"
 #include "updater/app/log.h"
 #include "updater/flows/product_uninstall.h"
+#include "updater/flows/rollback_bundle.h"
 #include "updater/manifest/json_readers.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/job_file.h"
@@ -130,6 +131,43 @@ TEST_F(ProductUninstall, RemovesTheFolderItsStagingLeftoversAndTheStateOfAnInsta
     EXPECT_EQ(state.productDir, dir.string());
     EXPECT_EQ(state.version, "");
     EXPECT_TRUE(hasLine(logMessages(log), "[INFO] Uninstalling product HUMAN from " + dir.string()));
+}
+
+// What the schema v3 flow leaves per job: the stage, the kept archive objects and, after a killed
+// run, the folder moved aside (here with the product folder itself already gone). Only the
+// uninstalled folder's go; the product's rollback bundle is kept per product and stays.
+TEST_F(ProductUninstall, RemovesTheSchemaV3LeftoversOfItsOwnJobOnly)
+{
+    const fs::path dog = root / "QUORENTIX DOG ZEV";
+    const fs::path human = root / "QUORENTIX HUMAN KT";
+    writeProduct(human);
+    const auto stemOf = [&](const std::string& id, const fs::path& dir) {
+        return updater::productJobFilePath(paths.configDir, id, dir).stem().string();
+    };
+    for (const auto& [id, dir] : {std::pair<std::string, fs::path>{"dog", dog}, {"human", human}}) {
+        const std::string stem = stemOf(id, dir);
+        writeFile(paths.tempDir / (stem + "-v3-stage") / "resources" / "strings.dat", "staged");
+        writeFile(paths.tempDir / (stem + "-v3-objects") / "00ab.zip", "object");
+        writeFile(paths.tempDir / (stem + "-v3-objects") / "00cd.zip.part", "half an object");
+        writeFile(updater::rollbackBundleDir(paths.configDir, id) / "info.txt", "productId=" + id + "\n");
+    }
+    writeFile(root / ".QUORENTIX DOG ZEV.v3-previous" / "vozurevozev.exe", "the release moved aside");
+    writeFile(root / ".QUORENTIX DOG ZEV.v3-previous" / "resources" / "db" / "users.db", "users");
+    writeFile(root / ".QUORENTIX HUMAN KT.v3-previous" / "vozurevozev.exe", "another folder's");
+
+    EXPECT_EQ(uninstall("dog", "").exitCode, 0);
+    const std::string dogStem = stemOf("dog", dog);
+    const std::string humanStem = stemOf("human", human);
+    EXPECT_FALSE(fs::exists(paths.tempDir / (dogStem + "-v3-stage")));
+    EXPECT_FALSE(fs::exists(paths.tempDir / (dogStem + "-v3-objects")));
+    EXPECT_FALSE(fs::exists(root / ".QUORENTIX DOG ZEV.v3-previous"));
+    EXPECT_TRUE(fs::exists(paths.tempDir / (humanStem + "-v3-stage") / "resources" / "strings.dat"));
+    EXPECT_TRUE(fs::exists(paths.tempDir / (humanStem + "-v3-objects") / "00ab.zip"));
+    EXPECT_TRUE(fs::exists(root / ".QUORENTIX HUMAN KT.v3-previous" / "vozurevozev.exe"));
+    EXPECT_TRUE(fs::exists(human / "vozurevozev.exe"));
+    EXPECT_TRUE(fs::exists(updater::rollbackBundleDir(paths.configDir, "dog") / "info.txt"));
+    EXPECT_TRUE(fs::exists(updater::rollbackBundleDir(paths.configDir, "human") / "info.txt"));
+    EXPECT_EQ(job("dog", dog).status, updater::JobStatus::Completed);
 }
 
 TEST_F(ProductUninstall, AcceptedFoldersOutsideTheDefault)
