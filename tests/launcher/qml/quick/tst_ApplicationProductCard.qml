@@ -252,7 +252,8 @@ Item {
                 { state: "fresh install paused", props: { installed: false }, catalog: job("updateStatusPaused", queue) },
             ]
             const rows = []
-            for (const width of [1440 - 15 - 24, 720 - 15 - 24])
+            // The page gives a card its width less a left margin of 15 and the page padding.
+            for (const width of [1440 - 15 - themeManager.pagePadding, 720 - 15 - themeManager.pagePadding])
                 for (const s of states)
                     rows.push(Object.assign({ tag: s.state + " " + width, width: width }, s))
             return rows
