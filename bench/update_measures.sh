@@ -96,7 +96,7 @@ measure_v3_update() {
     --fake-product "$fake_bin" --latest B --latest-only
 
   local dst="$work/v3-rsync" from
-  : >"$work/v3t.p"; : >"$work/v3t.r"; : >"$work/v3b.p"; : >"$work/v3o.p"
+  : >"$work/v3t.p"; : >"$work/v3t.r"; : >"$work/v3t.c"; : >"$work/v3b.p"; : >"$work/v3o.p"
   for _ in $(seq "$runs"); do
     rm -rf "$inst"; cp -a "$pristine" "$inst"
     from=$(log_lines "$state/access.log")
@@ -106,6 +106,10 @@ measure_v3_update() {
       >>"$work/v3o.p"
     rm -rf "$dst"; cp -a "$plain/A" "$dst"
     seconds rsync -a --delete "$plain/B/" "$dst/" >>"$work/v3t.r"
+    # The updater reads and hashes every installed file before it decides what to fetch; rsync
+    # does that only with --checksum (second reference, same change).
+    rm -rf "$dst"; cp -a "$plain/A" "$dst"
+    seconds rsync -a --delete --checksum "$plain/B/" "$dst/" >>"$work/v3t.c"
   done
   # The last update and the last rsync really are release B.
   diff -r "$plain/B" "$inst/Human" >/dev/null || echo "warning: the updated folder differs from release B" >&2
@@ -118,6 +122,8 @@ measure_v3_update() {
   add_row "v3 update, all bytes fetched vs changed (B)" "$p" "$objects" "$(ratio "$p" "$objects")"
   p=$(median <"$work/v3t.p"); r=$(median <"$work/v3t.r")
   add_row "v3 update install time (s) vs rsync" "$p" "$r" "$(ratio "$p" "$r")"
+  r=$(median <"$work/v3t.c")
+  add_row "v3 update install time (s) vs rsync -c" "$p" "$r" "$(ratio "$p" "$r")"
   bash "$update_server" stop "$state"
   rm -rf "$www" "$plain" "$pristine" "$inst" "$dst"
 }

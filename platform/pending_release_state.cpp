@@ -1,10 +1,9 @@
 #include "platform/pending_release_state.h"
 
 #include "platform/atomic_file.h"
+#include "platform/posix_file.h"
 
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -17,16 +16,8 @@ constexpr std::string_view kHeader = "quorentix-pending-release 1\n";
 
 std::string readWholeFile(const fs::path& path)
 {
-    // A folder in the file's place reads as nothing (its stream would throw).
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf(); // in blocks, not a character at a time
-    return text.str();
+    // A folder in the file's place reads as nothing.
+    return readRegularFile(path).value_or(std::string());
 }
 
 // The identity of a folder (not followed through a link), or nothing.
