@@ -108,6 +108,23 @@ Item {
     }
     readonly property real actionButtonWidth: Math.max(launchButton.implicitWidth, updateButton.implicitWidth,
                                                        uninstallButton.implicitWidth)
+    // The job controls hold two buttons side by side; the column widens for them rather than cut
+    // their labels.
+    readonly property real actionColumnWidth: Math.max(actionButtonWidth, installedJobProgress.neededWidth)
+    // The status column wraps its badges and text, but no narrower than its buttons, the job
+    // controls and the longest word of a badge.
+    readonly property real statusMinimumWidth: {
+        let w = Math.max(freshInstallProgress.neededWidth,
+                         installButton.visible ? installButton.implicitWidth : 0,
+                         checkButton.visible ? checkButton.implicitWidth : 0)
+        for (const badge of [updateBadge, jobBadge]) {
+            if (!badge.visible)
+                continue
+            for (const word of badge.label.split(/\s+/))
+                w = Math.max(w, Math.ceil(badgeFont.advanceWidth(word)) + 2 * badge.horizontalPadding)
+        }
+        return w
+    }
     readonly property bool showsLaunching: launchPending && !appRunning
 
     function tr(key) {
@@ -166,6 +183,15 @@ Item {
     }
 
     implicitHeight: contentColumn.implicitHeight
+    // The narrowest the section lays out without cutting a label; the card makes room for it.
+    readonly property real minimumContentWidth: statusMinimumWidth + (isInstalled ? 16 + actionColumnWidth : 0)
+
+    // The font of a soft badge's label.
+    FontMetrics {
+        id: badgeFont
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+    }
 
     onAppRunningChanged: {
         if (appRunning) {
@@ -225,19 +251,24 @@ Item {
                 }
 
                 Flow {
+                    id: badgeRow
                     objectName: "badgeRow"
                     Layout.fillWidth: true
                     spacing: 10
 
                     SoftStatusBadge {
+                        id: updateBadge
                         objectName: "updateBadge"
+                        maxWidth: badgeRow.width
                         visible: section.productUpdateAvailable && !section.productInstallActive
                         label: i18n.t("updateAvailable", i18n.language)
                         accentColor: themeManager.accentBlue
                     }
 
                     SoftStatusBadge {
+                        id: jobBadge
                         objectName: "jobBadge"
+                        maxWidth: badgeRow.width
                         visible: section.productInstallActive
                         label: section.jobBadgeText()
                         accentColor: themeManager.accentWarning
@@ -255,6 +286,7 @@ Item {
                 }
 
                 PrimaryButton {
+                    id: installButton
                     objectName: "installButton"
                     visible: !section.isInstalled && section.showCatalogInstall && !section.productInstallActive
                     compact: true
@@ -266,6 +298,7 @@ Item {
                 }
 
                 SecondaryButton {
+                    id: checkButton
                     objectName: "checkButton"
                     visible: !section.isInstalled && section.showCatalogInstall && !section.productInstallActive
                     compact: true
@@ -278,6 +311,7 @@ Item {
                 }
 
                 JobProgressSlot {
+                    id: freshInstallProgress
                     objectName: "freshInstallProgress"
                     Layout.fillWidth: true
                     visible: !section.isInstalled && section.productInstallActive
@@ -303,8 +337,8 @@ Item {
                 objectName: "actionsColumn"
                 visible: section.isInstalled
                 Layout.fillWidth: false
-                Layout.preferredWidth: section.actionButtonWidth
-                Layout.minimumWidth: section.actionButtonWidth
+                Layout.preferredWidth: section.actionColumnWidth
+                Layout.minimumWidth: section.actionColumnWidth
                 Layout.alignment: Qt.AlignTop | Qt.AlignRight
                 spacing: 8
 
@@ -343,6 +377,7 @@ Item {
                 }
 
                 JobProgressSlot {
+                    id: installedJobProgress
                     objectName: "installedJobProgress"
                     Layout.fillWidth: true
                     visible: section.productInstallActive
@@ -378,6 +413,7 @@ Item {
     // A job's progress is built when the card first shows one and kept: most cards never do, and
     // each holds several bars, steps and buttons.
     component JobProgressSlot: Loader {
+        readonly property real neededWidth: visible && item ? item.Layout.minimumWidth : 0
         active: false
         onVisibleChanged: if (visible) active = true
         Component.onCompleted: if (visible) active = true

@@ -60,10 +60,14 @@ Rectangle {
     readonly property real portraitPaintedWidth: {
         // The loaded picture's own size: sourceSize holds the decoding height asked for.
         if (portraitImage.status !== Image.Ready || portraitImage.implicitHeight <= 0)
-            return imageMaxWidth * 0.55
+            return Math.min(imageMaxWidth * 0.55, portraitRoom)
         const available = Math.max(1, cardContent.height)
-        return Math.min(imageMaxWidth, available * portraitImage.implicitWidth / portraitImage.implicitHeight)
+        return Math.min(imageMaxWidth, available * portraitImage.implicitWidth / portraitImage.implicitHeight,
+                        portraitRoom)
     }
+    // On a narrow card the picture gives way, so the action column keeps the width its labels need.
+    readonly property real portraitRoom: cardContent.width <= 0 ? imageMaxWidth
+        : Math.max(0, cardContent.width - 6 - textBlockWidth - 12 - 1 - 16 - actionSection.minimumContentWidth - 16)
 
     function productSubtitle() {
         return productName
@@ -146,7 +150,6 @@ Rectangle {
             anchors.left: parent.left
             anchors.bottom: parent.bottom
             height: parent.height
-            width: card.portraitPaintedWidth
             source: card.portraitUrl
             fillMode: Image.PreserveAspectFit
             horizontalAlignment: Image.AlignLeft
@@ -162,6 +165,13 @@ Rectangle {
             layer.smooth: true
             layer.effect: AlphaMask {
                 maskSource: portraitMask
+            }
+            // The card's height follows the action column, the picture's width the height, and the
+            // column's width the picture: applied at once, the column's layout would be asked to
+            // lay out again from inside its own pass. A turn later, each pass settles on its own.
+            Binding on width {
+                value: card.portraitPaintedWidth
+                delayed: true
             }
             transform: Scale {
                 id: portraitScale

@@ -235,7 +235,12 @@ ColumnLayout {
         }
     }
 
+    // The narrowest the block may be laid out while its buttons show: both at the width of the
+    // wider label, so neither label runs past its button.
+    Layout.minimumWidth: controlsShown ? controlsRow.implicitWidth : 0
+
     RowLayout {
+        id: controlsRow
         objectName: "controlsRow"
         Layout.fillWidth: true
         Layout.topMargin: 2
@@ -243,9 +248,11 @@ ColumnLayout {
         visible: root.controlsShown
 
         PrimaryButton {
+            id: pauseResumeButton
             objectName: "pauseResumeButton"
             Layout.fillWidth: true
             Layout.preferredWidth: 1
+            Layout.minimumWidth: Math.max(implicitWidth, cancelJobButton.implicitWidth)
             compact: true
             enabled: root.pausable
             text: root.jobPaused ? i18n.t("resume", i18n.language) : i18n.t("pause", i18n.language)
@@ -253,9 +260,11 @@ ColumnLayout {
         }
 
         SecondaryButton {
+            id: cancelJobButton
             objectName: "cancelJobButton"
             Layout.fillWidth: true
             Layout.preferredWidth: 1
+            Layout.minimumWidth: Math.max(implicitWidth, pauseResumeButton.implicitWidth)
             compact: true
             enabled: root.cancellable
             text: i18n.t("cancel", i18n.language)

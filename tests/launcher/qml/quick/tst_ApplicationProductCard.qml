@@ -47,6 +47,8 @@ Item {
             failOnWarning(/Binding loop/)
             failOnWarning(/TypeError/)
             failOnWarning(/ReferenceError/)
+            // A layout that never settles lays its items out from a stale size.
+            failOnWarning(/Polish loop/)
             themeManager.themeMode = "dark"
             themeManager.uiLanguage = "en"
             for (const s of [launcherController, productCatalogService]) {
@@ -97,7 +99,9 @@ Item {
             compare(image.visible, data.picture)
             compare(findChild(card, "fallbackIcon").visible, data.icon)
             const textBlock = findChild(card, "textBlock")
-            fuzzyCompare(textBlock.x, data.picture ? card.portraitPaintedWidth + 6 : 12, 0.01)
+            // The drawn picture follows its rule a turn later, and the text block with it.
+            tryVerify(() => Math.abs(textBlock.x - (data.picture ? card.portraitPaintedWidth + 6 : 12)) < 0.01,
+                      5000, "text block at " + textBlock.x)
             if (data.icon)
                 compare(findChild(card, "fallbackIcon").iconKey, "product_human")
         }
@@ -223,6 +227,106 @@ Item {
             compare(card.implicitHeight, Math.max(data.height, section.implicitHeight + 28))
             productCatalogService.clearResults()
             productCatalogService.setValue("jobRevision", productCatalogService.jobRevision + 1)
+        }
+
+        // The action column must hold its buttons, badges and job controls inside the card, in
+        // every job state and language, at the card widths of the largest and the smallest window.
+        function test_action_column_fits_the_card_data() {
+            const job = (key, extra) => Object.assign({ isDownloadActiveForProduct: true, jobStatusKeyForProduct: key,
+                                                        downloadProgressForProduct: 0.42 }, extra || {})
+            const queue = { installQueueTotal: 3, installQueuePositionForProduct: 2 }
+            const installed = { installed: true, installId: "i1", installPath: "/opt/quorentix/human" }
+            const states = [
+                { state: "installed", props: installed },
+                { state: "update available", props: installed, catalog: { isUpdateAvailable: true } },
+                { state: "checking", props: installed, catalog: { isCheckingForProduct: true } },
+                { state: "queued", props: installed, catalog: job("updateStatusQueued", queue) },
+                { state: "downloading", props: installed, catalog: job("updateStatusDownloading", queue) },
+                { state: "paused", props: installed, catalog: job("updateStatusPaused", queue) },
+                { state: "ready", props: installed, catalog: job("updateStatusReady") },
+                { state: "installing", props: installed, catalog: job("updateStatusInstalling") },
+                { state: "uninstalling", props: installed, catalog: job("updateStatusUninstalling") },
+                { state: "running with a job", props: installed, controller: { isInstallRunningById: true },
+                  catalog: job("updateStatusDownloading") },
+                { state: "not installed", props: { installed: false } },
+                { state: "fresh install paused", props: { installed: false }, catalog: job("updateStatusPaused", queue) },
+            ]
+            const rows = []
+            // The page gives a card its width less a left margin of 15 and the page padding.
+            for (const width of [1440 - 15 - themeManager.pagePadding, 720 - 15 - themeManager.pagePadding])
+                for (const s of states)
+                    rows.push(Object.assign({ tag: s.state + " " + width, width: width }, s))
+            return rows
+        }
+
+        function test_action_column_fits_the_card(data) {
+            for (const k in data.controller || {})
+                launcherController.setResult(k, data.controller[k])
+            for (const k in data.catalog || {})
+                productCatalogService.setResult(k, data.catalog[k])
+            const languages = ["en", "de", "fr", "es", "it", "nl", "cs", "ru"]
+            let card = null
+            for (const language of languages) {
+                themeManager.uiLanguage = language
+                if (card)
+                    card.destroy()
+                card = make(Object.assign({ width: data.width }, data.props))
+                const content = findChild(card, "cardContent")
+                const section = findChild(card, "actionSection")
+                const portrait = findChild(card, "portraitImage")
+                // Settled: the picture has taken the width its rule gives, and a frame has been drawn since.
+                tryVerify(() => portrait.width === card.portraitPaintedWidth)
+                waitForRendering(card)
+                const where = data.tag + " [" + language + "]"
+                const rect = (item, to) => {
+                    const p = item.mapToItem(to, 0, 0)
+                    return { x: p.x, y: p.y, r: p.x + item.width, b: p.y + item.height }
+                }
+                const inside = (a, b) => a.x >= b.x - 0.5 && a.y >= b.y - 0.5 && a.r <= b.r + 0.5 && a.b <= b.b + 0.5
+                const overlap = (a, b) => a.x < b.r - 0.5 && b.x < a.r - 0.5 && a.y < b.b - 0.5 && b.y < a.b - 0.5
+                const shown = []
+                const walk = item => {
+                    if (!item.visible || item.opacity === 0)
+                        return
+                    shown.push(item)
+                    for (let i = 0; i < item.children.length; ++i)
+                        walk(item.children[i])
+                }
+                walk(section)
+                const bounds = { x: 0, y: 0, r: content.width, b: content.height }
+                const buttons = []
+                for (const item of shown) {
+                    if (item.width > 0 && item.height > 0)
+                        verify(inside(rect(item, content), bounds),
+                               where + ": " + (item.objectName || item) + " lies outside the card: "
+                               + JSON.stringify(rect(item, content)) + " of " + JSON.stringify(bounds))
+                    if (item.objectName !== "buttonLabel")
+                        continue
+                    let button = item.parent
+                    while (button && button.background === undefined)
+                        button = button.parent
+                    buttons.push(button)
+                    verify(inside(rect(item, content), rect(button, content)),
+                           where + ": \"" + item.text + "\" runs past its button ("
+                           + item.width.toFixed(1) + " in " + button.width.toFixed(1) + ")")
+                }
+                for (const name of ["updateBadge", "jobBadge"]) {
+                    const badge = findChild(section, name)
+                    if (!badge.visible)
+                        continue
+                    // The label item may be wider than its centred text.
+                    const label = findChild(badge, "badgeLabel")
+                    const text = rect(label, content)
+                    text.x += (label.width - label.contentWidth) / 2
+                    text.r = text.x + label.contentWidth
+                    verify(inside(text, rect(badge, content)), where + ": the label of " + name + " runs past it")
+                    for (const button of buttons)
+                        verify(!overlap(rect(badge, content), rect(button, content)),
+                               where + ": " + name + " overlaps \"" + button.text + "\"")
+                }
+            }
+            const shot = grabImage(card)
+            shot.save(screenshotDir + "/ApplicationProductCard-actions-" + data.tag.replace(/ /g, "-") + ".png")
         }
 
         // The card cuts its content to the rounded edge; its dialogs must still cover the window.

@@ -55,6 +55,8 @@ Item {
             failOnWarning(/Binding loop/)
             failOnWarning(/TypeError/)
             failOnWarning(/ReferenceError/)
+            // A layout that never settles lays its items out from a stale size.
+            failOnWarning(/Polish loop/)
             themeManager.themeMode = "dark"
             themeManager.uiLanguage = "en"
             for (const s of [launcherController, productCatalogService, installSearchService, networkStatus]) {
