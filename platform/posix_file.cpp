@@ -34,6 +34,12 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+UniqueFd::~UniqueFd()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 std::optional<std::string> readRegularFile(const std::filesystem::path& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

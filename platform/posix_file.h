@@ -18,4 +18,17 @@ bool writeAll(int fd, const char* data, std::size_t size);
 // regular file or cannot be opened or read to its end.
 std::optional<std::string> readRegularFile(const std::filesystem::path& path);
 
+// Owns a file descriptor and closes it when it goes (a negative one is not closed).
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 } // namespace platform

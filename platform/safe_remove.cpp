@@ -136,18 +136,6 @@ std::vector<fs::path> homeFolders()
     return homes;
 }
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
-
 // The entries of an open folder with the type its listing gives (DT_UNKNOWN where the file
 // system gives none), without "." and "..".
 bool listEntries(int dirFd, std::vector<std::pair<std::string, unsigned char>>& entries)
@@ -207,10 +195,10 @@ bool removeContents(int dirFd, const fs::path& shown, std::string* error)
             return failErrno(error, "cannot read " + (shown / name).string(), errno);
         }
         if (S_ISDIR(st.st_mode)) {
-            Fd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child.fd < 0)
+            UniqueFd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child.get() < 0)
                 return failErrno(error, "cannot open " + (shown / name).string(), errno);
-            if (!removeContents(child.fd, shown / name, error))
+            if (!removeContents(child.get(), shown / name, error))
                 return false;
             if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
                 return failErrno(error, "cannot remove " + (shown / name).string(), errno);
@@ -237,11 +225,11 @@ std::string temporaryName(const std::string& name)
 bool copyFileAt(int srcDir, const std::string& srcName, int dstDir, const std::string& dstName,
                 const fs::path& shownSrc, const fs::path& shownDst, std::string* error)
 {
-    Fd in(::openat(srcDir, srcName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.fd < 0)
+    UniqueFd in(::openat(srcDir, srcName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.get() < 0)
         return failErrno(error, "cannot open " + shownSrc.string(), errno);
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0)
+    if (::fstat(in.get(), &st) != 0)
         return failErrno(error, "cannot read " + shownSrc.string(), errno);
     if (!S_ISREG(st.st_mode))
         return fail(error, "not a file: " + shownSrc.string());
@@ -261,7 +249,7 @@ bool copyFileAt(int srcDir, const std::string& srcName, int dstDir, const std::s
     int err = 0;
     std::string what;
     while (true) {
-        const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -331,13 +319,13 @@ bool copyContents(int srcDir, int dstDir, const fs::path& shownSrc, const fs::pa
         if (S_ISDIR(st.st_mode)) {
             if (::mkdirat(dstDir, name.c_str(), (st.st_mode & 07777) | 0700) != 0 && errno != EEXIST)
                 return failErrno(error, "cannot create " + (shownDst / name).string(), errno);
-            Fd from(::openat(srcDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (from.fd < 0)
+            UniqueFd from(::openat(srcDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (from.get() < 0)
                 return failErrno(error, "cannot open " + (shownSrc / name).string(), errno);
-            Fd to(::openat(dstDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (to.fd < 0)
+            UniqueFd to(::openat(dstDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (to.get() < 0)
                 return failErrno(error, "not a folder: " + (shownDst / name).string(), errno);
-            if (!copyContents(from.fd, to.fd, shownSrc / name, shownDst / name, error))
+            if (!copyContents(from.get(), to.get(), shownSrc / name, shownDst / name, error))
                 return false;
         } else if (S_ISREG(st.st_mode)) {
             if (!copyFileAt(srcDir, name, dstDir, name, shownSrc / name, shownDst / name, error))
@@ -413,13 +401,13 @@ bool removeTree(const fs::path& target, const fs::path& container, std::string* 
     if (isGuardedFolder(target))
         return fail(error, "refusing to remove the protected folder " + target.string());
 
-    Fd dir(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.fd < 0)
+    UniqueFd dir(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0)
         return failErrno(error, "cannot open " + target.string(), errno);
     struct stat opened {};
-    if (::fstat(dir.fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+    if (::fstat(dir.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
         return fail(error, "folder changed while it was being removed: " + target.string());
-    if (!removeContents(dir.fd, target, error))
+    if (!removeContents(dir.get(), target, error))
         return false;
     if (::rmdir(target.c_str()) != 0 && errno != ENOENT)
         return failErrno(error, "cannot remove " + target.string(), errno);
@@ -432,13 +420,13 @@ bool copyFile(const fs::path& source, const fs::path& destination, std::string* 
     const fs::path dstParent = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
     if (source.filename().empty() || destination.filename().empty())
         return fail(error, "no file name in " + source.string() + " or " + destination.string());
-    Fd from(::open(srcParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (from.fd < 0)
+    UniqueFd from(::open(srcParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (from.get() < 0)
         return failErrno(error, "cannot open " + srcParent.string(), errno);
-    Fd to(::open(dstParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (to.fd < 0)
+    UniqueFd to(::open(dstParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (to.get() < 0)
         return failErrno(error, "cannot open " + dstParent.string(), errno);
-    return copyFileAt(from.fd, source.filename().string(), to.fd, destination.filename().string(), source,
+    return copyFileAt(from.get(), source.filename().string(), to.get(), destination.filename().string(), source,
                       destination, error);
 }
 
@@ -458,13 +446,13 @@ bool copyTree(const fs::path& source, const fs::path& destination, std::string* 
 
     std::error_code ec;
     fs::create_directories(destination, ec);
-    Fd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (from.fd < 0)
+    UniqueFd from(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (from.get() < 0)
         return failErrno(error, "cannot open " + source.string(), errno);
-    Fd to(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (to.fd < 0)
+    UniqueFd to(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (to.get() < 0)
         return failErrno(error, "not a folder: " + destination.string(), errno);
-    return copyContents(from.fd, to.fd, source, destination, error);
+    return copyContents(from.get(), to.get(), source, destination, error);
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "updater/transfer/sha256.h"
 
+#include "platform/posix_file.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -36,27 +38,11 @@ HashWorkspace& workspace()
     return space;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 } // namespace
 
 std::optional<std::string> sha256File(const std::filesystem::path& path)
 {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return std::nullopt;
 
