@@ -66,6 +66,8 @@ Rectangle {
                         portraitRoom)
     }
     // On a narrow card the picture gives way, so the action column keeps the width its labels need.
+    // The terms follow the row below: gap to the text block (6), the text block, gap to the divider
+    // (12), the divider (1), the action section's margins (16 each) and the width it needs.
     readonly property real portraitRoom: cardContent.width <= 0 ? imageMaxWidth
         : Math.max(0, cardContent.width - 6 - textBlockWidth - 12 - 1 - 16 - actionSection.minimumContentWidth - 16)
 
