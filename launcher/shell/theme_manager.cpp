@@ -42,6 +42,7 @@ ThemeManager::ThemeManager(ColorSchemeSource* colorSource, QObject* parent)
         colorSource_ = new DesktopColorSchemeSource(this);
     metrics_ = buildMetrics();
     fontFamily_ = resolveFontFamily(mainFontFamilyList());
+    useAsDefaultFontFamily(fontFamily_);
     brandFontFamily_ = resolveFontFamily(brandFontFamilyList());
     rebuildPalette();
     connect(colorSource_, &ColorSchemeSource::colorSchemeChanged, this, &ThemeManager::onSystemColorSchemeChanged);

@@ -1,6 +1,8 @@
 #include "launcher/shell/theme_palette.h"
 
 #include <QDir>
+#include <QCoreApplication>
+#include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QSet>
@@ -105,4 +107,17 @@ QString resolveFontFamily(const QString& familyList)
     registerEmbeddedFonts();
     const QString family = firstInstalledFamily(familyList, QFontDatabase::families());
     return family.isEmpty() ? QGuiApplication::font().family() : family;
+}
+
+void useAsDefaultFontFamily(const QString& family)
+{
+    // QML Text items draw in the application's font, not in the window's: only a new default
+    // puts every text in the interface family.
+    if (family.isEmpty() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    QFont font = QGuiApplication::font();
+    if (font.family() == family)
+        return;
+    font.setFamily(family);
+    QGuiApplication::setFont(font);
 }

@@ -36,3 +36,7 @@ void registerEmbeddedFonts();
 // firstInstalledFamily() over the font database (after registerEmbeddedFonts()); when nothing of
 // the list is installed, the default family of the application font.
 QString resolveFontFamily(const QString& familyList);
+
+// Makes `family` the family of the application's default font (kept size and style), so that
+// every text without a family of its own uses it. Does nothing without a GUI application.
+void useAsDefaultFontFamily(const QString& family);
