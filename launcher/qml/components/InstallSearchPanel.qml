@@ -78,11 +78,9 @@ Item {
                 }
             }
 
-            ProgressBar {
+            ThemedProgressBar {
                 objectName: "searchProgress"
                 Layout.fillWidth: true
-                from: 0
-                to: 1
                 value: installSearchService.progress
             }
 

@@ -49,6 +49,11 @@ Button {
         border.width: 1
         border.color: control.strokeColor
         opacity: control.interactive ? 1.0 : 0.6
+
+        FocusRing {
+            shown: control.visualFocus
+            radius: parent.radius + 3
+        }
     }
 
     contentItem: Item {

@@ -124,12 +124,10 @@ ColumnLayout {
             elide: Text.ElideRight
         }
 
-        ProgressBar {
+        ThemedProgressBar {
             objectName: "uninstallBar"
             Layout.fillWidth: true
             indeterminate: true
-            from: 0
-            to: 1
             value: 1
         }
     }
@@ -222,12 +220,10 @@ ColumnLayout {
                     wrapMode: Text.WordWrap
                 }
 
-                ProgressBar {
+                ThemedProgressBar {
                     objectName: "stepBar"
                     Layout.fillWidth: true
                     visible: stepRow.active
-                    from: 0
-                    to: 1
                     indeterminate: !(stepRow.index === 0 && !root.jobQueued)
                     value: indeterminate ? 1 : root.progress
                 }

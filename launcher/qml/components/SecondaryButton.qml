@@ -52,6 +52,11 @@ Button {
         }
         border.width: control.borderless ? 0 : 1
         border.color: control.active ? control.accentColor : themeManager.borderSoft
+
+        FocusRing {
+            shown: control.visualFocus
+            radius: parent.radius + 3
+        }
     }
 
     contentItem: Item {

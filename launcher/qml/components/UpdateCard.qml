@@ -196,35 +196,10 @@ GlassPanel {
                 font.pixelSize: 14
             }
 
-            Switch {
+            ThemedSwitch {
                 id: autoUpdateSwitch
                 objectName: "autoUpdateSwitch"
-                padding: 0
-                implicitWidth: 44
-                implicitHeight: 24
                 checked: updateService.autoUpdateLauncher
-                indicator: Rectangle {
-                    implicitWidth: 44
-                    implicitHeight: 24
-                    x: autoUpdateSwitch.leftPadding
-                    y: (autoUpdateSwitch.height - height) / 2
-                    radius: height / 2
-                    color: autoUpdateSwitch.checked ? themeManager.accentBlue : themeManager.bgPanelSoft
-                    border.width: 1
-                    border.color: autoUpdateSwitch.checked ? themeManager.accentBlue : themeManager.borderSoft
-                    Behavior on color { ColorAnimation { duration: 100 } }
-
-                    Rectangle {
-                        x: autoUpdateSwitch.checked ? parent.width - width - 3 : 3
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 18
-                        height: 18
-                        radius: 9
-                        color: autoUpdateSwitch.checked ? themeManager.textOnAccent : themeManager.textMuted
-                        Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
-                    }
-                }
-                contentItem: Item {}
                 onToggled: {
                     updateService.autoUpdateLauncher = checked
                     // A toggle assigns checked; the switch keeps following the service.
@@ -576,53 +551,13 @@ GlassPanel {
                 font.pixelSize: 12
             }
 
-            ProgressBar {
+            ThemedProgressBar {
                 id: bar
                 objectName: "progressBar"
                 Layout.fillWidth: true
-                implicitHeight: 6
-                from: 0
-                to: 1
                 value: card.jobDownloading && !card.jobVerifying ? card.progress : 1
                 // Keeps moving through queue, verification and installation: never a still 100%.
                 indeterminate: card.jobPostDownload || card.jobQueued
-
-                background: Rectangle {
-                    radius: 3
-                    color: themeManager.withAlpha(themeManager.accentBlue, 0.16)
-                }
-
-                contentItem: Item {
-                    clip: true
-
-                    Rectangle {
-                        visible: !bar.indeterminate
-                        width: bar.visualPosition * parent.width
-                        height: parent.height
-                        radius: 3
-                        color: themeManager.accentBlue
-                    }
-
-                    Rectangle {
-                        id: runner
-                        visible: bar.indeterminate
-                        width: parent.width * 0.3
-                        height: parent.height
-                        radius: 3
-                        color: themeManager.accentBlue
-
-                        // An animation on the GUI thread, not an animator: with Qt 6.4 a card
-                        // destroyed while its render-thread animator ran corrupted the heap.
-                        NumberAnimation on x {
-                            running: bar.indeterminate && bar.visible
-                            loops: Animation.Infinite
-                            from: -runner.width
-                            to: bar.width
-                            duration: 1200
-                            easing.type: Easing.InOutSine
-                        }
-                    }
-                }
             }
 
             Text {
