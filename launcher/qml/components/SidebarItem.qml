@@ -66,6 +66,10 @@ Item {
         // No implicit size: the icon cell takes no room and the icon's centre sits on the margin.
         NavIcon {
             objectName: "navIcon"
+            // A layout takes an item's own width for a missing implicit one: the cell is asked
+            // for no room outright.
+            Layout.preferredWidth: implicitWidth
+            Layout.preferredHeight: implicitHeight
             Layout.alignment: Qt.AlignVCenter
             iconKey: entry.iconKey
             active: entry.highlighted

@@ -154,6 +154,29 @@ Item {
             verify(i18n.t("settings") !== "Settings")
         }
 
+        // The icon's centre stands on the row's left margin and the title one spacing further:
+        // the icon cell takes no room of its own, whatever height the window has.
+        function test_icon_and_title_positions_data() {
+            return [
+                { tag: "normal", height: 800 },
+                { tag: "compact", height: 600 },
+            ]
+        }
+
+        function test_icon_and_title_positions(data) {
+            const win = makeWindow(data.height)
+            for (const page of ["applications", "updates", "news", "settings", "about"]) {
+                const e = entry(win, page)
+                const glyph = findChild(e, "navGlyph")
+                const centre = glyph.mapToItem(e, glyph.width / 2, glyph.height / 2)
+                fuzzyCompare(centre.x, 18, 0.5, page + " icon")
+                fuzzyCompare(centre.y, e.height / 2, 0.5, page + " icon")
+                compare(findChild(e, "entryTitle").mapToItem(e, 0, 0).x, 32, page + " title")
+            }
+            waitForRendering(win.contentItem)
+            grabImage(win.contentItem).save(screenshotDir + "/Sidebar-positions-" + data.tag + ".png")
+        }
+
         function test_long_title_keeps_the_badge_inside() {
             const win = makeWindow(800)
             productCatalogService.setValue("availableUpdateCount", 2)
