@@ -93,7 +93,7 @@ void pagesSwitch(e2e::DemoSession& demo)
 // ---- one product through its life: install, launch, update, roll back, uninstall ----------------
 
 // The product card's accessible name (its display name) and its buttons' texts in English.
-constexpr const char* kHumanCard = "Human";
+constexpr const char* kHumanCard = "QUORENTIX HUMAN KT";
 constexpr const char* kButton = "push button";
 
 nlohmann::json readJson(const fs::path& file)

@@ -51,6 +51,7 @@ STAMP_ROOM = 23
 MARKER = b"QUORENTIX_SELF_CHECK_V1"
 FIXED_TIME = (2026, 12, 1, 0, 0, 0)
 PLATFORM = "windows-x64"
+PRODUCT_NAMES = {"human": "QUORENTIX HUMAN KT", "dog": "QUORENTIX DOG ZEV", "horse": "QUORENTIX HORSE ZEV"}
 
 
 def sha256(data):
@@ -372,12 +373,15 @@ def main():
     write_v2_product(tree, args, fake, summary)
     for catalog, test in (("catalog.json", False), ("catalog-test.json", True)):
         products = []
-        listed = [(args.product, "Human", "blue"), (args.v2_product, "Dog", "green")]
-        listed += [(pid, pid.capitalize(), "purple") for pid in args.more_v3]
-        for pid, name, accent in listed:
+        listed = [(args.product, "blue"), (args.v2_product, "green")]
+        listed += [(pid, "purple") for pid in args.more_v3]
+        for pid, accent in listed:
             manifest = "products/%s/%smanifest.json" % (pid, "test/" if test else "")
-            products.append({"id": pid, "displayName": name, "manifestUrl": tree.url(manifest), "accent": accent,
-                             "descriptionKey": "productDescription_" + pid, "platforms": [PLATFORM]})
+            # The names and description keys of the launcher's built-in catalogue, which the
+            # launcher shows until this catalogue arrives.
+            products.append({"id": pid, "displayName": PRODUCT_NAMES.get(pid, pid.capitalize()),
+                             "manifestUrl": tree.url(manifest), "accent": accent,
+                             "descriptionKey": "productDesc_" + pid, "platforms": [PLATFORM]})
         write_json(tree.path(catalog), {"products": products})
         if not test:
             # The launcher's reachability probe asks for the index first: the stable catalogue.
