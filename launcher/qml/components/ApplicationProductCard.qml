@@ -69,7 +69,11 @@ Rectangle {
     // The terms follow the row below: gap to the text block (6), the text block, gap to the divider
     // (12), the divider (1), the action section's margins (16 each) and the width it needs.
     readonly property real portraitRoom: cardContent.width <= 0 ? imageMaxWidth
-        : Math.max(0, cardContent.width - 6 - textBlockWidth - 12 - 1 - 16 - actionSection.minimumContentWidth - 16)
+        : (stacked ? 0 : Math.max(0, cardContent.width - 6 - textBlockWidth - 12 - 1 - 16 - actionSection.minimumContentWidth - 16))
+    // A card too narrow for the text block and the action section side by side (the smallest
+    // windows) shows the section under the text block, across the card's width.
+    readonly property bool stacked: cardContent.width > 0
+        && cardContent.width - 12 - textBlockWidth - 12 - 1 - 16 - actionSection.minimumContentWidth - 16 < 0
 
     function productSubtitle() {
         return productName
@@ -80,7 +84,8 @@ Rectangle {
     Accessible.role: Accessible.Grouping
     Accessible.name: productName
 
-    implicitHeight: Math.max(cardMinHeight, actionSection.implicitHeight + 28)
+    implicitHeight: stacked ? 14 + textBlock.implicitHeight + 14 + actionSection.implicitHeight + 16
+                            : Math.max(cardMinHeight, actionSection.implicitHeight + 28)
     radius: themeManager.panelRadius
     color: themeManager.bgMain
     border.width: 1
@@ -217,9 +222,9 @@ Rectangle {
         Column {
             id: textBlock
             objectName: "textBlock"
-            width: card.textBlockWidth
-            anchors.verticalCenter: parent.verticalCenter
-            x: portraitImage.visible ? portraitImage.width + 6 : 12
+            width: card.stacked ? parent.width - 24 : card.textBlockWidth
+            y: card.stacked ? 14 : Math.round((parent.height - height) / 2)
+            x: portraitImage.visible && !card.stacked ? portraitImage.width + 6 : 12
             spacing: 8
 
             Text {
@@ -311,6 +316,7 @@ Rectangle {
             objectName: "divider"
             width: 1
             x: textBlock.x + textBlock.width + 12
+            visible: !card.stacked
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             anchors.topMargin: 16
@@ -322,11 +328,11 @@ Rectangle {
         ApplicationActionSection {
             id: actionSection
             objectName: "actionSection"
-            anchors.left: divider.right
-            anchors.leftMargin: 16
+            anchors.left: card.stacked ? parent.left : divider.right
+            anchors.leftMargin: card.stacked ? 12 : 16
             anchors.right: parent.right
             anchors.rightMargin: 16
-            anchors.top: parent.top
+            anchors.top: card.stacked ? textBlock.bottom : parent.top
             anchors.topMargin: 14
             height: implicitHeight
             installId: card.installId

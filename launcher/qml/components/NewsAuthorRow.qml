@@ -46,6 +46,9 @@ RowLayout {
             font.pixelSize: 14
             font.weight: Font.DemiBold
             color: themeManager.textMain
+            // A narrow article pane wraps the name rather than cutting it.
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
         }
 
@@ -57,6 +60,8 @@ RowLayout {
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: themeManager.textMuted
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
         }
     }

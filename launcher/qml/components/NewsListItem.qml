@@ -94,11 +94,16 @@ Rectangle {
             clip: true
         }
 
-        RowLayout {
+        // Date and category side by side; in a narrow list the category goes under the date.
+        GridLayout {
+            id: dateRow
             Layout.fillWidth: true
-            spacing: 8
+            columns: dateText.implicitWidth + columnSpacing + categoryBadge.implicitWidth > width ? 1 : 2
+            columnSpacing: 8
+            rowSpacing: 4
 
             Text {
+                id: dateText
                 objectName: "date"
                 Layout.fillWidth: true
                 text: item.dateText
@@ -109,6 +114,7 @@ Rectangle {
             }
 
             NewsCategoryBadge {
+                id: categoryBadge
                 objectName: "categoryBadge"
                 categoryKey: item.categoryKey
                 productId: item.productId

@@ -14,23 +14,34 @@ Item {
     signal dislikeActivated()
     signal shareActivated()
 
-    implicitHeight: row.implicitHeight
-    implicitWidth: row.implicitWidth + contentLeftMargin + contentRightMargin
+    // One line, right-aligned, where it fits; in a narrow pane the question takes its own line
+    // and the buttons follow under it, wrapping as they need.
+    readonly property real buttonsWidth: likeButton.implicitWidth + dislikeButton.implicitWidth
+                                         + shareLink.implicitWidth + 2 * buttons.spacing
+    readonly property real oneLineWidth: Math.min(question.implicitWidth, 220) + buttonsWidth + row.columnSpacing
+    readonly property bool stacked: width > 0 && width - contentLeftMargin - contentRightMargin < oneLineWidth
 
-    RowLayout {
+    implicitHeight: row.implicitHeight
+    implicitWidth: oneLineWidth + contentLeftMargin + contentRightMargin
+
+    GridLayout {
         id: row
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
         anchors.leftMargin: bar.contentLeftMargin
         anchors.rightMargin: bar.contentRightMargin
-        spacing: 8
+        columns: bar.stacked ? 1 : 3
+        columnSpacing: 8
+        rowSpacing: 8
 
-        Item { Layout.fillWidth: true }
+        Item { Layout.fillWidth: true; visible: !bar.stacked }
 
         Text {
+            id: question
             objectName: "question"
-            Layout.maximumWidth: 220
+            Layout.fillWidth: bar.stacked
+            Layout.maximumWidth: bar.stacked ? Number.POSITIVE_INFINITY : 220
             Layout.alignment: Qt.AlignVCenter
             text: i18n.t("newsWasUseful", i18n.language)
             textFormat: Text.PlainText
@@ -39,66 +50,74 @@ Item {
             wrapMode: Text.Wrap
         }
 
-        SecondaryButton {
-            objectName: "likeButton"
+        Flow {
+            id: buttons
+            objectName: "reactionButtons"
+            Layout.fillWidth: bar.stacked
             Layout.alignment: Qt.AlignVCenter
-            dense: true
-            iconKey: "like"
-            text: i18n.t("newsLike", i18n.language)
-            accentColor: themeManager.accentGreen
-            active: bar.userReaction === "like"
-            onClicked: bar.likeActivated()
-        }
+            spacing: 8
 
-        SecondaryButton {
-            objectName: "dislikeButton"
-            Layout.alignment: Qt.AlignVCenter
-            dense: true
-            iconKey: "like"
-            iconRotation: 180
-            text: i18n.t("newsDislike", i18n.language)
-            accentColor: themeManager.accentDanger
-            active: bar.userReaction === "dislike"
-            onClicked: bar.dislikeActivated()
-        }
-
-        Item {
-            objectName: "shareLink"
-            Layout.alignment: Qt.AlignVCenter
-            implicitHeight: 30
-            implicitWidth: shareRow.implicitWidth + 4
-            readonly property color contentColor: shareHover.hovered ? themeManager.textMain
-                                                                     : themeManager.textSecondary
-
-            Row {
-                id: shareRow
-                anchors.centerIn: parent
-                spacing: 6
-
-                Text {
-                    objectName: "shareText"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: i18n.t("newsShare", i18n.language)
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12
-                    color: shareRow.parent.contentColor
-                }
-
-                ThemedIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    iconKey: "share"
-                    iconScale: 0.48
-                    tint: shareRow.parent.contentColor
-                }
+            SecondaryButton {
+                id: likeButton
+                objectName: "likeButton"
+                dense: true
+                iconKey: "like"
+                text: i18n.t("newsLike", i18n.language)
+                accentColor: themeManager.accentGreen
+                active: bar.userReaction === "like"
+                onClicked: bar.likeActivated()
             }
 
-            HoverHandler {
-                id: shareHover
-                cursorShape: Qt.PointingHandCursor
+            SecondaryButton {
+                id: dislikeButton
+                objectName: "dislikeButton"
+                dense: true
+                iconKey: "like"
+                iconRotation: 180
+                text: i18n.t("newsDislike", i18n.language)
+                accentColor: themeManager.accentDanger
+                active: bar.userReaction === "dislike"
+                onClicked: bar.dislikeActivated()
             }
 
-            TapHandler {
-                onTapped: bar.shareActivated()
+            Item {
+                id: shareLink
+                objectName: "shareLink"
+                implicitHeight: 30
+                implicitWidth: shareRow.implicitWidth + 4
+                readonly property color contentColor: shareHover.hovered ? themeManager.textMain
+                                                                         : themeManager.textSecondary
+
+                Row {
+                    id: shareRow
+                    anchors.centerIn: parent
+                    spacing: 6
+
+                    Text {
+                        objectName: "shareText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: i18n.t("newsShare", i18n.language)
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: shareRow.parent.contentColor
+                    }
+
+                    ThemedIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        iconKey: "share"
+                        iconScale: 0.48
+                        tint: shareRow.parent.contentColor
+                    }
+                }
+
+                HoverHandler {
+                    id: shareHover
+                    cursorShape: Qt.PointingHandCursor
+                }
+
+                TapHandler {
+                    onTapped: bar.shareActivated()
+                }
             }
         }
     }

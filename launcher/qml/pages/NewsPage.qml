@@ -81,7 +81,11 @@ Item {
 
         ColumnLayout {
             id: leftColumn
-            Layout.preferredWidth: 400
+            // 400 wide wherever the article keeps a readable width beside it; in narrower
+            // windows the two columns share the row, the list keeping the width of its button.
+            Layout.fillWidth: false
+            Layout.preferredWidth: Math.min(400, Math.max(200, loadMoreButton.implicitWidth + 12,
+                                                          contentRow.width - contentRow.spacing - 360))
             Layout.maximumWidth: 400
             Layout.fillHeight: true
             spacing: 10
@@ -142,8 +146,12 @@ Item {
             }
 
             SecondaryButton {
+                id: loadMoreButton
                 objectName: "loadMoreButton"
-                Layout.preferredWidth: previewList.width
+                // As wide as the list: the column less the 12 of the list's scroll bar. Given as a
+                // margin, not as the list's width, it never holds the column at its old width.
+                Layout.fillWidth: true
+                Layout.rightMargin: 12
                 Layout.alignment: Qt.AlignLeft
                 text: "\u25BE  " + i18n.t("newsShowMore", i18n.language)
                 visible: newsService.canLoadMore && !newsService.loading && page.rowCount > 0

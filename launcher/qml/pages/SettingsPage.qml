@@ -59,6 +59,10 @@ Item {
         Accessible.selectable: true
         Accessible.selected: selected
         Accessible.onPressAction: tile.tapped()
+        activeFocusOnTab: true
+        Keys.onSpacePressed: tile.tapped()
+        Keys.onReturnPressed: tile.tapped()
+        Keys.onEnterPressed: tile.tapped()
         border.width: selected ? 2 : 1
         border.color: selected ? themeManager.borderActive : themeManager.borderSoft
         color: themeManager.bgPanelSoft
@@ -67,6 +71,11 @@ Item {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
             onClicked: tile.tapped()
+        }
+
+        FocusRing {
+            shown: tile.activeFocus
+            radius: tile.radius + 3
         }
     }
 
@@ -104,7 +113,7 @@ Item {
             }
         }
 
-        Switch {
+        ThemedSwitch {
             id: toggle
             objectName: row.objectName + "Switch"
             Accessible.name: i18n.t(row.titleKey, i18n.language)
@@ -148,7 +157,11 @@ Item {
 
                     Heading { key: "theme" }
 
-                    Row {
+                    // Tiles of a fixed size that wrap to the next line where the panel is
+                    // narrower than a row of them.
+                    Flow {
+                        objectName: "themeFlow"
+                        Layout.fillWidth: true
                         spacing: 12
 
                         Repeater {
@@ -255,7 +268,9 @@ Item {
                         wrapMode: Text.WordWrap
                     }
 
-                    Row {
+                    Flow {
+                        objectName: "channelFlow"
+                        Layout.fillWidth: true
                         spacing: 12
 
                         Repeater {

@@ -9,6 +9,26 @@ Item {
     property string pageTitleKey: "applications"
     property string pageSubtitleKey: "chooseApplicationTitle"
     readonly property bool isNewsPage: launcherController.currentPage === "news"
+    // Where the title and the actions do not fit side by side (a narrow window, long labels),
+    // the actions move under the title, and wrap there as their labels need.
+    readonly property real rowWidth: width - 2 * row.anchors.margins
+    readonly property real actionsWidth: {
+        if (refreshFeedButton.visible)
+            return refreshFeedButton.implicitWidth
+        if (!applicationsActions.visible)
+            return 0
+        return addApplicationButton.implicitWidth + scanAllDrivesButton.implicitWidth
+               + chooseFolderButton.implicitWidth + 2 * applicationsActions.columnSpacing
+    }
+    readonly property bool stacked: actionsWidth > 0
+                                    && titleColumn.implicitWidth + row.columnSpacing + actionsWidth > rowWidth
+    readonly property int actionColumns: {
+        if (!stacked || actionsWidth <= rowWidth)
+            return 3
+        const two = addApplicationButton.implicitWidth + scanAllDrivesButton.implicitWidth
+                    + applicationsActions.columnSpacing
+        return two <= rowWidth ? 2 : 1
+    }
 
     signal addApplicationRequested()
 
@@ -32,13 +52,16 @@ Item {
         function onCurrentPageChanged() { header.followPage() }
     }
 
-    RowLayout {
+    GridLayout {
         id: row
         anchors.fill: parent
         anchors.margins: 15
-        spacing: 12
+        columns: header.stacked ? 1 : 3
+        columnSpacing: 12
+        rowSpacing: 6
 
         ColumnLayout {
+            id: titleColumn
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
             spacing: 2
@@ -63,8 +86,9 @@ Item {
         }
 
         SecondaryButton {
+            id: refreshFeedButton
             objectName: "refreshFeedButton"
-            Layout.alignment: Qt.AlignTop
+            Layout.alignment: Qt.AlignTop | Qt.AlignLeft
             visible: header.isNewsPage
             borderless: true
             iconKey: "refresh"
@@ -73,13 +97,17 @@ Item {
             onClicked: newsService.refreshFeed()
         }
 
-        RowLayout {
+        GridLayout {
+            id: applicationsActions
             objectName: "applicationsActions"
-            Layout.alignment: Qt.AlignTop
-            spacing: 2
+            Layout.alignment: Qt.AlignTop | Qt.AlignLeft
+            columns: header.actionColumns
+            columnSpacing: 2
+            rowSpacing: 2
             visible: header.pageTitleKey === "applications"
 
             SecondaryButton {
+                id: addApplicationButton
                 objectName: "addApplicationButton"
                 Layout.alignment: Qt.AlignTop
                 borderless: true
@@ -89,6 +117,7 @@ Item {
             }
 
             SecondaryButton {
+                id: scanAllDrivesButton
                 objectName: "scanAllDrivesButton"
                 Layout.alignment: Qt.AlignTop
                 borderless: true
@@ -99,6 +128,7 @@ Item {
             }
 
             SecondaryButton {
+                id: chooseFolderButton
                 objectName: "chooseFolderButton"
                 Layout.alignment: Qt.AlignTop
                 borderless: true

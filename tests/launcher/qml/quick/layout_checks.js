@@ -1,0 +1,163 @@
+.pragma library
+
+// Walks a drawn item tree and lists what a user would see wrong: text in a family the theme does
+// not name, text running out of its box, and texts or controls that are cut off where no scrolling
+// brings them into view or that lie on top of one another.
+
+function isText(o) {
+    return o !== null && o.font !== undefined && o.elide !== undefined && o.lineHeight !== undefined
+}
+
+function isControl(o) {
+    // Controls take focus; scroll bars (they carry a policy) sit over the content on purpose.
+    return o !== null && o.focusPolicy !== undefined && o.policy === undefined && o.enabled
+}
+
+function isFlickable(o) {
+    return o !== null && o.contentY !== undefined && o.contentHeight !== undefined && o.flickableDirection !== undefined
+}
+
+function isShown(o) {
+    return o.visible && o.opacity > 0.01 && o.width > 0 && o.height > 0
+}
+
+function describe(o) {
+    let name = o.objectName || ""
+    if (isText(o))
+        name += "\"" + String(o.text).substring(0, 40) + "\""
+    let p = o.parent
+    while (name === "" && p) {
+        if (p.objectName)
+            name = "in " + p.objectName
+        p = p.parent
+    }
+    return name || String(o)
+}
+
+// Every shown item under root, depth first; hidden subtrees are skipped.
+function shownItems(root) {
+    const out = []
+    const walk = function(item) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (!child.visible || child.opacity <= 0.01)
+                continue
+            out.push(child)
+            walk(child)
+        }
+    }
+    walk(root)
+    return out
+}
+
+function isAncestor(a, b) {
+    for (let p = b.parent; p; p = p.parent)
+        if (p === a)
+            return true
+    return false
+}
+
+// Texts whose family is not one of the theme's.
+function fontProblems(items, families) {
+    const out = []
+    for (const o of items) {
+        if (!isText(o) || !isShown(o) || String(o.text) === "")
+            continue
+        if (families.indexOf(o.font.family) < 0)
+            out.push("font " + o.font.family + ": " + describe(o))
+    }
+    return out
+}
+
+// Texts drawn wider than their box (cut by a clip or running under a neighbour) or elided.
+function overflowProblems(items) {
+    const out = []
+    for (const o of items) {
+        if (!isText(o) || !isShown(o) || String(o.text) === "")
+            continue
+        // Previews of several lines end in an ellipsis by design; a one-line text must not.
+        if (o.truncated && !(o.maximumLineCount > 1 && o.maximumLineCount < 1000))
+            out.push("elided: " + describe(o))
+        else if (o.contentWidth > o.width + 1.5)
+            out.push("wider than its box (" + Math.round(o.contentWidth) + " > " + Math.round(o.width) + "): "
+                     + describe(o))
+    }
+    return out
+}
+
+// Buttons whose content (icon and label) is wider than the room inside them.
+function buttonProblems(items) {
+    const out = []
+    for (const o of items) {
+        if (!isControl(o) || !isShown(o) || o.checkable === undefined || !o.contentItem)
+            continue
+        // The label may reach into the padding, never past the button's edges.
+        if (o.contentItem.implicitWidth > o.width + 1.5)
+            out.push("label wider than its button (" + Math.round(o.contentItem.implicitWidth) + " > "
+                     + Math.round(o.width) + "): " + describe(o) + " \"" + o.text + "\"")
+    }
+    return out
+}
+
+// The part of item `o` that a user cannot reach: outside a clipping ancestor where no scrolling
+// brings it in. Within a flickable the item must lie inside the scrollable content; the flickable
+// itself must then be inside its own clipping ancestors.
+function reachProblem(o, top) {
+    let subject = o
+    let rect = o.mapToItem(top, 0, 0, o.width, o.height)
+    for (let p = o.parent; p && p !== top.parent; p = p.parent) {
+        if (isFlickable(p)) {
+            const r = subject.mapToItem(p.contentItem, 0, 0, subject.width, subject.height)
+            const contentW = Math.max(p.contentWidth, p.width)
+            const contentH = Math.max(p.contentHeight, p.height)
+            if (r.x < -1 || r.x + r.width > contentW + 1 || r.y < -1 || r.y + r.height > contentH + 1)
+                return "beyond the scrollable content of " + describe(p) + ": " + describe(o)
+            // Vertically the flickable brings it into view; horizontally nothing scrolls.
+            const v = subject.mapToItem(p, 0, 0, subject.width, subject.height)
+            if (v.x < -1 || v.x + v.width > p.width + 1)
+                return "cut at the side by " + describe(p) + ": " + describe(o)
+            subject = p
+            continue
+        }
+        if (!p.clip && p !== top)
+            continue
+        const r = subject.mapToItem(p, 0, 0, subject.width, subject.height)
+        if (r.x < -1 || r.y < -1 || r.x + r.width > p.width + 1 || r.y + r.height > p.height + 1)
+            return "cut by " + describe(p) + " (" + Math.round(r.x) + "," + Math.round(r.y) + " "
+                   + Math.round(r.width) + "x" + Math.round(r.height) + " in " + Math.round(p.width) + "x"
+                   + Math.round(p.height) + "): " + describe(o)
+    }
+    return ""
+}
+
+function reachProblems(items, top) {
+    const out = []
+    for (const o of items) {
+        if (!isShown(o) || !(isControl(o) || (isText(o) && String(o.text) !== "")))
+            continue
+        // Texts inside a control are judged with the control.
+        const problem = reachProblem(o, top)
+        if (problem !== "")
+            out.push(problem)
+    }
+    return out
+}
+
+// Controls lying on one another.
+function overlapProblems(items) {
+    const controls = items.filter(function(o) { return isControl(o) && isShown(o) })
+    const out = []
+    for (let i = 0; i < controls.length; ++i) {
+        for (let j = i + 1; j < controls.length; ++j) {
+            const a = controls[i], b = controls[j]
+            if (isAncestor(a, b) || isAncestor(b, a))
+                continue
+            const rb = b.mapToItem(a, 0, 0, b.width, b.height)
+            const w = Math.min(a.width, rb.x + rb.width) - Math.max(0, rb.x)
+            const h = Math.min(a.height, rb.y + rb.height) - Math.max(0, rb.y)
+            if (w > 1 && h > 1)
+                out.push("overlap: " + describe(a) + " / " + describe(b))
+        }
+    }
+    return out
+}

@@ -1,0 +1,150 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quorentix.Launcher
+import "layout_checks.js" as L
+
+// The whole window at every size it allows, from its design size down to its declared minimum, in
+// both themes and in German (the longest labels): on every page each text is in the theme's family,
+// no text runs out of its box, no control lies on another and everything can be reached, scrolling
+// where the page scrolls. Each state is written as a screenshot.
+Item {
+    id: root
+    width: 200
+    height: 100
+
+    readonly property var sizes: [
+        { tag: "L", w: 1440, h: 900 },
+        { tag: "M", w: 1280, h: 800 },
+        { tag: "C", w: 1000, h: 700 },
+        { tag: "S", w: 720, h: 480 },
+    ]
+    readonly property var pages: ["applications", "updates", "news", "settings", "about"]
+
+    readonly property var cards: [
+        { installId: "i1", path: "/opt/quorentix/human", folder: "human", shortcutName: "Quorentix Human KT",
+          version: "1.4.0", product: "QUORENTIX HUMAN KT", productId: "human", installed: true,
+          productName: "QUORENTIX HUMAN KT", descriptionKey: "productDesc_human", updateOnly: false,
+          comingSoon: false },
+        { installId: "", path: "", folder: "", version: "", product: "QUORENTIX DOG ZEV",
+          productName: "QUORENTIX DOG ZEV", productId: "dog", installed: false, descriptionKey: "productDesc_dog",
+          updateOnly: false, comingSoon: false },
+        { installId: "", path: "", folder: "", version: "", product: "QUORENTIX HORSE ZEV",
+          productName: "QUORENTIX HORSE ZEV", productId: "horse", installed: false,
+          descriptionKey: "productDesc_horse", updateOnly: false, comingSoon: false },
+    ]
+    readonly property var updateRows: [
+        { productId: "human", installPath: "/opt/quorentix/human", displayName: "QUORENTIX HUMAN KT",
+          installed: true, localVersion: "1.4.0.0", remoteVersion: "1.5.0.0", packageSizeText: "84 MB",
+          releaseNotes: "Faster start.", updateAvailable: true, installedChannelId: "stable",
+          channels: [{ id: "stable", name: "Stable", version: "1.5.0.0", runtimeId: "qt6" }] },
+        { productId: "dog", displayName: "QUORENTIX DOG ZEV", installAvailable: true, remoteVersion: "0.9.0.0",
+          packageSizeText: "12 MB" },
+    ]
+    readonly property var newsRows: [
+        { productId: 1, newsId: 7, title: "Version 2.0 ist da", summary: "Schnellerer Start und neue Berichte",
+          dateText: "12.03.2026", body: "<p>Die neue Version startet schneller und bringt neue Berichte.</p>",
+          categoryKey: "categoryUpdate", authorName: "Anna Berger", authorPost: "Produktleitung" },
+        { productId: 2, newsId: 8, title: "Messe in Hannover", summary: "Besuchen Sie uns am Stand 12",
+          dateText: "02.03.2026", categoryKey: "categoryEvent" },
+    ]
+
+    Component {
+        id: mainComponent
+        Main {}
+    }
+
+    TestCase {
+        id: tc
+        name: "WindowLayout"
+        when: windowShown
+
+        property var win: null
+
+        function initTestCase() {
+            themeManager.uiLanguage = "de"
+            launcherController.setResult("applicationCards", root.cards)
+            launcherController.setValue("installsRevision", launcherController.installsRevision + 1)
+            productCatalogService.setValue("updaterAvailable", true)
+            productCatalogService.setRows(root.updateRows)
+            newsService.setRows(root.newsRows)
+            newsService.setValue("canLoadMore", true)
+            newsService.setValue("statusKey", "newsReady")
+        }
+
+        function cleanupTestCase() {
+            themeManager.uiLanguage = "en"
+            launcherController.clearResults()
+            productCatalogService.setRows([])
+            newsService.setRows([])
+            launcherController.navigateTo("applications")
+        }
+
+        function init() {
+            failOnWarning(/Binding loop/)
+            failOnWarning(/TypeError/)
+            failOnWarning(/ReferenceError/)
+            failOnWarning(/Polish loop/)
+            launcherController.navigateTo("applications")
+        }
+
+        function makeWindow(size, theme) {
+            themeManager.themeMode = theme
+            win = createTemporaryObject(mainComponent, root)
+            verify(win)
+            tryCompare(win, "openedCentered", true)
+            tryCompare(findChild(win, "fitRetryTimer"), "running", false)
+            // On a screen smaller than the design's minimum the fit leaves the declared minimum;
+            // this screen is large, so it is lowered here as such a screen would.
+            win.minimumWidth = win.hardMinWidth
+            win.minimumHeight = win.hardMinHeight
+            win.width = size.w
+            win.height = size.h
+            tryCompare(win, "width", size.w)
+            tryCompare(win, "height", size.h)
+            tryCompare(win.contentItem, "width", size.w)
+            tryCompare(win.contentItem, "height", size.h)
+            return win
+        }
+
+        function show(page) {
+            launcherController.navigateTo(page)
+            const item = findChild(win, page + "Page")
+            verify(item !== null && item.visible, page)
+            // Let the layouts of a page built by this showing settle before it is measured.
+            wait(0)
+            waitForRendering(win.contentItem)
+            return item
+        }
+
+        function families() {
+            return [themeManager.fontFamily, themeManager.brandFontFamily]
+        }
+
+        function test_every_page_fits_data() {
+            const rows = []
+            for (const size of root.sizes)
+                for (const theme of ["dark", "light"])
+                    rows.push({ tag: size.tag + " " + size.w + "x" + size.h + " " + theme, size: size, theme: theme })
+            return rows
+        }
+
+        function test_every_page_fits(data) {
+            makeWindow(data.size, data.theme)
+            const problems = []
+            for (const page of root.pages) {
+                show(page)
+                grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-" + page + "-" + data.size.tag
+                                                + "-" + data.size.w + "x" + data.size.h + "-" + data.theme + ".png")
+                const items = L.shownItems(win.contentItem)
+                const found = [].concat(L.fontProblems(items, families()), L.overflowProblems(items), L.buttonProblems(items),
+                                        L.reachProblems(items, win.contentItem), L.overlapProblems(items))
+                for (const p of found)
+                    problems.push(page + ": " + p)
+            }
+            for (const p of problems)
+                console.warn(data.tag + " " + p)
+            compare(problems.length, 0, "what a user sees wrong (listed above)")
+        }
+    }
+}
