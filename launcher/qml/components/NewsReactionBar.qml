@@ -54,7 +54,8 @@ Item {
             id: buttons
             objectName: "reactionButtons"
             Layout.fillWidth: bar.stacked
-            Layout.alignment: Qt.AlignVCenter
+            Layout.preferredWidth: bar.stacked ? -1 : bar.buttonsWidth
+            Layout.alignment: Qt.AlignVCenter | Qt.AlignRight
             spacing: 8
 
             SecondaryButton {

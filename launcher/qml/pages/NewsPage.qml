@@ -94,6 +94,23 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
 
+                // Without previews the list's place says why (an empty feed, a failed fetch): at
+                // the top of the column, where the eye looks for the list.
+                Text {
+                    objectName: "listStatus"
+                    anchors.top: parent.top
+                    anchors.topMargin: 24
+                    anchors.left: parent.left
+                    width: previewList.width
+                    visible: !newsService.loading && page.rowCount === 0
+                    text: i18n.t(newsService.statusKey, i18n.language)
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: themeManager.textMuted
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+
                 Flickable {
                     id: previewList
                     objectName: "previewList"
@@ -158,17 +175,6 @@ Item {
                 onClicked: newsService.loadMore()
             }
 
-            Text {
-                objectName: "listStatus"
-                Layout.fillWidth: true
-                visible: !newsService.loading && page.rowCount === 0
-                text: i18n.t(newsService.statusKey, i18n.language)
-                textFormat: Text.PlainText
-                font.pixelSize: 13
-                color: themeManager.textMuted
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-            }
         }
 
         Item {

@@ -146,5 +146,67 @@ Item {
                 console.warn(data.tag + " " + p)
             compare(problems.length, 0, "what a user sees wrong (listed above)")
         }
+
+        // Tab walks the controls of a page and each one it reaches shows the focus ring in the
+        // theme's active colour; the window's pixels change with every step.
+        function test_tab_shows_where_the_focus_is_data() {
+            return [
+                { tag: "settings, dark", page: "settings", theme: "dark", steps: 8 },
+                { tag: "settings, light", page: "settings", theme: "light", steps: 8 },
+                { tag: "updates, dark", page: "updates", theme: "dark", steps: 4 },
+                { tag: "about, light", page: "about", theme: "light", steps: 1 },
+            ]
+        }
+
+        function test_tab_shows_where_the_focus_is(data) {
+            makeWindow(root.sizes[0], data.theme)
+            show(data.page)
+            win.requestActivate()
+            tryCompare(win, "active", true)
+            let before = grabImage(win.contentItem)
+            for (let i = 0; i < data.steps; ++i) {
+                keyClick(Qt.Key_Tab)
+                const item = win.activeFocusItem
+                verify(item !== null && item !== win.contentItem, "step " + i)
+                const ring = findChild(item, "focusRing")
+                verify(ring !== null && ring.visible, "step " + i + ": no focus ring on " + L.describe(item))
+                compare(ring.border.color, themeManager.borderActive)
+                waitForRendering(win.contentItem)
+                const after = grabImage(win.contentItem)
+                verify(!after.equals(before), "step " + i + " changed no pixel")
+                if (i === 0)
+                    after.save(screenshotDir + "/WindowLayout-focus-" + data.tag.replace(/[ ,]+/g, "-") + ".png")
+                before = after
+            }
+        }
+
+        // A feed that could not be loaded says so in the list column as well as in the article
+        // pane, readable at every size.
+        function test_failed_feed_shows_in_both_columns_data() {
+            return root.sizes.map(function(size) { return { tag: size.tag, size: size } })
+        }
+
+        function test_failed_feed_shows_in_both_columns(data) {
+            newsService.setRows([])
+            newsService.setValue("statusKey", "newsError")
+            makeWindow(data.size, "dark")
+            show("news")
+            grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-news-failed-" + data.size.tag + ".png")
+            const column = findChild(win, "previewList").parent.parent
+            for (const name of ["listStatus", "panelStatus"]) {
+                const line = findChild(win, name)
+                verify(line.visible, name)
+                compare(line.text, i18n.t("newsError"), name)
+                compare(L.reachProblem(line, win.contentItem), "", name)
+                compare(L.overflowProblems([line]), [], name)
+            }
+            // The list's line stands inside the list column, where the previews would be.
+            const list = findChild(win, "listStatus")
+            const r = list.mapToItem(column, 0, 0, list.width, list.height)
+            verify(r.x >= 0 && r.x + r.width <= column.width + 0.5, "inside the column")
+            verify(r.y >= 0 && r.y + list.contentHeight <= column.height / 2, "in the column's upper half, where the list begins")
+            newsService.setRows(root.newsRows)
+            newsService.setValue("statusKey", "newsReady")
+        }
     }
 }
