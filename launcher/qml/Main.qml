@@ -51,8 +51,12 @@ ApplicationWindow {
     // window still holds the maximised rectangle then, which must never be stored as windowed.
     property bool restoringWindowed: false
 
-    width: designWidth
-    height: designHeight
+    // Until the fit has run (a turn after the window is shown) the window has this size: on a
+    // small screen its first frame already has the compact metrics it keeps.
+    width: startSize(Math.min(Screen.width, Screen.desktopAvailableWidth),
+                     Math.min(Screen.height, Screen.desktopAvailableHeight)).width
+    height: startSize(Math.min(Screen.width, Screen.desktopAvailableWidth),
+                      Math.min(Screen.height, Screen.desktopAvailableHeight)).height
     minimumWidth: hardMinWidth
     minimumHeight: hardMinHeight
     visible: true
@@ -63,6 +67,15 @@ ApplicationWindow {
 
     function retitle() {
         title = Qt.binding(function() { return i18n.t("launcherTitle", i18n.language) + " v" + launcherController.version })
+    }
+
+    // The size the fit gives the window in a work area of the given size: the design size, at
+    // most the area less its margins; the design size while no area is known.
+    function startSize(areaWidth, areaHeight) {
+        const within = function(area, design) {
+            return area > 0 ? Math.min(design, Math.max(1, area - 2 * screenMargin)) : design
+        }
+        return Qt.size(within(areaWidth, designWidth), within(areaHeight, designHeight))
     }
 
     function tr(key) {
@@ -223,7 +236,12 @@ ApplicationWindow {
     onWidthChanged: geometrySaveTimer.restart()
     onHeightChanged: geometrySaveTimer.restart()
 
-    Component.onCompleted: applyStoredWindowState()
+    Component.onCompleted: {
+        // The start size is taken once: a later change of screen is the fit's to answer.
+        width = width
+        height = height
+        applyStoredWindowState()
+    }
 
     Timer {
         id: fitRetryTimer

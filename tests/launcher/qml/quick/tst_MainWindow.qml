@@ -86,6 +86,26 @@ Item {
             tryCompare(findChild(win, "sidebarPanel"), "width", win.effectiveSidebarWidth)
         }
 
+        // The size the window has before the fit runs is the size the fit gives in the same work
+        // area: on a small screen the first frame already has the compact metrics.
+        function test_start_size_data() {
+            return [
+                { tag: "large screen", w: 1920, h: 1080, size: Qt.size(1440, 900), compact: false },
+                { tag: "1280x720", w: 1280, h: 720, size: Qt.size(1256, 696), compact: true },
+                { tag: "1000x700", w: 1000, h: 700, size: Qt.size(976, 676), compact: true },
+                { tag: "no work area known", w: 0, h: 0, size: Qt.size(1440, 900), compact: false },
+            ]
+        }
+
+        function test_start_size(data) {
+            const size = win.startSize(data.w, data.h)
+            compare(size, data.size)
+            compare(size.height < 740 || size.width < 1280, data.compact)
+            // On this screen the fitted window has the start size.
+            const area = windowFit.workArea
+            compare(Qt.size(win.width, win.height), win.startSize(area.width, area.height))
+        }
+
         function test_page_stack_follows_the_controller() {
             const stack = findChild(win, "pageStack")
             const pages = ["applications", "updates", "news", "settings", "about"]
