@@ -139,6 +139,11 @@ Item {
                 const items = L.shownItems(win.contentItem)
                 const found = [].concat(L.fontProblems(items, families()), L.overflowProblems(items), L.buttonProblems(items),
                                         L.reachProblems(items, win.contentItem), L.overlapProblems(items))
+                // A product's name stands on one line wherever it is shown.
+                for (const o of items)
+                    if ((o.objectName === "productLine" || o.objectName === "productName") && L.isText(o)
+                            && o.lineCount > 1)
+                        found.push("name on " + o.lineCount + " lines: " + L.describe(o))
                 for (const p of found)
                     problems.push(page + ": " + p)
             }
