@@ -1,4 +1,4 @@
-# Measures 5-7 of bench/run.sh, sourced by it: the updater's download and schema v3 update against
+# Measures 5-8 of bench/run.sh, sourced by it: the updater's download and schema v3 update against
 # curl and rsync, and the launcher idle with a full catalogue. Uses run.sh's work folder, build tree,
 # run count and table helpers (add_row, median, ratio, seconds).
 
@@ -126,6 +126,40 @@ measure_v3_update() {
   add_row "v3 update install time (s) vs rsync -c" "$p" "$r" "$(ratio "$p" "$r")"
   bash "$update_server" stop "$state"
   rm -rf "$www" "$plain" "$pristine" "$inst" "$dst"
+}
+
+# -- 8. bytes of a schema v3 update with the speed probe on, small and large --------------------
+# An interactive update (no --sync-update) probes the download speed on the first changed object;
+# the probe's bytes must count as that object's download, not come on top of it. Bytes are
+# deterministic: one run of each size.
+measure_v3_probe_bytes() {
+  local kind files changed max_size www plain state url inst args from fetched objects
+  for kind in small large; do
+    if [ "$kind" = small ]; then files=50; changed=2; max_size=262144; else files=200; changed=20; max_size=4194304; fi
+    echo "== 8. schema v3 update with the speed probe, $kind ($changed of $files files changed)" >&2
+    www="$work/probe-www"; plain="$work/probe-plain"; state="$work/probe-server"; inst="$work/probe-root"
+    rm -rf "$www" "$plain" "$inst"; mkdir -p "$www" "$plain" "$inst/config"
+    url="$(bash "$update_server" start "$www" "$state")"
+    python3 "$root/bench/make_v3_update_tree.py" --www "$www" --plain "$plain" --base-url "$url" \
+      --fake-product "$fake_bin" --files "$files" --changed "$changed" --max-size "$max_size" --latest A
+    cp "$updater_bin" "$inst/updater.exe"
+    args=(--install-product human --product-dir "$inst/Human" --manifest-url "$url/products/human/manifest.json"
+      --no-ui --no-launch)
+    QUORENTIX_CA_FILE="$state/ca.pem" "$inst/updater.exe" "${args[@]}" --sync-update >/dev/null 2>&1 \
+      || { echo "measure 8: installing release A failed (see $inst/config/updater.log)" >&2; return 1; }
+    python3 "$root/bench/make_v3_update_tree.py" --www "$www" --plain "$plain" --base-url "$url" \
+      --fake-product "$fake_bin" --files "$files" --changed "$changed" --max-size "$max_size" --latest B --latest-only
+    from=$(log_lines "$state/access.log")
+    QUORENTIX_CA_FILE="$state/ca.pem" "$inst/updater.exe" "${args[@]}" >/dev/null 2>&1 \
+      || echo "warning: measure 8: the $kind update failed (see $inst/config/updater.log)" >&2
+    log_bytes_after "$state/access.log" "$from" >/dev/null
+    fetched=$(tail -n +"$((from + 1))" "$state/access.log" | awk '$7 ~ /^\/v3\/objects\// { s += $10 } END { printf "%d\n", s }')
+    objects=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["changedObjectBytes"])' "$www/bench.json")
+    diff -r "$plain/B" "$inst/Human" >/dev/null || echo "warning: measure 8: the $kind update is not release B" >&2
+    add_row "v3 update with probe, $kind: objects vs changed" "$fetched" "$objects" "$(ratio "$fetched" "$objects")"
+    bash "$update_server" stop "$state"
+    rm -rf "$www" "$plain" "$inst"
+  done
 }
 
 # -- 7. launcher idle with the catalogue, update checks and job polling -------------------------

@@ -1,5 +1,7 @@
 #include "launcher/catalog/release_channels.h"
 
+#include "platform/update_server_origin.h"
+
 #include <QJsonArray>
 #include <QUrl>
 
@@ -52,10 +54,9 @@ QString productChannelsUrlFor(const QString& catalogUrl, const QString& fallback
 {
     if (productId.isEmpty())
         return {};
-    const QUrl url(catalogUrl);
-    QString base = fallbackBase;
-    if (url.isValid() && !url.scheme().isEmpty() && !url.host(QUrl::FullyDecoded).isEmpty())
-        base = QStringLiteral("%1://%2").arg(url.scheme(), url.authority());
+    // The updater finds latest.json on the same server by the same rule.
+    const std::string origin = platform::serverOrigin(catalogUrl.toStdString());
+    const QString base = origin.empty() ? fallbackBase : QString::fromStdString(origin);
     return base + QStringLiteral("/v3/products/") + productId + QStringLiteral("/channels.json");
 }
 

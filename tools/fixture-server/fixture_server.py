@@ -18,6 +18,8 @@ still applies wins. Behaviours (the same names work as query parameters, e.g. ?c
     redirect=URL    answer 302 with Location: URL
     rate=N          send at most N body bytes per second (in small chunks)
     delayMs=N       wait N ms before answering
+    endless=1       answer 200 without a length and send bytes (the file's, over and over, or
+                    blanks) until the client goes away
 
 Every request is appended to the log file (--log) as one JSON line with method, path, query,
 range, status, the number of body bytes sent and the client's port (one port per connection).
@@ -187,6 +189,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
 
         full = self._file_for(path)
+        if str(rule.get("endless", "")).lower() in ("1", "true", "yes"):
+            self._endless(full)
+            return
         if full is None:
             self._simple(404, "not found")
             return
@@ -252,6 +257,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 pass
         self._log(status, sent)
+
+    def _endless(self, full):
+        block = b" " * CHUNK
+        if full is not None:
+            with open(full, "rb") as f:
+                block = f.read() or block
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        sent = 0
+        if self.command != "HEAD":
+            try:
+                while True:
+                    self.wfile.write(block)
+                    sent += len(block)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+                pass
+        self._log(200, sent)
 
     def do_GET(self):
         self._serve()

@@ -18,6 +18,7 @@ const std::map<std::string, Flag>& flagOptions()
         {"--force-update", &UpdateOptions::forceUpdate},       {"--sync-update", &UpdateOptions::syncUpdate},
         {"--background-update", &UpdateOptions::backgroundUpdate},
         {"--download-only", &UpdateOptions::downloadOnly},     {"--no-ui", &UpdateOptions::noUi},
+        {"--schema-v2", &UpdateOptions::schemaV2},
     };
     return flags;
 }

@@ -29,6 +29,7 @@ struct UpdateOptions {
     bool migrateRuntime = false;      // --migrate-runtime
     bool uninstall = false;           // --uninstall-product
     bool rollback = false;            // --rollback-product
+    bool schemaV2 = false;            // --schema-v2 (internal: the release to install is the schema v2 one)
 
     bool operator==(const UpdateOptions&) const = default;
 };

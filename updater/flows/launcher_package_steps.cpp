@@ -6,9 +6,11 @@
 #include "updater/app/processes.h"
 #include "updater/manifest/json_readers.h"
 #include "updater/transfer/disk_space_check.h"
+#include "updater/transfer/document_limits.h"
 #include "updater/transfer/file_utilities.h"
 #include "updater/transfer/http_download.h"
 #include "updater/transfer/launcher_package_install.h"
+#include "updater/transfer/run_files.h"
 #include "updater/transfer/sha256.h"
 
 #include <cstdio>
@@ -85,9 +87,12 @@ std::optional<Manifest> fetchLauncherManifest(const std::string& url, const fs::
     // and a foreground run may fetch at the same time, and neither may resume the other's part
     // file or read it half-written.
     const fs::path target = tempDir / kLauncherManifestFileName;
+    removeLeftoverRunFiles(tempDir, std::string(kLauncherManifestFileName) + ".", "");
     fs::path own = target;
     own += "." + std::to_string(::getpid());
-    if (!downloadFile(settings, url, own, 0, {}, {}, {})) {
+    DownloadSettings capped = settings;
+    capped.maxUnsizedBytes = kMaxManifestV2Bytes;
+    if (!downloadFile(capped, url, own, 0, {}, {}, {})) {
         discardStagedPackage(own);
         return std::nullopt;
     }
@@ -209,11 +214,14 @@ bool launcherDownloadInProgress(const RuntimePaths& paths)
     DownloadJobState current;
     if (!readLauncherJob(paths.configDir, current))
         return false;
-    if (current.status == JobStatus::Queued)
-        return true;
-    if (current.status != JobStatus::Downloading)
+    if (current.status != JobStatus::Queued && current.status != JobStatus::Downloading)
         return false;
-    return platform::FileLock(launcherDownloadClaimPath(paths.configDir), platform::FileLock::Mode::TryOnce).busy();
+    if (platform::FileLock(launcherDownloadClaimPath(paths.configDir), platform::FileLock::Mode::TryOnce).busy())
+        return true;
+    // A "queued" stands for a background updater that has not taken the claim yet; once the grace
+    // is over, that updater never started or died first, and nothing is in progress.
+    return current.status == JobStatus::Queued
+           && jobFileWrittenWithin(launcherJobFilePath(paths.configDir), kQueuedClaimGrace);
 }
 
 bool spawnBackgroundLauncherUpdate(const RuntimePaths& paths, const std::string& manifestUrl,

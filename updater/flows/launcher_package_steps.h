@@ -48,8 +48,8 @@ bool installLauncherUpdate(const RuntimePaths& paths, DownloadJobState& job);
 // that updater dies, so a "downloading" status left by a dead run does not block later updates.
 std::filesystem::path launcherDownloadClaimPath(const std::filesystem::path& configDir);
 
-// True when the job file says "queued" (a background updater was just started), or "downloading"
-// while another updater holds the claim.
+// True when the job file says "queued" or "downloading" while another updater holds the claim, or
+// "queued" written within the grace (a background updater was just started and claims next).
 bool launcherDownloadInProgress(const RuntimePaths& paths);
 
 // Writes a "queued" job and starts this updater with --background-update (and the manifest URL),

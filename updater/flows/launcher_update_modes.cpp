@@ -241,16 +241,22 @@ UpdateResult runBackgroundLauncherUpdate(const RuntimePaths& paths, const Update
     logInfo("Background update job started.");
     logInfo("Manifest URL: " + manifestUrl);
 
-    const auto manifest = fetchLauncherManifest(manifestUrl, paths.tempDir, settings);
-    result.manifest = manifest;
-    if (!manifest) {
-        result.exitCode = 6;
-        return result;
-    }
+    // The claim comes first: the "queued" written for this run stands for it only until then, and
+    // every end of the run after it leaves a final status in the job file.
     const auto claim = claimLauncherDownload(paths);
     if (!claim) {
         logInfo("Background download is already in progress.");
         result.exitCode = 12;
+        return result;
+    }
+    const auto manifest = fetchLauncherManifest(manifestUrl, paths.tempDir, settings);
+    result.manifest = manifest;
+    if (!manifest) {
+        logWarn("Cannot fetch manifest for the background update.");
+        DownloadJobState failed;
+        readLauncherJob(paths.configDir, failed);
+        writeLauncherJobStatus(paths, failed, JobStatus::Failed, "Failed to fetch launcher manifest.");
+        result.exitCode = 6;
         return result;
     }
     DownloadJobState job = freshJob(*manifest);

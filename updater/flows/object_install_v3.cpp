@@ -93,7 +93,20 @@ public:
         result.exitCode = exitCode;
     }
 
-    void cancel(UpdateResult& result) { end(result, JobStatus::Cancelled, "Product update cancelled.", 1); }
+    void cancel(UpdateResult& result)
+    {
+        logInfo("Product update cancelled.");
+        end(result, JobStatus::Cancelled, "Product update cancelled.", 1);
+    }
+
+    // The first write of a run that owns its job: what an earlier run left in the file ("paused",
+    // "cancelled") was meant for that run, not for this one.
+    void start(JobStatus status, const std::string& message)
+    {
+        state.status = status;
+        state.message = message;
+        writeJobFile(file_, state);
+    }
 
 private:
     fs::path file_;
@@ -128,13 +141,16 @@ DownloadControlState pollJobControl(const fs::path& jobFile, bool& cancelled)
     return DownloadControlState::Continue;
 }
 
-bool waitWhilePaused(const fs::path& jobFile)
+bool waitWhilePaused(const fs::path& jobFile, std::chrono::seconds limit)
 {
     bool cancelled = false;
+    PauseBound bound(limit);
     auto lastWrite = std::chrono::steady_clock::now();
     for (;;) {
         const DownloadControlState control = pollJobControl(jobFile, cancelled);
         if (control == DownloadControlState::Cancel)
+            return false;
+        if (bound.expired(control == DownloadControlState::Pause))
             return false;
         if (control != DownloadControlState::Pause)
             return true;
@@ -144,6 +160,11 @@ bool waitWhilePaused(const fs::path& jobFile)
         }
         std::this_thread::sleep_for(kPausePoll);
     }
+}
+
+fs::path v3ObjectPath(const RuntimePaths& paths, const fs::path& jobFile, const std::string& archiveSha256)
+{
+    return paths.tempDir / (jobFile.stem().string() + "-v3-objects") / (toLowerAscii(archiveSha256) + ".zip");
 }
 
 ProductInstalledState buildInstalledStateV3(const std::optional<ProductInstalledState>& previous, const ReleaseV3& release,
@@ -180,8 +201,11 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     job.state.productDir = productDir.string();
     job.state.bytesTotal = plan.downloadBytes;
 
-    // Download phase.
-    if (!job.set(JobStatus::Downloading, "Downloading file objects (schema v3).")) {
+    // Download phase. A background run was queued by whoever started it, and a pause or cancel
+    // written since is meant for it; a command-line run starts its own record.
+    if (!request.options.backgroundProduct) {
+        job.start(JobStatus::Downloading, "Downloading file objects (schema v3).");
+    } else if (!job.set(JobStatus::Downloading, "Downloading file objects (schema v3).")) {
         job.cancel(result);
         return;
     }
@@ -194,7 +218,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     }
     const std::string stem = job.file().stem().string();
     const fs::path stageDir = paths.tempDir / (stem + "-v3-stage");
-    const fs::path objectsDir = paths.tempDir / (stem + "-v3-objects");
+    const fs::path objectsDir = v3ObjectPath(paths, job.file(), "").parent_path();
     // Every file in the stage is moved into the product folder unchecked, so a file of an earlier
     // run that cannot be removed must stop the run here.
     removeTree(stageDir);
@@ -215,10 +239,15 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     // Set by the check before each object: the download's own first check would read the same file
     // again with nothing done in between, so it takes that answer.
     bool justChecked = false;
+    PauseBound transferPause(kPauseLimit);
     const DownloadControlCallback control = [&] {
         if (std::exchange(justChecked, false))
             return DownloadControlState::Continue;
         const DownloadControlState answer = pollJobControl(job.file(), cancelled);
+        if (transferPause.expired(answer == DownloadControlState::Pause)) {
+            cancelled = true;
+            return DownloadControlState::Cancel;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (answer != DownloadControlState::Pause) {
             lastKeepAlive = now;
@@ -243,7 +272,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         if (const auto known = obtained.find(key); known != obtained.end()) {
             object = known->second;
         } else {
-            object = objectsDir / (key + ".zip");
+            object = v3ObjectPath(paths, job.file(), key);
             if (!fileMatches(object, file.archive.size, file.archive.sha256)) {
                 logInfo("Downloading object " + escapeForLog(file.archive.sha256));
                 const std::uint64_t before = done;

@@ -4,6 +4,7 @@
 // close, install with a rollback bundle when there is room, run the self-check, roll back when it
 // fails, and commit the installed state.
 #include "updater/app/update_options.h"
+#include "updater/flows/pause_bound.h"
 #include "updater/flows/release_v3.h"
 #include "updater/manifest/runtime_paths.h"
 #include "updater/manifest/updater_config.h"
@@ -11,6 +12,7 @@
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/job_file.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +32,10 @@ struct ObjectInstallRequest {
     std::string fromVersion; // file version of the product before the update
 };
 
+// Where a run for the job file `jobFile` downloads the archive object of that digest.
+std::filesystem::path v3ObjectPath(const RuntimePaths& paths, const std::filesystem::path& jobFile,
+                                   const std::string& archiveSha256);
+
 // Sets exitCode (0, 1, 3 or 4), installed and the version text of `result`.
 void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& result);
 
@@ -38,8 +44,9 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
 DownloadControlState pollJobControl(const std::filesystem::path& jobFile, bool& cancelled);
 
 // Waits in 250 ms steps while the job says "paused", rewriting it (unchanged) at least every 30 s so
-// that the launcher does not take it for an orphan. False when it says "cancelled".
-bool waitWhilePaused(const std::filesystem::path& jobFile);
+// that the launcher does not take it for an orphan. False when it says "cancelled", or when the
+// pause lasts longer than `limit`.
+bool waitWhilePaused(const std::filesystem::path& jobFile, std::chrono::seconds limit = kPauseLimit);
 
 // The state committed after an installation (or an up-to-date run).
 ProductInstalledState buildInstalledStateV3(const std::optional<ProductInstalledState>& previous,

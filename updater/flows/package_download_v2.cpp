@@ -2,6 +2,7 @@
 
 #include "updater/app/busy_splash.h"
 #include "updater/app/log.h"
+#include "updater/flows/pause_bound.h"
 #include "updater/flows/release_v2.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/disk_space_check.h"
@@ -171,11 +172,16 @@ bool downloadProductPackages(const Manifest& manifest, const RuntimePaths& paths
 
     bool userCancelled = false;
     auto lastWrite = std::chrono::steady_clock::now();
+    PauseBound pause(kPauseLimit);
     const DownloadControlCallback control = [&] {
         DownloadJobState onDisk;
         if (!readProductJob(paths.configDir, productId, onDisk, productDir))
             return DownloadControlState::Continue;
         if (onDisk.status == JobStatus::Cancelled) {
+            userCancelled = true;
+            return DownloadControlState::Cancel;
+        }
+        if (pause.expired(onDisk.status == JobStatus::Paused)) {
             userCancelled = true;
             return DownloadControlState::Cancel;
         }

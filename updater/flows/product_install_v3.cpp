@@ -165,12 +165,27 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
             + std::to_string(plan.removePaths.size()) + " bytes~=" + std::to_string(plan.downloadBytes)
             + (options.switchProductChannel.empty() ? "" : " switch=1") + (migration ? " migrateRuntime=1" : ""));
 
+    // One run per product folder: the lock beside the job file is held for the whole run, so an
+    // active status without a holder is the leftover of a run that died.
+    const fs::path jobFile = productJobFilePath(paths.configDir, options.productId, productDir);
+    const auto inProgress = [&] {
+        logInfo("Schema v3 product update is already in progress.");
+        result.backgroundStarted = true;
+        result.exitCode = 12;
+        return true;
+    };
+
     if (plan.files.empty() && plan.removePaths.empty()) {
         logInfo("Product is up to date (schema v3).");
         if (options.checkOnly) {
             result.exitCode = 11;
             return true;
         }
+        // The state is committed only under the claim: a run installing into this folder now
+        // may still exchange its release back after a failed self-check.
+        claim.emplace(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
+        if (claim->busy())
+            return inProgress();
         const ProductInstalledState next = buildInstalledStateV3(state, *release, options.productId);
         result.exitCode = commitInstalledState(paths.configDir, options.productId, next, release->manifestText) ? 0 : 3;
         return true;
@@ -180,20 +195,15 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         return true;
     }
 
-    // One run per product folder: the lock beside the job file is held for the whole run, so an
-    // active status without a holder is the leftover of a run that died.
-    const fs::path jobFile = productJobFilePath(paths.configDir, options.productId, productDir);
     claim.emplace(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
     DownloadJobState job;
     const bool jobRead = readProductJob(paths.configDir, options.productId, job, productDir);
-    const bool queuedElsewhere =
-        jobRead && job.status == JobStatus::Queued && !job.packageUrl.empty() && !options.backgroundProduct;
-    if (claim->busy() || queuedElsewhere || (jobRead && isActive(job.status) && !claim->locked())) {
-        logInfo("Schema v3 product update is already in progress.");
-        result.backgroundStarted = true;
-        result.exitCode = 12;
-        return true;
-    }
+    // A hand-over's "queued" stands for a background copy until it takes the claim; one whose
+    // copy never came (or died first) is old by now and blocks nothing.
+    const bool queuedElsewhere = jobRead && job.status == JobStatus::Queued && !job.packageUrl.empty()
+                                 && !options.backgroundProduct && jobFileWrittenWithin(jobFile, kQueuedClaimGrace);
+    if (claim->busy() || queuedElsewhere || (jobRead && isActive(job.status) && !claim->locked()))
+        return inProgress();
 
     if (!options.switchProductChannel.empty() && state) {
         ProductInstalledState requested = *state;
@@ -206,8 +216,13 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
     if (options.switchProductChannel.empty() && !options.backgroundProduct && !options.syncUpdate
         && !options.forceUpdate && !migration && !plan.files.empty() && config.deferLargeDownloads) {
         std::optional<std::uint32_t> speed;
-        if (config.enableSpeedProbe)
-            speed = probeDownloadSpeed(downloadSettingsFrom(config), plan.files.front().archive.url);
+        // The probe's bytes are the start of that object's download, by this run or the
+        // background copy, which resumes the same part file.
+        if (config.enableSpeedProbe) {
+            const ManifestV3File& first = plan.files.front();
+            speed = probeDownloadSpeed(downloadSettingsFrom(config), first.archive.url,
+                                       v3ObjectPath(paths, jobFile, first.archive.sha256), first.archive.size);
+        }
         const bool large = plan.downloadBytes > config.maxImmediatePackageSizeBytes;
         const bool slow = speed && static_cast<std::int64_t>(*speed) < config.minDownloadSpeedKbps;
         if (large || slow) {

@@ -38,10 +38,12 @@ constexpr const char* kHandOverMessage = "Background product download queued.";
 
 // A "queued" job with a package whose claim is free: the record of a hand-over whose background
 // copy may not have taken the claim yet. A run that queued its own immediate install held the
-// claim while its record stood; with the claim free, that record was left by a run that died.
-bool queuedByHandOver(const DownloadJobState& job)
+// claim while its record stood; with the claim free, that record was left by a run that died. So
+// was a hand-over's record that stayed unclaimed past the grace: its copy never came.
+bool queuedByHandOver(const DownloadJobState& job, const fs::path& jobFile)
 {
-    return job.status == JobStatus::Queued && !job.packageUrl.empty() && job.message == kHandOverMessage;
+    return job.status == JobStatus::Queued && !job.packageUrl.empty() && job.message == kHandOverMessage
+           && jobFileWrittenWithin(jobFile, kQueuedClaimGrace);
 }
 
 platform::FileLock claimJob(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
@@ -69,6 +71,22 @@ void resolveUrl(const RuntimePaths& paths, const UpdateOptions& options, Prepare
     v2.config = loadUpdaterConfig(paths.configDir / kConfigFileName);
     v2.manifestUrl =
         resolveProductManifestUrl(paths.configDir / kConfigFileName, options.productId, options.manifestUrl);
+}
+
+// The speed probe on the primary package, made as the start of that package's download (its part
+// file, which this run or the background copy resumes) when the chain downloads it.
+std::optional<std::uint32_t> probeFirstPackage(const RuntimePaths& paths, const std::string& productId,
+                                               const fs::path& productDir, const Manifest& manifest,
+                                               const DownloadSettings& settings)
+{
+    const ManifestPackage& primary = manifest.primaryPackage;
+    const std::vector<ManifestPackage> packages = packageListOf(manifest);
+    for (std::size_t n = 0; n < packages.size(); ++n) {
+        const ManifestPackage& p = packages[n];
+        if (p.url == primary.url && p.size == primary.size && p.sha256 == primary.sha256 && !p.sha256.empty())
+            return probeDownloadSpeed(settings, p.url, productPackagePath(paths, productId, productDir, n), p.size);
+    }
+    return probeDownloadSpeed(settings, primary.url);
 }
 
 bool forcedChain(const UpdateOptions& options, const ProductInstalledState& local)
@@ -124,7 +142,8 @@ UpdateResult runInteractiveV2(const RuntimePaths& paths, const UpdateOptions& op
     std::optional<platform::FileLock> claim(claimJob(paths, options.productId, productDir));
     DownloadJobState existing;
     const bool jobRead = readProductJob(paths.configDir, options.productId, existing, productDir);
-    const bool queuedElsewhere = jobRead && queuedByHandOver(existing);
+    const bool queuedElsewhere =
+        jobRead && queuedByHandOver(existing, productJobFilePath(paths.configDir, options.productId, productDir));
     if (claim->busy() || queuedElsewhere) {
         logInfo("Product download is already in progress.");
         result.backgroundStarted = true;
@@ -136,7 +155,7 @@ UpdateResult runInteractiveV2(const RuntimePaths& paths, const UpdateOptions& op
     std::optional<std::uint32_t> speed;
     if (v2.config.enableSpeedProbe && primary.size != 0) {
         logInfo("Probing product download speed...");
-        speed = probeDownloadSpeed(downloadSettingsFrom(v2.config), primary.url);
+        speed = probeFirstPackage(paths, options.productId, productDir, manifest, downloadSettingsFrom(v2.config));
         if (speed)
             logInfo("Probe speed: " + std::to_string(*speed) + " KB/s");
         else
@@ -273,7 +292,8 @@ bool spawnBackgroundProductJob(const RuntimePaths& paths, const UpdateOptions& o
                             || (existing.status == JobStatus::Queued && !existing.packageUrl.empty());
         if (active) {
             platform::FileLock claim = claimJob(paths, options.productId, productDir);
-            if (claim.busy() || queuedByHandOver(existing)) {
+            if (claim.busy()
+                || queuedByHandOver(existing, productJobFilePath(paths.configDir, options.productId, productDir))) {
                 logInfo("Background product download is already in progress.");
                 return true;
             }
@@ -289,9 +309,9 @@ bool spawnBackgroundProductJob(const RuntimePaths& paths, const UpdateOptions& o
     job.message = kHandOverMessage;
     writeProductJob(paths.configDir, options.productId, job, productDir);
 
-    // The background copy must install what this run resolved: the same manifest and the same
-    // forced choice.
-    std::vector<std::string> args = {"--background-product", options.productId, "--no-ui"};
+    // The background copy must install what this run resolved: the same schema v2 manifest (not a
+    // schema v3 release it might find on its own) and the same forced choice.
+    std::vector<std::string> args = {"--background-product", options.productId, "--no-ui", "--schema-v2"};
     if (!productDir.empty()) {
         args.push_back("--product-dir");
         args.push_back(productDir.string());
@@ -328,11 +348,15 @@ UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOpti
     if (options.productId.empty())
         return result;
     const std::filesystem::path productDir = options.productDir;
+    // The record this run was started for, as it stands now: the final write below goes only over
+    // that record, never over the "queued" of a job the launcher queued after this run's end.
+    const fs::path jobFile = productJobFilePath(paths.configDir, options.productId, productDir);
+    const std::optional<JobFileStamp> startRecord = jobFileStamp(jobFile);
     const bool unsafeFolder = !productDir.empty() && !isSafeProductDir(productDir);
     if (unsafeFolder) {
         logError("Unsafe or non-absolute --product-dir: " + escapeForLog(options.productDir));
         result.exitCode = 1;
-    } else if (!tryRunProductInstallFlowV3(paths, options, &result)) {
+    } else if (options.schemaV2 || !tryRunProductInstallFlowV3(paths, options, &result)) {
         result = runBackgroundV2(paths, options);
     }
     // The launcher queued this job and waits for its end: a run that ends while the job is not
@@ -342,6 +366,9 @@ UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOpti
         updateProductJob(paths.configDir, options.productId, productDir,
                          [&](const std::optional<DownloadJobState>& onDisk) -> std::optional<DownloadJobState> {
                              if (onDisk && isFinal(onDisk->status))
+                                 return std::nullopt;
+                             if (onDisk && onDisk->status == JobStatus::Queued && jobFileStamp(jobFile) != startRecord
+                                 && !jobFileLastWrittenHere(jobFile))
                                  return std::nullopt;
                              DownloadJobState job = onDisk.value_or(DownloadJobState {});
                              job.product = options.productId;

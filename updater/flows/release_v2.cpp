@@ -6,8 +6,10 @@
 #include "updater/manifest/package_chain.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/manifest/updater_config.h"
+#include "updater/transfer/document_limits.h"
 #include "updater/transfer/download_settings.h"
 #include "updater/transfer/product_package_install.h"
+#include "updater/transfer/run_files.h"
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -69,8 +71,9 @@ std::string resolveProductManifestUrl(const fs::path& configFile, const std::str
     const std::string catalogUrl = productsCatalogUrl(config);
     DownloadSettings settings = downloadSettingsFrom(config);
     settings.speedProbeBytes = 1048576;
+    removeLeftoverRunFiles(configFile.parent_path() / kTempDirName, "catalog.", ".json");
     const fs::path catalog = runFile(configFile.parent_path() / kTempDirName, "catalog");
-    const std::optional<std::string> text = fetchFreshText(settings, catalogUrl, catalog);
+    const std::optional<std::string> text = fetchFreshText(settings, catalogUrl, catalog, kMaxCatalogBytes);
     removeWithPart(catalog);
     if (!text) {
         logWarn("Cannot download products catalog. Using default manifest URL.");
@@ -87,8 +90,9 @@ std::string resolveProductManifestUrl(const fs::path& configFile, const std::str
 std::optional<Manifest> fetchProductManifest(const std::string& url, const fs::path& folder,
                                              const DownloadSettings& settings)
 {
+    removeLeftoverRunFiles(folder, "product-manifest.", ".json");
     const fs::path target = runFile(folder, "product-manifest");
-    const std::optional<std::string> text = fetchFreshText(settings, url, target);
+    const std::optional<std::string> text = fetchFreshText(settings, url, target, kMaxManifestV2Bytes);
     removeWithPart(target);
     if (!text)
         return std::nullopt;

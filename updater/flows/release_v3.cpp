@@ -2,16 +2,19 @@
 
 #include "platform/posix_file.h"
 #include "platform/release_platform.h"
+#include "platform/update_server_origin.h"
 #include "updater/app/log.h"
 #include "updater/manifest/json_readers.h"
 #include "updater/manifest/latest_release_v3.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/manifest/updater_config.h"
 #include "updater/manifest/v3_urls.h"
+#include "updater/transfer/document_limits.h"
 #include "updater/transfer/download_settings.h"
 #include "updater/transfer/http_download.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/product_package_install.h"
+#include "updater/transfer/run_files.h"
 #include "updater/transfer/sha256.h"
 
 #include <algorithm>
@@ -30,6 +33,23 @@ namespace updater {
 
 namespace {
 
+// Without a schema v2 manifest URL (no --manifest-url: the catalogue lookup belongs to the v2
+// path), the configured catalogue stands for it: its "/test/" names the test channel, and its
+// server holds the v3 documents (the launcher finds channels.json there by the same rule).
+std::string channelHintUrl(const UpdaterConfig& config, const std::string& v2ManifestUrl)
+{
+    return v2ManifestUrl.empty() ? productsCatalogUrl(config) : v2ManifestUrl;
+}
+
+std::string fallbackLatestUrl(const UpdateOptions& options, const UpdaterConfig& config, const std::string& channel,
+                              const std::string& v2ManifestUrl)
+{
+    const std::string origin = v2ManifestUrl.empty() ? platform::serverOrigin(productsCatalogUrl(config)) : "";
+    if (origin.empty())
+        return defaultLatestV3Url(options.productId, channel);
+    return origin + "/v3/products/" + options.productId + "/channels/" + channel + "/latest.json";
+}
+
 std::string chooseChannel(const UpdateOptions& options, const std::optional<ProductInstalledState>& state,
                           const UpdaterConfig& config, const std::string& v2ManifestUrl)
 {
@@ -39,13 +59,13 @@ std::string chooseChannel(const UpdateOptions& options, const std::optional<Prod
         return options.productChannel;
     if (state && !state->effectiveChannel().empty())
         return state->effectiveChannel();
-    if (config.isTestChannel() || v2ManifestUrl.find("/test/") != std::string::npos)
+    if (config.isTestChannel() || channelHintUrl(config, v2ManifestUrl).find("/test/") != std::string::npos)
         return "test";
     return "stable";
 }
 
 std::string chooseLatestUrl(const UpdateOptions& options, const std::optional<ProductInstalledState>& state,
-                            const std::string& channel, const std::string& v2ManifestUrl)
+                            const UpdaterConfig& config, const std::string& channel, const std::string& v2ManifestUrl)
 {
     if (!options.latestUrl.empty())
         return options.latestUrl;
@@ -57,7 +77,7 @@ std::string chooseLatestUrl(const UpdateOptions& options, const std::optional<Pr
         derived.clear();
     if (!derived.empty())
         return derived;
-    return defaultLatestV3Url(options.productId, channel);
+    return fallbackLatestUrl(options, config, channel, v2ManifestUrl);
 }
 
 // The runtime to install, selected into the manifest; false when none has files.
@@ -116,13 +136,19 @@ std::string v3CacheFileId(std::string_view productId)
 }
 
 std::optional<std::string> fetchFreshText(const DownloadSettings& settings, const std::string& url,
-                                          const fs::path& cacheFile)
+                                          const fs::path& cacheFile, std::uint64_t maxBytes)
 {
     std::error_code ec;
     fs::create_directories(cacheFile.parent_path(), ec);
     fs::remove(cacheFile, ec);
     fs::remove(fs::path(cacheFile.string() + ".part"), ec);
-    if (!downloadFile(settings, url, cacheFile, 0, {}, {}, {}))
+    DownloadSettings capped = settings;
+    capped.maxUnsizedBytes = maxBytes;
+    if (!downloadFile(capped, url, cacheFile, 0, {}, {}, {}))
+        return std::nullopt;
+    // Read back only what the transfer let through: nothing larger than the limit is held.
+    const auto size = fs::file_size(cacheFile, ec);
+    if (ec || (maxBytes != 0 && size > maxBytes))
         return std::nullopt;
     return platform::readRegularFile(cacheFile);
 }
@@ -136,13 +162,16 @@ std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const Updat
     const std::optional<ProductInstalledState> state = readInstalledState(paths.configDir, options.productId);
 
     const std::string channel = chooseChannel(options, state, config, v2ManifestUrl);
-    const std::string latestUrl = chooseLatestUrl(options, state, channel, v2ManifestUrl);
+    const std::string latestUrl = chooseLatestUrl(options, state, config, channel, v2ManifestUrl);
     logInfo("Trying schema v3 latest: " + escapeForLog(latestUrl) + " channel=" + escapeForLog(channel));
 
-    const RunCacheFiles cache(paths.tempDir, v3CacheFileId(options.productId));
+    const std::string fileId = v3CacheFileId(options.productId);
+    removeLeftoverRunFiles(paths.tempDir, "product-latest-v3-" + fileId + ".", ".json");
+    removeLeftoverRunFiles(paths.tempDir, "product-manifest-v3-" + fileId + ".", ".json");
+    const RunCacheFiles cache(paths.tempDir, fileId);
     // latest.json and the manifest usually come from one server: one connection for both.
     const ConnectionReuseScope connections;
-    const std::optional<std::string> latestText = fetchFreshText(settings, latestUrl, cache.latest);
+    const std::optional<std::string> latestText = fetchFreshText(settings, latestUrl, cache.latest, kMaxLatestV3Bytes);
     if (!latestText) {
         logInfo("schema v3 latest unavailable \xE2\x80\x94 using v2 path.");
         return std::nullopt;
@@ -162,7 +191,7 @@ std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const Updat
     }
 
     const fs::path& manifestCache = cache.manifest;
-    std::optional<std::string> manifestText = fetchFreshText(settings, latest->manifestUrl, manifestCache);
+    std::optional<std::string> manifestText = fetchFreshText(settings, latest->manifestUrl, manifestCache, kMaxManifestV3Bytes);
     if (!manifestText) {
         logWarn("schema v3 manifest download failed.");
         return std::nullopt;

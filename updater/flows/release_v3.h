@@ -42,9 +42,10 @@ std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const Updat
                                           const std::string& v2ManifestUrl, bool& latestFetched);
 
 // Deletes `cacheFile` (and its part file), downloads `url` into it afresh and returns its bytes;
-// empty when the download or the read fails.
+// empty when the download or the read fails, or the document is larger than `maxBytes` (the
+// transfer stops there).
 std::optional<std::string> fetchFreshText(const DownloadSettings& settings, const std::string& url,
-                                          const std::filesystem::path& cacheFile);
+                                          const std::filesystem::path& cacheFile, std::uint64_t maxBytes);
 
 // A file path of a release document that may be joined to the product folder: not empty, no root,
 // no drive or stream colon, no ".", ".." or empty element (so no trailing '/'), no NUL, CR or LF.

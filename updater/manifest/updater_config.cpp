@@ -3,6 +3,7 @@
 #include "updater/app/log.h"
 #include "updater/app/update_options.h"
 #include "updater/manifest/json_readers.h"
+#include "updater/manifest/json_value.h"
 
 #include <limits>
 
@@ -18,39 +19,52 @@ void warnInvalid(const std::filesystem::path& path, std::string_view key)
 }
 
 // Each reader keeps the default when the key is missing; a key that is present with an unusable
-// value keeps it too, but says so.
+// value keeps it too, but says so. The file is parsed once; the readers look up its members.
 struct ConfigReader {
-    const std::string& text;
+    const Json& doc;
     const std::filesystem::path& path;
 
+    const Json* find(std::string_view key) const
+    {
+        const auto it = doc.find(std::string(key));
+        return it == doc.end() ? nullptr : &*it;
+    }
     void string(std::string_view key, std::string& field) const
     {
-        if (auto v = jsonFindString(text, key))
-            field = *v;
-        else if (jsonHasKey(text, key))
-            warnInvalid(path, key);
+        if (const Json* v = find(key)) {
+            if (v->is_string())
+                field = v->get<std::string>();
+            else
+                warnInvalid(path, key);
+        }
     }
     void uint64(std::string_view key, std::uint64_t& field) const
     {
-        if (auto v = jsonFindUInt64(text, key))
-            field = *v;
-        else if (jsonHasKey(text, key))
-            warnInvalid(path, key);
+        if (const Json* v = find(key)) {
+            if (const auto n = unsignedValue(*v))
+                field = *n;
+            else
+                warnInvalid(path, key);
+        }
     }
     void int32(std::string_view key, std::int32_t& field) const
     {
-        auto v = jsonFindUInt64(text, key);
-        if (v && *v <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-            field = static_cast<std::int32_t>(*v);
-        else if (v || jsonHasKey(text, key))
-            warnInvalid(path, key);
+        if (const Json* v = find(key)) {
+            const auto n = unsignedValue(*v);
+            if (n && *n <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+                field = static_cast<std::int32_t>(*n);
+            else
+                warnInvalid(path, key);
+        }
     }
     void boolean(std::string_view key, bool& field) const
     {
-        if (auto v = jsonFindBool(text, key))
-            field = *v;
-        else if (jsonHasKey(text, key))
-            warnInvalid(path, key);
+        if (const Json* v = find(key)) {
+            if (v->is_boolean())
+                field = v->get<bool>();
+            else
+                warnInvalid(path, key);
+        }
     }
 };
 
@@ -102,14 +116,23 @@ std::string testManifestUrlFrom(std::string_view url)
 UpdaterConfig loadUpdaterConfig(const std::filesystem::path& path)
 {
     UpdaterConfig config;
+    // A few URLs and numbers: anything much larger is not this file, and is not read into memory.
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxConfigFileBytes) {
+        logWarn(path.string() + " is larger than " + std::to_string(kMaxConfigFileBytes)
+                + " bytes; it is not read, using the default settings.");
+        return config;
+    }
     const std::string text = readTextFile(path);
     if (text.empty())
         return config;
-    if (!isJsonObject(text)) {
+    const Json doc = parseJson(text);
+    if (!doc.is_object()) {
         logWarn("Invalid JSON in " + path.string() + "; using the default settings.");
         return config;
     }
-    const ConfigReader r{text, path};
+    const ConfigReader r{doc, path};
     r.string("indexUrl", config.indexUrl);
     r.string("catalogUrl", config.catalogUrl);
     r.string("catalogUrlTest", config.catalogUrlTest);
@@ -117,7 +140,7 @@ UpdaterConfig loadUpdaterConfig(const std::filesystem::path& path)
     r.string("manifestUrlTest", config.manifestUrlTest);
     r.string("productsCatalogUrl", config.productsCatalogUrl);
     r.string("updateChannel", config.updateChannel);
-    if (jsonFindString(text, "updateChannel"))
+    if (const auto it = doc.find("updateChannel"); it != doc.end() && it->is_string())
         config.updateChannel = normalizeChannel(config.updateChannel);
     r.uint64("maxImmediatePackageSizeBytes", config.maxImmediatePackageSizeBytes);
     r.uint64("speedProbeBytes", config.speedProbeBytes);

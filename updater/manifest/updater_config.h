@@ -20,6 +20,9 @@ inline constexpr const char* kTestLauncherManifestPath = "/launcher/test/manifes
 inline constexpr const char* kStableCatalogPath = "/catalog.json";
 inline constexpr const char* kTestCatalogPath = "/catalog-test.json";
 
+// updater.config.json holds a few URLs and numbers; a file larger than this is refused unread.
+inline constexpr std::uintmax_t kMaxConfigFileBytes = 1048576;
+
 std::string builtinStableLauncherManifestUrl();
 std::string builtinTestLauncherManifestUrl();
 std::string builtinStableCatalogUrl();

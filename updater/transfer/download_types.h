@@ -13,6 +13,9 @@ struct DownloadSettings {
     std::uint32_t readTimeoutSec = 120;   // longest stretch below 1 KiB/s (a stall); 0 = no limit
     std::uint32_t downloadRetries = 3;    // attempts in all, not retries after the first; 0 = none
     std::uint64_t speedProbeBytes = 1048576;
+    // The most a download of unknown size (a manifest, a catalogue, latest.json) may bring: the
+    // transfer stops and fails once the body grows past it. 0 = no limit.
+    std::uint64_t maxUnsizedBytes = 0;
     // CA certificates (PEM) to verify the server with, for a test or private update server. Empty:
     // the file named by the environment variable QUORENTIX_CA_FILE, else the system's store.
     std::string caFile;

@@ -5,6 +5,7 @@
 #include "updater/transfer/resume_rules.h"
 #include "updater/transfer/sha256.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,12 +95,15 @@ struct SlistDeleter {
 // asking the control callback and reporting progress on the way.
 class ResponseBody {
 public:
-    // `sizeCap`: the file never grows past this many bytes (0 = no cap).
+    // `sizeCap`: the file never grows past this many bytes (0 = no cap). `refuseAbove`: a body
+    // larger than this many bytes fails the transfer as soon as that shows (0 = no limit).
     ResponseBody(CURL* curl, const fs::path& file, std::uint64_t expectedTotal, std::uint64_t resumeOffset,
                  std::optional<std::uint64_t> byteLimit, std::uint64_t sizeCap,
-                 const DownloadProgressCallback& progress, const DownloadControlCallback& control)
+                 const DownloadProgressCallback& progress, const DownloadControlCallback& control,
+                 std::uint64_t refuseAbove = 0, std::string_view url = {})
         : curl_(curl), file_(file), expectedTotal_(expectedTotal), resumeOffset_(resumeOffset),
-          byteLimit_(byteLimit), sizeCap_(sizeCap), progress_(progress), control_(control)
+          byteLimit_(byteLimit), sizeCap_(sizeCap), progress_(progress), control_(control),
+          refuseAbove_(refuseAbove), url_(url)
     {
     }
 
@@ -108,6 +112,7 @@ public:
     {
         if (line.rfind("HTTP/", 0) == 0) {
             contentRange_.reset();
+            contentLength_.reset();
             return;
         }
         const auto colon = line.find(':');
@@ -118,6 +123,15 @@ public:
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (name == "content-range")
             contentRange_ = contentRangeStart(line.substr(colon + 1));
+        if (name == "content-length") {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ')
+                value.remove_prefix(1);
+            std::uint64_t length = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+            if (error == std::errc())
+                contentLength_ = length;
+        }
     }
 
     // Body bytes; false ends the transfer.
@@ -127,6 +141,10 @@ public:
             return false;
         if (limitReached_)
             return false;
+        if (refuseAbove_ != 0 && count_ + size > refuseAbove_) {
+            refuseTooLarge();
+            return false;
+        }
 
         std::size_t take = size;
         if (byteLimit_ && *byteLimit_ != 0) {
@@ -199,11 +217,23 @@ public:
     }
 
 private:
+    void refuseTooLarge()
+    {
+        logError("Download stopped: " + std::string(url_) + " is larger than the limit of "
+                 + std::to_string(refuseAbove_) + " bytes for this document.");
+        failure_ = true;
+    }
+
     bool start()
     {
         started_ = true;
         long status = 0;
         curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+        // A document announced larger than its limit is not read at all.
+        if (refuseAbove_ != 0 && status >= 200 && status < 300 && contentLength_ && *contentLength_ > refuseAbove_) {
+            refuseTooLarge();
+            return false;
+        }
         switch (planResponse(status, resumeOffset_, contentRange_)) {
         case ResponsePlan::Write:
         case ResponsePlan::Append:
@@ -246,8 +276,11 @@ private:
     std::uint64_t sizeCap_;
     const DownloadProgressCallback& progress_;
     const DownloadControlCallback& control_;
+    std::uint64_t refuseAbove_;
+    std::string_view url_;
 
     std::optional<std::uint64_t> contentRange_;
+    std::optional<std::uint64_t> contentLength_;
     std::ofstream out_;
     bool started_ = false;
     bool failure_ = false;
@@ -314,8 +347,9 @@ bool requestToFile(const std::string& url, const fs::path& file, std::uint64_t e
     if (!range.empty())
         headers.reset(curl_slist_append(nullptr, ("Range: " + range).c_str()));
 
+    const std::uint64_t refuseAbove = limit == 0 && expectedSize == 0 ? settings.maxUnsizedBytes : 0;
     ResponseBody body(c, file, limit != 0 ? limit : expectedSize, resumeOffset, byteLimit,
-                      limit != 0 ? 0 : expectedSize, progress, control);
+                      limit != 0 ? 0 : expectedSize, progress, control, refuseAbove, url);
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     // A redirect never leaves https, not even from a loopback http server.
@@ -479,6 +513,41 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
         return false;
     }
     return true;
+}
+
+namespace {
+
+std::optional<std::uint32_t> speedOf(std::uint64_t bytes, Clock::time_point began, Clock::time_point ended)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ended - began).count();
+    if (bytes == 0 || ms <= 0)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(static_cast<double>(bytes) / 1024.0 / (static_cast<double>(ms) / 1000.0));
+}
+
+} // namespace
+
+std::optional<std::uint32_t> probeDownloadSpeed(const DownloadSettings& settings, const std::string& url,
+                                                const fs::path& target, std::uint64_t expectedSize)
+{
+    if (expectedSize == 0)
+        return probeDownloadSpeed(settings, url);
+    if (fileSize(target).value_or(0) == expectedSize)
+        return std::nullopt;
+    const fs::path part = fs::path(target.native() + ".part");
+    const std::uint64_t offset = fileSize(part).value_or(0);
+    if (offset >= expectedSize)
+        return std::nullopt;
+    const std::uint64_t limit = settings.speedProbeBytes != 0 ? settings.speedProbeBytes : expectedSize - offset;
+    const auto began = Clock::now();
+    const bool ok = requestToFile(url, part, expectedSize, offset, settings, {}, {}, limit);
+    const auto ended = Clock::now();
+    const std::uint64_t now = fileSize(part).value_or(0);
+    // A server that ignored the range restarted the file: what it holds now came in this probe.
+    const std::uint64_t got = now > offset ? now - offset : now;
+    if (!ok)
+        return std::nullopt;
+    return speedOf(got, began, ended);
 }
 
 std::optional<std::uint32_t> probeDownloadSpeed(const DownloadSettings& settings, const std::string& url)

@@ -36,6 +36,13 @@ bool requestToFile(const std::string& url, const std::filesystem::path& file, st
 // nothing arrived or no measurable time passed.
 std::optional<std::uint32_t> probeDownloadSpeed(const DownloadSettings& settings, const std::string& url);
 
+// The same probe made as the start of the download of `url` into `target` (as downloadFile makes
+// it, with `expectedSize` and a digest known): the bytes are appended to the part file that
+// downloadFile resumes, so the probe costs no extra transfer. Without a known size it is the probe
+// above. Empty, with no request, when the target or its part file already holds the whole size.
+std::optional<std::uint32_t> probeDownloadSpeed(const DownloadSettings& settings, const std::string& url,
+                                                const std::filesystem::path& target, std::uint64_t expectedSize);
+
 // While one lives on a thread, the requests of that thread go through one transfer handle, so a
 // request to a server that an earlier one left a connection open to reuses that connection instead
 // of a new TCP and TLS handshake. Every request still sets all its options afresh (verification,

@@ -9,7 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -97,6 +100,10 @@ std::string formatJobFile(const DownloadJobState& s, std::time_t updatedAt)
 
 namespace {
 
+// The stamp of the last write of each job file made by this process.
+std::mutex ownWritesMutex;
+std::map<std::string, JobFileStamp> ownWrites;
+
 // The write itself; the caller holds the write lock.
 bool writeLocked(const fs::path& path, const DownloadJobState& state,
                  platform::Durability durability = platform::Durability::Durable)
@@ -104,7 +111,13 @@ bool writeLocked(const fs::path& path, const DownloadJobState& state,
     std::error_code ec;
     if (path.has_parent_path())
         fs::create_directories(path.parent_path(), ec);
-    return platform::writeFileAtomically(path, formatJobFile(state, std::time(nullptr)), nullptr, durability);
+    if (!platform::writeFileAtomically(path, formatJobFile(state, std::time(nullptr)), nullptr, durability))
+        return false;
+    if (const auto stamp = jobFileStamp(path)) {
+        const std::lock_guard<std::mutex> lock(ownWritesMutex);
+        ownWrites[path.string()] = *stamp;
+    }
+    return true;
 }
 
 } // namespace
@@ -187,6 +200,34 @@ bool readProductJob(const fs::path& configDir, std::string_view productId, Downl
                     const fs::path& productDir)
 {
     return readJobFile(productJobFilePath(configDir, productId, productDir), state);
+}
+
+bool jobFileWrittenWithin(const fs::path& path, std::chrono::seconds grace)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return true;
+    const std::time_t now = std::time(nullptr);
+    // A time stamp ahead of the clock (a clock set back) counts as recent.
+    return now < st.st_mtim.tv_sec || now - st.st_mtim.tv_sec < grace.count();
+}
+
+bool jobFileLastWrittenHere(const fs::path& path)
+{
+    const auto stamp = jobFileStamp(path);
+    const std::lock_guard<std::mutex> lock(ownWritesMutex);
+    const auto own = ownWrites.find(path.string());
+    return stamp && own != ownWrites.end() && own->second == *stamp;
+}
+
+std::optional<JobFileStamp> jobFileStamp(const fs::path& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return JobFileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+                        static_cast<std::uint64_t>(st.st_size)};
 }
 
 } // namespace updater

@@ -13,6 +13,7 @@
 // A file is one JSON object of eleven members in a fixed order, two-space indentation, LF line
 // ends, UTF-8 with full JSON escaping. It is replaced atomically (temporary file + rename), so the
 // launcher never reads a torn file.
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -100,5 +101,27 @@ bool updateProductJob(const std::filesystem::path& configDir, std::string_view p
 // Reads the job of exactly that folder (an empty folder: the file without a key).
 bool readProductJob(const std::filesystem::path& configDir, std::string_view productId, DownloadJobState& state,
                     const std::filesystem::path& productDir);
+
+// A "queued" record announces a run that is about to start and take the job's claim. Once the
+// claim is free and this long has passed since the record was written, the run it announced is
+// gone (it failed to start, or died before its claim) and the record holds nothing up.
+inline constexpr std::chrono::seconds kQueuedClaimGrace{30};
+// True when the file was written less than `grace` ago, or its time cannot be read.
+bool jobFileWrittenWithin(const std::filesystem::path& path, std::chrono::seconds grace);
+
+// One write of a job file: every write replaces the file by a new one, so a stamp that is still
+// the same means nobody has written the file since.
+struct JobFileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedSec = 0;
+    std::int64_t modifiedNsec = 0;
+    std::uint64_t size = 0;
+    bool operator==(const JobFileStamp&) const = default;
+};
+// Empty when there is no file.
+std::optional<JobFileStamp> jobFileStamp(const std::filesystem::path& path);
+// True when the file is still as this process last wrote it.
+bool jobFileLastWrittenHere(const std::filesystem::path& path);
 
 } // namespace updater

@@ -6,8 +6,8 @@ namespace updater {
 
 std::string rangeHeaderValue(std::uint64_t resumeOffset, std::uint64_t byteLimit)
 {
-    if (byteLimit != 0 && resumeOffset == 0)
-        return "bytes=0-" + std::to_string(byteLimit - 1);
+    if (byteLimit != 0)
+        return "bytes=" + std::to_string(resumeOffset) + "-" + std::to_string(resumeOffset + byteLimit - 1);
     if (resumeOffset != 0)
         return "bytes=" + std::to_string(resumeOffset) + "-";
     return {};

@@ -8,8 +8,8 @@
 
 namespace updater {
 
-// The value of the Range header: "bytes=0-<limit-1>" for a byte limit from the start,
-// "bytes=<offset>-" to resume, empty for neither.
+// The value of the Range header: "bytes=<offset>-<offset+limit-1>" for a byte limit (from the
+// start, or continuing a part file), "bytes=<offset>-" to resume, empty for neither.
 std::string rangeHeaderValue(std::uint64_t resumeOffset, std::uint64_t byteLimit);
 
 // What an attempt does with a part file of `partSize` bytes when `expectedSize` is known (not 0).

@@ -288,6 +288,27 @@ TEST(LauncherUpdate, FailedDownloadsEndTheBackgroundModeWithTheirReason)
     }
 }
 
+TEST(LauncherUpdate, ABackgroundRunWithoutItsManifestEndsTheQueuedJob)
+{
+    LauncherFixture f;
+    f.writeConfig(R"({"downloadRetries": 1})");
+    f.publish(goodRelease(f));
+    fs::remove(f.serveDir / "manifest.json");
+    updater::DownloadJobState queued;
+    queued.status = JobStatus::Queued;
+    queued.message = "Background download queued.";
+    ASSERT_TRUE(updater::writeLauncherJob(f.paths.configDir, queued));
+
+    auto options = withManifest(f);
+    options.backgroundUpdate = true;
+    options.downloadOnly = true;
+    EXPECT_EQ(updater::runBackgroundLauncherUpdate(f.paths, options).exitCode, 6);
+    const auto job = launcherJob(f);
+    EXPECT_EQ(job.status, JobStatus::Failed);
+    EXPECT_EQ(job.message, "Failed to fetch launcher manifest.");
+    EXPECT_FALSE(updater::launcherDownloadInProgress(f.paths));
+}
+
 TEST(LauncherUpdate, DownloadOnlyStagesThePackageAndLeavesTheLauncherAlone)
 {
     LauncherFixture f;
@@ -327,11 +348,14 @@ TEST(LauncherUpdate, ALargeDownloadGoesToOneBackgroundUpdater)
         int exitCode;
         bool spawned;
         JobStatus jobAfter;
+        int jobAgeMinutes = 0; // how long ago jobBefore was written
     };
     const std::vector<Case> cases = {
         {"fresh", JobStatus::Completed, false, true, 12, true, JobStatus::Queued},
         {"one downloading", JobStatus::Downloading, true, true, 12, false, JobStatus::Downloading},
         {"one just queued", JobStatus::Queued, false, true, 12, false, JobStatus::Queued},
+        // Its background updater never started, or died before it took the claim.
+        {"queued long ago, never taken", JobStatus::Queued, false, true, 12, true, JobStatus::Queued, 5},
         {"downloading left by a run that ended", JobStatus::Downloading, false, true, 12, true, JobStatus::Queued},
         {"updater cannot start", JobStatus::Idle, false, false, 1, false, JobStatus::Failed},
     };
@@ -343,6 +367,8 @@ TEST(LauncherUpdate, ALargeDownloadGoesToOneBackgroundUpdater)
         updater::DownloadJobState before;
         before.status = c.jobBefore;
         ASSERT_TRUE(updater::writeLauncherJob(f.paths.configDir, before));
+        const fs::path jobFile = updater::launcherJobFilePath(f.paths.configDir);
+        fs::last_write_time(jobFile, fs::last_write_time(jobFile) - std::chrono::minutes(c.jobAgeMinutes));
         if (!c.updaterPresent)
             fs::remove(f.paths.updaterExe);
         std::optional<platform::FileLock> claim;

@@ -552,6 +552,27 @@ TEST(ProductInstallV2, BackgroundJobInstallsTheManifestOfTheRunThatStartedIt)
     expectReleaseB(product, "the user's own data");
 }
 
+TEST(ProductInstallV2, ABackgroundJobInstallsTheSchemaV2ReleaseTheRunResolved)
+{
+    // The product has a schema v3 release too, at the address its v2 manifest points to; the run
+    // was given another latest.json, found none there and resolved the schema v2 release.
+    ReleaseServer server({"--more-v3", "dog"});
+    DogProduct product(server, R"(, "maxImmediatePackageSizeBytes": 1)");
+    product.installA();
+    std::vector<std::string> args = product.args(server, server.url("/products/dog/manifest.json"), false);
+    ASSERT_EQ(args[4], "--latest-url");
+    args[5] = server.url("/v3/products/dog/channels/stable/none.json");
+    EXPECT_EQ(product.tree.run(args), 12) << product.log();
+    EXPECT_TRUE(product.tree.logHas("[INFO] Using background product install."));
+    const auto end = product.waitForJob([](const auto& j) { return isFinal(j.status); });
+    EXPECT_EQ(end.status, JobStatus::Completed) << product.log();
+    EXPECT_EQ(end.message, "Product installed successfully.");
+    EXPECT_TRUE(product.tree.logHas("[INFO] Background product install job for: dog")) << product.log();
+    EXPECT_FALSE(product.logContains("Using schema v3 release")) << product.log();
+    EXPECT_FALSE(updater::readLocalManifestV3(product.tree.configDir(), "dog").has_value());
+    expectReleaseB(product, "the user's own data");
+}
+
 TEST(ProductInstallV2, BackgroundJobWithoutAFolderInstallsIntoTheManifestsFolder)
 {
     ReleaseServer server;

@@ -9,6 +9,7 @@
 #include "tests/support/lock_waiters.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
+#include "updater/flows/object_install_v3.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/job_file.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -214,6 +216,17 @@ TEST(ProductInstallV3, DecisionsOfTheFlow)
              updater::writeProductJob(p.tree.configDir(), "human", queued, p.dir);
          },
          12, "[INFO] Schema v3 product update is already in progress.", JobStatus::Queued, true},
+        {"a hand-over whose background copy never took the job", {}, true, {},
+         [](Product& p) {
+             updater::DownloadJobState queued;
+             queued.status = JobStatus::Queued;
+             queued.packageUrl = "https://127.0.0.1/x.zip";
+             queued.message = "Schema v3 background update queued.";
+             updater::writeProductJob(p.tree.configDir(), "human", queued, p.dir);
+             const fs::path file = updater::productJobFilePath(p.tree.configDir(), "human", p.dir);
+             fs::last_write_time(file, fs::last_write_time(file) - std::chrono::minutes(5));
+         },
+         0, "", JobStatus::Completed, false},
         {"a dead run's downloading status does not block", {}, true, {},
          [](Product& p) {
              updater::DownloadJobState stale;
@@ -549,6 +562,144 @@ TEST(ProductInstallV3, LargeDownloadIsHandedToABackgroundUpdaterThatReportsItsEn
                                 "--no-launch"}),
               6);
     EXPECT_EQ(product.job().status, JobStatus::Failed);
+}
+
+TEST(ProductInstallV3, AnUpToDateRunCommitsOnlyUnderTheFoldersClaim)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    flowtest::installReleaseFiles(server, "stable", "A", product.dir);
+    const fs::path jobFile = updater::productJobFilePath(product.tree.configDir(), "human", product.dir);
+    {
+        // Another run is installing into the folder and may still exchange its release back.
+        const platform::FileLock held(fs::path(jobFile.string() + ".lock"));
+        ASSERT_TRUE(held.locked());
+        EXPECT_EQ(product.tree.run(product.args(server)), 12) << testing::PrintToString(product.tree.logLines());
+        EXPECT_TRUE(product.tree.logHas("[INFO] Schema v3 product update is already in progress."));
+        EXPECT_FALSE(updater::readInstalledState(product.tree.configDir(), "human").has_value());
+        EXPECT_FALSE(updater::readLocalManifestV3(product.tree.configDir(), "human").has_value());
+    }
+    EXPECT_EQ(product.tree.run(product.args(server)), 0) << testing::PrintToString(product.tree.logLines());
+    EXPECT_EQ(product.installedVersion(), "1.0.0.1");
+}
+
+TEST(ProductInstallV3, AStatusLeftByAnEarlierRunDoesNotControlANewRun)
+{
+    for (const JobStatus left : {JobStatus::Cancelled, JobStatus::Paused}) {
+        SCOPED_TRACE(std::string(updater::jobStatusName(left)));
+        ReleaseServer server({"--latest", "A"});
+        Product product;
+        ASSERT_EQ(product.tree.run(product.args(server)), 0);
+        server.regenerate({"--latest", "B"});
+        updater::DownloadJobState earlier = product.job();
+        earlier.status = left;
+        updater::writeProductJob(product.tree.configDir(), "human", earlier, product.dir);
+
+        auto run = std::async(std::launch::async, [&] { return product.tree.run(product.args(server)); });
+        if (run.wait_for(std::chrono::seconds(90)) != std::future_status::ready) {
+            // Still waiting on the earlier run's pause: end it, then fail.
+            earlier.status = JobStatus::Cancelled;
+            updater::writeProductJob(product.tree.configDir(), "human", earlier, product.dir);
+            ADD_FAILURE() << "the run waited on a pause it never got";
+        }
+        EXPECT_EQ(run.get(), 0) << testing::PrintToString(product.tree.logLines());
+        EXPECT_EQ(product.job().status, JobStatus::Completed);
+        EXPECT_EQ(product.installedVersion(), "1.0.0.2");
+        expectReleaseFiles(server, "B", product.dir);
+    }
+}
+
+TEST(ProductInstallV3, APauseThatIsNeverResumedEndsTheWaitWithALogLine)
+{
+    flowtest::LogCapture log;
+    testsupport::TempDir dir;
+    const fs::path jobFile = dir.path() / "product-download.human.job.json";
+    updater::DownloadJobState paused;
+    paused.status = JobStatus::Paused;
+    ASSERT_TRUE(updater::writeJobFile(jobFile, paused));
+    auto wait = std::async(std::launch::async, [&] { return updater::waitWhilePaused(jobFile, std::chrono::seconds(1)); });
+    if (wait.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        paused.status = JobStatus::Downloading;
+        updater::writeJobFile(jobFile, paused);
+        ADD_FAILURE() << "the pause wait has no end";
+    }
+    EXPECT_FALSE(wait.get());
+    EXPECT_TRUE(log.has("[INFO] Product job paused; waiting for resume or cancel."));
+    EXPECT_TRUE(log.has("[WARN] Product job paused for longer than 1 s; ending the run (a new run resumes the download)."));
+
+    // A resume within the bound goes on, and says so.
+    paused.status = JobStatus::Paused;
+    ASSERT_TRUE(updater::writeJobFile(jobFile, paused));
+    auto resumed = std::async(std::launch::async, [&] { return updater::waitWhilePaused(jobFile, std::chrono::seconds(60)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    paused.status = JobStatus::Downloading;
+    ASSERT_TRUE(updater::writeJobFile(jobFile, paused));
+    EXPECT_TRUE(resumed.get());
+    EXPECT_TRUE(log.has("[INFO] Product job resumed."));
+}
+
+TEST(ProductInstallV3, ABackgroundRunEndsOnlyItsOwnJobRecord)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    ASSERT_EQ(product.tree.run(product.args(server)), 0);
+    updater::DownloadJobState queued;
+    queued.status = JobStatus::Queued;
+    queued.product = "human";
+    queued.productDir = product.dir.string();
+    updater::writeProductJob(product.tree.configDir(), "human", queued, product.dir);
+    // latest.json comes late: meanwhile the launcher takes the job for ended and queues the next one.
+    server.server().setRules(R"({"rules":[{"path":"/v3/products/human/channels/stable/latest.json","delayMs":3000}]})");
+    std::vector<std::string> args = product.args(server);
+    args[0] = "--background-product";
+    fs::remove(product.tree.configDir() / "updater.log");
+    auto run = std::async(std::launch::async, [&] { return product.tree.run(args); });
+    bool asking = false;
+    for (int i = 0; i < 1200 && !asking; ++i) {
+        for (const std::string& line : product.tree.logLines())
+            asking = asking || line.rfind("[INFO] Trying schema v3 latest: ", 0) == 0;
+        if (!asking)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(asking);
+    updater::DownloadJobState next = queued;
+    next.message = "Queued by the launcher.";
+    updater::writeProductJob(product.tree.configDir(), "human", next, product.dir);
+    EXPECT_EQ(run.get(), 0) << testing::PrintToString(product.tree.logLines());
+    EXPECT_EQ(product.job().status, JobStatus::Queued);
+    EXPECT_EQ(product.job().message, "Queued by the launcher.");
+
+    // Without a newer record, the run gives its own the final status.
+    updater::writeProductJob(product.tree.configDir(), "human", queued, product.dir);
+    server.server().setRules(R"({"rules":[]})");
+    EXPECT_EQ(product.tree.run(args), 0) << testing::PrintToString(product.tree.logLines());
+    EXPECT_EQ(product.job().status, JobStatus::Completed);
+    EXPECT_EQ(product.job().message, "Product is up to date.");
+}
+
+TEST(ProductInstallV3, TheSpeedProbesBytesAreTheStartOfTheObjectsDownload)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    ASSERT_EQ(product.tree.run(product.args(server)), 0);
+    server.regenerate({"--latest", "B"});
+    server.server().clearRequests();
+    // The probe runs, and its speed keeps the download in this run.
+    testtree::writeFile(product.tree.configDir() / "updater.config.json",
+                        R"({"enableSpeedProbe": true, "speedProbeBytes": 4096, "minDownloadSpeedKbps": 1,
+                            "selfCheckTimeoutSec": 5})");
+    ASSERT_EQ(product.tree.run(product.args(server)), 0) << testing::PrintToString(product.tree.logLines());
+    expectReleaseFiles(server, "B", product.dir);
+
+    // Every byte of a changed object is served once.
+    std::map<std::string, long long> served;
+    for (const testserver::Request& r : server.server().requests()) {
+        if (r.path.rfind("/v3/objects/", 0) == 0)
+            served[r.path] += r.sent;
+    }
+    ASSERT_FALSE(served.empty());
+    for (const auto& [path, bytes] : served)
+        EXPECT_EQ(bytes, static_cast<long long>(fs::file_size(server.root() / path.substr(1)))) << path;
 }
 
 } // namespace

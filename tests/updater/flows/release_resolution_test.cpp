@@ -172,4 +172,92 @@ TEST(ResolveReleaseV3, ChannelAndRuntimeFollowTheInstalledState)
     }
 }
 
+TEST(ResolveReleaseV3, WithoutAManifestUrlTheConfiguredCatalogueNamesTheServer)
+{
+    struct Case {
+        const char* name;
+        std::string config; // "SERVER" stands for the fixture server's address
+        std::string channel;
+    };
+    const std::vector<Case> cases = {
+        {"stable catalogue", R"({"catalogUrl": "SERVER/catalog.json"})", "stable"},
+        {"a catalogue under /test/", R"({"catalogUrl": "SERVER/test/catalog.json"})", "test"},
+        {"test channel", R"({"updateChannel": "test", "catalogUrl": "SERVER/catalog.json"})", "test"},
+        {"products catalogue", R"({"productsCatalogUrl": "SERVER/catalog.json"})", "stable"},
+    };
+    ReleaseServer server;
+    const std::string origin = server.url("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Resolution run;
+        std::string config = c.config;
+        for (std::size_t at = config.find("SERVER"); at != std::string::npos; at = config.find("SERVER"))
+            config.replace(at, 6, origin);
+        testtree::writeFile(run.paths.configDir / "updater.config.json", config);
+        LogCapture log;
+        bool fetched = false;
+        const auto release = updater::resolveReleaseV3(run.paths, run.options, "", fetched);
+        EXPECT_TRUE(log.has("[INFO] Trying schema v3 latest: "
+                            + server.url("/v3/products/human/channels/" + c.channel + "/latest.json")
+                            + " channel=" + c.channel))
+            << testing::PrintToString(log.lines());
+        ASSERT_TRUE(release);
+        EXPECT_EQ(release->manifest.channel, c.channel);
+    }
+}
+
+TEST(ResolveReleaseV3, TheNextRunRemovesTheDocumentsOfARunThatWasKilled)
+{
+    ReleaseServer server;
+    Resolution run;
+    // Names of runs that are gone: no process has such an id.
+    const std::vector<std::string> leftovers = {"product-latest-v3-human.99999999.json.part",
+                                                "product-latest-v3-human.99999999.json",
+                                                "product-manifest-v3-human.99999998.json.part"};
+    const std::vector<std::string> kept = {"product-latest-v3-dog.99999999.json.part", "product-latest-v3-human.json",
+                                           "product-latest-v3-human.12ab.json"};
+    for (const auto& names : {leftovers, kept}) {
+        for (const std::string& name : names)
+            testtree::writeFile(run.paths.tempDir / name, "{");
+    }
+    bool fetched = false;
+    ASSERT_TRUE(updater::resolveReleaseV3(run.paths, run.options, v2Url(server), fetched));
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(run.paths.tempDir))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>(kept.begin(), kept.end()));
+}
+
+TEST(ResolveReleaseV3, DocumentsWithoutEndStopAtTheirLimit)
+{
+    ReleaseServer server;
+    const std::string latest = server.tree()["latest"]["stable"]["path"];
+    const std::string manifest = server.tree()["releases"]["stable"]["B"]["manifestPath"];
+    const struct {
+        const char* name;
+        std::string path;
+        std::uint64_t limit;
+        std::string logLine;
+        bool latestFetched;
+    } cases[] = {
+        {"latest.json", latest, 1048576, "[INFO] schema v3 latest unavailable \xE2\x80\x94 using v2 path.", false},
+        {"manifest", manifest, 67108864, "[WARN] schema v3 manifest download failed.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Resolution run;
+        testtree::writeFile(run.paths.configDir / "updater.config.json", R"({"downloadRetries": 1})");
+        server.server().setRules(nlohmann::json({{"rules", {{{"path", c.path}, {"endless", true}}}}}).dump());
+        LogCapture log;
+        bool fetched = !c.latestFetched;
+        EXPECT_FALSE(updater::resolveReleaseV3(run.paths, run.options, v2Url(server), fetched));
+        EXPECT_EQ(fetched, c.latestFetched);
+        EXPECT_TRUE(log.has("[ERROR] Download stopped: " + server.url(c.path) + " is larger than the limit of "
+                            + std::to_string(c.limit) + " bytes for this document."))
+            << testing::PrintToString(log.lines());
+        EXPECT_TRUE(log.has(c.logLine)) << testing::PrintToString(log.lines());
+        EXPECT_TRUE(testtree::snapshot(run.paths.tempDir).empty());
+    }
+}
+
 } // namespace

@@ -111,6 +111,30 @@ TEST(UpdaterConfig, UnusableValuesKeepTheirDefaultsWithAWarning)
     updater::setLogFilePath({});
 }
 
+TEST(UpdaterConfig, AFileBeyondTheSizeOfAnyConfigurationIsNotRead)
+{
+    testsupport::TempDir dir;
+    const auto log = dir.path() / "updater.log";
+    updater::setLogFilePath(log);
+    const std::string start = R"({"connectTimeoutSec": 5, "padding": ")";
+    const std::string end = "\"}";
+    for (const std::uint64_t size : {updater::kMaxConfigFileBytes, updater::kMaxConfigFileBytes + 1}) {
+        SCOPED_TRACE(size);
+        fs::remove(log);
+        const std::string text = start + std::string(size - start.size() - end.size(), 'x') + end;
+        ASSERT_EQ(text.size(), size);
+        const bool read = size <= updater::kMaxConfigFileBytes;
+        EXPECT_EQ(loadText(dir, text).connectTimeoutSec, read ? 5 : 30);
+        const std::string lines = updater::readTextFile(log);
+        EXPECT_EQ(lines.find("[WARN] " + (dir.path() / "updater.config.json").string() + " is larger than 1048576 bytes; "
+                             "it is not read, using the default settings.")
+                      != std::string::npos,
+                  !read)
+            << lines;
+    }
+    updater::setLogFilePath({});
+}
+
 TEST(UpdaterConfig, DerivedTestUrls)
 {
     testsupport::TempDir dir;

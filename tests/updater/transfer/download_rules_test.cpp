@@ -44,7 +44,7 @@ TEST(ResumeRules, RangeHeaderAndPartFile)
     EXPECT_EQ(updater::rangeHeaderValue(0, 0), "");
     EXPECT_EQ(updater::rangeHeaderValue(1000, 0), "bytes=1000-");
     EXPECT_EQ(updater::rangeHeaderValue(0, 1048576), "bytes=0-1048575");
-    EXPECT_EQ(updater::rangeHeaderValue(1000, 4096), "bytes=1000-") << "a resume wins over a limit";
+    EXPECT_EQ(updater::rangeHeaderValue(1000, 4096), "bytes=1000-5095") << "a probe that continues a part file";
 
     using updater::PartFilePlan;
     EXPECT_EQ(updater::planPartFile(0, 500), PartFilePlan::Resume);

@@ -406,4 +406,92 @@ TEST_F(HttpDownload, SpeedProbeReadsOnlyItsBytesAndLeavesNoFile)
     ::unsetenv("TMPDIR");
 }
 
+TEST_F(HttpDownload, ADocumentOfUnknownSizeStopsAtItsLimit)
+{
+    constexpr std::uint64_t kLimit = 65536;
+    writeAll(root / "small.json", std::string(kLimit, ' '));
+    const struct {
+        const char* name;
+        std::string path;
+        std::string rules;
+        bool accepted;
+    } cases[] = {
+        {"at the limit", "/small.json", R"({"rules":[]})", true},
+        {"announced larger than the limit", "/pkg.zip", R"({"rules":[]})", false},
+        {"larger without a length", "/pkg.zip", R"({"rules":[{"endless":true}]})", false},
+        {"endless", "/small.json", R"({"rules":[{"endless":true}]})", false},
+    };
+    FixtureServer server(root);
+    settings.maxUnsizedBytes = kLimit;
+    settings.downloadRetries = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target.parent_path());
+        fs::remove(tmp.path() / "updater.log");
+        server.setRules(c.rules);
+        std::uint64_t largest = 0;
+        const auto progress = [&](const updater::DownloadProgress& p) {
+            largest = std::max<std::uint64_t>(largest, p.bytesDownloaded);
+        };
+        EXPECT_EQ(updater::downloadFile(settings, server.url(c.path), target, 0, progress, {}, {}), c.accepted) << log();
+        EXPECT_LE(largest, kLimit);
+        if (c.accepted) {
+            EXPECT_EQ(fs::file_size(target), kLimit);
+        } else {
+            EXPECT_FALSE(fs::exists(target));
+            EXPECT_FALSE(fs::exists(part));
+            EXPECT_TRUE(logged("[ERROR] Download stopped: " + server.url(c.path)
+                               + " is larger than the limit of 65536 bytes for this document.\n"))
+                << log();
+        }
+    }
+    // A file of known size is not a document: the limit does not apply.
+    fs::remove_all(target.parent_path());
+    server.setRules(R"({"rules":[]})");
+    EXPECT_TRUE(download(server.url("/pkg.zip"), kSize, sha)) << log();
+}
+
+TEST_F(HttpDownload, SpeedProbeMadeAsTheStartOfADownloadIsNotFetchedAgain)
+{
+    FixtureServer server(root);
+    settings.speedProbeBytes = 100000;
+    const struct {
+        const char* name;
+        std::string rules;
+        std::uint64_t probeBytes;
+        std::string partBefore;
+        std::size_t requests;
+    } cases[] = {
+        {"probe, then the rest", R"({"rules":[]})", 100000, "", 2},
+        {"probe continues a part file", R"({"rules":[]})", 100000, content.substr(0, 5000), 2},
+        {"probe takes the whole file", R"({"rules":[]})", kSize, "", 1},
+        {"server ignores the range", R"({"rules":[{"ignoreRange":true}]})", 100000, "", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target.parent_path());
+        fs::create_directories(target.parent_path());
+        if (!c.partBefore.empty())
+            writeAll(part, c.partBefore);
+        server.clearRequests();
+        server.setRules(c.rules);
+        settings.speedProbeBytes = c.probeBytes;
+        EXPECT_TRUE(updater::probeDownloadSpeed(settings, server.url("/pkg.zip"), target, kSize).has_value()) << log();
+        ASSERT_TRUE(download(server.url("/pkg.zip"), kSize, sha)) << log();
+        EXPECT_EQ(readAll(target), content);
+        long long sent = 0;
+        const auto requests = server.requests(c.requests);
+        EXPECT_EQ(requests.size(), c.requests);
+        for (const Request& r : requests)
+            sent += r.sent;
+        if (c.rules.find("ignoreRange") == std::string::npos) {
+            EXPECT_EQ(sent, static_cast<long long>(kSize - c.partBefore.size())) << "every byte is fetched once";
+        }
+    }
+    // Nothing is probed for a file that is there already.
+    server.clearRequests();
+    EXPECT_FALSE(updater::probeDownloadSpeed(settings, server.url("/pkg.zip"), target, kSize).has_value());
+    EXPECT_TRUE(server.requests().empty());
+}
+
 } // namespace
