@@ -1,15 +1,15 @@
 #pragma once
-// Where an executable keeps its version stamp: our build places it in an ELF section of its own,
-// found through the file's headers (ELF header, section header table, section name table) as a
-// Windows version resource is found through the headers of its program. A few KB are read,
-// whatever the size of the file. The headers come from outside: every offset, size and count is
+// Where an executable keeps its version stamp: our build places it in an ELF note section of its
+// own (QUORENTIX_EMBED_VERSION_STAMP), found through the file's headers (ELF header, section header
+// table, section name table) as a Windows version resource is found through the headers of its
+// program. A few KB are read, whatever the size of the file. The headers come from outside: every offset, size and count is
 // checked against the file before it is used.
 #include <cstdint>
 
 namespace platform {
 
 // The section that QUORENTIX_EMBED_VERSION_STAMP fills.
-inline constexpr const char* kVersionStampSectionName = ".quorentix_version";
+inline constexpr const char* kVersionStampSectionName = ".note.quorentix.version";
 
 // Bounds for headers that claim more than any real executable has.
 inline constexpr std::uint64_t kElfMaxSections = 4096;

@@ -75,7 +75,7 @@ struct ElfSection {
     std::string data;
 };
 
-constexpr std::uint32_t kProgBits = 1, kStrTab = 3, kNoBits = 8;
+constexpr std::uint32_t kProgBits = 1, kStrTab = 3, kNote = 7, kNoBits = 8;
 
 class ElfImage {
 public:
@@ -169,11 +169,11 @@ const std::string kStampData = withNul("QUORENTIX_FILE_VERSION:7.6.5.4") + std::
 
 // A program's usual sections around the stamp one (section 1 .text, 2 .rodata, 3 stamp, 4 .data,
 // 5 .shstrtab).
-std::vector<ElfSection> usualSections(const std::string& stampName = ".quorentix_version")
+std::vector<ElfSection> usualSections(const std::string& stampName = ".note.quorentix.version")
 {
     return {{".text", kProgBits, std::string(200, '\x90')},
             {".rodata", kProgBits, withNul("QUORENTIX_FILE_VERSION:")},
-            {stampName, kProgBits, kStampData},
+            {stampName, kNote, kStampData},
             {".data", kProgBits, std::string(32, '\1')}};
 }
 
@@ -322,7 +322,7 @@ TEST(VersionStamp, MalformedHeadersAreRefused)
         {"names too large", sectionField(kNames, 32, platform::kElfMaxSectionNamesBytes + 1, 8), Outcome::Malformed},
         {"names without file contents", sectionField(kNames, 4, kNoBits, 4), Outcome::Malformed},
         {"a name past the names", sectionField(2, 0, 0xfffffff0, 4), Outcome::Malformed},
-        // The names end inside ".quorentix_version" (at 15, 18 bytes long).
+        // The names end inside ".note.quorentix.version" (at 15, 23 bytes long).
         {"a name not terminated", sectionField(kNames, 32, 33, 8), Outcome::Malformed},
         {"stamp past the end", sectionField(kStamp, 24, end - 4, 8), Outcome::Malformed},
         {"stamp offset wraps around", sectionField(kStamp, 24, huge, 8), Outcome::Malformed},
@@ -368,7 +368,7 @@ TEST(VersionStamp, ReadsEveryElfKindAndScansThoseWithoutTheSection)
         {"32-bit big-endian", ElfImage(usualSections(), false, true), Outcome::Found, "7.6.5.4"},
         {"stamp text in another section", ElfImage(usualSections(".rodata.stamp")), Outcome::NoSection, "7.6.5.4"},
         {"section without a valid stamp",
-         ElfImage({{".quorentix_version", kProgBits, withNul("QUORENTIX_FILE_VERSION:x")},
+         ElfImage({{".note.quorentix.version", kNote, withNul("QUORENTIX_FILE_VERSION:x")},
                    {".rodata", kProgBits, withNul("QUORENTIX_FILE_VERSION:1.2.3.4")}}),
          Outcome::Found, std::nullopt},
     };
