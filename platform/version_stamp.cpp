@@ -77,11 +77,12 @@ std::optional<std::string> scanFile(int fd, std::uint64_t fileSize)
 {
     if (fileSize > kVersionStampMaxScanBytes)
         return std::nullopt;
-    std::vector<char> buffer(kLongestStamp + kScanChunk);
+    const std::size_t piece = fileSize < kScanChunk ? static_cast<std::size_t>(fileSize) : kScanChunk;
+    std::vector<char> buffer(kLongestStamp + piece);
     std::size_t kept = 0;
     std::uint64_t offset = 0;
     while (offset < fileSize) {
-        const ssize_t n = readSome(fd, buffer.data() + kept, kScanChunk, offset);
+        const ssize_t n = readSome(fd, buffer.data() + kept, piece, offset);
         if (n <= 0)
             return std::nullopt;
         offset += static_cast<std::uint64_t>(n);
