@@ -385,8 +385,10 @@ TEST(VersionStamp, ReadsEveryElfKindAndScansThoseWithoutTheSection)
 TEST(VersionStamp, StagedProgramsCarryTheSection)
 {
     const fs::path stage = testsupport::stageDir();
-    for (const fs::path& program :
-         {stage / "updater.exe", stage / "launcher" / "launcher.exe", stage / "fake-product" / "vozurevozev.exe"}) {
+    std::vector<fs::path> programs = {stage / "updater.exe", stage / "fake-product" / "vozurevozev.exe"};
+    if (fs::exists(stage / "launcher")) // a build without the launcher has none
+        programs.push_back(stage / "launcher" / "launcher.exe");
+    for (const fs::path& program : programs) {
         SCOPED_TRACE(program.string());
         ASSERT_TRUE(fs::is_regular_file(program));
         EXPECT_EQ(lookUp(program).outcome, Outcome::Found);

@@ -29,7 +29,9 @@ TEST(FileVersion, ReadsTheEmbeddedStamp)
     EXPECT_EQ(updater::fileVersionString({}), std::nullopt);
     // The programs of this build.
     EXPECT_EQ(updater::fileVersionString(testsupport::stageDir() / "updater.exe"), QUORENTIX_VERSION);
-    EXPECT_EQ(updater::fileVersionString(testsupport::stageDir() / "launcher" / "launcher.exe"), QUORENTIX_VERSION);
+    if (std::filesystem::exists(testsupport::stageDir() / "launcher")) { // a build without the launcher has none
+        EXPECT_EQ(updater::fileVersionString(testsupport::stageDir() / "launcher" / "launcher.exe"), QUORENTIX_VERSION);
+    }
 }
 
 TEST(FreeSpace, AnswersForMissingFoldersFromTheirAncestor)
