@@ -100,6 +100,8 @@ std::optional<std::string> scanFile(int fd, std::uint64_t fileSize)
 std::optional<std::string> findVersionStamp(const char* data, std::size_t size)
 {
     const std::size_t prefixLen = std::strlen(kVersionStampPrefix);
+    if (size < prefixLen) // also keeps a null data pointer out of the arithmetic below
+        return std::nullopt;
     const char* end = data + size;
     const char* p = data;
     while (p + prefixLen <= end) {

@@ -371,6 +371,8 @@ TEST(VersionStamp, ReadsEveryElfKindAndScansThoseWithoutTheSection)
          ElfImage({{".note.quorentix.version", kNote, withNul("QUORENTIX_FILE_VERSION:x")},
                    {".rodata", kProgBits, withNul("QUORENTIX_FILE_VERSION:1.2.3.4")}}),
          Outcome::Found, std::nullopt},
+        {"empty section", ElfImage({{".note.quorentix.version", kNote, ""}, {".rodata", kProgBits, kStampData}}),
+         Outcome::Found, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
