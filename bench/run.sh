@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BENCH_BUILD_DIR:-$root/build-bench}"
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-# BENCH_MEASURES="2 3" runs only those measures (default: all eight).
+# BENCH_MEASURES="2 3" runs only those measures (default: all nine).
 want() { [ -z "${BENCH_MEASURES:-}" ] || [[ " $BENCH_MEASURES " == *" $1 "* ]]; }
 
 if [ "$quick" = 1 ]; then runs=3; files=200000; hash_mib=256; idle_s=20; else runs=7; files=200000; hash_mib=1024; idle_s=60; fi
@@ -227,7 +227,8 @@ for n in 0 3; do
 done
 fi
 
-# -- 5, 6, 7. download, schema v3 update, launcher idle with a full catalogue (update_measures.sh) --
+# -- 5-8. download, schema v3 update, launcher idle with a full catalogue, updater start
+# (update_measures.sh) --
 cmake --build "$build" -j3 --target bench_download updater fake_product >/dev/null
 # shellcheck source=bench/update_measures.sh
 . "$root/bench/update_measures.sh"
@@ -236,6 +237,7 @@ want 5 && measure_download "$dl_mib"
 want 6 && measure_v3_update "$v3_max"
 want 7 && measure_catalogue_idle "$idle_s"
 want 8 && measure_v3_probe_bytes
+want 9 && measure_updater_start
 
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 echo "build: ${build_type:-default}; window and idle measures on CPUs $cpus"

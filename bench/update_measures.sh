@@ -1,6 +1,6 @@
-# Measures 5-8 of bench/run.sh, sourced by it: the updater's download and schema v3 update against
-# curl and rsync, and the launcher idle with a full catalogue. Uses run.sh's work folder, build tree,
-# run count and table helpers (add_row, median, ratio, seconds).
+# Measures 5-9 of bench/run.sh, sourced by it: the updater's download and schema v3 update against
+# curl and rsync, the launcher idle with a full catalogue, the bytes the speed probe costs, and the
+# updater's start. Uses run.sh's work folder, build tree, run count and table helpers (add_row, median, ratio, seconds).
 
 update_server="$root/tools/demo/update_server.sh"
 updater_bin="$build/stage/updater.exe"
@@ -260,6 +260,55 @@ PY
   n=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["installs"]))' \
     "$full/launcher/config/installed.json")
   [ "$n" = 10 ] || echo "warning: the launcher kept $n of the 10 installations" >&2
+  bash "$update_server" stop "$state"
+  rm -rf "$base"
+}
+
+# -- 9. updater start: to its first log line and a whole --check-only run -------------------------
+# The launcher-update mode with --check-only against a manifest naming the installed version: the
+# run reads the version stamps of the launcher and of itself, fetches the manifest and ends with 11.
+# BENCH_UPDATER_BEFORE names another updater.exe (an earlier build) for the reference column;
+# without it the column stays empty.
+measure_updater_start() {
+  local base="$work/us" url state www version before="${BENCH_UPDATER_BEFORE:-}"
+  echo "== 9. updater start and --check-only run" >&2
+  state="$base/server"; www="$base/www"
+  mkdir -p "$www"
+  url="$(bash "$update_server" start "$www" "$state")"
+  version="$(sed -n 's/^project(Quorentix VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
+  python3 "$root/tools/release-tree/make_release_tree.py" --out "$www" --base-url "$url" --fake-product "$fake_bin" \
+    --launcher "$launcher_bin" --updater "$updater_bin" --launcher-version "$version" >/dev/null
+  local kind exe r
+  for kind in after before; do
+    exe="$updater_bin"; [ "$kind" = before ] && exe="$before"
+    [ -n "$exe" ] || continue
+    r="$base/root-$kind"
+    mkdir -p "$r/config" "$r/launcher"
+    cp "$exe" "$r/updater.exe"; cp "$launcher_bin" "$r/launcher/launcher.exe"
+    printf '{"manifestUrl": "%s/launcher/stable/manifest.json", "caFile": "%s/ca.pem"}\n' "$url" "$state" \
+      >"$r/config/updater.config.json"
+  done
+  ls -l "$updater_bin" ${before:+"$before"} | awk '{ printf "   %s: %d bytes\n", $NF, $5 }' >&2
+  : >"$work/us.fp"; : >"$work/us.fr"; : >"$work/us.vp"; : >"$work/us.vr"; : >"$work/us.cp"; : >"$work/us.cr"
+  local f v t code
+  for _ in $(seq "$runs"); do
+    for kind in after before; do
+      [ -d "$base/root-$kind" ] || continue
+      read -r f v t code < <(QUORENTIX_CA_FILE="$state/ca.pem" python3 "$root/bench/updater_start.py" \
+        "$base/root-$kind/updater.exe" --check-only --no-ui)
+      [ "$code" = 11 ] || echo "warning: the $kind updater's --check-only ended with $code (see $base/root-$kind/config/updater.log)" >&2
+      local s=p; [ "$kind" = before ] && s=r
+      echo "$f" >>"$work/us.f$s"; echo "$v" >>"$work/us.v$s"; echo "$t" >>"$work/us.c$s"
+    done
+  done
+  local p
+  med_or_dash() { if [ -s "$1" ]; then grep -v '^-$' "$1" | median; else echo -; fi; }
+  p=$(med_or_dash "$work/us.fp"); r=$(med_or_dash "$work/us.fr")
+  add_row "updater start to first log line (s)" "$p" "$r" "$(ratio "$p" "$r")"
+  p=$(med_or_dash "$work/us.vp"); r=$(med_or_dash "$work/us.vr")
+  add_row "updater start to its version line (s)" "$p" "$r" "$(ratio "$p" "$r")"
+  p=$(med_or_dash "$work/us.cp"); r=$(med_or_dash "$work/us.cr")
+  add_row "updater --check-only run (s)" "$p" "$r" "$(ratio "$p" "$r")"
   bash "$update_server" stop "$state"
   rm -rf "$base"
 }

@@ -56,9 +56,9 @@ namespace {
 // the compiler knows it.
 QString stampedVersion()
 {
-    const char* stamp = quorentix_file_version_stamp;
+    const char* stamp = quorentix_file_version_stamp.description;
     asm volatile("" : "+r"(stamp));
-    const auto version = platform::findVersionStamp(stamp, sizeof quorentix_file_version_stamp);
+    const auto version = platform::findVersionStamp(stamp, sizeof quorentix_file_version_stamp.description);
     return QString::fromStdString(version.value_or(QUORENTIX_VERSION));
 }
 

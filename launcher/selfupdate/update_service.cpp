@@ -13,7 +13,7 @@
 #include "launcher/core/well_known_files.h"
 #include "launcher/core/whole_second_timer.h"
 #include "platform/process.h"
-#include "platform/version_stamp.h"
+#include "platform/version_stamp_cache.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -76,11 +76,11 @@ QString loggable(const QString& url)
     return loggable(QUrl(url));
 }
 
-QString readUpdaterVersion(const QString& path)
+QString readUpdaterVersion(platform::VersionStampCache& cache, const QString& path)
 {
     if (path.isEmpty() || !QFileInfo::exists(path))
         return {};
-    const auto stamp = platform::readVersionStamp(QFile::encodeName(path).toStdString());
+    const auto stamp = cache.read(QFile::encodeName(path).toStdString());
     return stamp ? QString::fromStdString(*stamp) : QString();
 }
 
@@ -111,8 +111,8 @@ UpdateService::UpdateService(QObject* parent, UpdateTimings timings)
             startBackgroundDownload();
     });
 
-    // As refresh(), but the updater's version stamp (a scan of its whole executable) is read on the
-    // first turn of the event loop: nothing shows it before the window is up.
+    // As refresh(), but the updater's version stamp is read on the first turn of the event loop:
+    // nothing shows it before the window is up.
     refreshManifestUrl();
     pollLauncherJob();
     applyAutoCheckTimerRule();
@@ -228,7 +228,7 @@ void UpdateService::refreshUpdater()
 {
     const QString path = updaterExePath();
     updaterAvailable_ = QFileInfo(path).isFile();
-    updaterVersion_ = updaterAvailable_ ? readUpdaterVersion(path) : QString();
+    updaterVersion_ = updaterAvailable_ ? readUpdaterVersion(updaterStamp_, path) : QString();
 }
 
 void UpdateService::setAutoUpdateLauncher(bool on)

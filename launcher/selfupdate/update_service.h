@@ -4,6 +4,7 @@
 // whose progress it follows through download.job.json. It never installs anything itself. Every
 // state and error reaches QML as a translation key.
 #include "launcher/selfupdate/update_timings.h"
+#include "platform/version_stamp_cache.h"
 
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -143,6 +144,7 @@ private:
     QString localVersion_;
     QString remoteVersion_;
     QString updaterVersion_;
+    platform::VersionStampCache updaterStamp_; // Updates page visits read the file only when it changed
     QString packageSizeText_;
     QString releaseNotes_;
     QString jobStatus_ = QStringLiteral("idle");

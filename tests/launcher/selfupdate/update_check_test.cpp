@@ -2,6 +2,7 @@
 // version rules, the package pre-flight, manifest faults, notices, channels and settings.
 #include "launcher/selfupdate/update_service.h"
 #include "tests/launcher/selfupdate/selfupdate_fixture.h"
+#include "tests/support/fake_product.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -352,6 +355,43 @@ TEST_F(UpdateCheck, SettingsReadAtStart)
         EXPECT_EQ(service.autoUpdateLauncher(), c.autoUpdate);
         EXPECT_EQ(service.silentUpdateDownload(), c.silent);
     }
+}
+
+// The Updates page shows the version stamped into updater.exe, and follows a replaced updater.
+TEST_F(UpdateCheck, UpdatesPageShowsTheUpdatersVersion)
+{
+    const std::filesystem::path updater = QFile::encodeName(installRoot() + QStringLiteral("/updater.exe")).toStdString();
+    const auto stampUpdater = [&](const std::string& version) {
+        testsupport::FakeProductSpec spec;
+        spec.version = version;
+        testsupport::writeFakeProduct(updater, spec); // a new file renamed into place
+    };
+    stampUpdater("1.0.0.30");
+    UpdateService service;
+    QCoreApplication::processEvents(); // the queued start-up calls
+    EXPECT_TRUE(service.updaterAvailable());
+    EXPECT_EQ(service.updaterVersion(), QStringLiteral("1.0.0.30"));
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        bool available;
+        QString version;
+    } visits[] = {
+        {"unchanged", [] {}, true, QStringLiteral("1.0.0.30")},
+        {"replaced", [&] { stampUpdater("1.0.0.31"); }, true, QStringLiteral("1.0.0.31")},
+        {"removed", [&] { removeFakeUpdater(); }, false, QString()},
+        {"back without a stamp", [&] { installFakeUpdater(); }, true, QString()},
+        {"stamped again", [&] { stampUpdater("1.0.0.32"); }, true, QStringLiteral("1.0.0.32")},
+    };
+    for (const auto& visit : visits) {
+        SCOPED_TRACE(visit.name);
+        visit.change();
+        service.refresh();
+        EXPECT_EQ(service.updaterAvailable(), visit.available);
+        EXPECT_EQ(service.updaterVersion(), visit.version);
+    }
+    removeFakeUpdater();
 }
 
 } // namespace

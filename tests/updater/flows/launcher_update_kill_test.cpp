@@ -25,9 +25,13 @@ TEST(LauncherUpdateKill, EveryKillLeavesTheOldOrTheNewLauncherAndARerunInstallsT
     ASSERT_NE(oldLauncher, newLauncher);
     const std::vector<std::string> command = {f.paths.updaterExe.string(), "--manifest-url", f.manifestUrl(),
                                               "--no-ui", "--no-launch"};
+    // The launcher that the previous run started may still be running from launcher.exe, and a
+    // running program's file cannot be opened for writing: the old one is put back by a rename.
     const auto reset = [&] {
-        testtree::writeFile(f.paths.launcherExe, oldLauncher);
-        fs::permissions(f.paths.launcherExe, fs::perms(0755));
+        const fs::path fresh = f.paths.launcherExe.string() + ".reset";
+        testtree::writeFile(fresh, oldLauncher);
+        fs::permissions(fresh, fs::perms(0755));
+        fs::rename(fresh, f.paths.launcherExe);
         fs::remove_all(f.paths.tempDir);
         fs::remove_all(f.paths.backupDir);
     };
