@@ -385,7 +385,10 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                          + (request.fromVersion.empty() ? std::string("previous files") : request.fromVersion) + ".");
                 // The release before comes back whole by the same exchange; the bundle is the
                 // fallback when that cannot be made.
-                const bool exchangedBack = whole && exchangeReleaseFolders(next, productDir);
+                // A first install has no release before it to exchange back (its folder was
+                // moved into place): the bundle takes its files away.
+                const bool exchangedBack =
+                    whole && platform::entryExists(next) && exchangeReleaseFolders(next, productDir);
                 if (exchangedBack)
                     dropPendingRelease(paths.configDir, productId);
                 if (exchangedBack || restoreRollbackBundle(staging, paths.configDir, productId, productDir)) {

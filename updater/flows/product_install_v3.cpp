@@ -118,8 +118,10 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         }
         productDir = paths.installRoot / folderName;
     }
-    if (!isSafeProductDir(productDir)) {
+    productDir = normalProductDir(productDir);
+    if (const std::string reason = productDirRefusal(productDir, paths); !reason.empty()) {
         logError("Unsafe product dir for v3.");
+        logError("Refusing product folder " + escapeForLog(productDir.string()) + ": " + reason + ".");
         result.exitCode = 1;
         return true;
     }

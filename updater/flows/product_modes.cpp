@@ -91,9 +91,10 @@ UpdateResult runInteractiveV2(const RuntimePaths& paths, const UpdateOptions& op
     }
     Manifest& manifest = *v2.manifest;
     const std::string id = effectiveProductId(manifest.productId, options.productId);
-    const fs::path productDir = resolveProductDir(paths, manifest, options);
-    if (!isSafeProductDir(productDir)) {
+    const fs::path productDir = normalProductDir(resolveProductDir(paths, manifest, options));
+    if (const std::string reason = productDirRefusal(productDir, paths); !reason.empty()) {
         logError("Unsafe or non-absolute --product-dir: " + escapeForLog(productDir.string()));
+        logError("Reason: " + reason + ".");
         result.exitCode = 1;
         return result;
     }
@@ -217,9 +218,10 @@ UpdateResult runBackgroundV2(const RuntimePaths& paths, const UpdateOptions& opt
     }
     Manifest& manifest = *v2.manifest;
     const std::string id = effectiveProductId(manifest.productId, options.productId);
-    const fs::path productDir = resolveProductDir(paths, manifest, options);
-    if (!isSafeProductDir(productDir)) {
+    const fs::path productDir = normalProductDir(resolveProductDir(paths, manifest, options));
+    if (const std::string reason = productDirRefusal(productDir, paths); !reason.empty()) {
         logError("Unsafe or non-absolute --product-dir: " + escapeForLog(productDir.string()));
+        logError("Reason: " + reason + ".");
         job.state.productDir = productDir.string();
         job.set(JobStatus::Failed, "Unsafe or invalid product directory.");
         result.exitCode = 1;
@@ -317,6 +319,14 @@ UpdateResult runProductInstall(const RuntimePaths& paths, const UpdateOptions& o
     UpdateResult result;
     if (options.productId.empty())
         return result;
+    // A folder given on the command line is judged before anything is fetched.
+    if (!options.productDir.empty()) {
+        if (const std::string reason = productDirRefusal(options.productDir, paths); !reason.empty()) {
+            logError("Unsafe or non-absolute --product-dir: " + escapeForLog(options.productDir));
+            logError("Reason: " + reason + ".");
+            return result;
+        }
+    }
     if (tryRunProductInstallFlowV3(paths, options, &result))
         return result;
     return runInteractiveV2(paths, options);
@@ -328,9 +338,11 @@ UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOpti
     if (options.productId.empty())
         return result;
     const std::filesystem::path productDir = options.productDir;
-    const bool unsafeFolder = !productDir.empty() && !isSafeProductDir(productDir);
+    const std::string refusal = productDir.empty() ? std::string() : productDirRefusal(productDir, paths);
+    const bool unsafeFolder = !refusal.empty();
     if (unsafeFolder) {
         logError("Unsafe or non-absolute --product-dir: " + escapeForLog(options.productDir));
+        logError("Reason: " + refusal + ".");
         result.exitCode = 1;
     } else if (!tryRunProductInstallFlowV3(paths, options, &result)) {
         result = runBackgroundV2(paths, options);

@@ -7,6 +7,7 @@
 #include "updater/flows/folder_swap.h"
 #include "updater/flows/modes.h"
 #include "updater/flows/product_dir.h"
+#include "updater/flows/rollback_bundle.h"
 #include "updater/transfer/file_utilities.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/job_file.h"
@@ -50,8 +51,8 @@ bool holdsProductInstall(const fs::path& dir)
 }
 
 // The temp and backup entries that the product flows name after the job file. The product's
-// rollback bundle stays: it is kept per product, not per folder, and may belong to another
-// installation of the same product.
+// rollback bundle is kept per product, not per folder: it goes only when it was made for this
+// folder (removeRollbackBundleOf).
 void removeStagingLeftovers(const RuntimePaths& paths, const std::string& productId, const fs::path& dir)
 {
     const std::string stem = productJobFilePath(paths.configDir, productId, dir).stem().string();
@@ -114,16 +115,13 @@ std::string uninstallRefusal(const fs::path& folder, const RuntimePaths& paths)
         return "file system root";
 
     const fs::path updaterBeside = paths.updaterExe.empty() ? fs::path() : paths.updaterExe.parent_path() / kUpdaterExeName;
-    for (const fs::path& own : {paths.installRoot, paths.launcherDir, paths.configDir, paths.updaterExe, updaterBeside}) {
+    for (const fs::path& own : {paths.updaterExe, updaterBeside}) {
         if (!own.empty() && isSamePath(dir, own))
             return "part of the launcher installation";
     }
-    const std::string key = pathKey(dir);
-    const std::string rootKey = pathKey(paths.installRoot);
-    if (key.empty() || (rootKey.size() > key.size() && rootKey.compare(0, key.size(), key) == 0))
-        return "contains the install root";
-    if (platform::isGuardedFolder(dir))
-        return "home, system or protected folder";
+    // The rule every product mode and the launcher's install dialog share.
+    if (const std::string reason = productDirRefusal(dir, paths); !reason.empty())
+        return reason;
 
     std::error_code ec;
     const auto status = fs::symlink_status(dir, ec);
@@ -139,7 +137,10 @@ std::string uninstallRefusal(const fs::path& folder, const RuntimePaths& paths)
 UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions& options)
 {
     UpdateResult result;
-    const std::string& productId = options.productId;
+    // A known product named in other letter case ("HUMAN") is that product: its state and files
+    // are named after the lower-case id, which a case-sensitive file system tells apart.
+    const std::string productId =
+        defaultProductFolderName(options.productId) ? asciiLower(options.productId) : options.productId;
     if (productId.empty()) {
         logError("Uninstall requires --uninstall-product <id>.");
         return result;
@@ -212,6 +213,7 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
     }
 
     removeStagingLeftovers(paths, productId, dir);
+    removeRollbackBundleOf(paths.configDir, productId, dir);
     if (ownsState && doomed == dir)
         removeInstalledState(paths.configDir, productId);
 

@@ -3,6 +3,7 @@
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
 #include "updater/flows/modes.h"
+#include "updater/flows/folder_swap.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/flows/product_dir.h"
 #include "updater/manifest/safe_relative_path.h"
@@ -33,9 +34,26 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
     fs::path productDir = options.productDir;
     if (productDir.empty())
         productDir = readRollbackInfo(bundle / kRollbackInfoFileName)["productDir"];
-    // An unknown, unsafe or foreign folder is refused by the restore before anything changes; the
-    // running check needs a folder that passed those tests.
-    if (!productDir.empty() && isSafeProductDir(productDir) && isProcessRunningAt(productDir / kProductExeName)) {
+    productDir = normalProductDir(productDir);
+    if (!productDir.empty()) {
+        // The same folder rule as for an install: the restored folder replaces this one whole.
+        if (const std::string reason = productDirRefusal(productDir, paths); !reason.empty()) {
+            logError("Rollback refused: " + escapeForLog(productDir.string()) + " is " + reason + ".");
+            result.exitCode = 3;
+            return result;
+        }
+        // A bundle undoes an update of an installation; with the folder gone (uninstalled) there
+        // is nothing to undo, and its files would make a half product of nothing. A folder moved
+        // aside by a run that died is put back by the restore.
+        if (!platform::entryExists(productDir) && !platform::entryExists(previousReleaseFolder(productDir))) {
+            logError("Rollback refused: the product folder no longer exists: " + escapeForLog(productDir.string()));
+            result.exitCode = 3;
+            return result;
+        }
+    }
+    // An unknown or foreign folder is refused by the restore before anything changes; the running
+    // check needs a folder that passed the tests above.
+    if (!productDir.empty() && isProcessRunningAt(productDir / kProductExeName)) {
         logError("Rollback refused: vozurevozev.exe is running.");
         result.exitCode = 7;
         return result;

@@ -199,6 +199,12 @@ bool applyRollback(const fs::path& bundleDir, const fs::path& productDir)
             logWarn("Rollback skips a path outside the product folder: " + target.string());
             continue;
         }
+        // A data file the installation seeded (users.db of a first install) has been the user's
+        // since: it stays where it is.
+        if (isPreservedPath(fs::path(line), defaultPreserveList(), false)) {
+            logInfo("Rollback keeps the user data file: " + target.string());
+            continue;
+        }
         if (::unlink(target.c_str()) != 0) {
             logError("Rollback could not remove added file: " + target.string());
             result = false;
