@@ -44,6 +44,9 @@ bool restoreRollbackBundle(const std::filesystem::path& bundleDir, const std::fi
 // step before with this one.
 void removeStaleRollbackBundle(const std::filesystem::path& configDir, const std::string& productId);
 
+// Removes the current bundle after --rollback-product restored it.
+void discardUsedRollbackBundle(const std::filesystem::path& configDir, const std::string& productId);
+
 // Removes the product's bundles (current and being built) that were made for `productDir`: once
 // that folder is uninstalled they have nothing left to undo. Bundles of other folders stay.
 void removeRollbackBundleOf(const std::filesystem::path& configDir, const std::string& productId,

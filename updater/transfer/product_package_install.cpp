@@ -250,6 +250,17 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
         dropNewProductDir();
         return false;
     };
+    if (options.beforeChanges) {
+        std::vector<fs::path> added;
+        for (const fs::path& rel : installList) {
+            if (!entryExists(txnDir / rel))
+                added.push_back(rel);
+        }
+        if (!options.beforeChanges(txnDir, added)) {
+            dropNewProductDir();
+            return false;
+        }
+    }
 
     for (const fs::path& rel : deletePlan) {
         const fs::path target = productDir / rel;
