@@ -89,6 +89,10 @@ ProductFolderRefusal productFolderRefusal(const fs::path& folder, const InstallT
 {
     if (folder.empty() || !folder.has_root_directory())
         return ProductFolderRefusal::NotAbsolute;
+    for (const fs::path& element : folder) {
+        if (element.native().size() > NAME_MAX)
+            return ProductFolderRefusal::NameTooLong;
+    }
     const fs::path place = whereItLies(folder);
     if (place.empty() || place == place.root_path() || isGuardedFolder(place))
         return ProductFolderRefusal::SystemOrHome;
@@ -133,6 +137,8 @@ std::string describeProductFolderRefusal(ProductFolderRefusal refusal)
         return {};
     case ProductFolderRefusal::NotAbsolute:
         return "not an absolute folder path";
+    case ProductFolderRefusal::NameTooLong:
+        return "a name too long for the file system";
     case ProductFolderRefusal::SystemOrHome:
         return "a system or home folder";
     case ProductFolderRefusal::InstallTree:

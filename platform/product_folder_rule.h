@@ -26,6 +26,7 @@ bool isInstallTreeFolderName(const std::string& name);
 enum class ProductFolderRefusal {
     None,
     NotAbsolute,       // empty or relative
+    NameTooLong,       // an element longer than a file system takes
     SystemOrHome,      // "/", a system folder, a home folder (isGuardedFolder)
     InstallTree,       // the install root or a folder above it
     InstallTreeFolder, // a folder of the install tree, or one inside or above such a folder

@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/posix_file.h"
+#include "platform/safe_remove.h"
 #include "updater/app/log.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/manifest/safe_relative_path.h"
@@ -10,6 +11,9 @@
 #include "updater/transfer/product_package_install.h"
 
 #include <fstream>
+#include <functional>
+#include <set>
+#include <unistd.h>
 #include <optional>
 #include <system_error>
 
@@ -110,6 +114,11 @@ void settleInPlaceChange(const fs::path& configDir, const std::string& productId
         clearInPlaceChange(configDir, productId);
         return;
     }
+    // An uninstalled folder has nothing left to settle: nothing may be written into its place.
+    if (!platform::entryExists(change->productDir)) {
+        clearInPlaceChange(configDir, productId);
+        return;
+    }
     if (change->kind == InPlaceChangeKind::Rollback) {
         if (platform::entryExists(change->backup / kRollbackInfoFileName)) {
             logWarn("Finishing the interrupted rollback of " + change->productDir.string());
@@ -125,6 +134,16 @@ void settleInPlaceChange(const fs::path& configDir, const std::string& productId
     if (!committed) {
         logWarn("Undoing the interrupted installation in " + change->productDir.string());
         rollbackProductInstall(change->backup, change->productDir, change->added);
+        // The folders made for the added files go with them when nothing else is in them.
+        std::set<fs::path, std::greater<>> folders; // deepest (longest) first
+        for (const fs::path& rel : change->added) {
+            for (fs::path p = rel.lexically_normal().parent_path(); !p.empty(); p = p.parent_path())
+                folders.insert(p);
+        }
+        for (const fs::path& rel : folders) {
+            if (platform::isStrictlyInside(change->productDir / rel, change->productDir))
+                ::rmdir((change->productDir / rel).c_str());
+        }
     }
     clearInPlaceChange(configDir, productId);
 }

@@ -13,6 +13,7 @@
 #include "updater/transfer/job_file.h"
 
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -119,6 +120,10 @@ std::string uninstallRefusal(const fs::path& folder, const RuntimePaths& paths)
         if (!own.empty() && isSamePath(dir, own))
             return "part of the launcher installation";
     }
+    const std::string key = pathKey(dir);
+    const std::string rootKey = pathKey(paths.installRoot);
+    if (key.empty() || (rootKey.size() > key.size() && rootKey.compare(0, key.size(), key) == 0))
+        return "contains the install root";
     // The rule every product mode and the launcher's install dialog share.
     if (const std::string reason = productDirRefusal(dir, paths); !reason.empty())
         return reason;
@@ -137,10 +142,12 @@ std::string uninstallRefusal(const fs::path& folder, const RuntimePaths& paths)
 UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions& options)
 {
     UpdateResult result;
-    // A known product named in other letter case ("HUMAN") is that product: its state and files
-    // are named after the lower-case id, which a case-sensitive file system tells apart.
-    const std::string productId =
-        defaultProductFolderName(options.productId) ? asciiLower(options.productId) : options.productId;
+    const std::string& productId = options.productId;
+    // A known product named in other letter case ("HUMAN") is that product: what its installs
+    // keep is named after the lower-case id, which a case-sensitive file system tells apart.
+    std::vector<std::string> stateIds = {productId};
+    if (defaultProductFolderName(productId) && asciiLower(productId) != productId)
+        stateIds.push_back(asciiLower(productId));
     if (productId.empty()) {
         logError("Uninstall requires --uninstall-product <id>.");
         return result;
@@ -203,8 +210,10 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
     }
     // State is kept per product, not per folder: only the install under the install root owns it.
     const bool ownsState = isSamePath(dir.parent_path(), paths.installRoot);
-    if (ownsState && doomed != dir)
-        removeInstalledState(paths.configDir, productId);
+    if (ownsState && doomed != dir) {
+        for (const std::string& id : stateIds)
+            removeInstalledState(paths.configDir, id);
+    }
     if (!doomed.empty() && !removeTree(doomed, dir.parent_path())) {
         logError("Failed to delete product directory: " + dir.string());
         writeJob(JobStatus::Failed, "Failed to delete product files.");
@@ -212,10 +221,12 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
         return result;
     }
 
-    removeStagingLeftovers(paths, productId, dir);
-    removeRollbackBundleOf(paths.configDir, productId, dir);
-    if (ownsState && doomed == dir)
-        removeInstalledState(paths.configDir, productId);
+    for (const std::string& id : stateIds) {
+        removeStagingLeftovers(paths, id, dir);
+        removeRollbackBundleOf(paths.configDir, id, dir);
+        if (ownsState && doomed == dir)
+            removeInstalledState(paths.configDir, id);
+    }
 
     job.version.clear();
     writeJob(JobStatus::Completed, "Product uninstalled.");

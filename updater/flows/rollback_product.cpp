@@ -42,7 +42,7 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
     if (!productDir.empty()) {
         // The same folder rule as for an install: the restored folder replaces this one whole.
         if (const std::string reason = productDirRefusal(productDir, paths); !reason.empty()) {
-            logError("Rollback refused: " + escapeForLog(productDir.string()) + " is " + reason + ".");
+            logError("Rollback refused: unsafe product folder: " + escapeForLog(productDir.string()) + " (" + reason + ")");
             result.exitCode = 3;
             return result;
         }

@@ -3,6 +3,7 @@
 // the folder the user meant, and nothing else on disk changes.
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
+#include "tests/updater/flows/tmpfs_mount.h"
 #include "updater/flows/folder_swap.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/transfer/installed_state.h"
@@ -12,9 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <pwd.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -23,32 +23,8 @@ namespace {
 
 using flowtest::InstallTree;
 using flowtest::ReleaseServer;
+using flowtest::TmpfsMount;
 using testtree::Snapshot;
-
-// A tmpfs mounted on a folder for the life of the object. The mount is made in a mount namespace
-// of this test process when one can be had (the updater runs inherit it), so that nothing is left
-// mounted on the machine should the test die.
-class TmpfsMount {
-public:
-    explicit TmpfsMount(const fs::path& where) : where_(where)
-    {
-        static const bool ownNamespace = ::unshare(CLONE_NEWNS) == 0
-                                         && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        (void)ownNamespace;
-        fs::create_directories(where);
-        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64m,mode=0755") == 0;
-    }
-    ~TmpfsMount()
-    {
-        if (mounted_)
-            ::umount2(where_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path where_;
-    bool mounted_ = false;
-};
 
 enum class Outcome {
     Installed, // installed, updated and rolled back in `where`
@@ -175,7 +151,7 @@ TEST(ProductFolderInputs, EveryFolderIsRefusedOrInstalledWhereTheUserMeantIt)
          },
          Outcome::Failed},
         {"name too long", [](Bench& b) { return (b.place.path() / std::string(300, 'h')).string(); },
-         Outcome::Failed},
+         Outcome::Refused},
         {"mount point",
          [](Bench& b) {
              b.mount.emplace(b.place.path() / "mnt");
