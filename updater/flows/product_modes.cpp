@@ -319,14 +319,6 @@ UpdateResult runProductInstall(const RuntimePaths& paths, const UpdateOptions& o
     UpdateResult result;
     if (options.productId.empty())
         return result;
-    // A folder given on the command line is judged before anything is fetched.
-    if (!options.productDir.empty()) {
-        if (const std::string reason = productDirRefusal(options.productDir, paths); !reason.empty()) {
-            logError("Unsafe or non-absolute --product-dir: " + escapeForLog(options.productDir));
-            logError("Reason: " + reason + ".");
-            return result;
-        }
-    }
     if (tryRunProductInstallFlowV3(paths, options, &result))
         return result;
     return runInteractiveV2(paths, options);

@@ -115,7 +115,10 @@ std::string homeFolder()
 
 TEST(ProductFolderInputs, EveryFolderIsRefusedOrInstalledWhereTheUserMeantIt)
 {
-    ReleaseServer server({"--latest", "A"});
+    // Release A from one server, B from the other.
+    ReleaseServer serverA({"--latest", "A"});
+    ReleaseServer serverB({"--latest", "B"});
+    const ReleaseServer& server = serverA; // the file digests are the same on both
     const auto humanIn = [](const char* suffix) {
         return [suffix](Bench& b) { return (b.tree.root() / "Human").string() + suffix; };
     };
@@ -172,8 +175,8 @@ TEST(ProductFolderInputs, EveryFolderIsRefusedOrInstalledWhereTheUserMeantIt)
          Outcome::Refused},
         {"through a linked folder into the config folder",
          [](Bench& b) {
-             fs::create_directory_symlink(b.tree.root(), b.place.path() / "root-link");
-             return (b.place.path() / "root-link" / "config").string();
+             fs::create_directory_symlink(b.tree.root(), b.place.path() / "tree-link");
+             return (b.place.path() / "tree-link" / "config").string();
          },
          Outcome::Refused},
         {"the file system root", [](Bench&) { return std::string("/"); }, Outcome::Refused},
@@ -191,71 +194,84 @@ TEST(ProductFolderInputs, EveryFolderIsRefusedOrInstalledWhereTheUserMeantIt)
         {"the updater folder", [](Bench& b) { return (b.tree.root() / "updater").string(); }, Outcome::Refused},
     };
 
+    // A folder that takes the product: a first install, an update and a rollback, each in a
+    // fresh install tree.
     for (const Row& row : rows) {
+        if (row.outcome != Outcome::Installed)
+            continue;
         SCOPED_TRACE(row.name);
-        server.regenerate({"--latest", "A"});
         Bench bench;
         const std::string dir = row.folder(bench);
         if (bench.mount && !bench.mount->mounted()) {
             ADD_FAILURE() << "cannot mount a tmpfs here (not root?)";
             continue;
         }
-        const fs::path where = row.where ? row.where(bench) : fs::path();
+        const fs::path where = row.where(bench);
         const auto log = [&] { return testing::PrintToString(bench.tree.logLines()); };
+        const Snapshot before = untouched(bench, where);
+        ASSERT_EQ(bench.tree.run(bench.install(serverA, dir)), 0) << log();
+        EXPECT_EQ(releaseOf(server, where), "A");
+        EXPECT_EQ(bench.installedVersion(), "1.0.0.1");
+        ASSERT_EQ(bench.tree.run(bench.install(serverB, dir)), 0) << log();
+        EXPECT_EQ(releaseOf(server, where), "B");
+        EXPECT_EQ(bench.installedVersion(), "1.0.0.2");
+        ASSERT_EQ(bench.tree.run(bench.rollback(dir)), 0) << log();
+        EXPECT_EQ(releaseOf(server, where), "A");
+        EXPECT_EQ(bench.installedVersion(), "1.0.0.1");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(updater::nextReleaseFolder(where))));
+        EXPECT_EQ(untouched(bench, where), before);
+    }
 
-        if (row.outcome == Outcome::Installed) {
-            const Snapshot before = untouched(bench, where);
-            ASSERT_EQ(bench.tree.run(bench.install(server, dir)), 0) << log();
-            EXPECT_EQ(releaseOf(server, where), "A");
-            EXPECT_EQ(bench.installedVersion(), "1.0.0.1");
-            server.regenerate({"--latest", "B"});
-            ASSERT_EQ(bench.tree.run(bench.install(server, dir)), 0) << log();
-            EXPECT_EQ(releaseOf(server, where), "B");
-            EXPECT_EQ(bench.installedVersion(), "1.0.0.2");
-            ASSERT_EQ(bench.tree.run(bench.rollback(dir)), 0) << log();
-            EXPECT_EQ(releaseOf(server, where), "A");
-            EXPECT_EQ(bench.installedVersion(), "1.0.0.1");
-            EXPECT_FALSE(fs::exists(fs::symlink_status(updater::nextReleaseFolder(where))));
-            EXPECT_EQ(untouched(bench, where), before);
-            continue;
-        }
+    // Folders that take no product, all in one install tree.
+    Bench bench;
+    const auto log = [&] { return testing::PrintToString(bench.tree.logLines()); };
+    std::vector<std::pair<const Row*, std::string>> refused;
+    for (const Row& row : rows) {
+        if (row.outcome != Outcome::Installed)
+            refused.emplace_back(&row, row.folder(bench));
+    }
 
-        // Refused or failed: the install changes nothing and records no installation.
+    // A first install changes nothing and records no installation.
+    for (const auto& [row, dir] : refused) {
+        SCOPED_TRACE(row->name);
         const Snapshot before = untouched(bench, {});
-        const int install = bench.tree.run(bench.install(server, dir));
-        EXPECT_EQ(install, row.outcome == Outcome::Refused ? 1 : 3) << log();
+        EXPECT_EQ(bench.tree.run(bench.install(serverA, dir)), row->outcome == Outcome::Refused ? 1 : 3) << log();
         EXPECT_EQ(bench.installedVersion(), std::nullopt);
         EXPECT_EQ(untouched(bench, {}), before);
-        if (row.outcome == Outcome::Failed) {
+        if (row->outcome == Outcome::Failed) {
             updater::DownloadJobState job;
             ASSERT_TRUE(updater::readProductJob(bench.tree.configDir(), "human", job, dir));
             EXPECT_EQ(job.status, updater::JobStatus::Failed);
         }
+    }
 
-        // An update aimed at the folder while the product is installed elsewhere changes neither.
-        const fs::path home = bench.tree.root() / "Human";
-        ASSERT_EQ(bench.tree.run(bench.install(server, home.string())), 0) << log();
-        server.regenerate({"--latest", "B"});
-        const Snapshot installed = untouched(bench, {});
-        EXPECT_NE(bench.tree.run(bench.install(server, dir)), 0) << log();
-        EXPECT_EQ(bench.installedVersion(), "1.0.0.1");
-        EXPECT_EQ(untouched(bench, {}), installed);
+    // With the product installed and updated elsewhere, an update aimed at the folder changes
+    // neither, and a rollback bundle that names the folder (as one made for it would) is not
+    // applied there.
+    const fs::path home = bench.tree.root() / "Human";
+    ASSERT_EQ(bench.tree.run(bench.install(serverA, home.string())), 0) << log();
+    ASSERT_EQ(bench.tree.run(bench.install(serverB, home.string())), 0) << log();
+    const fs::path info = updater::rollbackBundleDir(bench.tree.configDir(), "human") / "info.txt";
+    const std::string ownInfo = testtree::readFile(info);
+    const std::string key = "productDir=" + home.string() + "\n";
+    ASSERT_NE(ownInfo.find(key), std::string::npos);
+    for (const auto& [row, dir] : refused) {
+        SCOPED_TRACE(row->name);
+        const Snapshot before = untouched(bench, {});
+        EXPECT_EQ(bench.tree.run(bench.install(serverB, dir)), row->outcome == Outcome::Refused ? 1 : 3) << log();
+        EXPECT_EQ(bench.installedVersion(), "1.0.0.2");
 
-        // A rollback bundle that names the folder (as one made for it would) is not applied there.
-        ASSERT_EQ(bench.tree.run(bench.install(server, home.string())), 0) << log();
-        const fs::path info = updater::rollbackBundleDir(bench.tree.configDir(), "human") / "info.txt";
-        std::string text = testtree::readFile(info);
-        const std::string key = "productDir=" + home.string() + "\n";
-        ASSERT_NE(text.find(key), std::string::npos);
+        std::string text = ownInfo;
         text.replace(text.find(key), key.size(), "productDir=" + dir + "\n");
         testtree::writeFile(info, text);
-        const Snapshot updated = untouched(bench, {});
         EXPECT_EQ(bench.tree.run(bench.rollback(dir)), 3) << log();
         EXPECT_EQ(bench.tree.run({"--rollback-product", "human", "--no-ui"}), 3) << log();
         EXPECT_EQ(bench.installedVersion(), "1.0.0.2");
-        EXPECT_EQ(untouched(bench, {}), updated);
-        EXPECT_TRUE(fs::exists(info));
+        EXPECT_EQ(testtree::readFile(info), text);
+        EXPECT_EQ(untouched(bench, {}), before);
     }
+    testtree::writeFile(info, ownInfo);
+    EXPECT_EQ(releaseOf(server, home), "B");
 }
 
 } // namespace
