@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -71,6 +72,31 @@ std::optional<InPlaceChange> readJournal(const fs::path& file)
     if (!complete || change.productDir.empty() || change.backup.empty())
         return std::nullopt;
     return change;
+}
+
+// A copy killed half-way leaves its temporary file (".<name>.<8 characters>.tmp") beside the file
+// it was to replace or add; those of the change's files go.
+void removeCopyLeftovers(const fs::path& productDir, const std::vector<fs::path>& files)
+{
+    std::set<std::pair<fs::path, std::string>> wanted; // (folder, file name)
+    for (const fs::path& rel : files)
+        wanted.emplace((productDir / rel).parent_path(), rel.filename().string());
+    std::set<fs::path> folders;
+    for (const auto& entry : wanted)
+        folders.insert(entry.first);
+    constexpr std::size_t kSuffix = 1 + 8 + 4; // ".xxxxxxxx.tmp"
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() <= 1 + kSuffix || name.front() != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0
+                || name[name.size() - kSuffix] != '.')
+                continue;
+            const std::string original = name.substr(1, name.size() - 1 - kSuffix);
+            if (wanted.count({folder, original}) && it->is_regular_file(ec) && !it->is_symlink(ec))
+                ::unlink(it->path().c_str());
+        }
+    }
 }
 
 } // namespace
@@ -134,6 +160,13 @@ void settleInPlaceChange(const fs::path& configDir, const std::string& productId
     if (!committed) {
         logWarn("Undoing the interrupted installation in " + change->productDir.string());
         rollbackProductInstall(change->backup, change->productDir, change->added);
+        std::vector<fs::path> files = change->added;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(change->backup, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->is_regular_file(ec))
+                files.push_back(it->path().lexically_relative(change->backup));
+        }
+        removeCopyLeftovers(change->productDir, files);
         // The folders made for the added files go with them when nothing else is in them.
         std::set<fs::path, std::greater<>> folders; // deepest (longest) first
         for (const fs::path& rel : change->added) {

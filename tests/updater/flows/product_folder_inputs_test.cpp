@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -84,24 +85,37 @@ std::string releaseOf(const ReleaseServer& server, const fs::path& dir)
 }
 
 // Everything on disk the runs may not change: the install tree but for its config folder (logs,
-// job files, state) and the outside place, without the product folder of the row.
+// job files, state) and the outside place, without the product folder of the row and the folders
+// made above it. Each entry by what identifies a change without reading it: its type, mode, size,
+// inode and time of change (the updater copy alone is too large to read for every row).
 Snapshot untouched(const Bench& bench, const fs::path& productDir)
 {
     Snapshot all;
     for (const auto& [top, prefix] : {std::pair{bench.tree.root(), std::string("tree/")},
                                       std::pair{bench.place.path(), std::string("place/")}}) {
-        for (auto& [path, what] : testtree::snapshot(top)) {
-            const fs::path full = top / path;
-            if (prefix == "tree/" && (path == "config" || path.rfind("config/", 0) == 0))
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path full = it->path();
+            const std::string rel = full.lexically_relative(top).generic_string();
+            if (prefix == "tree/" && rel == "config") {
+                it.disable_recursion_pending();
                 continue;
+            }
             if (!productDir.empty()) {
-                // The product folder, what is in it, and the folders made above it.
                 const std::string inside = full.lexically_relative(productDir).generic_string();
                 const std::string above = productDir.lexically_relative(full).generic_string();
-                if ((!inside.empty() && inside.rfind("..", 0) != 0) || (!above.empty() && above.rfind("..", 0) != 0))
+                if ((!inside.empty() && inside.rfind("..", 0) != 0) || (!above.empty() && above.rfind("..", 0) != 0)) {
+                    if (inside == ".")
+                        it.disable_recursion_pending();
                     continue;
+                }
             }
-            all.emplace(prefix + path, what);
+            struct stat st {};
+            if (::lstat(full.c_str(), &st) != 0)
+                continue;
+            all.emplace(prefix + rel, std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " "
+                                          + std::to_string(st.st_ino) + " " + std::to_string(st.st_ctim.tv_sec)
+                                          + "." + std::to_string(st.st_ctim.tv_nsec));
         }
     }
     return all;
