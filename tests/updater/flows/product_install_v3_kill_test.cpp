@@ -216,16 +216,20 @@ TEST(ProductInstallV3Kill, UpdateAndRollback)
     bench.killEverywhere("rollback", bench.rollback(), "B", "A", true, true);
 }
 
-TEST(ProductInstallV3Kill, MountedProductFolder)
+TEST(ProductInstallV3Kill, MountedProductFolderFreshInstall)
+{
+    KillBench bench;
+    bench.mountProductFolder();
+    bench.save();
+    bench.killEverywhere("mounted fresh install", bench.install(), "none", "A", false);
+}
+
+TEST(ProductInstallV3Kill, MountedProductFolderUpdateAndRollback)
 {
     KillBench bench;
     bench.mountProductFolder();
     const std::vector<std::string> install = bench.install();
     const std::vector<std::string> arguments(install.begin() + 1, install.end());
-    bench.save();
-    bench.killEverywhere("mounted fresh install", install, "none", "A", false);
-
-    bench.restore();
     ASSERT_EQ(bench.tree.run(arguments), 0);
     testtree::writeFile(bench.dir / "resources/db/users.db", kUserData);
     bench.server.regenerate({"--latest", "B"});
