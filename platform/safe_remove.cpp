@@ -174,7 +174,9 @@ bool listNames(int dirFd, std::vector<std::string>& names)
     return listed;
 }
 
-bool removeContents(int dirFd, const fs::path& shown, std::string* error)
+// Removes what the open folder holds, never crossing into another file system mounted below it:
+// `device` is the device of the folder the removal began with.
+bool removeContents(int dirFd, dev_t device, const fs::path& shown, std::string* error)
 {
     std::vector<std::pair<std::string, unsigned char>> entries;
     if (!listEntries(dirFd, entries))
@@ -195,10 +197,15 @@ bool removeContents(int dirFd, const fs::path& shown, std::string* error)
             return failErrno(error, "cannot read " + (shown / name).string(), errno);
         }
         if (S_ISDIR(st.st_mode)) {
+            if (st.st_dev != device)
+                return fail(error, "refusing to remove across the mount point " + (shown / name).string());
             UniqueFd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (child.get() < 0)
                 return failErrno(error, "cannot open " + (shown / name).string(), errno);
-            if (!removeContents(child.get(), shown / name, error))
+            struct stat opened {};
+            if (::fstat(child.get(), &opened) != 0 || opened.st_dev != device)
+                return fail(error, "refusing to remove across the mount point " + (shown / name).string());
+            if (!removeContents(child.get(), device, shown / name, error))
                 return false;
             if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
                 return failErrno(error, "cannot remove " + (shown / name).string(), errno);
@@ -407,7 +414,7 @@ bool removeTree(const fs::path& target, const fs::path& container, std::string* 
     struct stat opened {};
     if (::fstat(dir.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
         return fail(error, "folder changed while it was being removed: " + target.string());
-    if (!removeContents(dir.get(), target, error))
+    if (!removeContents(dir.get(), opened.st_dev, target, error))
         return false;
     if (::rmdir(target.c_str()) != 0 && errno != ENOENT)
         return failErrno(error, "cannot remove " + target.string(), errno);

@@ -33,7 +33,8 @@ bool isStrictlyInside(const std::filesystem::path& path, const std::filesystem::
 // Removes `target` with everything below it; true when nothing is left at the path (also when
 // there was nothing). A link at the target or below it is removed as a link. Refused (false, with
 // the reason in `error`): a guarded folder, and with a non-empty `container` a target that is not
-// strictly inside it. Stops at the first entry that cannot be removed.
+// strictly inside it, and a folder below the target that is another mounted file system (what is
+// mounted there is not the tree's to remove). Stops at the first entry that cannot be removed.
 bool removeTree(const std::filesystem::path& target, const std::filesystem::path& container = {},
                 std::string* error = nullptr);
 

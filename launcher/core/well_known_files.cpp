@@ -3,6 +3,7 @@
 #include "launcher/core/install_paths.h"
 #include "launcher/core/product_identity.h"
 #include "platform/path_key.h"
+#include "platform/product_folder_rule.h"
 
 #include <QDir>
 #include <QFile>
@@ -215,15 +216,10 @@ QString launcherLogPath()
 
 QStringList reservedFolderNames()
 {
-    return {QStringLiteral("config"),      QStringLiteral("backup"),
-            QStringLiteral("bin"),         QStringLiteral("platforms"),
-            QStringLiteral("translations"), QStringLiteral("imageformats"),
-            QStringLiteral("iconengines"), QStringLiteral("styles"),
-            QStringLiteral("tls"),         QStringLiteral("networkinformation"),
-            QStringLiteral("generic"),     QStringLiteral("qml"),
-            QStringLiteral("assets"),      QStringLiteral("launcher"),
-            QStringLiteral("updater"),     QStringLiteral("vozurevozev"),
-            QStringLiteral("tuner"),       QStringLiteral("relocate")};
+    QStringList names;
+    for (const std::string& name : platform::installTreeFolderNames())
+        names.append(QString::fromStdString(name));
+    return names;
 }
 
 bool isReservedFolderName(const QString& name)

@@ -2,7 +2,7 @@
 
 #include "launcher/core/install_paths.h"
 #include "launcher/core/well_known_files.h"
-#include "platform/safe_remove.h"
+#include "platform/product_folder_rule.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,36 +30,38 @@ QString installFolderUnderRoot(const QString& root, const QString& name)
     return path;
 }
 
+namespace {
+
+std::filesystem::path toPath(const QString& path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+} // namespace
+
 QString installTargetProblem(const QString& folder)
 {
     if (folder.trimmed().isEmpty())
         return {};
     const QString path = QDir::cleanPath(QFileInfo(folder.trimmed()).absoluteFilePath());
-    const QString key = normalizeInstallPath(path);
-    const QString rootKey = normalizeInstallPath(installRoot());
-    const QString homeKey = normalizeInstallPath(QDir::homePath());
 
-    if (key == QLatin1String("/") || key == homeKey)
-        return QStringLiteral("a system or home folder");
-    if (!rootKey.isEmpty() && (key == rootKey || rootKey.startsWith(key + u'/')))
-        return QStringLiteral("the install tree itself");
-    if (!rootKey.isEmpty() && key.startsWith(rootKey + u'/')) {
-        const QString first = key.mid(rootKey.size() + 1).section(u'/', 0, 0);
-        if (isReservedFolderName(first))
-            return QStringLiteral("a folder of the install tree");
+    // The one rule the updater applies too: system and home folders, the install tree, links and
+    // files, judged where the folder really lies.
+    platform::InstallTreeFolders tree;
+    tree.installRoot = toPath(installRoot());
+    const QString updater = updaterExePath();
+    for (const QString& own : {applicationDir(), sharedConfigDir(), launcherConfigDir(),
+                               updater.isEmpty() ? QString() : QFileInfo(updater).absolutePath()}) {
+        if (!own.isEmpty())
+            tree.ownFolders.push_back(toPath(own));
     }
-    // The folders a recursive delete refuses (/srv, /var/tmp, /usr, ...) are no install target
-    // either: an uninstall would later be asked to delete them.
-    if (platform::isGuardedFolder(std::filesystem::path(QFile::encodeName(path).toStdString())))
-        return QStringLiteral("a system or home folder");
+    if (const auto refusal = platform::productFolderRefusal(toPath(path), tree);
+        refusal != platform::ProductFolderRefusal::None)
+        return QString::fromStdString(platform::describeProductFolderRefusal(refusal));
 
     const QFileInfo info(path);
-    if (info.isSymLink())
-        return QStringLiteral("a symbolic link");
     if (!info.exists())
         return {};
-    if (!info.isDir())
-        return QStringLiteral("not a folder");
     if (QFileInfo::exists(QDir(path).filePath(vozurevozevExeName())))
         return {};
     if (!QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -212,6 +214,30 @@ TEST(SafeRemove, CopyFileReplacesInOneStepAndKeepsTheOldFileOnFailure)
     fs::create_symlink(dir.path() / "new.txt", dir.path() / "src-link");
     EXPECT_FALSE(platform::copyFile(dir.path() / "src-link", dir.path() / "copy.txt", &error));
     EXPECT_FALSE(fs::exists(dir.path() / "copy.txt"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SafeRemove, StopsAtAFileSystemMountedInsideTheTree)
+{
+    const testsupport::TempDir dir;
+    const fs::path tree = dir.path() / "product";
+    writeFile(tree / "vozurevozev.exe", "product");
+    fs::create_directories(tree / "mounted");
+    // A private mount namespace when this process can have one, so no mount outlives the test.
+    if (::unshare(CLONE_NEWNS) == 0)
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    if (::mount("tmpfs", (tree / "mounted").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    writeFile(tree / "mounted" / "data.bin", "another file system's data");
+
+    std::string error;
+    EXPECT_FALSE(platform::removeTree(tree, {}, &error));
+    EXPECT_NE(error.find("mount point"), std::string::npos) << error;
+    EXPECT_EQ(readFile(tree / "mounted" / "data.bin"), "another file system's data");
+    ::umount2((tree / "mounted").c_str(), MNT_DETACH);
 }
 
 } // namespace

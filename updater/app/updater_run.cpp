@@ -5,6 +5,7 @@
 #include "updater/app/log.h"
 #include "updater/app/self_replace.h"
 #include "updater/flows/modes.h"
+#include "updater/flows/product_dir.h"
 
 #include <cstdio>
 #include <exception>
@@ -69,6 +70,9 @@ int runUpdater(const std::vector<std::string>& arguments, const RuntimePaths& pa
         logError("Invalid product id: " + options.productId);
         return finish(1);
     }
+    // Taken as the user meant it, once: "/opt/X/" and "/opt/./X" are the folder "/opt/X" for every
+    // mode and every file named after it.
+    options.productDir = normalProductDir(options.productDir).string();
 
     std::optional<BusySplash> splash;
     if (auto text = busyWindowText(options)) {

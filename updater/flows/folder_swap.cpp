@@ -1,7 +1,9 @@
 #include "updater/flows/folder_swap.h"
 
 #include "platform/posix_file.h"
+#include "platform/product_folder_rule.h"
 #include "updater/app/log.h"
+#include "updater/flows/product_dir.h"
 #include "updater/transfer/file_utilities.h"
 
 #include <cerrno>
@@ -23,7 +25,7 @@ namespace {
 // Fills the open folder `to` with the tree of the open folder `from` (both closed here), names
 // taken relative to the open folders so that no path is resolved again per entry. `shownFrom`
 // and `shownTo` are for messages.
-bool fillFolder(int from, int to, const fs::path& shownFrom, const fs::path& shownTo)
+bool fillFolder(int from, int to, dev_t device, const fs::path& shownFrom, const fs::path& shownTo)
 {
     DIR* dir = ::fdopendir(from);
     if (!dir) {
@@ -50,6 +52,13 @@ bool fillFolder(int from, int to, const fs::path& shownFrom, const fs::path& sho
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
         }
         bool made = true; // no special files in a product folder
+        if (type == DT_DIR && st.st_dev != device) {
+            // Another file system mounted inside: its files cannot be linked, and the exchange
+            // would leave them behind in the old folder that is then removed.
+            logWarn("A file system is mounted inside the product folder: " + (shownFrom / name).string());
+            ok = false;
+            break;
+        }
         if (type == DT_DIR) {
             // The mode exactly as it was, whatever the umask.
             made = ::mkdirat(to, name, 0700) == 0 && ::fchmodat(to, name, st.st_mode & 07777, 0) == 0;
@@ -63,7 +72,7 @@ bool fillFolder(int from, int to, const fs::path& shownFrom, const fs::path& sho
                     ok = false;
                     break;
                 }
-                if (!fillFolder(childFrom, childTo, shownFrom / name, shownTo / name)) {
+                if (!fillFolder(childFrom, childTo, device, shownFrom / name, shownTo / name)) {
                     ok = false;
                     break;
                 }
@@ -100,16 +109,23 @@ bool fillFolder(int from, int to, const fs::path& shownFrom, const fs::path& sho
 
 fs::path nextReleaseFolder(const fs::path& productDir)
 {
-    return productDir.parent_path() / ("." + productDir.filename().string() + ".v3-next");
+    const fs::path dir = normalProductDir(productDir);
+    return dir.parent_path() / ("." + dir.filename().string() + ".v3-next");
 }
 
 fs::path previousReleaseFolder(const fs::path& productDir)
 {
-    return productDir.parent_path() / ("." + productDir.filename().string() + ".v3-previous");
+    const fs::path dir = normalProductDir(productDir);
+    return dir.parent_path() / ("." + dir.filename().string() + ".v3-previous");
 }
 
 bool prepareNextReleaseFolder(const fs::path& productDir, const fs::path& next)
 {
+    // A mounted product folder cannot be exchanged, and its sibling lies on another device.
+    if (platform::isMountPoint(productDir)) {
+        logInfo("The product folder is a mount point: " + productDir.string());
+        return false;
+    }
     std::error_code ec;
     const fs::path aside = previousReleaseFolder(productDir);
     if (!platform::entryExists(productDir) && platform::entryExists(aside))
@@ -131,7 +147,7 @@ bool prepareNextReleaseFolder(const fs::path& productDir, const fs::path& next)
         return true;
     const int from = ::open(productDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int to = from < 0 ? -1 : ::open(next.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const bool filled = to >= 0 && fillFolder(from, to, productDir, next);
+    const bool filled = to >= 0 && fillFolder(from, to, root.st_dev, productDir, next);
     if (from < 0 || to < 0) {
         logWarn("Cannot read all of " + productDir.string() + ": " + std::strerror(errno));
         if (from >= 0)

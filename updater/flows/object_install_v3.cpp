@@ -5,6 +5,7 @@
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
 #include "updater/flows/folder_swap.h"
+#include "updater/flows/in_place_change.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/flows/self_check.h"
 #include "updater/manifest/file_version.h"
@@ -383,11 +384,26 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     // the product folder itself is never half-updated.
     const fs::path next = nextReleaseFolder(productDir);
     const bool whole = prepareNextReleaseFolder(productDir, next);
-    if (!whole)
+    if (!whole) {
+        // File by file: recorded before the first change, so that the next run undoes a run that
+        // dies half-way. The backup must outlive the call for that, so it is kept as a bundle.
         logWarn("Installing into the product folder in place: " + productDir.string());
+        install.rollbackBundleDir = staging;
+        install.beforeChanges = [&](const fs::path& txnDir, const std::vector<fs::path>& added) {
+            InPlaceChange change;
+            change.productDir = productDir;
+            change.backup = txnDir;
+            change.releaseId = manifest.releaseId;
+            change.previousReleaseId = request.installedState ? request.installedState->releaseId : std::string();
+            change.added = added;
+            return recordInPlaceChange(paths.configDir, productId, change);
+        };
+    }
     if (!installProductPackage(stageDir, whole ? next : productDir, folderName, paths.backupDir / stem, install)) {
         if (whole)
             removeTree(next, next.parent_path());
+        else
+            clearInPlaceChange(paths.configDir, productId); // the installation undid itself
         job.end(result, JobStatus::Failed, "v3 install failed.", 3);
         return;
     }
@@ -414,10 +430,17 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                          + (request.fromVersion.empty() ? std::string("previous files") : request.fromVersion) + ".");
                 // The release before comes back whole by the same exchange; the bundle is the
                 // fallback when that cannot be made.
-                const bool exchangedBack = whole && exchangeReleaseFolders(next, productDir);
+                // A first install has no release before it to exchange back (its folder was
+                // moved into place): the bundle takes its files away.
+                const bool exchangedBack =
+                    whole && platform::entryExists(next) && exchangeReleaseFolders(next, productDir);
                 if (exchangedBack)
                     dropPendingRelease(paths.configDir, productId);
-                if (exchangedBack || restoreRollbackBundle(staging, paths.configDir, productId, productDir)) {
+                const bool restored =
+                    exchangedBack || restoreRollbackBundle(staging, paths.configDir, productId, productDir);
+                if (!whole)
+                    clearInPlaceChange(paths.configDir, productId);
+                if (restored) {
                     removeTree(staging);
                     job.end(result, JobStatus::Failed, "Update failed the start-up check and was rolled back.", 3);
                 } else {
@@ -434,7 +457,10 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         }
     }
 
-    if (!commitInstalledState(paths.configDir, productId, state, request.release.manifestText)) {
+    const bool committed = commitInstalledState(paths.configDir, productId, state, request.release.manifestText);
+    if (!whole)
+        clearInPlaceChange(paths.configDir, productId);
+    if (!committed) {
         dropPendingRelease(paths.configDir, productId);
         if (whole)
             removeTree(next, next.parent_path());
@@ -443,6 +469,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     }
     if (withBundle)
         promoteRollbackBundle(paths.configDir, productId);
+    else if (!whole)
+        removeTree(staging); // kept only while the change was in progress
     if (whole)
         removeTree(next, next.parent_path());
     job.state.bytesDownloaded = job.state.bytesTotal;

@@ -1,5 +1,7 @@
 #include "updater/flows/product_dir.h"
 
+#include "platform/product_folder_rule.h"
+
 #include <system_error>
 
 namespace updater {
@@ -21,6 +23,28 @@ bool isSafeProductDir(const std::filesystem::path& dir)
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(dir, ec);
     return !(!ec && std::filesystem::is_symlink(status));
+}
+
+std::filesystem::path normalProductDir(const std::filesystem::path& dir)
+{
+    if (dir.empty() || dir.string().find("..") != std::string::npos)
+        return dir;
+    std::filesystem::path normal = dir.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path())
+        normal = normal.parent_path();
+    return normal;
+}
+
+std::string productDirRefusal(const std::filesystem::path& dir, const RuntimePaths& paths)
+{
+    if (!isSafeProductDir(dir))
+        return "not an absolute, plain folder path";
+    platform::InstallTreeFolders tree;
+    tree.installRoot = paths.installRoot;
+    tree.ownFolders = {paths.launcherDir, paths.configDir, paths.tempDir, paths.backupDir};
+    if (!paths.updaterExe.empty())
+        tree.ownFolders.push_back(paths.updaterExe.parent_path());
+    return platform::describeProductFolderRefusal(platform::productFolderRefusal(dir, tree));
 }
 
 } // namespace updater

@@ -1,7 +1,10 @@
 #pragma once
 // The product folder every product mode installs into, rolls back or removes. It comes from the
 // command line (--product-dir) or from configuration, so it is checked once, here, by every mode.
+#include "updater/manifest/runtime_paths.h"
+
 #include <filesystem>
+#include <string>
 
 namespace updater {
 
@@ -9,5 +12,16 @@ namespace updater {
 // anywhere in the given text or its normal form (which also refuses a name such as "a..b"), no
 // control characters, and not itself a symbolic link.
 bool isSafeProductDir(const std::filesystem::path& dir);
+
+// The folder as the user meant it: "." elements taken away and no trailing separator, so that
+// "/opt/X/" and "/opt/./X" name the folder "/opt/X" (and its siblings lie beside it, not in it).
+// ".." elements stay, for isSafeProductDir to refuse.
+std::filesystem::path normalProductDir(const std::filesystem::path& dir);
+
+// Why `dir` cannot be the product folder of this run; empty when it can. isSafeProductDir, then
+// the folder rule the launcher's install dialog applies too (platform::productFolderRefusal with
+// this run's install tree): no system, home or install-tree folder, also through a link, and
+// nothing that is not a folder.
+std::string productDirRefusal(const std::filesystem::path& dir, const RuntimePaths& paths);
 
 } // namespace updater

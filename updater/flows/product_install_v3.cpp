@@ -4,6 +4,7 @@
 #include "platform/release_platform.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
+#include "updater/flows/in_place_change.h"
 #include "updater/flows/object_install_v3.h"
 #include "updater/flows/orphan_sweep.h"
 #include "updater/flows/product_dir.h"
@@ -118,8 +119,10 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         }
         productDir = paths.installRoot / folderName;
     }
-    if (!isSafeProductDir(productDir)) {
+    productDir = normalProductDir(productDir);
+    if (const std::string reason = productDirRefusal(productDir, paths); !reason.empty()) {
         logError("Unsafe product dir for v3.");
+        logError("Refusing product folder " + escapeForLog(productDir.string()) + ": " + reason + ".");
         result.exitCode = 1;
         return true;
     }
@@ -127,6 +130,9 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         return refuse(result, "Switch channel mismatch: requested " + escapeForLog(options.switchProductChannel)
                                   + " but manifest is " + escapeForLog(manifest.channel));
 
+    // A run that died while it changed a mounted product folder is settled before anything reads
+    // the folder or its state.
+    settleInPlaceChange(paths.configDir, options.productId);
     const std::optional<ProductInstalledState> state = readInstalledState(paths.configDir, options.productId);
     if (state) {
         if (const auto refusal = releaseRuleRefusal(options, *state, manifest))

@@ -109,9 +109,10 @@ UpdateResult runInteractiveV2(const RuntimePaths& paths, const UpdateOptions& op
     }
     Manifest& manifest = *v2.manifest;
     const std::string id = effectiveProductId(manifest.productId, options.productId);
-    const fs::path productDir = resolveProductDir(paths, manifest, options);
-    if (!isSafeProductDir(productDir)) {
+    const fs::path productDir = normalProductDir(resolveProductDir(paths, manifest, options));
+    if (const std::string reason = productDirRefusal(productDir, paths); !reason.empty()) {
         logError("Unsafe or non-absolute --product-dir: " + escapeForLog(productDir.string()));
+        logError("Reason: " + reason + ".");
         result.exitCode = 1;
         return result;
     }
@@ -236,9 +237,10 @@ UpdateResult runBackgroundV2(const RuntimePaths& paths, const UpdateOptions& opt
     }
     Manifest& manifest = *v2.manifest;
     const std::string id = effectiveProductId(manifest.productId, options.productId);
-    const fs::path productDir = resolveProductDir(paths, manifest, options);
-    if (!isSafeProductDir(productDir)) {
+    const fs::path productDir = normalProductDir(resolveProductDir(paths, manifest, options));
+    if (const std::string reason = productDirRefusal(productDir, paths); !reason.empty()) {
         logError("Unsafe or non-absolute --product-dir: " + escapeForLog(productDir.string()));
+        logError("Reason: " + reason + ".");
         job.state.productDir = productDir.string();
         job.set(JobStatus::Failed, "Unsafe or invalid product directory.");
         result.exitCode = 1;
@@ -352,9 +354,11 @@ UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOpti
     // that record, never over the "queued" of a job the launcher queued after this run's end.
     const fs::path jobFile = productJobFilePath(paths.configDir, options.productId, productDir);
     const std::optional<JobFileStamp> startRecord = jobFileStamp(jobFile);
-    const bool unsafeFolder = !productDir.empty() && !isSafeProductDir(productDir);
+    const std::string refusal = productDir.empty() ? std::string() : productDirRefusal(productDir, paths);
+    const bool unsafeFolder = !refusal.empty();
     if (unsafeFolder) {
         logError("Unsafe or non-absolute --product-dir: " + escapeForLog(options.productDir));
+        logError("Reason: " + refusal + ".");
         result.exitCode = 1;
     } else if (options.schemaV2 || !tryRunProductInstallFlowV3(paths, options, &result)) {
         result = runBackgroundV2(paths, options);

@@ -7,11 +7,13 @@
 #include "updater/flows/folder_swap.h"
 #include "updater/flows/modes.h"
 #include "updater/flows/product_dir.h"
+#include "updater/flows/rollback_bundle.h"
 #include "updater/transfer/file_utilities.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/job_file.h"
 
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -50,8 +52,8 @@ bool holdsProductInstall(const fs::path& dir)
 }
 
 // The temp and backup entries that the product flows name after the job file. The product's
-// rollback bundle stays: it is kept per product, not per folder, and may belong to another
-// installation of the same product.
+// rollback bundle is kept per product, not per folder: it goes only when it was made for this
+// folder (removeRollbackBundleOf).
 void removeStagingLeftovers(const RuntimePaths& paths, const std::string& productId, const fs::path& dir)
 {
     const std::string stem = productJobFilePath(paths.configDir, productId, dir).stem().string();
@@ -114,7 +116,7 @@ std::string uninstallRefusal(const fs::path& folder, const RuntimePaths& paths)
         return "file system root";
 
     const fs::path updaterBeside = paths.updaterExe.empty() ? fs::path() : paths.updaterExe.parent_path() / kUpdaterExeName;
-    for (const fs::path& own : {paths.installRoot, paths.launcherDir, paths.configDir, paths.updaterExe, updaterBeside}) {
+    for (const fs::path& own : {paths.updaterExe, updaterBeside}) {
         if (!own.empty() && isSamePath(dir, own))
             return "part of the launcher installation";
     }
@@ -122,8 +124,9 @@ std::string uninstallRefusal(const fs::path& folder, const RuntimePaths& paths)
     const std::string rootKey = pathKey(paths.installRoot);
     if (key.empty() || (rootKey.size() > key.size() && rootKey.compare(0, key.size(), key) == 0))
         return "contains the install root";
-    if (platform::isGuardedFolder(dir))
-        return "home, system or protected folder";
+    // The rule every product mode and the launcher's install dialog share.
+    if (const std::string reason = productDirRefusal(dir, paths); !reason.empty())
+        return reason;
 
     std::error_code ec;
     const auto status = fs::symlink_status(dir, ec);
@@ -140,6 +143,11 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
 {
     UpdateResult result;
     const std::string& productId = options.productId;
+    // A known product named in other letter case ("HUMAN") is that product: what its installs
+    // keep is named after the lower-case id, which a case-sensitive file system tells apart.
+    std::vector<std::string> stateIds = {productId};
+    if (defaultProductFolderName(productId) && asciiLower(productId) != productId)
+        stateIds.push_back(asciiLower(productId));
     if (productId.empty()) {
         logError("Uninstall requires --uninstall-product <id>.");
         return result;
@@ -202,8 +210,10 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
     }
     // State is kept per product, not per folder: only the install under the install root owns it.
     const bool ownsState = isSamePath(dir.parent_path(), paths.installRoot);
-    if (ownsState && doomed != dir)
-        removeInstalledState(paths.configDir, productId);
+    if (ownsState && doomed != dir) {
+        for (const std::string& id : stateIds)
+            removeInstalledState(paths.configDir, id);
+    }
     if (!doomed.empty() && !removeTree(doomed, dir.parent_path())) {
         logError("Failed to delete product directory: " + dir.string());
         writeJob(JobStatus::Failed, "Failed to delete product files.");
@@ -211,9 +221,12 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
         return result;
     }
 
-    removeStagingLeftovers(paths, productId, dir);
-    if (ownsState && doomed == dir)
-        removeInstalledState(paths.configDir, productId);
+    for (const std::string& id : stateIds) {
+        removeStagingLeftovers(paths, id, dir);
+        removeRollbackBundleOf(paths.configDir, id, dir);
+        if (ownsState && doomed == dir)
+            removeInstalledState(paths.configDir, id);
+    }
 
     job.version.clear();
     writeJob(JobStatus::Completed, "Product uninstalled.");

@@ -233,10 +233,11 @@ std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const Updat
 
 bool isSafeManifestFilePath(std::string_view path)
 {
-    if (path.empty() || path.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)
+    // A backslash is refused, not taken as a separator: the path is joined to the folder as it
+    // stands, where it would be part of a name (and the manifest parser refuses it in file paths).
+    if (path.empty() || path.find_first_of(std::string_view("\0\r\n\\", 4)) != std::string_view::npos)
         return false;
-    std::string text(path);
-    std::replace(text.begin(), text.end(), '\\', '/');
+    const std::string text(path);
     // A colon names a drive or a stream on the systems the releases are also built for.
     if (fs::path(text).has_root_directory() || text.find(':') != std::string::npos)
         return false;

@@ -48,8 +48,8 @@ std::optional<std::string> fetchFreshText(const DownloadSettings& settings, cons
                                           const std::filesystem::path& cacheFile, std::uint64_t maxBytes);
 
 // A file path of a release document that may be joined to the product folder: not empty, no root,
-// no drive or stream colon, no ".", ".." or empty element (so no trailing '/'), no NUL, CR or LF.
-// A backslash counts as a separator, so "a\..\b" is refused like "a/../b".
+// no drive or stream colon, no ".", ".." or empty element (so no trailing '/'), no NUL, CR or LF,
+// and no backslash (as the manifest parser has it for file paths).
 bool isSafeManifestFilePath(std::string_view path);
 
 // Checks a selected file list: safe paths, no two paths equal ignoring ASCII case, archive URLs

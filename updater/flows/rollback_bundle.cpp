@@ -253,6 +253,34 @@ void removeStaleRollbackBundle(const fs::path& configDir, const std::string& pro
         logInfo("Removed the rollback bundle of the previous update (this install made none): " + current.string());
 }
 
+void discardUsedRollbackBundle(const fs::path& configDir, const std::string& productId)
+{
+    const fs::path stateDir = productStateDir(configDir, productId);
+    const fs::path bundle = rollbackBundleDir(configDir, productId);
+    if (stateDir.empty())
+        return;
+    // Renamed away first: a run killed while deleting it leaves no half bundle to apply again.
+    const fs::path used = stateDir / "rollback.used";
+    removeTree(used, stateDir);
+    std::error_code ec;
+    fs::rename(bundle, used, ec);
+    removeTree(ec ? bundle : used, stateDir);
+}
+
+void removeRollbackBundleOf(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+{
+    const fs::path stateDir = productStateDir(configDir, productId);
+    if (stateDir.empty())
+        return;
+    for (const fs::path& bundle : {rollbackBundleDir(configDir, productId), rollbackBundleStagingDir(configDir, productId)}) {
+        const std::string ownDir = valueOf(readRollbackInfo(bundle / kRollbackInfoFileName), "productDir");
+        if (ownDir.empty() || platform::pathKeyText(ownDir) != platform::pathKeyText(productDir))
+            continue;
+        if (removeTree(bundle, stateDir))
+            logInfo("Removed the rollback bundle of the removed product folder: " + bundle.string());
+    }
+}
+
 std::map<std::string, std::string> readRollbackInfo(const fs::path& infoFile)
 {
     std::map<std::string, std::string> info;

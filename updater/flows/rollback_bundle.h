@@ -44,6 +44,14 @@ bool restoreRollbackBundle(const std::filesystem::path& bundleDir, const std::fi
 // step before with this one.
 void removeStaleRollbackBundle(const std::filesystem::path& configDir, const std::string& productId);
 
+// Removes the current bundle after --rollback-product restored it.
+void discardUsedRollbackBundle(const std::filesystem::path& configDir, const std::string& productId);
+
+// Removes the product's bundles (current and being built) that were made for `productDir`: once
+// that folder is uninstalled they have nothing left to undo. Bundles of other folders stay.
+void removeRollbackBundleOf(const std::filesystem::path& configDir, const std::string& productId,
+                            const std::filesystem::path& productDir);
+
 // info.txt as key -> value: CR before LF dropped, lines without '=' ignored, the value is
 // everything after the first '=', a later key wins. Missing file: no entries.
 std::map<std::string, std::string> readRollbackInfo(const std::filesystem::path& infoFile);

@@ -3,6 +3,8 @@
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
 #include "updater/flows/modes.h"
+#include "updater/flows/folder_swap.h"
+#include "updater/flows/in_place_change.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/flows/product_dir.h"
 #include "updater/manifest/safe_relative_path.h"
@@ -11,6 +13,7 @@
 #include "updater/transfer/product_package_install.h"
 
 #include "platform/posix_file.h"
+#include "platform/product_folder_rule.h"
 
 #include <unistd.h>
 
@@ -26,6 +29,8 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
         logError("Invalid product id: " + escapeForLog(options.productId));
         return result;
     }
+    // A run that died while it changed a mounted product folder is settled first.
+    settleInPlaceChange(paths.configDir, options.productId);
     if (!platform::entryExists(bundle / kRollbackInfoFileName)) {
         logError("No rollback bundle for product " + options.productId);
         return result;
@@ -33,26 +38,53 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
     fs::path productDir = options.productDir;
     if (productDir.empty())
         productDir = readRollbackInfo(bundle / kRollbackInfoFileName)["productDir"];
-    // An unknown, unsafe or foreign folder is refused by the restore before anything changes; the
-    // running check needs a folder that passed those tests.
-    if (!productDir.empty() && isSafeProductDir(productDir) && isProcessRunningAt(productDir / kProductExeName)) {
+    productDir = normalProductDir(productDir);
+    if (!productDir.empty()) {
+        // The same folder rule as for an install: the restored folder replaces this one whole.
+        if (const std::string reason = productDirRefusal(productDir, paths); !reason.empty()) {
+            logError("Rollback refused: unsafe product folder: " + escapeForLog(productDir.string()) + " (" + reason + ")");
+            result.exitCode = 3;
+            return result;
+        }
+        // A bundle undoes an update of an installation; with the folder gone (uninstalled) there
+        // is nothing to undo, and its files would make a half product of nothing. A folder moved
+        // aside by a run that died is put back by the restore.
+        if (!platform::entryExists(productDir) && !platform::entryExists(previousReleaseFolder(productDir))) {
+            logError("Rollback refused: the product folder no longer exists: " + escapeForLog(productDir.string()));
+            result.exitCode = 3;
+            return result;
+        }
+    }
+    // An unknown or foreign folder is refused by the restore before anything changes; the running
+    // check needs a folder that passed the tests above.
+    if (!productDir.empty() && isProcessRunningAt(productDir / kProductExeName)) {
         logError("Rollback refused: vozurevozev.exe is running.");
         result.exitCode = 7;
         return result;
     }
+    // A mounted product folder is restored file by file: the next run finishes a rollback that dies
+    // half-way.
+    const bool inPlace = !productDir.empty() && platform::isMountPoint(productDir);
+    if (inPlace) {
+        InPlaceChange change;
+        change.kind = InPlaceChangeKind::Rollback;
+        change.productDir = productDir;
+        change.backup = bundle;
+        if (!recordInPlaceChange(paths.configDir, options.productId, change)) {
+            result.exitCode = 3;
+            return result;
+        }
+    }
     if (!restoreRollbackBundle(bundle, paths.configDir, options.productId, productDir)) {
+        if (inPlace)
+            clearInPlaceChange(paths.configDir, options.productId);
         result.exitCode = 3; // the bundle stays for another attempt
         return result;
     }
-    const fs::path stateDir = productStateDir(paths.configDir, options.productId);
-    // Renamed away first: a run killed while deleting it leaves no half bundle to apply again.
-    const fs::path used = stateDir / "rollback.used";
-    removeTree(used, stateDir);
-    std::error_code ec;
-    fs::rename(bundle, used, ec);
-    removeTree(ec ? bundle : used, stateDir);
+    discardUsedRollbackBundle(paths.configDir, options.productId);
+    clearInPlaceChange(paths.configDir, options.productId);
     // Rolling back a first install leaves nothing of the product's state: no empty folder either.
-    ::rmdir(stateDir.c_str());
+    ::rmdir(productStateDir(paths.configDir, options.productId).c_str());
     result.exitCode = 0;
     return result;
 }

@@ -4,6 +4,7 @@
 #include "platform/safe_remove.h"
 #include "updater/app/log.h"
 #include "updater/manifest/json_readers.h"
+#include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/file_utilities.h"
 #include "updater/transfer/preserve_rules.h"
 
@@ -197,6 +198,12 @@ bool applyRollback(const fs::path& bundleDir, const fs::path& productDir)
             continue;
         if (!platform::isStrictlyInside(target, productDir)) {
             logWarn("Rollback skips a path outside the product folder: " + target.string());
+            continue;
+        }
+        // A data file the installation seeded (users.db of a first install) has been the user's
+        // since: it stays where it is.
+        if (isPreservedPath(fs::path(line), defaultPreserveList(), false)) {
+            logInfo("Rollback keeps the user data file: " + escapeForLog(line));
             continue;
         }
         if (::unlink(target.c_str()) != 0) {

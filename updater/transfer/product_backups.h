@@ -39,7 +39,7 @@ bool restoreTxnBackup(const std::filesystem::path& txnDir, const std::filesystem
 bool writeAddedList(const std::filesystem::path& bundleDir, const std::vector<std::filesystem::path>& relPaths);
 
 // Restores <bundleDir>/files into `productDir` and removes the product files that added.txt names
-// (lines that are empty, absolute or hold ".." are skipped). False when the bundle is missing or a
+// (lines that are empty, absolute or hold ".." are skipped; preserved user data files stay). False when the bundle is missing or a
 // step failed; the other lines are still processed.
 bool applyRollback(const std::filesystem::path& bundleDir, const std::filesystem::path& productDir);
 

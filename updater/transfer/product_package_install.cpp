@@ -136,6 +136,14 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
     const bool productDirExisted = entryExists(productDir);
     if (!productDirExisted)
         fs::create_directories(productDir, ec);
+    // Nothing can be installed without the folder: a run that went on would skip every file and
+    // report an installation that is not there.
+    struct stat dirStatus {};
+    if (::lstat(productDir.c_str(), &dirStatus) != 0 || !S_ISDIR(dirStatus.st_mode)) {
+        logError("Cannot create the product folder " + productDir.string()
+                 + (ec ? ": " + ec.message() : std::string(": something else is there")));
+        return false;
+    }
     const bool installed = holdsInstallation(productDir);
     const FolderSnapshot foldersBefore = snapshotFolders(productDir);
     // Undoes the creation of a product folder that this call made, when it stays empty.
@@ -242,6 +250,17 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
         dropNewProductDir();
         return false;
     };
+    if (options.beforeChanges) {
+        std::vector<fs::path> added;
+        for (const fs::path& rel : installList) {
+            if (!entryExists(txnDir / rel))
+                added.push_back(rel);
+        }
+        if (!options.beforeChanges(txnDir, added)) {
+            dropNewProductDir();
+            return false;
+        }
+    }
 
     for (const fs::path& rel : deletePlan) {
         const fs::path target = productDir / rel;
@@ -279,8 +298,9 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
             continue;
         }
         if (!platform::isStrictlyInside(dst, productDir)) {
-            logWarn("Skipping package file that would land outside the product folder: " + dst.string());
-            continue;
+            // A release that cannot be installed whole is not installed at all.
+            logError("Package file would land outside the product folder: " + dst.string());
+            return failAndRollBack();
         }
         const bool placed = options.movePackageFiles ? moveFileCreatingParents(sourceRoot / rel, dst)
                                                      : copyFileCreatingParents(sourceRoot / rel, dst);

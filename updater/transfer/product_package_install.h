@@ -6,6 +6,7 @@
 // file that is not preserved; and with a rollback bundle the backup and the list of added files are
 // kept for a later rollback.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -23,6 +24,12 @@ struct ProductInstallOptions {
     std::filesystem::path rollbackBundleDir;       // empty: no rollback bundle
     bool movePackageFiles = false;                 // the package folder is the caller's own staging
                                                    // folder: its files are moved in, not copied
+    // Called once the transaction backup is complete and before the first change to the product
+    // folder, with the backup folder and the files the installation will add; false stops the
+    // installation with nothing changed. A caller that changes a folder in place records there
+    // how to undo a run that dies half-way.
+    std::function<bool(const std::filesystem::path& txnDir, const std::vector<std::filesystem::path>& added)>
+        beforeChanges;
 };
 
 // Installs the release extracted at `packageRoot` into `productDir` (created when missing), keeping

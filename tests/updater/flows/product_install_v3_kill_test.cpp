@@ -2,7 +2,8 @@
 // with SIGKILL before its disk changes: the product folder holds the release before or the one
 // after completely (digests), the user's data is untouched, the installed state names what is on
 // disk (also as the launcher reads it), the product starts, and the same command run again
-// completes.
+// completes. A product folder that is a mount point is changed in place: there the same holds once
+// the next updater run has settled what the killed one left.
 //
 // A run makes a few hundred disk changes (downloads, job file rewrites, log lines); every point is
 // taken with QUORENTIX_KILL_FULL=1, else a spread sample: the first and last ten and every k-th.
@@ -10,6 +11,7 @@
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
 #include "tests/updater/flows/kill_test_support.h"
+#include "tests/updater/flows/tmpfs_mount.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/sha256.h"
 
@@ -17,6 +19,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -85,9 +88,42 @@ struct KillBench {
         return {tree.updaterExe().string(), "--rollback-product", "human", "--product-dir", dir.string(), "--no-ui"};
     }
 
+    // A product folder that is a mount point is changed file by file; the next run settles a run
+    // that died half-way before anything else (here a --check-only run).
+    std::optional<flowtest::TmpfsMount> mount;
+
+    void mountProductFolder()
+    {
+        mount.emplace(dir);
+        ASSERT_TRUE(mount->mounted()) << "cannot mount a tmpfs (not root?)";
+    }
+
     void save() { killtest::saveEntries(tree.root(), saved.path(), {"config", "Human"}); }
 
-    void restore() { killtest::restoreEntries(tree.root(), saved.path(), {"config", "Human"}); }
+    void restore()
+    {
+        if (!mount) {
+            killtest::restoreEntries(tree.root(), saved.path(), {"config", "Human"});
+            return;
+        }
+        // The mount point stays; what is in it is put back.
+        for (const auto& entry : fs::directory_iterator(tree.root())) {
+            if (entry.path().filename() != "updater.exe" && entry.path() != dir)
+                fs::remove_all(entry.path());
+        }
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove_all(entry.path());
+        fs::copy(saved.path() / "config", tree.configDir(), fs::copy_options::recursive);
+        if (fs::exists(saved.path() / "Human"))
+            fs::copy(saved.path() / "Human", dir, fs::copy_options::recursive);
+    }
+
+    void settle() const
+    {
+        std::vector<std::string> check = install();
+        check.push_back("--check-only");
+        testsupport::runPreloaded(check, tree.root(), 0);
+    }
 
     std::string launcherDisagreement(const std::string& release) const
     {
@@ -117,6 +153,8 @@ struct KillBench {
             restore();
             const auto killed = testsupport::runPreloaded(command, tree.root(), n);
             ASSERT_TRUE(killed.killed()) << "status " << killed.status;
+            if (mount)
+                settle();
             const std::string onDisk = releaseOnDisk(server, dir);
             EXPECT_TRUE(onDisk == before || onDisk == after) << "the folder holds " << onDisk;
             if (userData) {
@@ -176,6 +214,32 @@ TEST(ProductInstallV3Kill, UpdateAndRollback)
     ASSERT_EQ(bench.tree.run(arguments), 0);
     bench.save();
     bench.killEverywhere("rollback", bench.rollback(), "B", "A", true, true);
+}
+
+TEST(ProductInstallV3Kill, MountedProductFolderFreshInstall)
+{
+    KillBench bench;
+    bench.mountProductFolder();
+    bench.save();
+    bench.killEverywhere("mounted fresh install", bench.install(), "none", "A", false);
+}
+
+TEST(ProductInstallV3Kill, MountedProductFolderUpdateAndRollback)
+{
+    KillBench bench;
+    bench.mountProductFolder();
+    const std::vector<std::string> install = bench.install();
+    const std::vector<std::string> arguments(install.begin() + 1, install.end());
+    ASSERT_EQ(bench.tree.run(arguments), 0);
+    testtree::writeFile(bench.dir / "resources/db/users.db", kUserData);
+    bench.server.regenerate({"--latest", "B"});
+    bench.save();
+    bench.killEverywhere("mounted update", install, "A", "B", true);
+
+    bench.restore();
+    ASSERT_EQ(bench.tree.run(arguments), 0);
+    bench.save();
+    bench.killEverywhere("mounted rollback", bench.rollback(), "B", "A", true, true);
 }
 
 } // namespace

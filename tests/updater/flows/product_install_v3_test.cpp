@@ -172,6 +172,60 @@ TEST(ProductInstallV3, FailedSelfCheckRollsBackToThePreviousRelease)
     EXPECT_EQ(run.exitCode, 0);
 }
 
+TEST(ProductInstallV3, AFirstInstallThatFailsItsSelfCheckIsTakenAwayQuietly)
+{
+    ReleaseServer server({"--latest", "A", "--self-check-a", "fail"});
+    Product product;
+    EXPECT_EQ(product.tree.run(product.args(server)), 3);
+    EXPECT_FALSE(fs::exists(product.dir / "vozurevozev.exe"));
+    EXPECT_FALSE(updater::readInstalledState(product.tree.configDir(), "human"));
+    EXPECT_EQ(product.job().message, "Update failed the start-up check and was rolled back.");
+    // There was no release before to exchange back: nothing to report as an error but the check.
+    for (const std::string& line : product.tree.logLines())
+        EXPECT_EQ(line.find("Cannot exchange"), std::string::npos) << line;
+}
+
+TEST(ProductInstallV3, RollingBackAFirstInstallKeepsTheUsersData)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    ASSERT_EQ(product.tree.run(product.args(server)), 0);
+    testtree::writeFile(product.dir / "resources/db/users.db", "the user's own data");
+
+    EXPECT_EQ(product.tree.run({"--rollback-product", "human", "--no-ui"}), 0);
+    EXPECT_FALSE(fs::exists(product.dir / "vozurevozev.exe"));
+    EXPECT_FALSE(updater::readInstalledState(product.tree.configDir(), "human"));
+    EXPECT_EQ(testtree::readFile(product.dir / "resources/db/users.db"), "the user's own data");
+    EXPECT_TRUE(product.tree.logHas("[INFO] Rollback keeps the user data file: resources/db/users.db"));
+}
+
+TEST(ProductInstallV3, ARollbackBundleGoesWithItsFolder)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    ASSERT_EQ(product.tree.run(product.args(server)), 0);
+    server.regenerate({"--latest", "B"});
+    ASSERT_EQ(product.tree.run(product.args(server)), 0);
+    const fs::path bundle = updater::rollbackBundleDir(product.tree.configDir(), "human");
+    ASSERT_TRUE(fs::exists(bundle / "info.txt"));
+
+    // A folder removed by hand: the bundle has nothing to undo and writes nothing there.
+    const fs::path aside = product.tree.root() / "Human.moved";
+    fs::rename(product.dir, aside);
+    EXPECT_EQ(product.tree.run({"--rollback-product", "human", "--no-ui"}), 3);
+    EXPECT_TRUE(product.tree.logHas("[ERROR] Rollback refused: the product folder no longer exists: "
+                                    + product.dir.string()));
+    EXPECT_FALSE(fs::exists(product.dir));
+    EXPECT_TRUE(fs::exists(bundle / "info.txt"));
+
+    // An uninstall takes the folder's bundle with it.
+    fs::rename(aside, product.dir);
+    ASSERT_EQ(product.tree.run({"--uninstall-product", "human", "--product-dir", product.dir.string(), "--no-ui"}), 0);
+    EXPECT_FALSE(fs::exists(bundle));
+    EXPECT_EQ(product.tree.run({"--rollback-product", "human", "--product-dir", product.dir.string(), "--no-ui"}), 1);
+    EXPECT_FALSE(fs::exists(product.dir));
+}
+
 struct DecisionCase {
     const char* name;
     std::vector<std::string> tree;       // generator arguments of the release offered

@@ -94,6 +94,8 @@ TEST_F(ProductUninstall, RemovesTheFolderItsStagingLeftoversAndTheStateOfAnInsta
     const fs::path dir = root / "QUORENTIX HUMAN KT";
     writeProduct(dir);
     ASSERT_TRUE(updater::writeInstalledVersion(paths.configDir, "HUMAN", "1.0.0.0", "rt1"));
+    // What installs keep under the product's own (lower-case) id goes too.
+    ASSERT_TRUE(updater::writeInstalledVersion(paths.configDir, "human", "1.0.0.0", "rt1"));
     const std::string stem = updater::productJobFilePath(paths.configDir, "HUMAN", dir).stem().string();
     writeFile(paths.backupDir / stem / "txn-1" / "a", "backup");
     writeFile(paths.tempDir / (stem + "-merge") / "b", "merge");
@@ -123,6 +125,7 @@ TEST_F(ProductUninstall, RemovesTheFolderItsStagingLeftoversAndTheStateOfAnInsta
     EXPECT_FALSE(fs::exists(root / ".QUORENTIX HUMAN KT.v3-next"));
     EXPECT_TRUE(fs::exists(root / ".Other.v3-next" / "vozurevozev.exe"));
     EXPECT_FALSE(fs::exists(updater::productStateDir(paths.configDir, "HUMAN")));
+    EXPECT_FALSE(fs::exists(updater::productStateDir(paths.configDir, "human")));
 
     const auto state = job("HUMAN", dir);
     EXPECT_EQ(state.status, updater::JobStatus::Completed);

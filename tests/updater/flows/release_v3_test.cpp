@@ -34,7 +34,8 @@ TEST(ManifestFilePaths, OnlyPlainPathsInsideTheProductFolder)
         {"a:b", false},
         {"//server/share/x", false},
         {"\\\\server\\share\\x", false},
-        {"a\\..\\b", false}, // a backslash separates too
+        {"a\\..\\b", false},
+        {"Games\\Human", false}, // joined as it stands, it would be one name with a backslash
         {"..", false},
         {std::string("a\0b", 3), false},
         {"a\nb", false},

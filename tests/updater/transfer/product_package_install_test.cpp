@@ -230,10 +230,11 @@ TEST(ProductPackageInstall, LinksInTheProductFolderDoNotLeadDeletesOrCopiesOutsi
 
     updater::ProductInstallOptions options;
     options.deleteList = {"linked/victim.txt", "linked"};
-    ASSERT_TRUE(updater::installProductPackage(t.package, t.product, "", t.backup, options));
+    // A file that cannot be installed where it belongs fails the installation, which is undone.
+    EXPECT_FALSE(updater::installProductPackage(t.package, t.product, "", t.backup, options));
     EXPECT_EQ(testtree::snapshot(outside), (Snapshot{{"victim.txt", "file 420 must stay"}}));
     EXPECT_TRUE(fs::is_symlink(t.product / "linked"));
-    EXPECT_EQ(readFile(t.product / "vozurevozev.exe"), "exe v2");
+    EXPECT_EQ(readFile(t.product / "vozurevozev.exe"), "exe v1");
 }
 
 } // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// A product folder that cannot be replaced whole (a mount point cannot be renamed, and a folder
+// put together beside it would lie on another device) is changed file by file. Before the first
+// change the run records how to settle it ("in-place.journal" beside the product's installed
+// state); a run that dies half-way leaves the record, and the next updater run for the product
+// first puts the folder back to one whole release (the one before an interrupted install, the one
+// a rollback restores) and then removes the record.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace updater {
+
+enum class InPlaceChangeKind { Install, Rollback };
+
+struct InPlaceChange {
+    InPlaceChangeKind kind = InPlaceChangeKind::Install;
+    std::filesystem::path productDir;
+    // Install: the transaction backup of the files it replaces or deletes. Rollback: the bundle.
+    std::filesystem::path backup;
+    // Install: the release it installs and the one installed before; once the installed state
+    // names the new one (and it differs from the old), the install had completed.
+    std::string releaseId;
+    std::string previousReleaseId;
+    // Install: the files it adds (relative to the product folder).
+    std::vector<std::filesystem::path> added;
+};
+
+// Records the change (atomically); false when it cannot be written, and then the change must not
+// begin.
+bool recordInPlaceChange(const std::filesystem::path& configDir, const std::string& productId,
+                         const InPlaceChange& change);
+
+// Removes the record once the change is complete or undone.
+void clearInPlaceChange(const std::filesystem::path& configDir, const std::string& productId);
+
+// Settles what a run that died during an in-place change left: an install not yet recorded in the
+// installed state is undone from its backup, a rollback is applied again from its bundle (which is
+// then removed). Nothing when there is no record.
+void settleInPlaceChange(const std::filesystem::path& configDir, const std::string& productId);
+
+} // namespace updater
