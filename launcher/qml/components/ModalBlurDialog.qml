@@ -29,14 +29,17 @@ Popup {
     signal confirmed()
     signal cancelled()
 
+    // Closed first, answered after: the answer may destroy the dialog's owner (a card whose row
+    // the call replaces) or raise the next question in this same dialog, and neither may meet a
+    // close() that follows it. A dialog destroyed before the answer runs drops it.
     function acceptAndClose() {
-        confirmed()
         close()
+        Qt.callLater(dialog.confirmed)
     }
 
     function rejectSoft() {
-        cancelled()
         close()
+        Qt.callLater(dialog.cancelled)
     }
 
     function resolveBlurSource() {
