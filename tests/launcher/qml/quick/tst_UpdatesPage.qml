@@ -235,7 +235,7 @@ Item {
         // a job starts: the card that asked and its dialog are gone when the call returns. The
         // window goes on, the service is asked once, and the new card shows the job.
         function test_confirmed_action_that_replaces_the_card_data() {
-            const queued = { jobStatusKey: "updateStatusQueued", downloadActive: true }
+            const queued = { status: "queued" }
             return [
                 { tag: "install of a product not installed", row: root.freshRow, open: "mainAction",
                   dialog: "installDialog", call: "installProduct(human, /home/u/human2)",
@@ -247,8 +247,8 @@ Item {
                 { tag: "restore", row: root.humanRow, open: "rollbackButton", dialog: "rollbackDialog",
                   call: "rollbackProduct(human, /opt/q/human)",
                   after: Object.assign({}, root.humanRow, queued, { instanceKey: "human|/opt/q/human|job" }) },
-                { tag: "empty row set", row: root.dogRow, open: "mainAction", dialog: "installDialog",
-                  call: "installProduct(dog, )", after: null },
+                { tag: "the row goes away", row: root.freshRow, open: "mainAction", dialog: "installDialog",
+                  call: "installProduct(human, /home/u/human2)", after: null },
             ]
         }
 
