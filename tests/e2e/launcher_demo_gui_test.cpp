@@ -302,10 +302,10 @@ void installFromUpdatesPage(e2e::DemoSession& demo)
     const auto launcher = demo.launcherPid();
     ASSERT_TRUE(launcher.has_value());
     ASSERT_TRUE(demo.click("Updates", kButton));
-    ASSERT_TRUE(demo.click("Install now", kButton, kHumanCard)) << demo.drive({"tree"}).text;
+    ASSERT_TRUE(demo.click("Install", kButton, kHumanCard)) << demo.drive({"tree"}).text;
     ASSERT_TRUE(demo.waitFor("Update available", "dialog"));
     demo.screenshot("updates_install_dialog");
-    ASSERT_TRUE(demo.click("Install now", kButton, "Update available"));
+    ASSERT_TRUE(demo.click("Install", kButton, "Update available"));
 
     EXPECT_TRUE(eventually([&] { return jobCompleted(demo) && !humanFolder(demo).empty(); }))
         << demo.launcherLog();
