@@ -97,6 +97,12 @@ void ProductCatalogService::enqueueInstall(const QString& productId, const QStri
 
 void ProductCatalogService::installProduct(const QString& productId, const QString& installPath)
 {
+    if (!usableFolder(installPath) || !usableFolder(productId)) {
+        logWarn(QStringLiteral("installProduct: refusing a product id or folder with control characters"));
+        statusMessage_ = QStringLiteral("productInstallFailed");
+        emit stateChanged();
+        return;
+    }
     logInfo(QStringLiteral("installProduct: product=%1 path=%2").arg(productId, installPath));
     const bool wasInside = insideInstallProduct_;
     insideInstallProduct_ = true;
@@ -221,11 +227,12 @@ void ProductCatalogService::pumpDownloadQueue()
         const QueuedInstall& q = installQueue_.at(i);
         const QString key = productJobKey(q.productId, q.installPath);
         // Entries whose job already runs, and entries whose row offers neither an update nor a
-        // fresh install (any more), are dropped. An entry without a row waits.
+        // fresh install (any more), are dropped. An entry without a row waits, and so does one
+        // whose product is being checked: the check has set its offer aside until it ends.
         const auto job = jobStates_.constFind(key);
         const bool runs = (job != jobStates_.cend() && isActiveJobStatus(job->status)) || isLaunchGracePending(key);
-        const bool offersNothing = job != jobStates_.cend() && !job->updateAvailable
-                                   && !(job->installAvailable && !job->installed);
+        const bool offersNothing = job != jobStates_.cend() && !isCheckingForProduct(q.productId)
+                                   && !job->updateAvailable && !(job->installAvailable && !job->installed);
         if (runs || offersNothing)
             installQueue_.removeAt(i);
     }
@@ -248,7 +255,16 @@ void ProductCatalogService::pumpDownloadQueue()
         queuePumping_ = false;
         return;
     }
-    const QueuedInstall next = installQueue_.takeFirst();
+    // The first entry whose product is not being checked goes next; the others keep their place.
+    qsizetype nextIndex = 0;
+    while (nextIndex < installQueue_.size() && isCheckingForProduct(installQueue_.at(nextIndex).productId))
+        ++nextIndex;
+    if (nextIndex == installQueue_.size()) {
+        updateJobPollTimer();
+        queuePumping_ = false;
+        return;
+    }
+    const QueuedInstall next = installQueue_.takeAt(nextIndex);
     logInfo(QStringLiteral("Install queue: starting %1 (%2), %3 still waiting")
                 .arg(next.productId, next.installPath)
                 .arg(installQueue_.size()));

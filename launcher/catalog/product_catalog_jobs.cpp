@@ -22,6 +22,13 @@
 namespace {
 
 constexpr qint64 kOrphanAfterMs = 180000;
+
+// A version a job can start from: a row without an installation carries "0.0.0.0", and its
+// finished job is a first install, not an update.
+bool isInstalledVersion(const QString& version)
+{
+    return !version.isEmpty() && version != QLatin1String("unknown") && version != QLatin1String("0.0.0.0");
+}
 constexpr qint64 kStaleCompletionMs = 2000;
 
 // A fresh QFileInfo each time: its modification time must not come from a cache.
@@ -200,7 +207,7 @@ void ProductCatalogService::loadProductJobs()
         const bool active = isActiveJobStatus(status);
         if (active && !previousActive) {
             const QString start = state.localVersion.trimmed();
-            if (start.isEmpty() || start == QLatin1String("unknown"))
+            if (!isInstalledVersion(start))
                 jobStartVersions_.remove(key);
             else
                 jobStartVersions_.insert(key, start);
@@ -220,8 +227,7 @@ void ProductCatalogService::loadProductJobs()
                 QString startVersion = jobStartVersions_.value(key);
                 if (startVersion.isEmpty())
                     startVersion = state.localVersion.trimmed();
-                if (!startVersion.isEmpty() && startVersion != QLatin1String("unknown") && !installedVersion.isEmpty()
-                    && installedVersion != startVersion)
+                if (isInstalledVersion(startVersion) && !installedVersion.isEmpty() && installedVersion != startVersion)
                     queueInstalledUpdateNotice(product, state.displayName.isEmpty() ? product : state.displayName,
                                                installedVersion);
             }
@@ -244,12 +250,12 @@ void ProductCatalogService::loadProductJobs()
             launchStartedAt_.remove(key);
             silentJobKeys_.remove(key);
         } else if (status == QLatin1String("failed") && previousStatus != QLatin1String("failed")) {
+            // Reported once: the failure ends the start's grace, or the row would show the job as
+            // waiting again and the next poll would report the same failure anew.
             finished << FinishedJob{product, false, QString(), state.installPath};
             jobStartVersions_.remove(key);
-            if (!inGrace) {
-                launchGraceUntil_.remove(key);
-                launchStartedAt_.remove(key);
-            }
+            launchGraceUntil_.remove(key);
+            launchStartedAt_.remove(key);
             if (silentJobKeys_.remove(key)) {
                 SilentFailure& streak = silentFailures_[key];
                 if (streak.version == state.remoteVersion) {

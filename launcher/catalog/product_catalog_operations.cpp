@@ -28,19 +28,17 @@ bool updaterRunnable(const QString& program)
     return info.isFile() && info.isExecutable();
 }
 
-// A folder handed to the updater and written into log lines: control characters would forge
-// further lines or arguments, so such a folder is refused.
-bool usableFolder(const QString& folder)
-{
-    return std::none_of(folder.cbegin(), folder.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
-}
-
 bool qualifiesForSwitch(const ProductChannel& channel)
 {
     return channel.availableForSwitch && channel.status != QLatin1String("disabled");
 }
 
 } // namespace
+
+bool ProductCatalogService::usableFolder(const QString& folder)
+{
+    return std::none_of(folder.cbegin(), folder.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
 
 bool ProductCatalogService::spawnUpdater(const QString& program, const QStringList& arguments)
 {

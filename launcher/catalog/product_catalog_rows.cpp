@@ -126,10 +126,12 @@ void ProductCatalogService::rebuildProductRows()
         const ProductCatalogEntry entry = catalogEntryFor(q.productId);
         if (next.contains(key) || entry.isEmpty())
             continue;
+        // A known installation has its row already: this entry waits to install into a new folder,
+        // which offers an install, never an update of a version "0.0.0.0".
         ProductUpdateRow row = defaultJobState(entry);
         row.instanceKey = key;
         row.installPath = q.installPath;
-        row.installed = !q.installPath.isEmpty();
+        row.installed = false;
         applyCheckState(row, checkStates_.value(entry.id));
         next.insert(key, row);
         rows << row;

@@ -19,6 +19,9 @@
 #include <QMetaObject>
 #include <QNetworkReply>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 constexpr int kCatalogTransferTimeoutMs = 15000;
@@ -179,6 +182,8 @@ void ProductCatalogService::syncInstallState()
 {
     loadLocalInstalls();
     rebuildProductRows();
+    // The counts QML binds to (the sidebar's update badge) follow the rows.
+    emit stateChanged();
 }
 
 void ProductCatalogService::pollDownloadJobs()
@@ -393,8 +398,9 @@ QVariantMap ProductCatalogService::downloadDetailForProduct(const QString& produ
     }
     int eta = 0;
     const double bytesPerSecond = double(state.speedKbps) * 1024.0;
+    // A large remainder at a low speed is more seconds than an int holds: it stays the largest.
     if (done < total && bytesPerSecond > 1)
-        eta = int(double(total - done) / bytesPerSecond);
+        eta = int(std::min(double(total - done) / bytesPerSecond, double(std::numeric_limits<int>::max())));
     return {{QStringLiteral("downloadedBytes"), done},
             {QStringLiteral("totalBytes"), total},
             {QStringLiteral("speedKbps"), state.speedKbps},

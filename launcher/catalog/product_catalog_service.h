@@ -160,6 +160,9 @@ protected:
 private:
     // The updater's path when it can be run; otherwise reports "updateNoUpdater" and gives "".
     QString runnableUpdaterOrReport(const QString& operation);
+    // A folder handed to the updater and written into log lines: control characters would forge
+    // further lines or arguments, so such a folder is refused.
+    static bool usableFolder(const QString& folder);
     // Starts the updater detached in the install root; false when it cannot be started.
     static bool spawnUpdater(const QString& program, const QStringList& arguments);
     // The launcher's marker in a job file: its own keys set, the others kept.

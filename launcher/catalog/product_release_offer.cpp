@@ -245,8 +245,11 @@ void applyReleaseOffer(ProductUpdateRow& row, const ProductCheckState& state, co
     }
 
     const bool blocked = !row.packageReachable || comingSoon;
+    // The release sequence decides only against a recorded one: an installation found on disk has
+    // none, and any release would otherwise count as newer than it.
     const bool newer = compareVersions(row.localVersion, row.remoteVersion) < 0
-                       || (state.releaseSequence != 0 && state.releaseSequence > row.installedReleaseSequence);
+                       || (state.releaseSequence != 0 && row.installedReleaseSequence != 0
+                           && state.releaseSequence > row.installedReleaseSequence);
     row.updateAvailable = !blocked && row.installed && newer;
 
     if (blocked) {

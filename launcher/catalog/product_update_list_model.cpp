@@ -25,8 +25,8 @@ QVariantList channelMaps(const QList<ProductChannel>& channels)
     return list;
 }
 
-// Whether a card would show anything different. Channel contents are not compared, only their
-// number: the channel list is re-read with every check and a change of count is what redraws.
+// Whether a card would show anything different. Channels are compared by everything the role
+// carries: a renamed channel or a new target version must reach the selector.
 bool sameShownValues(const ProductUpdateRow& a, const ProductUpdateRow& b)
 {
     bool recommendedA = false;
@@ -43,7 +43,7 @@ bool sameShownValues(const ProductUpdateRow& a, const ProductUpdateRow& b)
            && a.installedChannelId == b.installedChannelId && a.requestedChannelId == b.requestedChannelId
            && a.installedReleaseSequence == b.installedReleaseSequence
            && a.remoteReleaseSequence == b.remoteReleaseSequence
-           && a.availableChannels.size() == b.availableChannels.size() && recommendedA == recommendedB
+           && channelMaps(a.availableChannels) == channelMaps(b.availableChannels) && recommendedA == recommendedB
            && upgradeA == upgradeB && a.checking == b.checking && a.status == b.status && a.jobStatus == b.jobStatus
            && a.bytesDownloaded == b.bytesDownloaded && a.bytesTotal == b.bytesTotal && a.speedKbps == b.speedKbps
            && a.queuePosition == b.queuePosition && a.queueTotal == b.queueTotal;

@@ -63,7 +63,15 @@ InstallRecordList evaluateInstallCandidates(const QStringList& candidates, const
     QSet<QString> seen;
     for (const QString& path : candidates)
         tryAddInstallCandidate(results, seen, path, source);
-    return results;
+    InstallRecordList known;
+    for (const InstallRecord& r : std::as_const(results)) {
+        if (productNameVariants(r.productId).isEmpty()) {
+            logInfo(QStringLiteral("Skipped install [%1]: %2 (%3) \u2014 not a known product").arg(source, r.folder, r.path));
+            continue;
+        }
+        known.append(r);
+    }
+    return known;
 }
 
 InstallRecordList discoverInstalls(const QStringList& extraPaths, const QString& extraSource, bool withShortcuts)

@@ -12,7 +12,9 @@
 void tryAddInstallCandidate(InstallRecordList& results, QSet<QString>& seen, const QString& candidate,
                             const QString& source);
 
-// The records of the candidates, each installation once.
+// The records of the candidates, each installation once. They come from a search of folders that
+// anybody may fill, so only an installation whose folder names one of the launcher's products is
+// kept: a release's payload folder named after its version is not one.
 InstallRecordList evaluateInstallCandidates(const QStringList& candidates, const QString& source);
 
 // One discovery pass: the base folders' sub-folders ("discovered"), the program folders

@@ -54,6 +54,21 @@ QString versionOfInstall(const QString& folder, const QString& stamped)
 
 } // namespace
 
+bool isUpdaterOwnFolder(const QString& path)
+{
+    const QStringList parts =
+        QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts.at(i);
+        if (part.size() > 9 && part.startsWith(QLatin1Char('.')) && part.endsWith(QLatin1String(".v3-next"), Qt::CaseInsensitive))
+            return true;
+        if (i + 1 < parts.size() && part.compare(QLatin1String("config"), Qt::CaseInsensitive) == 0
+            && parts.at(i + 1).compare(QLatin1String("products"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool isCompatibleInstall(const QString& folder, QString* reason, QString* version, StampRead stampRead)
 {
     auto set = [&](const QString& text) {
@@ -65,7 +80,7 @@ bool isCompatibleInstall(const QString& folder, QString* reason, QString* versio
         set(QStringLiteral("empty path"));
         return false;
     }
-    if (hasUpdaterStagingComponent(c) || hasRelocatePathComponent(c)) {
+    if (hasUpdaterStagingComponent(c) || hasRelocatePathComponent(c) || isUpdaterOwnFolder(c)) {
         set(QStringLiteral("internal updater/staging path"));
         return false;
     }

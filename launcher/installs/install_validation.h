@@ -16,6 +16,11 @@
 // judged without a version (accepted, *version left empty), as the GUI thread must not read
 // large files; warmExeFileVersions reads them on a worker thread beforehand.
 enum class StampRead { Read, CachedOnly };
+// A folder the updater keeps for itself in any install tree, never an installation: the state of
+// the products under config/products (rollback bundles with a copy of the program among them)
+// and the folder where the next release of a product is put together (".<name>.v3-next").
+bool isUpdaterOwnFolder(const QString& path);
+
 bool isCompatibleInstall(const QString& folder, QString* reason = nullptr, QString* version = nullptr,
                          StampRead stampRead = StampRead::Read);
 

@@ -611,9 +611,9 @@ void LauncherController::requestUninstallProduct(const QString& productId, const
     // hold what we found there.
     QString untrusted;
     if (QFileInfo::exists(QDir(folder).filePath(vozurevozevExeName())) && !isTrustedInstallLocation(folder, &untrusted)) {
-        const QString error = QStringLiteral("Refusing to uninstall from an untrusted location: %1").arg(untrusted);
-        logWarn(error);
-        emit errorOccurred(error);
+        // The reason and the folder go to the log; the window shows the translated refusal.
+        logWarn(QStringLiteral("Refusing to uninstall from an untrusted location: %1").arg(untrusted));
+        emit errorOccurred(QStringLiteral("productUninstallFailed"));
         return;
     }
 

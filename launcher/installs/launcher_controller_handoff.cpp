@@ -153,6 +153,8 @@ void LauncherController::removeUninstalledInstall(const QString& installPath)
         updateCloseQueue_.removeAll(id);
     }
     vozurevozevMissCounts_.remove(key);
+    // Its desktop and menu entries would lead to a folder that is gone.
+    removeProductShortcuts(QDir(key).filePath(vozurevozevExeName()));
     setInstallRecords(kept);
     saveRegistryOrWarn(QStringLiteral("Cannot save installed.json after uninstall: %1"));
     if (catalogService_)

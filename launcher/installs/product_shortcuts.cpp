@@ -6,6 +6,7 @@
 #include "launcher/installs/known_folders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -119,4 +120,33 @@ QStringList createProductShortcuts(const QString& displayName, const QString& ex
         }
     }
     return written;
+}
+
+QStringList removeProductShortcuts(const QString& exePath)
+{
+    if (exePath.trimmed().isEmpty())
+        return {};
+    const QString target = QDir::cleanPath(QFileInfo(exePath).absoluteFilePath());
+    QStringList folders;
+    if (const QString desktop = knownFolderPath(KnownFolder::Desktop); !desktop.isEmpty())
+        folders << desktop;
+    if (const QString programs = knownFolderPath(KnownFolder::Programs); !programs.isEmpty())
+        folders << QDir(programs).filePath(QStringLiteral("QUORENTIX"));
+
+    QStringList removed;
+    for (const QString& folder : std::as_const(folders)) {
+        const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.desktop")}, QDir::Files);
+        for (const QFileInfo& file : files) {
+            // A link is somebody else's entry, wherever it leads.
+            if (file.isSymLink() || !startsTarget(file.filePath(), target))
+                continue;
+            if (QFile::remove(file.filePath())) {
+                removed << file.filePath();
+                logInfo(QStringLiteral("Shortcut removed: %1 -> %2").arg(file.filePath(), target));
+            } else {
+                logWarn(QStringLiteral("Shortcut: failed to remove %1").arg(file.filePath()));
+            }
+        }
+    }
+    return removed;
 }

@@ -12,3 +12,7 @@ QString shortcutBaseName(const QString& displayName);
 // An entry of the same name that starts another installation is kept: this one then gets
 // "<name> (2)" and so on. The product is never started with raised rights.
 QStringList createProductShortcuts(const QString& displayName, const QString& exePath);
+
+// Removes the entries in those two folders that start this program (an uninstalled product's);
+// entries of other programs stay. Returns the files removed.
+QStringList removeProductShortcuts(const QString& exePath);

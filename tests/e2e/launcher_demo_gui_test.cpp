@@ -196,7 +196,8 @@ void installProduct(e2e::DemoSession& demo)
     ASSERT_TRUE(demo.click("Install", kButton, "Install product"));
 
     EXPECT_TRUE(eventually([&] { return jobCompleted(demo); })) << "job statuses: " << jobStatuses(demo).size();
-    closeInstalledNotice(demo);
+    // A first install is no update: no "Update installed" notice covers the window (the next
+    // steps' clicks would not reach it).
     ASSERT_TRUE(demo.waitFor("Launch", kButton, false, kHumanCard)) << demo.launcherLog();
     const fs::path folder = humanFolder(demo);
     ASSERT_FALSE(folder.empty()) << "no product folder in " << demo.installRoot();
@@ -293,6 +294,29 @@ void uninstallProduct(e2e::DemoSession& demo)
     EXPECT_TRUE(demo.waitFor("Install", kButton, false, kHumanCard));
 }
 
+// The updates page offers the uninstalled product again. Its install, confirmed in the card's
+// dialog, replaces the page's rows while the dialog closes; the launcher goes on, follows the job
+// to its end, and the product can be launched again.
+void installFromUpdatesPage(e2e::DemoSession& demo)
+{
+    const auto launcher = demo.launcherPid();
+    ASSERT_TRUE(launcher.has_value());
+    ASSERT_TRUE(demo.click("Updates", kButton));
+    ASSERT_TRUE(demo.click("Install", kButton, kHumanCard)) << demo.drive({"tree"}).text;
+    ASSERT_TRUE(demo.waitFor("Update available", "dialog"));
+    demo.screenshot("updates_install_dialog");
+    ASSERT_TRUE(demo.click("Install", kButton, "Update available"));
+
+    EXPECT_TRUE(eventually([&] { return jobCompleted(demo) && !humanFolder(demo).empty(); }))
+        << demo.launcherLog();
+    EXPECT_EQ(::kill(*launcher, 0), 0) << "the launcher ended: " << demo.launcherLog();
+    ASSERT_TRUE(demo.click("Applications", kButton));
+    EXPECT_TRUE(demo.waitFor("Launch", kButton, false, kHumanCard));
+    const fs::path folder = humanFolder(demo);
+    EXPECT_FALSE(stampOf(folder).empty());
+    EXPECT_EQ(installedVersion(demo), stampOf(folder));
+}
+
 // After dialogs were open and closed, the launcher still ends cleanly on the updater's close
 // request (its window used to crash while being destroyed when a dialog had held the focus).
 void closesCleanly(e2e::DemoSession& demo)
@@ -324,6 +348,7 @@ TEST(LauncherDemo, TheLauncherWindowRunsAgainstTheDemoServers)
         {"update", updateProduct},
         {"rollback", rollBack},
         {"uninstall", uninstallProduct},
+        {"install_from_updates", installFromUpdatesPage},
         {"close", closesCleanly},
     };
     for (const Step& step : steps) {

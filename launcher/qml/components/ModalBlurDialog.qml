@@ -25,18 +25,29 @@ Popup {
     property alias footerButtons: customFooter.data
     // Blur needs the hardware scene graph; without it the window stays sharp under the stronger dim.
     readonly property bool blurShown: blurSource !== null && layers.effectsAvailable
+    // One answer per opening: a second click while the dialog fades out adds none.
+    property bool answered: false
 
     signal confirmed()
     signal cancelled()
 
+    // Closed first, answered after: the answer may destroy the dialog's owner (a card whose row
+    // the call replaces) or raise the next question in this same dialog, and neither may meet a
+    // close() that follows it. A dialog destroyed before the answer runs drops it.
     function acceptAndClose() {
-        confirmed()
+        if (answered)
+            return
+        answered = true
         close()
+        Qt.callLater(dialog.confirmed)
     }
 
     function rejectSoft() {
-        cancelled()
+        if (answered)
+            return
+        answered = true
         close()
+        Qt.callLater(dialog.cancelled)
     }
 
     function resolveBlurSource() {
@@ -69,6 +80,7 @@ Popup {
     // The capture is not live while fading in: without a fresh frame a reused dialog would first
     // show the window as it was at its previous opening.
     onAboutToShow: {
+        answered = false
         resolveBlurSource()
         blurLayer.active = true
         blurLayer.item.capture.scheduleUpdate()

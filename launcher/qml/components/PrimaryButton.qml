@@ -100,6 +100,7 @@ Button {
                 objectName: "buttonLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
+                textFormat: Text.PlainText
                 color: control.contentColor
                 font.pixelSize: themeManager.controlFontSize
                 font.weight: Font.DemiBold

@@ -84,6 +84,7 @@ Button {
                 objectName: "buttonLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.text
+                textFormat: Text.PlainText
                 color: control.active ? themeManager.textMain : themeManager.textSecondary
                 font.pixelSize: control.effectiveFontSize
                 font.weight: control.active ? Font.DemiBold : Font.Normal

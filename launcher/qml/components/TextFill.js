@@ -4,17 +4,26 @@
 // itself holds "%2" (a folder name, a product name) is never filled again. A missing value leaves
 // its placeholder as it stands.
 function fill(text, first, second) {
+    const values = []
+    if (first !== undefined)
+        values[0] = first
+    if (second !== undefined)
+        values[1] = second
+    return fillList(text, values)
+}
+
+// The same for any number of values: values[i] fills the first "%<i+1>" (up to "%9"); a missing
+// value leaves its placeholder. Values are inserted as they stand ("$&" is no pattern here).
+function fillList(text, values) {
     const source = String(text === undefined || text === null ? "" : text)
+    const list = values ? values : []
     const edits = []
-    if (first !== undefined) {
-        const at = source.indexOf("%1")
+    for (let i = 0; i < list.length && i < 9; ++i) {
+        if (list[i] === undefined)
+            continue
+        const at = source.indexOf("%" + (i + 1))
         if (at >= 0)
-            edits.push({ at: at, value: String(first) })
-    }
-    if (second !== undefined) {
-        const at = source.indexOf("%2")
-        if (at >= 0)
-            edits.push({ at: at, value: String(second) })
+            edits.push({ at: at, value: String(list[i]) })
     }
     edits.sort(function (a, b) { return a.at - b.at })
     let result = ""

@@ -1,12 +1,16 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import "TextFill.js" as TextFill
 
 // One updatable thing on the updates page: a product installation or the launcher itself. It only
 // shows what the page binds into it and reports every decision as a signal; installs, runtime
 // updates, channel switches and restores are confirmed in a modal dialog first.
 GlassPanel {
     id: card
+    // Found by its product's name, like the product cards of the applications page.
+    Accessible.role: Accessible.Grouping
+    Accessible.name: productName
 
     property string productId: ""
     property string installPath: ""
@@ -135,12 +139,9 @@ GlassPanel {
         return i18n.t(key, i18n.language)
     }
 
-    // Each placeholder is filled once, at its first occurrence.
+    // Each placeholder is filled once, at its first occurrence, from the translated text alone.
     function fill(text, values) {
-        let result = text
-        for (let i = 0; i < values.length; ++i)
-            result = result.replace("%" + (i + 1), String(values[i]))
-        return result
+        return TextFill.fillList(text, values)
     }
 
     function channelLabel(channel) {
@@ -162,6 +163,7 @@ GlassPanel {
             return
         }
         pendingSwitchIndex = index
+        switchDialog.pickedChannel = switchableChannels[index]
         switchDialog.open()
     }
 
@@ -674,9 +676,9 @@ GlassPanel {
     ModalBlurDialog {
         id: switchDialog
         objectName: "switchDialog"
-        readonly property var pickedChannel: card.pendingSwitchIndex >= 0
-                                             && card.pendingSwitchIndex < card.switchableChannels.length
-                                             ? card.switchableChannels[card.pendingSwitchIndex] : null
+        // The channel as it was picked: the answer comes after the dialog has closed and the
+        // selector has gone back to the installed channel.
+        property var pickedChannel: null
         titleText: card.tr("productChannelSwitchTitle")
         confirmText: card.tr("productChannelSwitchConfirm")
         cardWidth: Math.min(480, Math.max(320, card.width - 48))

@@ -82,8 +82,8 @@ TEST_F(ProductJobs, PollOfOneJobFile)
         {"started job: old file is no orphan yet", StartedByLauncher, "downloading", kOld, "downloading", -1, false,
          true},
         {"started job completes", StartedByLauncher, "completed", 0, "completed", 1, false, true},
-        // The failure is reported; the row waits as queued until the start's grace has passed.
-        {"started job fails, grace stays", StartedByLauncher, "failed", 0, "queued", 0, true, true},
+        // Reported once: the failure ends the start's grace.
+        {"started job fails", StartedByLauncher, "failed", 0, "failed", 0, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,6 +150,32 @@ TEST_F(ProductJobs, ProgressNumbersOutOfRangeStayUsable)
         ASSERT_EQ(service.jobStatusKeyForProduct("human", folder), "updateStatusDownloading");
         EXPECT_DOUBLE_EQ(service.downloadProgressForProduct("human", folder), c.progress);
         EXPECT_EQ(service.downloadSpeedKbpsForProduct("human", folder), c.speedKbps);
+    }
+}
+
+// The remaining time of a download: seconds left at the current speed, never negative, and the
+// largest int when more is left than an int holds.
+TEST_F(ProductJobs, RemainingTimeStaysInRange)
+{
+    const struct {
+        const char* name;
+        double downloaded, total, speed;
+        int eta;
+    } cases[] = {
+        {"plain", 0, 1024 * 100, 10, 10},
+        {"done", 400, 400, 8, 0},
+        {"no speed", 0, 1000, 0, 0},
+        {"huge remainder at a low speed", 0, 9e15, 1, std::numeric_limits<int>::max()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeJsonObject(jobPath(folder), QJsonObject{{"product", "human"}, {"productDir", folder},
+                                                                 {"status", "downloading"},
+                                                                 {"bytesDownloaded", c.downloaded},
+                                                                 {"bytesTotal", c.total}, {"speedKbps", c.speed}}));
+        CheckedCatalog service;
+        service.pollDownloadJobs();
+        EXPECT_EQ(service.downloadDetailForProduct("human", folder).value("etaSeconds").toInt(), c.eta);
     }
 }
 
@@ -239,6 +265,109 @@ TEST_F(ProductJobs, OneInstallAtATime)
     const auto args = recordedArguments();
     ASSERT_GE(args.size(), 5u);
     EXPECT_EQ(args[4], normalizeInstallPath(other).toStdString());
+}
+
+// A job the launcher started fails at once: one report, whatever the following polls and rebuilds
+// read; nothing runs any more, and the user's retry starts the updater again.
+TEST_F(ProductJobs, FailureOfAStartedJobIsReportedOnce)
+{
+    CheckedCatalog service;
+    service.offer("human");
+    service.installProduct("human", folder);
+    ASSERT_TRUE(testsupport::waitForFile(recordPath().toStdString()));
+    QFile::remove(recordPath());
+    QSignalSpy finished(&service, qOverload<const QString&, bool, const QString&, const QString&>(
+                                      &ProductCatalogService::installFinished));
+    writeJob(folder, "failed", 0, "2.0.0.0");
+    for (int poll = 0; poll < 5; ++poll) {
+        service.pollDownloadJobs();
+        service.syncInstallState();
+    }
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished[0][1].toBool());
+    EXPECT_EQ(service.jobStatusKeyForProduct("human", folder), "updateStatusFailed");
+    EXPECT_FALSE(service.isDownloadActiveForProduct("human", folder));
+    EXPECT_FALSE(service.hasRunningDownload());
+
+    service.installProduct("human", folder);
+    EXPECT_TRUE(testsupport::waitForFile(recordPath().toStdString())) << "the retry is no duplicate";
+}
+
+// An update check sets every offer aside until it ends: the entries waiting in the install queue
+// stay, keep their order, and start in their turn once the check found the offer again.
+TEST_F(ProductJobs, WaitingInstallsOutlastAnUpdateCheck)
+{
+    const QString other = makeInstall(rootDir() + "/games/Other", "1.0.0.0");
+    writeRegistry({{"human", folder}, {"human", other}});
+    CheckedCatalog service;
+    service.offer("human");
+    service.installProduct("human", folder);
+    ASSERT_TRUE(testsupport::waitForFile(recordPath().toStdString()));
+    QFile::remove(recordPath());
+    service.installProduct("human", other);
+    ASSERT_TRUE(service.isQueuedForInstall("human", other));
+
+    // As a check starts it: the product's state is reset to "checking", nothing on offer yet.
+    ProductCheckState checking;
+    checking.checking = true;
+    service.setProductCheckState("human", checking);
+    writeJob(folder, "completed");
+    for (int poll = 0; poll < 3; ++poll)
+        service.pollDownloadJobs();
+    EXPECT_TRUE(service.isQueuedForInstall("human", other)) << "the check emptied the queue";
+    EXPECT_FALSE(QFile::exists(recordPath())) << "started while its offer was unknown";
+
+    service.offer("human");
+    service.pollDownloadJobs();
+    EXPECT_FALSE(service.isQueuedForInstall("human", other));
+    ASSERT_TRUE(testsupport::waitForFile(recordPath().toStdString()));
+    EXPECT_EQ(recordedArguments().at(4), normalizeInstallPath(other).toStdString());
+}
+
+// What the counts and notices say about installs: a fresh install waiting in the queue is no
+// update, a first install is not announced as an updated version, and the update count follows
+// an installation that went away.
+TEST_F(ProductJobs, FreshInstallsAreNoUpdates)
+{
+    const QString fresh = rootDir() + "/games/Second Human";
+    CheckedCatalog service;
+    service.offer("human");
+    ASSERT_EQ(service.availableUpdateCount(), 1);
+    service.installProduct("human", folder);
+    ASSERT_TRUE(testsupport::waitForFile(recordPath().toStdString()));
+    QFile::remove(recordPath());
+    service.installProduct("human", fresh);
+    ASSERT_TRUE(service.isQueuedForInstall("human", fresh));
+    EXPECT_EQ(service.availableUpdateCount(), 1) << "the waiting fresh install counted as an update";
+    EXPECT_FALSE(service.isUpdateAvailable("human", fresh));
+
+    // The update ends; the fresh install starts and ends: only the update is announced.
+    QSignalSpy installed(&service, &ProductCatalogService::productUpdatesInstalled);
+    makeInstall(folder, "2.0.0.0");
+    writeJob(folder, "completed", 0, "2.0.0.0");
+    service.pollDownloadJobs();
+    ASSERT_TRUE(testsupport::waitForFile(recordPath().toStdString()));
+    makeInstall(fresh, "2.1.0.0");
+    ASSERT_TRUE(writeJsonObject(productJobFilePath("human", fresh),
+                                QJsonObject{{"product", "human"}, {"productDir", normalizeInstallPath(fresh)},
+                                            {"status", "completed"}, {"version", "2.1.0.0"}}));
+    service.pollDownloadJobs();
+    service.showInstalledUpdateNotices();
+    ASSERT_EQ(installed.size(), 1);
+    EXPECT_EQ(installed[0][1].toStringList(), QStringList{"2.0.0.0"}) << "the first install was announced as an update";
+}
+
+TEST_F(ProductJobs, UpdateCountFollowsAnInstallationThatWentAway)
+{
+    CheckedCatalog service;
+    service.offer("human");
+    ASSERT_EQ(service.availableUpdateCount(), 1);
+    QSignalSpy state(&service, &ProductCatalogService::stateChanged);
+    writeRegistry({});
+    QDir(folder).removeRecursively();
+    service.syncInstallState();
+    EXPECT_EQ(service.availableUpdateCount(), 0);
+    EXPECT_GE(state.size(), 1) << "nothing told QML that the count changed";
 }
 
 // A waiting entry is started in its turn only while its row still offers an update or a fresh

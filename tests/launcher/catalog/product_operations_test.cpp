@@ -210,6 +210,9 @@ TEST_F(ProductOperations, RefusedRequestsStartNothing)
         {"uninstall: folder with a line break", nullptr,
          [](CheckedCatalog& s, const QString& f) { s.uninstallProduct("human", f + "\n--product-dir /"); },
          "productUninstallFailed"},
+        {"install: folder with a line break", nullptr,
+         [](CheckedCatalog& s, const QString& f) { s.installProduct("human", f + "\n[INFO] forged line"); },
+         "productInstallFailed"},
         {"batch: no updater", [](CheckedCatalog&) { QFile::remove(updaterPath()); },
          [](CheckedCatalog& s, const QString&) { s.installAvailableUpdates(); }, "updateNoUpdater"},
     };
@@ -225,8 +228,10 @@ TEST_F(ProductOperations, RefusedRequestsStartNothing)
         if (c.setUp)
             c.setUp(service);
 
+        takeLogLines();
         c.run(service, folder);
         EXPECT_EQ(service.statusMessage(), c.message);
+        EXPECT_FALSE(hasLine(takeLogLines(), "forged line")) << "a log line of the caller's text";
         EXPECT_FALSE(service.hasRunningDownload());
         EXPECT_TRUE(listProductJobFiles().isEmpty());
         EXPECT_FALSE(QFile::exists(updaterRecordPath()));

@@ -55,6 +55,38 @@ TEST_F(UpdateListModel, RebuildsWithoutResetWhenTheRowsStay)
     EXPECT_TRUE(changes[0][2].value<QList<int>>().isEmpty());
     EXPECT_DOUBLE_EQ(roleOf(model, 1, "progress").toDouble(), 0.5);
 
+    // A channel renamed, or offering a new version, is a change of the row like any other.
+    QList<ProductUpdateRow> withChannels = progressed;
+    ProductChannel stable;
+    stable.id = QStringLiteral("stable");
+    stable.name = QStringLiteral("Stable");
+    stable.version = QStringLiteral("2.0.0.0");
+    withChannels[0].availableChannels = {stable};
+    model.setStates(withChannels);
+    changes.clear();
+    const struct {
+        const char* name;
+        void (*edit)(ProductChannel&);
+    } channelEdits[] = {
+        {"renamed", [](ProductChannel& c) { c.name = QStringLiteral("Stable (renamed)"); }},
+        {"new target version", [](ProductChannel& c) { c.version = QStringLiteral("2.1.0.0"); }},
+        {"closed for switches", [](ProductChannel& c) { c.availableForSwitch = false; }},
+    };
+    for (const auto& e : channelEdits) {
+        SCOPED_TRACE(e.name);
+        changes.clear();
+        QList<ProductUpdateRow> edited = withChannels;
+        e.edit(edited[0].availableChannels[0]);
+        model.setStates(edited);
+        EXPECT_EQ(resets.size(), 0);
+        ASSERT_EQ(changes.size(), 1);
+        EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 0);
+        const QVariantMap shown = roleOf(model, 0, "availableChannels").toList().value(0).toMap();
+        EXPECT_EQ(shown.value("name").toString(), edited[0].availableChannels[0].name);
+        EXPECT_EQ(shown.value("version").toString(), edited[0].availableChannels[0].version);
+        model.setStates(withChannels);
+    }
+
     // A row added, removed or moved resets the view.
     for (const QList<ProductUpdateRow>& other :
          {QList<ProductUpdateRow>{rows[1], rows[0], rows[2]}, QList<ProductUpdateRow>{rows[0], rows[1]},

@@ -231,6 +231,11 @@ TEST(ReleaseOffer, DecidesWhatARowOffers)
         {.name = "same version, release without sequence", .localVersion = "1.0.0.2", .installedSequence = 0,
          .remoteSequence = 0},
         {.name = "installed newer than the release", .localVersion = "1.0.0.9", .installedSequence = 109},
+        // A discovered installation has no recorded release: only its version speaks.
+        {.name = "no recorded release, installed newer", .localVersion = "1.7.0.0", .installedSequence = 0},
+        {.name = "no recorded release, same version", .localVersion = "1.0.0.2", .installedSequence = 0},
+        {.name = "no recorded release, installed older", .localVersion = "1.0.0.1", .installedSequence = 0,
+         .update = true},
         {.name = "release of another channel", .installedChannel = "test", .remoteVersion = ""},
         {.name = "release of another channel, row without a channel", .installedChannel = "", .update = true},
         {.name = "package not reachable", .reachable = false},

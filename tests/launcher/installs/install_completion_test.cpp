@@ -1,6 +1,7 @@
 // The end of product jobs (fresh install, update, uninstall) and the update hand-off with the
 // product application, with real folders, installed.json, shortcuts and the compiled fake product.
 #include "launcher/installs/launcher_controller.h"
+#include "launcher/installs/product_shortcuts.h"
 
 #include "launcher/core/install_paths.h"
 #include "launcher/core/json_file.h"
@@ -165,11 +166,19 @@ TEST_F(Completion, JobEndsForKnownFolders)
     EXPECT_GT(c.installsRevision(), revision);
     EXPECT_TRUE(catalog->versionCalls.contains(QStringLiteral("human|1.7.0.0|") + normalizeInstallPath(updated)));
 
-    // An uninstall (empty version) whose folder lost its program drops the record at once.
+    // An uninstall (empty version) whose folder lost its program drops the record at once, and
+    // the entries that started it; those of the other installations stay.
+    createProductShortcuts(QStringLiteral("HUMAN KT two"), removed + QStringLiteral("/vozurevozev.exe"));
+    createProductShortcuts(QStringLiteral("HUMAN KT three"), kept + QStringLiteral("/vozurevozev.exe"));
+    ASSERT_EQ(entriesIn(desktopDir()).size(), 2);
     QDir(removed).removeRecursively();
     c.handleProductInstallFinished(QStringLiteral("human"), true, QString(), removed);
     EXPECT_EQ(record(removed), nullptr);
     EXPECT_FALSE(inRegistry(removed));
+    EXPECT_EQ(entriesIn(desktopDir()), QStringList{QStringLiteral("HUMAN KT three.desktop")});
+    EXPECT_EQ(entriesIn(userMenuDir() + QStringLiteral("/QUORENTIX")), QStringList{QStringLiteral("HUMAN KT three.desktop")});
+    for (const QString& file : QDir(desktopDir()).entryList({QStringLiteral("*.desktop")}, QDir::Files))
+        QFile::remove(QDir(desktopDir()).filePath(file));
 
     // A successful job without a version whose program is still there keeps the installation.
     c.handleProductInstallFinished(QStringLiteral("human"), true, QString(), kept);

@@ -110,6 +110,32 @@ TEST_F(InstallSearch, FolderSearchMergesCompatibleInstallation)
     EXPECT_TRUE(hasLine(takeLogLines(), QStringLiteral("Install search finished: compatible=1 raw=1 cancelled=no")));
 }
 
+// Copies of the program that are no installation: the updater's rollback bundle and the folder it
+// builds the next release in (in another install tree too), and a release folder of an update
+// server named after its version. Only the product's folder is found and recorded.
+TEST_F(InstallSearch, FolderSearchFindsOnlyProductInstallations)
+{
+    const QString found = makeInstall(path(QStringLiteral("search/tools/QUORENTIX HUMAN KT")), QStringLiteral("1.6.0.0"));
+    const QStringList others = {
+        makeInstall(path(QStringLiteral("search/tools/config/products/human/rollback/files")), QStringLiteral("1.6.0.0")),
+        makeInstall(path(QStringLiteral("search/other root/config/products/human/rollback.new/files")),
+                    QStringLiteral("1.6.0.0")),
+        makeInstall(path(QStringLiteral("search/tools/.QUORENTIX HUMAN KT.v3-next")), QStringLiteral("1.7.0.0")),
+        makeInstall(path(QStringLiteral("search/www/releases/human/1.7.0.0")), QStringLiteral("1.7.0.0")),
+        makeInstall(path(QStringLiteral("search/www/releases/human/files")), QStringLiteral("1.7.0.0")),
+    };
+    LauncherController controller;
+    InstallSearchService s(&controller);
+    finish(s, [&] { s.scanFolder(path(QStringLiteral("search"))); });
+    EXPECT_EQ(s.foundCount(), 1);
+    QStringList recorded;
+    for (const InstallRecord& r : loadInstallRegistry())
+        recorded << r.path;
+    EXPECT_TRUE(recorded.contains(normalizeInstallPath(found)));
+    for (const QString& other : others)
+        EXPECT_FALSE(recorded.contains(normalizeInstallPath(other))) << other.toStdString();
+}
+
 TEST_F(InstallSearch, DriveSearchReportsRefusedCandidates)
 {
     for (int i = 1; i <= 5; ++i)

@@ -473,8 +473,8 @@ TEST_F(Controller, AFolderOpenedToEveryoneAfterDiscoveryIsNeitherLaunchedNorUnin
     ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors[0][0].toString().startsWith(QStringLiteral("Refusing to start vozurevozev from an untrusted location: ")))
         << errors[0][0].toString().toStdString();
-    EXPECT_TRUE(errors[1][0].toString().startsWith(QStringLiteral("Refusing to uninstall from an untrusted location: ")))
-        << errors[1][0].toString().toStdString();
+    // A translation key for the window; the reason with the folder goes to the log only.
+    EXPECT_EQ(errors[1][0].toString(), QStringLiteral("productUninstallFailed"));
     EXPECT_FALSE(c.trackedProcess(id).isValid());
     QTest::qWait(200);
     EXPECT_FALSE(QFile::exists(record));

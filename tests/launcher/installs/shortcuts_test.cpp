@@ -184,4 +184,35 @@ TEST_F(Shortcuts, CreationNamesAndReplacement)
     EXPECT_EQ(QFileInfo(odd[0]).fileName(), QStringLiteral("human.desktop"));
 }
 
+// An uninstalled installation takes its own entries along: those of another installation of the
+// product and a user's entry of another program stay.
+TEST_F(Shortcuts, RemovalTakesOnlyTheEntriesOfTheProgram)
+{
+    const QString gone = makeInstall(path(QStringLiteral("rm/QUORENTIX HUMAN KT")), QStringLiteral("1.6.0.0"));
+    const QString stays = makeInstall(path(QStringLiteral("rm/QUORENTIX HUMAN KT 2")), QStringLiteral("1.6.0.0"));
+    const QString title = QStringLiteral("QUORENTIX HUMAN KT");
+    const QStringList own = createProductShortcuts(title, gone + QStringLiteral("/vozurevozev.exe"));
+    const QStringList other = createProductShortcuts(title, stays + QStringLiteral("/vozurevozev.exe"));
+    ASSERT_EQ(own.size(), 2);
+    ASSERT_EQ(other.size(), 2);
+    const QString users = entryFor(desktopDir() + QStringLiteral("/notes.desktop"), QStringLiteral("/usr/bin/notes"),
+                                   QStringLiteral("Notes"));
+    const QString link = desktopDir() + QStringLiteral("/linked.desktop");
+    ASSERT_TRUE(QFile::link(own[0], link));
+
+    QDir(gone).removeRecursively();
+    QStringList removed = removeProductShortcuts(gone + QStringLiteral("/vozurevozev.exe"));
+    removed.sort();
+    QStringList expected = own;
+    expected.sort();
+    EXPECT_EQ(removed, expected);
+    for (const QString& file : own)
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    for (const QString& file : other + QStringList{users})
+        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(scanShortcutsForInstalls(), QStringList{stays});
+    EXPECT_TRUE(removeProductShortcuts(QString()).isEmpty());
+}
+
 } // namespace

@@ -38,6 +38,50 @@ void FakeService::record(const QString& name, const QVariantList& args) const
     for (const QVariant& arg : args)
         texts << arg.toString();
     calls_ << name + QLatin1Char('(') + texts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    // Recording is the first thing every fake method does; what the test set to happen inside
+    // the call follows it, still inside the call.
+    const_cast<FakeService*>(this)->actOnCall(name);
+}
+
+void FakeService::setRowsOnCall(const QString& method, const QVariantList& rows) { rowsOnCall_.insert(method, rows); }
+
+void FakeService::raiseOnCall(const QString& method, const QString& signal, const QVariantList& args)
+{
+    signalOnCall_.insert(method, {signal, args});
+}
+
+void FakeService::clearOnCall()
+{
+    rowsOnCall_.clear();
+    signalOnCall_.clear();
+}
+
+void FakeService::actOnCall(const QString& name)
+{
+    if (const auto rows = rowsOnCall_.constFind(name); rows != rowsOnCall_.cend())
+        applyRows(*rows);
+    const auto raised = signalOnCall_.constFind(name);
+    if (raised == signalOnCall_.cend())
+        return;
+    const QMetaObject* meta = metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QMetaMethod m = meta->method(i);
+        if (m.methodType() != QMetaMethod::Signal || QString::fromLatin1(m.name()) != raised->first
+            || m.parameterCount() != raised->second.size())
+            continue;
+        // Each argument converted to the signal's parameter type; at most four are needed.
+        QVariantList args = raised->second;
+        QByteArray typeNames[4];
+        QGenericArgument g[4];
+        for (int a = 0; a < args.size() && a < 4; ++a) {
+            args[a].convert(QMetaType(m.parameterType(a)));
+            typeNames[a] = m.parameterTypeName(a);
+            g[a] = QGenericArgument(typeNames[a].constData(), args[a].constData());
+        }
+        m.invoke(this, Qt::DirectConnection, g[0], g[1], g[2], g[3]);
+        return;
+    }
+    qWarning("FakeService: no signal %s with %d arguments", qPrintable(raised->first), int(raised->second.size()));
 }
 
 bool FakeService::store(const QString& property, const QVariant& value)

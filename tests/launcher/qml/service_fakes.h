@@ -11,7 +11,9 @@
 #include "launcher/catalog/product_update_list_model.h"
 #include "launcher/news/news_list_model.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -36,6 +38,12 @@ public:
     // Replaces the rows of the fake's list model (the product update list, the news feed) with
     // rows built from these maps; keys are the row's field names. Nothing for a fake without one.
     Q_INVOKABLE void setRows(const QVariantList& rows) { applyRows(rows); }
+    // What the real service does inside a call, before the call returns: every later call of
+    // `method` replaces the rows (a job that starts turns a row into another), or emits `signal`
+    // with these arguments (the next request raised while the caller still handles this one).
+    Q_INVOKABLE void setRowsOnCall(const QString& method, const QVariantList& rows);
+    Q_INVOKABLE void raiseOnCall(const QString& method, const QString& signal, const QVariantList& args = {});
+    Q_INVOKABLE void clearOnCall();
 
 protected:
     virtual void applyRows(const QVariantList& rows) { Q_UNUSED(rows); }
@@ -51,9 +59,14 @@ protected:
     QVariant resultFor(const QString& method, const QStringList& arguments, const QVariant& fallback) const;
 
 private:
+    // Runs what a test set to happen inside a call of `name`.
+    void actOnCall(const QString& name);
+
     mutable QStringList calls_;
     QVariantMap values_;
     QVariantMap results_;
+    QHash<QString, QVariantList> rowsOnCall_;
+    QHash<QString, QPair<QString, QVariantList>> signalOnCall_;
 };
 
 // LauncherController as the window and the shared components use it. The asset URLs come from

@@ -146,6 +146,20 @@ Item {
             compare(child(d, "folderField").text, "extra")
         }
 
+        // Catalogue names are outside text: markup in one is shown as it stands, never drawn.
+        function test_add_dialog_shows_product_names_as_plain_text() {
+            const d = openAdd([{ productId: "human", name: "<b>HUMAN</b> &amp; <i>KT</i>" }])
+            const label = findChild(child(d, "productType_human"), "buttonLabel")
+            compare(label.textFormat, Text.PlainText)
+            compare(label.text, "<b>HUMAN</b> &amp; <i>KT</i>")
+            verify(label.contentWidth > 0)
+            const metrics = Qt.createQmlObject('import QtQuick; TextMetrics {}', d)
+            metrics.font = label.font
+            metrics.text = "<b>HUMAN</b> &amp; <i>KT</i>"
+            fuzzyCompare(label.contentWidth, metrics.advanceWidth, 2)
+            metrics.destroy()
+        }
+
         function test_add_dialog_without_products() {
             const d = openAdd([])
             verify(child(d, "noProductsNote").visible)

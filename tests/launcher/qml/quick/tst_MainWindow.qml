@@ -32,6 +32,7 @@ Item {
                                    networkStatus, newsService]) {
                 service.clearCalls()
                 service.clearResults()
+                service.clearOnCall()
             }
             launcherController.navigateTo("applications")
             productCatalogService.setValue("activeDownloadProductIds", [])
@@ -321,9 +322,9 @@ Item {
                     + "Restart the launcher to finish updating.")
             compare(button(notice, "confirmButton").text, "Restart and install")
             mouseClick(button(notice, "confirmButton"))
+            waitClosed(notice)
             compare(updateService.calls().filter(function(c) { return c.startsWith("startUpdate") }),
                     ["startUpdate(false)"])
-            waitClosed(notice)
 
             trayController.clearCalls()
             updateService.launcherUpdateInstalled("3.1")
@@ -538,6 +539,35 @@ Item {
             waitClosed(closeDialog)
             compare(launcherController.calls().filter(function(c) { return c.indexOf("ProductClose") >= 0 }),
                     ["confirmProductClose()"])
+        }
+
+        // The controller asks about the next waiting product inside the answer to this one: the
+        // new question is shown, and it can be answered in turn.
+        function test_next_close_question_raised_inside_the_answer_data() {
+            return [
+                { tag: "confirm", button: "confirmButton", call: "confirmProductClose" },
+                { tag: "cancel", button: "cancelButton", call: "cancelProductClose" },
+            ]
+        }
+
+        function test_next_close_question_raised_inside_the_answer(data) {
+            const closeDialog = dialog("closeProductDialog")
+            launcherController.raiseOnCall(data.call, "productCloseConfirmationRequested", ["Dog", "update"])
+            launcherController.productCloseConfirmationRequested("Human", "user")
+            waitOpen(closeDialog)
+            mouseClick(button(closeDialog, data.button))
+            tryVerify(function() { return launcherController.callCount(data.call) === 1 })
+            launcherController.clearOnCall()
+            waitOpen(closeDialog)
+            // Still open once every fade has run.
+            wait(300)
+            verify(closeDialog.opened)
+            compare(closeDialog.titleText, "Dog")
+            compare(closeDialog.closeReason, "update")
+            mouseClick(button(closeDialog, "cancelButton"))
+            waitClosed(closeDialog)
+            tryVerify(function() { return launcherController.callCount("cancelProductClose")
+                                          === (data.call === "cancelProductClose" ? 2 : 1) })
         }
 
         function test_product_closed_by_itself_closes_both_dialogs_silently() {

@@ -115,6 +115,11 @@ Item {
                   closes: false, confirmed: 0, cancelled: 0 },
                 { tag: "no auto close keeps the buttons", action: "confirm", policy: Popup.NoAutoClose,
                   closes: true, confirmed: 1, cancelled: 0 },
+                // A second click while the dialog fades out is no second answer.
+                { tag: "confirm clicked twice", action: "confirm", again: "confirmButton", policy: null,
+                  closes: true, confirmed: 1, cancelled: 0 },
+                { tag: "cancel after confirm", action: "confirm", again: "cancelButton", policy: null,
+                  closes: true, confirmed: 1, cancelled: 0 },
             ]
         }
 
@@ -132,6 +137,10 @@ Item {
                 mouseClick(card, 4, card.height - 4)
             else
                 mouseClick(findChild(card, data.action === "confirm" ? "confirmButton" : "cancelButton"))
+            if (data.again) {
+                verify(dialog.visible, "still fading out")
+                mouseClick(findChild(card, data.again))
+            }
             if (data.closes) {
                 tryCompare(opened.spies.closed, "count", 1)
                 verify(!dialog.visible)

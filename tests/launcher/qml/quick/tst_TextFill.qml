@@ -22,4 +22,21 @@ TestCase {
     function test_fill(data) {
         compare(TextFill.fill(data.text, data.a, data.b), data.expected)
     }
+
+    // Any number of values in one pass: a name holding a placeholder or a replacement pattern
+    // ("$&", "$1") is shown as it stands.
+    function test_fill_list_data() {
+        return [
+            { tag: "four in order", text: "%1 → %2 (%3, %4)", values: ["a", "b", "c", "d"], expected: "a → b (c, d)" },
+            { tag: "value holds a later placeholder", text: "Restore %1 from %2 to %3?",
+              values: ["Human %2 %3", "2.0", "1.9"], expected: "Restore Human %2 %3 from 2.0 to 1.9?" },
+            { tag: "replacement patterns", text: "%1 and %2", values: ["$&", "$1$'"], expected: "$& and $1$'" },
+            { tag: "fewer values than placeholders", text: "%1 %2 %3", values: ["x"], expected: "x %2 %3" },
+            { tag: "numbers", text: "%2 of %1", values: [3, 1], expected: "1 of 3" },
+        ]
+    }
+
+    function test_fill_list(data) {
+        compare(TextFill.fillList(data.text, data.values), data.expected)
+    }
 }

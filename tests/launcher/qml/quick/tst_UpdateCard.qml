@@ -378,6 +378,10 @@ Item {
                 { tag: "not installed", props: { showRollback: true, installed: false, rollbackVersion: "1.9" },
                   shown: false },
                 { tag: "no bundle", props: { showRollback: true, installed: true, rollbackVersion: "" }, shown: false },
+                // A name is shown as it stands: its "%2" is not filled, its "$&" is no pattern.
+                { tag: "name with a placeholder and a pattern",
+                  props: { showRollback: true, installed: true, rollbackVersion: "1.9", productName: "Hu%2 $& man" },
+                  shown: true, name: "Hu%2 $& man" },
             ]
         }
 
@@ -392,7 +396,7 @@ Item {
             const dialog = findChild(made.card, "rollbackDialog")
             tryCompare(dialog, "opened", true)
             compare(findChild(dialog.contentItem, "rollbackDialogBody").text,
-                    "Human will be rolled back from 2.0 to 1.9. The program must be closed. "
+                    (data.name ? data.name : "Human") + " will be rolled back from 2.0 to 1.9. The program must be closed. "
                     + "Administrator rights are required.")
             mouseClick(findChild(dialog.contentItem, "confirmButton"))
             tryCompare(dialog, "visible", false)

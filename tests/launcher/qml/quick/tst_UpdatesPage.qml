@@ -68,6 +68,7 @@ Item {
             for (const s of [productCatalogService, updateService, networkStatus, launcherController]) {
                 s.clearResults()
                 s.clearCalls()
+                s.clearOnCall()
             }
             win = createTemporaryObject(windowComponent, root)
             tryCompare(win, "visible", true)
@@ -228,6 +229,56 @@ Item {
             mouseClick(findChild(dialog.contentItem, "confirmButton"))
             tryCompare(dialog, "visible", false)
             compare(JSON.stringify(actions(productCatalogService)), JSON.stringify(["installProduct(human, /home/u/human2)"]))
+        }
+
+        // The confirmed action replaces the rows inside the call, as the real service does when
+        // a job starts: the card that asked and its dialog are gone when the call returns. The
+        // window goes on, the service is asked once, and the new card shows the job.
+        function test_confirmed_action_that_replaces_the_card_data() {
+            const queued = { status: "queued" }
+            return [
+                { tag: "install of a product not installed", row: root.freshRow, open: "mainAction",
+                  dialog: "installDialog", call: "installProduct(human, /home/u/human2)",
+                  after: Object.assign({}, root.freshRow, queued, { installed: true, installAvailable: false,
+                                                                    instanceKey: "human|/home/u/human2|job" }) },
+                { tag: "update", row: root.humanRow, open: "mainAction", dialog: "installDialog",
+                  call: "installProduct(human, /opt/q/human)",
+                  after: Object.assign({}, root.humanRow, queued, { instanceKey: "human|/opt/q/human|job" }) },
+                { tag: "restore", row: root.humanRow, open: "rollbackButton", dialog: "rollbackDialog",
+                  call: "rollbackProduct(human, /opt/q/human)",
+                  after: Object.assign({}, root.humanRow, queued, { instanceKey: "human|/opt/q/human|job" }) },
+                { tag: "the row goes away", row: root.freshRow, open: "mainAction", dialog: "installDialog",
+                  call: "installProduct(human, /home/u/human2)", after: null },
+            ]
+        }
+
+        function test_confirmed_action_that_replaces_the_card(data) {
+            updateService.updateChannel = "test"
+            productCatalogService.setResult("rollbackVersionForProduct(human)", "1.3.2")
+            productCatalogService.setRows([data.row])
+            const method = data.call.substring(0, data.call.indexOf("("))
+            productCatalogService.setRowsOnCall(method, data.after ? [data.after] : [])
+            const product = card("productCard0")
+            mouseClick(findChild(product, data.open))
+            const dialog = findChild(product, data.dialog)
+            tryCompare(dialog, "opened", true)
+            mouseClick(findChild(dialog.contentItem, "confirmButton"))
+            tryVerify(() => actions(productCatalogService).length > 0)
+            // Let the deferred deletions and the fade-out run.
+            wait(300)
+            waitForRendering(win.contentItem)
+            compare(JSON.stringify(actions(productCatalogService)), JSON.stringify([data.call]))
+            if (data.after) {
+                const replaced = card("productCard0")
+                verify(replaced !== product)
+                compare(replaced.jobStatusKey, "updateStatusQueued")
+                verify(findChild(replaced, "progressBlock").visible)
+            } else {
+                verify(card("emptyPanel").visible)
+            }
+            // No dialog stays over the window: the next click reaches the page.
+            mouseClick(findChild(page, "checkButton"))
+            compare(productCatalogService.callCount("checkForUpdates"), 1)
         }
 
         function test_product_card_values() {
