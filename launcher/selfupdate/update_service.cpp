@@ -474,7 +474,7 @@ void UpdateService::handleProbeReply(QNetworkReply* reply, bool rangedGet)
     logWarn(QStringLiteral("Launcher package preflight failed: url=%1 http=%2 error=%3")
                 .arg(loggable(reply->request().url()))
                 .arg(status)
-                .arg(reply->errorString()));
+                .arg(replyErrorForLog(*reply)));
     emit stateChanged();
     completeManualCheck();
 }
