@@ -215,7 +215,11 @@ TEST(LauncherSelfUpdateDemo, TheLauncherUpdatesItselfFromTheTestChannelThroughTh
     ASSERT_FALSE(third.empty());
     const auto secondPid = demo.launcherPid();
     step("second_update_silent", [&] {
+        // The first press may only close the installed-update notice, as a press outside it does.
         ASSERT_TRUE(demo.click("Settings", "push button"));
+        if (!demo.waitFor("Settings", "push button", true))
+            ASSERT_TRUE(demo.click("Settings", "push button"));
+        ASSERT_TRUE(demo.waitFor("Settings", "push button", true));
         ASSERT_TRUE(demo.waitFor("Download updates in the background", "check box"));
         ASSERT_TRUE(demo.click("Download updates in the background", "check box"));
         ASSERT_TRUE(eventually([&] {
@@ -224,8 +228,8 @@ TEST(LauncherSelfUpdateDemo, TheLauncherUpdatesItselfFromTheTestChannelThroughTh
         }));
         // A switch of the channel checks again: stable has nothing newer, test has the next build,
         // which is downloaded in the background, announced as ready and installed from the window.
-        ASSERT_TRUE(demo.click("Stable", "push button"));
-        ASSERT_TRUE(demo.waitFor("Stable", "push button", true));
+        ASSERT_TRUE(demo.click("Production", "push button"));
+        ASSERT_TRUE(demo.waitFor("Production", "push button", true));
         ASSERT_TRUE(demo.click("Test", "push button"));
         ASSERT_TRUE(demo.waitFor("Test", "push button", true));
         ASSERT_EQ(demo.followRestartedLauncher(), "") << "log: " << demo.launcherLog();
