@@ -228,10 +228,13 @@ TEST(LauncherSelfUpdateDemo, TheLauncherUpdatesItselfFromTheTestChannelThroughTh
         }));
         // A switch of the channel checks again: stable has nothing newer, test has the next build,
         // which is downloaded in the background, announced as ready and installed from the window.
-        ASSERT_TRUE(demo.click("Production", "push button"));
-        ASSERT_TRUE(demo.waitFor("Production", "push button", true));
-        ASSERT_TRUE(demo.click("Test", "push button"));
-        ASSERT_TRUE(demo.waitFor("Test", "push button", true));
+        // Each switch's check may end with a notice that the next press only closes.
+        for (const char* tile : {"Production", "Test"}) {
+            ASSERT_TRUE(demo.click(tile, "push button"));
+            if (!demo.waitFor(tile, "push button", true))
+                ASSERT_TRUE(demo.click(tile, "push button"));
+            ASSERT_TRUE(demo.waitFor(tile, "push button", true)) << tile;
+        }
         ASSERT_EQ(demo.followRestartedLauncher(), "") << "log: " << demo.launcherLog();
     });
     if (HasFatalFailure())
