@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BENCH_BUILD_DIR:-$root/build-bench}"
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-# BENCH_MEASURES="2 3" runs only those measures (default: all nine).
+# BENCH_MEASURES="2 3" runs only those measures (default: all ten).
 want() { [ -z "${BENCH_MEASURES:-}" ] || [[ " $BENCH_MEASURES " == *" $1 "* ]]; }
 
 if [ "$quick" = 1 ]; then runs=3; files=200000; hash_mib=256; idle_s=20; else runs=7; files=200000; hash_mib=1024; idle_s=60; fi
@@ -32,7 +32,7 @@ else
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORENTIX_BUILD_BENCH=ON -DQUORENTIX_BUILD_TESTS=OFF \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 fi
-cmake --build "$build" -j3 --target bench_walk bench_sha256 bench_minimal_quick bench_map_watch fake_product launcher >/dev/null
+cmake --build "$build" -j3 --target bench_walk bench_sha256 bench_news_body bench_minimal_quick bench_map_watch fake_product launcher >/dev/null
 launcher_bin="$build/stage/launcher/launcher.exe"
 
 rows=()
@@ -227,8 +227,42 @@ for n in 0 3; do
 done
 fi
 
-# -- 5-8. download, schema v3 update, launcher idle with a full catalogue, updater start
-# (update_measures.sh) --
+# -- 10. news bodies: cleaning stays linear and the shown body stays quick to lay out -----------
+if want 10; then
+echo "== 10. news body cleaning" >&2
+python3 - "$work" <<'PY'
+import sys
+w = sys.argv[1]
+bodies = {
+  "paragraphs-2m": "<p>Paragraph of a long news article with <b>some</b> markup.</p>" * 33000,
+  "script-320k": "<script>" * 40000,
+  "script-1280k": "<script>" * 160000,
+  "div-deep": "<div>" * 100000 + "text",
+  "attributes": "<p " + " ".join(f"a{i}=1" for i in range(60000)) + ">x",
+}
+for name, text in bodies.items():
+    open(f"{w}/{name}.html", "w").write(text)
+PY
+for pair in "paragraphs-2m:2 MB of paragraphs" "script-320k:320 KB unclosed <script>" \
+            "script-1280k:1.25 MB unclosed <script>" "div-deep:100000 unclosed <div>" \
+            "attributes:60000 attributes in one tag"; do
+  name="${pair%%:*}"; label="${pair#*:}"
+  : >"$work/nb.p"; : >"$work/nb.r"
+  for _ in $(seq "$runs"); do
+    "$build/bench/bench_news_body" clean "$work/$name.html" 2>/dev/null >>"$work/nb.p"
+    "$build/bench/bench_news_body" parse "$work/$name.html" 2>/dev/null >>"$work/nb.r"
+  done
+  p=$(median <"$work/nb.p"); r=$(median <"$work/nb.r")
+  add_row "news body clean, $label (s) vs parse" "$p" "$r" "$(ratio "$p" "$r")"
+done
+: >"$work/nb.p"
+for _ in $(seq "$runs"); do "$build/bench/bench_news_body" layout "$work/paragraphs-2m.html" 2>/dev/null >>"$work/nb.p"; done
+p=$(median <"$work/nb.p")
+add_row "news body 2 MB cleaned and laid out (s)" "$p" "-" "-"
+fi
+
+# -- 5-9. download, schema v3 update, launcher idle with a full catalogue, speed-probe bytes,
+# updater start (update_measures.sh) --
 cmake --build "$build" -j3 --target bench_download updater fake_product >/dev/null
 # shellcheck source=bench/update_measures.sh
 . "$root/bench/update_measures.sh"

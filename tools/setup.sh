@@ -10,7 +10,7 @@ packages=(
   cmake g++ make pkg-config git ccache
   qt6-base-dev qt6-declarative-dev qt6-5compat-dev qt6-tools-dev qt6-svg-dev qt6-shadertools-dev
   libspdlog-dev libfmt-dev libcurl4-openssl-dev libssl-dev libzip-dev nlohmann-json3-dev libx11-dev
-  libgtest-dev libgmock-dev
+  libxml2-dev libgtest-dev libgmock-dev
   # run time
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript

@@ -1,6 +1,7 @@
 #include "launcher/news/mysql_news_source.h"
 
 #include "launcher/core/logging.h"
+#include "launcher/news/news_body_cleaner.h"
 #include "launcher/news/news_database.h"
 #include "launcher/news/news_image_cache.h"
 #include "launcher/news/news_text.h"
@@ -52,8 +53,21 @@ NewsItem newsItemFromRecord(const QSqlRecord& record, const QString& language)
         item.authorPhotoUrl = cacheNewsImage(QStringLiteral("author_%1.jpg").arg(item.authorId),
                                              record.value(QStringLiteral("author_photo")).toByteArray());
     item.title = localizedColumn(record, QStringLiteral("title_"), language);
-    // Shown as rich text: nothing in it may fetch, run or read anything.
-    item.body = sanitizeNewsBody(localizedColumn(record, QStringLiteral("body_"), language));
+    // Shown as rich text: nothing in it may fetch, run or read anything, and laying it out must
+    // stay quick.
+    const NewsBodyLimits limits;
+    const CleanedNewsBody body = cleanNewsBody(localizedColumn(record, QStringLiteral("body_"), language), limits);
+    item.body = body.html;
+    if (body.cut)
+        logWarn(QStringLiteral("News %1-%2: body cut to %3 characters of HTML")
+                    .arg(item.productId)
+                    .arg(item.newsId)
+                    .arg(item.body.size()));
+    if (body.flattened)
+        logWarn(QStringLiteral("News %1-%2: body nested deeper than %3 levels, inner elements flattened")
+                    .arg(item.productId)
+                    .arg(item.newsId)
+                    .arg(limits.maxDepth));
     item.summary = newsSummary(item.body);
     item.dateText = newsDateText(record.value(QStringLiteral("published_at")));
     item.categoryKey = newsCategoryKey(record.value(QStringLiteral("category")).toString());

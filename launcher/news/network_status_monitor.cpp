@@ -1,5 +1,6 @@
 #include "launcher/news/network_status_monitor.h"
 
+#include "launcher/catalog/update_server_request.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/update_endpoints.h"
 #include "launcher/news/news_database_settings.h"
@@ -131,7 +132,7 @@ void NetworkStatusMonitor::onProbeFinished()
     pendingReply_ = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = reply->error();
-    const QString errorText = reply->errorString();
+    const QString errorText = replyErrorForLog(*reply);
     reply->deleteLater();
 
     if (status >= 200 && status <= 399 && error == QNetworkReply::NoError) {

@@ -4,6 +4,8 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
 
 #include <unistd.h>
 
@@ -38,6 +40,31 @@ QString withoutSettings(QString text, const NewsDatabaseSettings& settings)
     return text;
 }
 
+const QString kCaFileUnusable = QStringLiteral(
+    "The CA file path of the news database holds ';' and cannot be passed to the database client; "
+    "not connecting without TLS");
+const QString kNotEncrypted =
+    QStringLiteral("The news database connection is not encrypted although a CA file is set; not using it");
+
+bool configure(QSqlDatabase& db, const NewsDatabaseSettings& settings)
+{
+    db.setDatabaseName(kDatabaseName);
+    db.setHostName(settings.host);
+    db.setPort(settings.port);
+    db.setUserName(settings.user);
+    db.setPassword(settings.password);
+    return applySystemConnectOptions(db, settings.caFile);
+}
+
+// The client library falls back to plain text when the server offers no TLS, even with a CA
+// given; the session's cipher tells.
+bool sessionIsEncrypted(const QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    return query.exec(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'")) && query.next()
+        && !query.value(1).toString().trimmed().isEmpty();
+}
+
 } // namespace
 
 QString systemConnectionName()
@@ -46,28 +73,31 @@ QString systemConnectionName()
     return QStringLiteral("launcher_system_%1").arg(static_cast<qint64>(::gettid()));
 }
 
-void applySystemConnectOptions(QSqlDatabase& db, const QString& caFile)
+static bool caFileCanBePassed(const QString& caFile)
 {
+    // The option string is split at ';': such a path would arrive cut, and the connection would
+    // silently go without TLS.
+    return !caFile.contains(QLatin1Char(';'));
+}
+
+bool applySystemConnectOptions(QSqlDatabase& db, const QString& caFile)
+{
+    if (!caFile.isEmpty() && !caFileCanBePassed(caFile))
+        return false;
     // No MYSQL_OPT_RECONNECT: a silent reconnect inside a transaction would run its remaining
     // statements in autocommit. Every operation opens its own connection anyway.
     QString options = QStringLiteral(
         "MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_READ_TIMEOUT=10;MYSQL_OPT_WRITE_TIMEOUT=10");
-    // With a CA the client speaks TLS and checks the server's chain against it. The option string
-    // is split at ';', so a path holding one cannot be passed.
-    if (!caFile.isEmpty() && !caFile.contains(QLatin1Char(';')))
+    // With a CA the client speaks TLS and checks the server's chain against it.
+    if (!caFile.isEmpty())
         options += QStringLiteral(";SSL_CA=") + caFile;
     db.setConnectOptions(options);
+    return true;
 }
 
 void configureSystemDatabase(QSqlDatabase& db)
 {
-    const NewsDatabaseSettings settings = readNewsDatabaseSettings();
-    db.setDatabaseName(kDatabaseName);
-    db.setHostName(settings.host);
-    db.setPort(settings.port);
-    db.setUserName(settings.user);
-    db.setPassword(settings.password);
-    applySystemConnectOptions(db, settings.caFile);
+    configure(db, readNewsDatabaseSettings());
 }
 
 bool openSystemDatabase(QString* errorText)
@@ -100,10 +130,13 @@ bool openSystemDatabase(QString* errorText)
         QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, name);
         if (!db.isValid()) {
             error = QStringLiteral("MySQL driver is not available");
-        } else {
-            configureSystemDatabase(db);
-            if (db.open())
+        } else if (!configure(db, settings)) {
+            error = kCaFileUnusable;
+        } else if (db.open()) {
+            if (settings.caFile.isEmpty() || sessionIsEncrypted(db))
                 return true;
+            error = kNotEncrypted;
+        } else {
             error = withoutSettings(db.lastError().text(), settings);
             if (error.trimmed().isEmpty())
                 error = QStringLiteral("Cannot connect to the news database");

@@ -1,7 +1,7 @@
 #pragma once
 // Text rules of the news feed: HTML to plain text, the summary and share texts, the language
-// fallback of the localised columns, date and category, and the cleaning of article bodies before
-// they are shown as rich text. Pure functions, safe on any thread.
+// fallback of the localised columns, date and category. Pure functions, safe on any thread.
+// Article bodies are cleaned for rich text by news_body_cleaner.h.
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -27,6 +27,3 @@ QString newsDateText(const QVariant& publishedAt);
 QString newsCategoryKey(const QString& category);
 // The text the share action copies: title, date, up to 500 characters of body, reference, signature.
 QString buildShareText(const NewsItem& item);
-// The body without script, style, link, iframe and object elements, on* attributes and images
-// whose source is not a data: URI, so that showing it fetches and runs nothing.
-QString sanitizeNewsBody(const QString& html);

@@ -474,7 +474,7 @@ void UpdateService::handleProbeReply(QNetworkReply* reply, bool rangedGet)
     logWarn(QStringLiteral("Launcher package preflight failed: url=%1 http=%2 error=%3")
                 .arg(loggable(reply->request().url()))
                 .arg(status)
-                .arg(reply->errorString()));
+                .arg(replyErrorForLog(*reply)));
     emit stateChanged();
     completeManualCheck();
 }
@@ -570,9 +570,14 @@ QString UpdateService::jobStatusKey() const
     return QStringLiteral("updateStatusIdle");
 }
 
+bool UpdateService::startedUpdaterStillToReport() const
+{
+    return awaitingFreshStatus_ && platform::isRunning(startedUpdater_);
+}
+
 bool UpdateService::backgroundDownloadInFlight() const
 {
-    if (isRunningLauncherJobStatus(jobStatus_))
+    if (isRunningLauncherJobStatus(jobStatus_) || startedUpdaterStillToReport())
         return true;
     if (lastBackgroundStartMs_ == 0 || timings_.clock() - lastBackgroundStartMs_ >= timings_.inFlightWindowMs)
         return false;
@@ -585,11 +590,19 @@ bool UpdateService::startUpdater(const QStringList& arguments)
     for (const QString& argument : arguments)
         args.push_back(argument.toStdString());
     std::string error;
+    // Taken before the start, so that every write of the new run differs from it.
+    const JobFileStamp before = jobFileStamp(launcherJobFilePath());
     const auto pid = platform::spawnDetached(QFile::encodeName(updaterExePath()).toStdString(), args,
                                              QFile::encodeName(installRoot()).toStdString(), &error);
-    if (!pid)
+    if (!pid) {
         logWarn(QStringLiteral("Cannot start the updater: %1").arg(QString::fromStdString(error)));
-    return pid.has_value();
+        return false;
+    }
+    awaitingFreshStatus_ = true;
+    jobStampAtStart_ = before;
+    // No start time: it has already ended (and been reaped), which isRunning then reports.
+    startedUpdater_ = {*pid, platform::processStartTime(*pid).value_or(0)};
+    return true;
 }
 
 void UpdateService::scheduleOnce(int delayMs, std::function<void()> run)
@@ -606,7 +619,8 @@ void UpdateService::startBackgroundDownload()
         silentDownloadDeferred_ = false;
         return;
     }
-    if (jobActive()) {
+    // A job under way, or an updater started earlier that has not reported yet.
+    if (jobActive() || startedUpdaterStillToReport()) {
         if (!jobPollTimer_.isActive())
             jobPollTimer_.start();
         return;
@@ -672,15 +686,36 @@ void UpdateService::markJobFile(const QString& status, const QString& message, b
 
 void UpdateService::pollLauncherJob()
 {
+    // In this order: whatever the started updater wrote before it ended is in the read below.
+    const bool updaterEnded = awaitingFreshStatus_ && !platform::isRunning(startedUpdater_);
+    const bool fresh = awaitingFreshStatus_ && jobFileStamp(launcherJobFilePath()) != jobStampAtStart_;
+    const auto endWhenSilent = [&] {
+        if (!updaterEnded || fresh)
+            return false;
+        awaitingFreshStatus_ = false;
+        logWarn(QStringLiteral("The updater ended without reporting on the launcher job"));
+        return true;
+    };
+
     QJsonObject job;
     QString error;
     if (!readJsonObject(launcherJobFilePath(), &job, &error)) {
         logWarn(QStringLiteral("Cannot read download job: %1").arg(error));
         return;
     }
-    if (job.isEmpty())
+    if (job.isEmpty()) {
+        if (endWhenSilent())
+            applyPollTimerRule();
         return;
-    const QString previous = jobStatus_;
+    }
+    QString previous = jobStatus_;
+    if (fresh) {
+        // The first status of the new run: what an earlier run left is no status to change from
+        // (a second failure in a row is a change into "failed").
+        awaitingFreshStatus_ = false;
+        previous.clear();
+    }
+    endWhenSilent();
     const QJsonValue status = job.value(QLatin1String("status"));
     if (status.isString())
         jobStatus_ = status.toString();

@@ -3,7 +3,9 @@
 // whether a newer launcher exists, and hands the download and the installation to the updater,
 // whose progress it follows through download.job.json. It never installs anything itself. Every
 // state and error reaches QML as a translation key.
+#include "launcher/selfupdate/job_file_stamp.h"
 #include "launcher/selfupdate/update_timings.h"
+#include "platform/process.h"
 #include "platform/version_stamp_cache.h"
 
 #include <QNetworkAccessManager>
@@ -128,6 +130,7 @@ private:
     void retrySilentDownload();
     void markJobFile(const QString& status, const QString& message, bool onlyWhenRead);
     bool startUpdater(const QStringList& arguments);
+    bool startedUpdaterStillToReport() const;
     void scheduleOnce(int delayMs, std::function<void()> run);
 
     UpdateTimings timings_;
@@ -167,4 +170,10 @@ private:
     QString updateChannel_ = QStringLiteral("stable");
     QString statusMessage_;
     QString manifestUrl_;
+    // After a start of the updater the job file may still hold a final status of an earlier run;
+    // the job is in flight until a status written after the start is read, or the started updater
+    // has ended without writing one.
+    bool awaitingFreshStatus_ = false;
+    JobFileStamp jobStampAtStart_;
+    platform::ProcessIdentity startedUpdater_;
 };

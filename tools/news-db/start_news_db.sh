@@ -9,6 +9,8 @@
 #   NEWS_DB_HOST NEWS_DB_PORT NEWS_DB_NAME NEWS_DB_USER NEWS_DB_PASSWORD NEWS_DB_CA
 #   NEWS_DB_ROGUE_CA NEWS_DB_SOCKET NEWS_DB_PID
 # The administrator reaches the server over the Unix socket only (user root, no password).
+# With NEWS_DB_TLS=off in the environment the server offers no TLS at all and the account does not
+# require it (a misconfigured server, for the client's refusal to go on in plain text).
 # stop_news_db.sh FOLDER stops it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -19,25 +21,33 @@ out="$(cd "$out" && pwd)"
 data="$out/data"
 tls="$out/tls"
 sock="$out/mysqld.sock"
+# Temporary tables and sort files stay in the server's own folder: servers started side by side
+# must not share /tmp.
+tmp="$out/tmp"
 db="QuorentixSystem"
 user="quorentix_launcher"
 
 bash "$here/../fixture-server/make_test_ca.sh" "$tls"
+mkdir -p "$tmp"
 # The server reads its key as the user it runs as.
 chmod 644 "$tls/server.key"
 
-mariadb-install-db --no-defaults --datadir="$data" --user="$(id -un)" \
+mariadb-install-db --no-defaults --datadir="$data" --user="$(id -un)" --tmpdir="$tmp" \
   --auth-root-authentication-method=normal --skip-test-db >"$out/install.log" 2>&1
 
 # A free port: bound once by the kernel's choice, then handed to the server.
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')"
 
+tls_options=(--ssl-ca="$tls/ca.pem" --ssl-cert="$tls/server.pem" --ssl-key="$tls/server.key")
+require="REQUIRE SSL"
+if [ "${NEWS_DB_TLS:-on}" = "off" ]; then tls_options=(--skip-ssl); require=""; fi
+
 mariadbd --no-defaults --datadir="$data" --user="$(id -un)" \
-  --bind-address=127.0.0.1 --port="$port" --socket="$sock" --pid-file="$out/mysqld.pid" \
+  --bind-address=127.0.0.1 --port="$port" --socket="$sock" --pid-file="$out/mysqld.pid" --tmpdir="$tmp" \
   --skip-name-resolve --log-error="$out/mysqld.err" \
   --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
   --innodb-buffer-pool-size=16M --innodb-log-file-size=8M --skip-log-bin \
-  --ssl-ca="$tls/ca.pem" --ssl-cert="$tls/server.pem" --ssl-key="$tls/server.key" \
+  "${tls_options[@]}" \
   >/dev/null 2>&1 &
 pid=$!
 
@@ -55,7 +65,7 @@ admin -e "CREATE DATABASE \`$db\` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_
 admin "$db" <"$here/schema.sql"
 if [ -n "$seed" ]; then admin "$db" <"$seed"; fi
 admin "$db" <<SQL
-CREATE USER '$user'@'127.0.0.1' IDENTIFIED BY '$password' REQUIRE SSL;
+CREATE USER '$user'@'127.0.0.1' IDENTIFIED BY '$password' $require;
 GRANT SELECT ON \`$db\`.launcher_news TO '$user'@'127.0.0.1';
 GRANT UPDATE (likes_count, dislikes_count) ON \`$db\`.launcher_news TO '$user'@'127.0.0.1';
 GRANT SELECT ON \`$db\`.launcher_news_author TO '$user'@'127.0.0.1';

@@ -168,6 +168,70 @@ TEST_F(NewsDatabase, FailedOpensLeaveNoRegistrationAndKeepSettingsOutOfTheLog)
         EXPECT_FALSE(text.contains(secret)) << "logged: " << s(secret);
 }
 
+TEST_F(NewsDatabase, WithACaFileTheFeedIsNeverReadInPlainText)
+{
+    testsupport::TempDir logDir;
+    const QString logPath = QString::fromStdString((logDir.path() / "launcher.log").string());
+    initLogging(logPath);
+    const newsdb::Connection& c = newsdb::server();
+    const newsdb::Connection& plain = newsdb::serverWithoutTls();
+    // An account that does not insist on TLS, as a less strict server would have it.
+    ASSERT_TRUE(newsdb::adminExec(
+        QStringLiteral("CREATE USER IF NOT EXISTS 'plain_reader'@'127.0.0.1' IDENTIFIED BY 'Plain-reader-7'")));
+    ASSERT_TRUE(newsdb::adminExec(QStringLiteral("GRANT SELECT ON QuorentixSystem.* TO 'plain_reader'@'127.0.0.1'")));
+    // The right CA, in a folder whose name holds the option separator.
+    testsupport::TempDir caDir;
+    const QString odd = QString::fromStdString(caDir.str()) + QStringLiteral("/ca;tls");
+    ASSERT_TRUE(QDir().mkpath(odd));
+    ASSERT_TRUE(QFile::copy(c.caFile, odd + QStringLiteral("/ca.pem")));
+    const auto connections = [] {
+        return newsdb::adminValue(QStringLiteral(
+            "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'CONNECTIONS'")).toLongLong();
+    };
+
+    struct Case {
+        const char* name;
+        QJsonObject settings;
+        bool loads;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"CA path holding ';'",
+         {{"host", c.host}, {"port", c.port}, {"user", "plain_reader"}, {"password", "Plain-reader-7"},
+          {"caFile", odd + QStringLiteral("/ca.pem")}},
+         false, "';'"},
+        {"server without TLS, CA set",
+         {{"host", plain.host}, {"port", plain.port}, {"user", plain.user}, {"password", plain.password},
+          {"caFile", c.caFile}},
+         false, "not encrypted"},
+        // The same server without a CA: plain text is what the settings ask for.
+        {"server without TLS, no CA",
+         {{"host", plain.host}, {"port", plain.port}, {"user", plain.user}, {"password", plain.password}}, true, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        newsdb::writeNewsSettings(k.settings);
+        const qlonglong before = connections();
+        FetchResult result;
+        onOtherThread([&] { result = MySqlNewsSource::fetchNews(QStringLiteral("en"), 10); });
+        EXPECT_EQ(result.ok, k.loads) << s(result.errorText);
+        EXPECT_TRUE(result.errorText.contains(QLatin1String(k.errorPart))) << s(result.errorText);
+        if (k.settings.value(QStringLiteral("port")).toInt() == c.port)
+            EXPECT_EQ(connections(), before) << "a connection was attempted";
+    }
+    shutdownLogging();
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("Launcher system DB open failed")), 2) << s(text);
+}
+
+TEST_F(NewsDatabase, ServerKeepsItsTemporaryFilesInItsOwnFolder)
+{
+    const QString tmpdir = newsdb::adminValue(QStringLiteral("SELECT @@tmpdir")).toString();
+    EXPECT_EQ(s(QDir(tmpdir).canonicalPath()), s(QDir(newsdb::server().folder + QStringLiteral("/tmp")).canonicalPath()));
+}
+
 TEST_F(NewsDatabase, FeedHoldsTheVisibleNewsOfAllProductsNewestFirst)
 {
     FetchResult en;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -25,13 +26,19 @@ QString seedFile()
 
 class Server {
 public:
-    Server()
+    explicit Server(bool tls)
     {
         folder_ = QString::fromStdString(dir_.str());
+        connection_.folder = folder_;
         QProcess start;
         start.setProcessChannelMode(QProcess::ForwardedChannels);
-        start.start(QStringLiteral("/bin/bash"),
-                    {toolsDir() + QStringLiteral("/start_news_db.sh"), folder_, seedFile()});
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NEWS_DB_TLS"), tls ? QStringLiteral("on") : QStringLiteral("off"));
+        start.setProcessEnvironment(environment);
+        QStringList arguments{toolsDir() + QStringLiteral("/start_news_db.sh"), folder_};
+        if (tls)
+            arguments << seedFile();
+        start.start(QStringLiteral("/bin/bash"), arguments);
         if (!start.waitForFinished(-1) || start.exitCode() != 0)
             throw std::runtime_error("start_news_db.sh failed");
         QFile env(folder_ + QStringLiteral("/connection.env"));
@@ -52,14 +59,18 @@ public:
     }
     ~Server()
     {
-        {
-            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("news_admin"), false);
-            db.close();
+        if (admin_) {
+            {
+                QSqlDatabase db = QSqlDatabase::database(QStringLiteral("news_admin"), false);
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("news_admin"));
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("news_admin"));
         QProcess::execute(QStringLiteral("/bin/bash"), {toolsDir() + QStringLiteral("/stop_news_db.sh"), folder_});
     }
     const Connection& connection() const { return connection_; }
+    // Whether the administrator connection belongs to this server (the seeded one).
+    bool admin_ = false;
 
 private:
     testsupport::TempDir dir_;
@@ -73,11 +84,21 @@ std::unique_ptr<Server>& instance()
     return server;
 }
 
+std::unique_ptr<Server>& instanceWithoutTls()
+{
+    static std::unique_ptr<Server> server;
+    return server;
+}
+
 // Stops the server and drops the administrator connection while the application object and the
 // SQL driver are still there (static destructors run after both are gone).
 class StopAtTearDown : public ::testing::Environment {
 public:
-    void TearDown() override { instance().reset(); }
+    void TearDown() override
+    {
+        instance().reset();
+        instanceWithoutTls().reset();
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const g_stop = ::testing::AddGlobalTestEnvironment(new StopAtTearDown);
@@ -86,9 +107,18 @@ public:
 
 const Connection& server()
 {
-    if (!instance())
-        instance() = std::make_unique<Server>();
+    if (!instance()) {
+        instance() = std::make_unique<Server>(true);
+        instance()->admin_ = true;
+    }
     return instance()->connection();
+}
+
+const Connection& serverWithoutTls()
+{
+    if (!instanceWithoutTls())
+        instanceWithoutTls() = std::make_unique<Server>(false);
+    return instanceWithoutTls()->connection();
 }
 
 void writeNewsSettings(const QJsonObject& object)

@@ -20,10 +20,14 @@ struct Connection {
     QString caFile;
     QString rogueCaFile;
     QString socket;
+    QString folder; // the server's own folder (data, socket, temporary files)
 };
 
 // Starts the server on first call; throws when it cannot.
 const Connection& server();
+// A second server, started on first call, that offers no TLS (its account does not require it);
+// it holds the schema without seed rows.
+const Connection& serverWithoutTls();
 // Writes the "newsDatabase" settings for the server (with another CA file when given).
 void configureLauncher(const QString& caFile = QString());
 // Writes "newsDatabase" settings as given (an empty object removes the configuration).

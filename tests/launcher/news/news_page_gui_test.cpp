@@ -6,7 +6,10 @@
 #include "launcher/shell/i18n_helper.h"
 #include "launcher/shell/theme_manager.h"
 #include "tests/launcher/news/event_wait.h"
+#include "tests/launcher/news/news_body_attacks.h"
 #include "tests/launcher/news/news_db_server.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/test_paths.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -20,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -204,6 +208,100 @@ TEST_F(NewsPageTest, DatabaseTextsArePlainAndOnlyTheCleanedBodyIsRich)
     EXPECT_TRUE(body.contains(QStringLiteral("Text")));
     for (const char* gone : {"http://", "<script", "<link", "<iframe", "<object", "onclick", "onerror"})
         EXPECT_FALSE(body.contains(QLatin1String(gone), Qt::CaseInsensitive)) << gone;
+}
+
+// Whatever a body holds, the article's rich text fetches nothing: every attack body is shown in
+// the page's own body text against a loopback server that must not be asked for anything.
+TEST_F(NewsPageTest, AttackBodiesMakeTheArticleFetchNothing)
+{
+    testsupport::TempDir served;
+    testserver::FixtureServer server(served.path());
+    const QString base = QString::fromStdString(server.url(""));
+    const QList<newsattacks::Attack> attacks = newsattacks::attacks(base);
+    ASSERT_TRUE(newsdb::adminExec(QStringLiteral("DELETE FROM launcher_news")));
+    for (int i = 0; i < attacks.size(); ++i) {
+        QSqlQuery insert(newsdb::admin());
+        insert.prepare(QStringLiteral("INSERT INTO launcher_news (product_id, id, title_en, body_en, published_at) "
+                                      "VALUES (3, :id, :title, :body, NOW() - INTERVAL :age MINUTE)"));
+        insert.bindValue(QStringLiteral(":id"), 100 + i);
+        insert.bindValue(QStringLiteral(":title"), QString::fromLatin1(attacks[i].name));
+        insert.bindValue(QStringLiteral(":body"), attacks[i].body);
+        insert.bindValue(QStringLiteral(":age"), i);
+        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+    }
+    openNewsPage();
+    while (service->canLoadMore()) {
+        service->loadMore();
+        ASSERT_TRUE(waitUntil([&] { return !service->loading(); }));
+    }
+    ASSERT_EQ(service->model()->count(), attacks.size());
+
+    QQuickItem* body = item("articleBody");
+    QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
+    for (const newsattacks::Attack& attack : attacks) {
+        SCOPED_TRACE(attack.name);
+        frames.clear();
+        select(QString::fromLatin1(attack.name));
+        ASSERT_EQ(current("title").toString(), QString::fromLatin1(attack.name));
+        ASSERT_EQ(body->property("text").toString(), current("body").toString());
+        // Laid out and drawn, and drawn once more: every picture it names has been asked for.
+        ASSERT_TRUE(waitUntil([&] { return frames.count() >= 1; }));
+        const qsizetype drawn = frames.count();
+        window->update();
+        ASSERT_TRUE(waitUntil([&] { return frames.count() > drawn; }));
+    }
+
+    // A text of the same engine showing a picture and a background picture: its requests reach
+    // the server, and any request of the bodies above would have come before them.
+    QQmlComponent probeComponent(&engine);
+    probeComponent.setData("import QtQuick\nText { width: 300; textFormat: Text.RichText }",
+                           QUrl(QStringLiteral("qrc:/fetch_probe.qml")));
+    std::unique_ptr<QQuickItem> probe(qobject_cast<QQuickItem*>(probeComponent.create()));
+    ASSERT_TRUE(probe) << probeComponent.errorString().toStdString();
+    probe->setParentItem(window->contentItem());
+    probe->setProperty("text", QStringLiteral("<img src=\"%1/probe.png\"><p style=\"background-image:url(%1/probe-bg.png)\">"
+                                              "probe</p>")
+                                   .arg(base));
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() >= 2; }));
+    QStringList paths;
+    for (const testserver::Request& request : server.requests())
+        paths << QString::fromStdString(request.path);
+    paths.sort();
+    EXPECT_EQ(paths.join(QLatin1Char(' ')).toStdString(), "/probe-bg.png /probe.png");
+}
+
+// A body far larger or deeper than an article reaches the page cut down, and the page stays
+// usable.
+TEST_F(NewsPageTest, HugeAndDeepBodiesReachThePageCutDown)
+{
+    const struct {
+        const char* title;
+        QString body;
+    } cases[] = {
+        {"Huge", QStringLiteral("<p>Paragraph of a very long article.</p>").repeated(60000)},
+        {"Deep", QStringLiteral("Top") + QStringLiteral("<div><table><tr><td>").repeated(2000)},
+    };
+    ASSERT_TRUE(newsdb::adminExec(QStringLiteral("DELETE FROM launcher_news")));
+    int id = 200;
+    for (const auto& c : cases) {
+        QSqlQuery insert(newsdb::admin());
+        insert.prepare(QStringLiteral("INSERT INTO launcher_news (product_id, id, title_en, body_en, published_at) "
+                                      "VALUES (3, :id, :title, :body, NOW())"));
+        insert.bindValue(QStringLiteral(":id"), id++);
+        insert.bindValue(QStringLiteral(":title"), QString::fromLatin1(c.title));
+        insert.bindValue(QStringLiteral(":body"), c.body);
+        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+    }
+    openNewsPage();
+    ASSERT_EQ(service->model()->count(), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        select(QString::fromLatin1(c.title));
+        const QString shown = item("articleBody")->property("text").toString();
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_LT(shown.size(), c.body.size() / 4);
+    }
+    screenshot(QStringLiteral("news_page_huge_body.png"));
 }
 
 TEST_F(NewsPageTest, ReactionsAreStoredAndToggledFromTheBar)

@@ -1,5 +1,5 @@
 // Text rules of the news feed: summaries, style-sheet detection, language fallback, share texts,
-// dates, categories and the cleaning of bodies shown as rich text.
+// dates and categories.
 #include "launcher/news/news_item.h"
 #include "launcher/news/news_text.h"
 
@@ -102,21 +102,6 @@ TEST(NewsText, DateAndCategory)
     };
     for (const auto& [category, key] : categories)
         EXPECT_EQ(s(newsCategoryKey(category)), key) << s(category);
-}
-
-TEST(NewsText, BodyCleaningRemovesWhatWouldFetchRunOrReadFiles)
-{
-    const QString cleaned = sanitizeNewsBody(QStringLiteral(
-        "<p onclick=\"steal()\" class=\"a\">Text<script>alert(1)</script></p>"
-        "<STYLE>p{}</STYLE><link rel=\"stylesheet\" href=\"file:///etc/passwd\">"
-        "<iframe src=\"http://evil.example/\"></iframe><object data=\"x.swf\">fallback</object>"
-        "<img src=\"http://evil.example/a.png\"><img src='https://x/b.png' alt=x>"
-        "<img alt=\"pic\" src=\"data:image/png;base64,iVBO\" onerror=x()><a href=\"https://x/\" onmouseover='y()'>link</a>"));
-    EXPECT_EQ(s(cleaned), "<p class=\"a\">Text</p><img alt=\"pic\" src=\"data:image/png;base64,iVBO\">"
-                          "<a href=\"https://x/\">link</a>");
-    // Plain text and harmless markup pass unchanged.
-    const QString harmless = QStringLiteral("<p>a &lt; b</p><ul><li>one</li></ul>");
-    EXPECT_EQ(s(sanitizeNewsBody(harmless)), s(harmless));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "launcher/core/ca_file_trust.h"
 #include "launcher/core/json_file.h"
+#include "platform/process.h"
 #include "platform/release_platform.h"
 #include "tests/support/temp_install_root.h"
 
@@ -30,18 +31,26 @@ QString rootPath(const QString& name)
 }
 
 // The fake updater: records its start, then plays the plan (one JSON object a line), replacing
-// the job file for each line the way an atomic writer would.
+// the job file for each line the way an atomic writer would. A line "wait NAME" holds the run
+// until the file NAME exists in the root (at most a minute), as a download in progress would.
 const char* const kFakeUpdater = R"SH(#!/bin/sh
 root="$(pwd)"
 {
   printf 'cwd=%s\n' "$root"
+  printf 'pid=%s\n' "$$"
   for a in "$@"; do printf 'arg=%s\n' "$a"; done
   printf 'end\n'
 } >> "$root/fake-updater.starts"
 if [ -f "$root/fake-updater.plan" ]; then
   while IFS= read -r line; do
-    printf '%s\n' "$line" > "$root/config/download.job.json.fake.$$"
-    mv -f "$root/config/download.job.json.fake.$$" "$root/config/download.job.json"
+    case "$line" in
+      "wait "*)
+        n=0
+        while [ ! -e "$root/${line#wait }" ] && [ "$n" -lt 600 ]; do sleep 0.1; n=$((n + 1)); done ;;
+      *)
+        printf '%s\n' "$line" > "$root/config/download.job.json.fake.$$"
+        mv -f "$root/config/download.job.json.fake.$$" "$root/config/download.job.json" ;;
+    esac
   done < "$root/fake-updater.plan"
 fi
 printf 'done\n' >> "$root/fake-updater.starts"
@@ -71,21 +80,52 @@ QString sharedConfig(const QString& name)
     return rootPath(QStringLiteral("config/") + name);
 }
 
-void resetFiles()
+bool waitForUpdatersToEnd()
 {
-    // Fakes of the previous case may still be writing the job file.
-    waitUntil([] {
+    const QByteArray starts = [] {
+        QFile file(rootPath(QStringLiteral("fake-updater.starts")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const QList<QByteArray> lines = starts.split('\n');
+    bool ended = waitUntil([] {
         QFile file(rootPath(QStringLiteral("fake-updater.starts")));
         if (!file.open(QIODevice::ReadOnly))
             return true;
         const QList<QByteArray> lines = file.readAll().split('\n');
         return lines.count("end") == lines.count("done");
     });
+    for (const QByteArray& line : lines) {
+        if (!line.startsWith("pid="))
+            continue;
+        const pid_t pid = line.mid(4).toInt();
+        const platform::ProcessIdentity process{pid, platform::processStartTime(pid).value_or(0)};
+        ended = waitUntil([&] { return !platform::isRunning(process); }) && ended;
+    }
+    return ended;
+}
+
+void resetFiles()
+{
+    // Fakes of the previous case may still be writing the job file.
+    touch(QStringLiteral("fake-updater.go"));
+    waitForUpdatersToEnd();
     for (const QString& name :
          {QStringLiteral("launcher/config/settings.json"), QStringLiteral("config/download.job.json"),
           QStringLiteral("config/updater.config.json"), QStringLiteral("config/skip-auto-update-once"),
-          QStringLiteral("fake-updater.starts"), QStringLiteral("fake-updater.plan")})
+          QStringLiteral("fake-updater.starts"), QStringLiteral("fake-updater.plan"), QStringLiteral("fake-updater.go")})
         QFile::remove(rootPath(name));
+}
+
+void touch(const QString& name)
+{
+    QFile file(rootPath(name));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.close();
+}
+
+QJsonObject waitForFile(const QString& name)
+{
+    return {{QStringLiteral("@wait"), name}};
 }
 
 void installFakeUpdater()
@@ -107,8 +147,12 @@ void removeFakeUpdater()
 void setUpdaterPlan(const QList<QJsonObject>& jobs)
 {
     QByteArray text;
-    for (const QJsonObject& job : jobs)
-        text += QJsonDocument(job).toJson(QJsonDocument::Compact) + '\n';
+    for (const QJsonObject& job : jobs) {
+        if (job.contains(QStringLiteral("@wait")))
+            text += "wait " + job.value(QStringLiteral("@wait")).toString().toUtf8() + '\n';
+        else
+            text += QJsonDocument(job).toJson(QJsonDocument::Compact) + '\n';
+    }
     QFile file(rootPath(QStringLiteral("fake-updater.plan")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);

@@ -27,6 +27,12 @@ void resetFiles();
 void installFakeUpdater();
 void removeFakeUpdater();
 void setUpdaterPlan(const QList<QJsonObject>& jobs);
+// A plan entry that holds the fake until touch(name) has created the file.
+QJsonObject waitForFile(const QString& name);
+void touch(const QString& name);
+// Waits until every fake whose start has been recorded (waitForUpdaterStarts) has ended; false
+// after 60 s.
+bool waitForUpdatersToEnd();
 QList<QStringList> updaterStarts();
 // Waits (events running) until the fake has been started `count` times; false after 60 s.
 bool waitForUpdaterStarts(int count);

@@ -1,11 +1,15 @@
 // The launcher update check against a release server on 127.0.0.1 over HTTPS with a test CA:
 // version rules, the package pre-flight, manifest faults, notices, channels and settings.
+#include "launcher/core/logging.h"
 #include "launcher/selfupdate/update_service.h"
+#include "platform/release_platform.h"
 #include "tests/launcher/selfupdate/selfupdate_fixture.h"
 #include "tests/support/fake_product.h"
+#include "tests/support/test_paths.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
@@ -131,6 +135,42 @@ TEST_F(UpdateCheck, PackagePreflight)
             EXPECT_EQ(all.back().range, "bytes=0-0");
         }
     }
+}
+
+TEST_F(UpdateCheck, PreflightFailuresKeepThePackagePasswordOutOfTheLog)
+{
+    testsupport::TempDir logDir;
+    const QString logPath = QString::fromStdString((logDir.path() / "launcher.log").string());
+    initLogging(logPath);
+    const QString package = QStringLiteral("/pkg/launcher-1.1.0.0.zip");
+    const QString secret = QStringLiteral("Pkg-s3cret-Pass");
+    QString url = server->url(package);
+    url.replace(QStringLiteral("://"), QStringLiteral("://reader:%1@").arg(secret));
+    const QJsonObject manifest{
+        {QStringLiteral("schemaVersion"), 2},
+        {QStringLiteral("version"), QStringLiteral("1.1.0.0")},
+        {QStringLiteral("packages"),
+         QJsonArray{QJsonObject{{QStringLiteral("platform"), QString::fromLatin1(platform::kReleasePlatform)},
+                                {QStringLiteral("kind"), QStringLiteral("full")},
+                                {QStringLiteral("url"), url},
+                                {QStringLiteral("size"), 100}}}}};
+    server->publishManifest(QJsonDocument(manifest).toJson());
+    for (const int status : {404, 500, 403}) {
+        SCOPED_TRACE(status);
+        server->server().setRules(QStringLiteral(R"({"rules":[{"path":"%1","status":%2}]})")
+                                      .arg(package)
+                                      .arg(status)
+                                      .toStdString());
+        UpdateService service;
+        check(service);
+        EXPECT_FALSE(service.packageReachable());
+    }
+    shutdownLogging();
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("Launcher package preflight failed")), 3) << text.toStdString();
+    EXPECT_FALSE(text.contains(secret)) << text.toStdString();
 }
 
 TEST_F(UpdateCheck, ManifestFaults)

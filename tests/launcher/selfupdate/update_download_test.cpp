@@ -173,6 +173,8 @@ TEST_F(UpdateDownload, InFlightWindow)
         const qint64 start = now;
         service->setSilentUpdateDownload(true); // a known update starts the download at once
         ASSERT_TRUE(waitForUpdaterStarts(1));
+        // The window rule is for an updater that has ended without a word, or has written this.
+        ASSERT_TRUE(waitForUpdatersToEnd());
         if (c.status) {
             writeJob(job(c.status));
             service->refresh();
@@ -180,6 +182,88 @@ TEST_F(UpdateDownload, InFlightWindow)
         now = start + c.sinceStartMs;
         EXPECT_EQ(service->backgroundDownloadInFlight(), c.inFlight);
     }
+}
+
+// Every self-update after the first starts with a final status of the earlier run in the job
+// file: the new run is followed from its own first status on.
+TEST_F(UpdateDownload, DownloadAfterAnEarlierRunIsFollowedUntilReady)
+{
+    const struct {
+        const char* name;
+        QJsonObject earlier;
+    } cases[] = {
+        {"earlier update completed", job("completed", "1.0.0.0")},
+        {"earlier download failed", job("failed")},
+        {"earlier download cancelled", job("cancelled")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetFiles();
+        installFakeUpdater();
+        setSwitches(true, true);
+        writeUpdaterConfig(manifestUrl());
+        writeJob(c.earlier);
+        setUpdaterPlan({job("queued"), job("downloading"), waitForFile(QStringLiteral("fake-updater.go")), job("ready")});
+        auto service = makeService();
+        QSignalSpy ready(service.get(), &UpdateService::launcherUpdateReadyToInstall);
+        QSignalSpy found(service.get(), &UpdateService::launcherUpdateFound);
+        ASSERT_TRUE(waitForUpdaterStarts(1));
+
+        // Followed through the job file alone; nobody opens the updates page.
+        ASSERT_TRUE(waitUntil([&] { return service->jobStatus() == QLatin1String("downloading"); }));
+        now += 600000; // far beyond the start spacing and the 20 s window
+        EXPECT_TRUE(service->backgroundDownloadInFlight()); // product downloads wait
+        EXPECT_TRUE(service->downloadActive());
+        // The next check finds the update again and leaves the running download alone.
+        check(*service);
+        EXPECT_EQ(updaterStarts().size(), 1);
+
+        touch(QStringLiteral("fake-updater.go"));
+        ASSERT_TRUE(waitUntil([&] { return ready.count() == 1; }));
+        EXPECT_EQ(ready.at(0).at(0).toString(), QStringLiteral("1.1.0.0"));
+        EXPECT_FALSE(service->backgroundDownloadInFlight());
+        EXPECT_EQ(found.count(), 0);
+    }
+}
+
+TEST_F(UpdateDownload, FailuresAfterAnEarlierFailureAreRetriedThenAnnounced)
+{
+    // The earlier run failed too, and every new run fails at once, before any poll sees it run.
+    setSwitches(true, true);
+    writeJob(job("failed"));
+    setUpdaterPlan({job("failed")});
+    auto service = makeService();
+    QSignalSpy found(service.get(), &UpdateService::launcherUpdateFound);
+    const QList<int> expectedDelays{30000, 60000, 90000, 120000};
+    for (int run = 1; run <= 5; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(waitForUpdaterStarts(run));
+        if (run <= 4) {
+            ASSERT_TRUE(waitUntil([&] { return delays.size() == run; }));
+            EXPECT_EQ(delays, expectedDelays.mid(0, run));
+            EXPECT_EQ(found.count(), 0);
+            now += 15000;
+            pending.takeFirst()();
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return found.count() == 1; }));
+            EXPECT_EQ(delays, expectedDelays);
+        }
+    }
+}
+
+TEST_F(UpdateDownload, UpdaterThatEndsWithoutAWordIsStartedAgainLater)
+{
+    setSwitches(false, true);
+    writeJob(job("completed", "1.0.0.0"));
+    auto service = makeService();
+    check(*service);
+    ASSERT_TRUE(waitForUpdaterStarts(1));
+    ASSERT_TRUE(waitForUpdatersToEnd());
+    now += 25000;
+    // Once it has ended, the job is no longer in flight, and the next check tries again.
+    ASSERT_TRUE(waitUntil([&] { return !service->backgroundDownloadInFlight(); }));
+    check(*service);
+    ASSERT_TRUE(waitForUpdaterStarts(2));
 }
 
 TEST_F(UpdateDownload, StartsAreSpacedBy15Seconds)
@@ -197,11 +281,13 @@ TEST_F(UpdateDownload, StartsAreSpacedBy15Seconds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sinceFirstMs);
         now = first + c.sinceFirstMs;
+        ASSERT_TRUE(waitForUpdatersToEnd()); // an updater that still runs is waited for instead
         changed.clear();
         service->startBackgroundDownload();
         // A start is reported at once; a refused one changes nothing.
         EXPECT_EQ(changed.count(), c.starts ? 1 : 0);
         expectedStarts += c.starts ? 1 : 0;
+        ASSERT_TRUE(waitForUpdaterStarts(expectedStarts));
     }
     ASSERT_TRUE(waitForUpdaterStarts(expectedStarts));
     EXPECT_EQ(updaterStarts().size(), expectedStarts);

@@ -1,0 +1,49 @@
+#include "tests/launcher/news/news_body_attacks.h"
+
+namespace newsattacks {
+
+QList<Attack> attacks(const QString& base)
+{
+    const QString data = QStringLiteral("data:image/gif;base64,R0lGODlhAQABAAAAACw=");
+    const auto a = [](const char* name, const QString& body, const char* visible) {
+        return Attack{name, body, QString::fromLatin1(visible)};
+    };
+    return {
+        a("second src", QStringLiteral("<p>Alpha</p><img src=\"%1\" src=\"%2/second-src.png\">").arg(data, base),
+          "Alpha"),
+        a("upper-case second src", QStringLiteral("<p>Bravo</p><IMG SRC=\"%1\" sRc=%2/second-src-case.png>").arg(data, base),
+          "Bravo"),
+        a("data-src before src", QStringLiteral("<p>Charlie</p><img data-src=\"%1\" src=\"%2/data-src.png\">").arg(data, base),
+          "Charlie"),
+        a("src= inside alt", QStringLiteral("<p>Delta</p><img alt=\"src=%1\" src=\"%2/alt-src.png\">").arg(data, base),
+          "Delta"),
+        a("> inside quotes", QStringLiteral("<p>Echo</p><img alt=\"src=%1>\" src=\"%2/gt-in-quotes.png\">").arg(data, base),
+          "Echo"),
+        a("style background-image",
+          QStringLiteral("<p style=\"background-image:url(%1/style-bg.png)\">Foxtrot</p>").arg(base), "Foxtrot"),
+        a("style background shorthand",
+          QStringLiteral("<div style=\"color:red; background: url('%1/style-bg-short.png')\">Golf</div>").arg(base),
+          "Golf"),
+        a("style with CSS escapes",
+          QStringLiteral("<p style=\"background-image:u\\72l(%1/style-escaped.png)\">Hotel</p>").arg(base), "Hotel"),
+        a("table background", QStringLiteral("<table background=\"%1/table-bg.png\"><tr><td>India</td></tr></table>").arg(base),
+          "India"),
+        a("cell background",
+          QStringLiteral("<table><tr><td background=\"%1/td-bg.png\">Juliet</td></tr></table>").arg(base), "Juliet"),
+        a("body background", QStringLiteral("<body background=\"%1/body-bg.png\"><p>Kilo</p></body>").arg(base), "Kilo"),
+        a("style element rebuilt from <sty<link>le>",
+          QStringLiteral("<sty<link>le>p { background-image: url(%1/rebuilt-style.png) }</sty<link>le><p>Lima</p>").arg(base),
+          "Lima"),
+        a("style element", QStringLiteral("<style>p { background-image: url(%1/style-element.png) }</style><p>Mike</p>").arg(base),
+          "Mike"),
+        a("linked style sheet", QStringLiteral("<link rel=\"stylesheet\" href=\"%1/sheet.css\"><p>November</p>").arg(base),
+          "November"),
+        a("image tag left open at the end", QStringLiteral("<p>Oscar</p><img src=\"%1/open-at-end.png\"").arg(base), "Oscar"),
+        a("character reference in the scheme",
+          QStringLiteral("<p>Papa</p><img src=\"&#104;ttp%1/entity.png\">").arg(base.mid(4)), "Papa"),
+        a("picture inside a link", QStringLiteral("<a href=\"%1/link\"><img src=\"%1/in-link.png\">Quebec</a>").arg(base),
+          "Quebec"),
+    };
+}
+
+} // namespace newsattacks
