@@ -111,12 +111,16 @@ if [ "$#" -eq 0 ] && (cd "$build" && ctest -N -R "^${fuzz_test}\$" | grep -q "To
   fuzz_apart=yes
 fi
 
+# A failing test shows its whole output up to 4 MB, and beyond that its start and its end: the
+# end says where it stopped (ctest keeps only the first 300 kB otherwise).
+ctest_output=(--output-on-failure --test-output-size-failed 4194304 --test-output-truncation middle)
+
 status=0
 phase_start tests
 if [ "$fuzz_apart" = yes ]; then
-  (cd "$build" && ctest --output-on-failure -j "$jobs" -E "^${fuzz_test}\$") || status=1
+  (cd "$build" && ctest "${ctest_output[@]}" -j "$jobs" -E "^${fuzz_test}\$") || status=1
 else
-  (cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=1
+  (cd "$build" && ctest "${ctest_output[@]}" -j "$jobs" "$@") || status=1
 fi
 phase_end "$([ "$status" = 0 ] && echo ok || echo FAILED)"
 
@@ -131,7 +135,7 @@ if [ "$with_sanitizers" != 0 ]; then
   (cd "$sanitize_build" &&
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:halt_on_error=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --output-on-failure -j "$jobs" -E '_kill_test$|^crash_kill_' "$@") || sanitizer_status=1
+    ctest "${ctest_output[@]}" -j "$jobs" -E '_kill_test$|^crash_kill_' "$@") || sanitizer_status=1
   phase_end "$([ "$sanitizer_status" = 0 ] && echo ok || echo FAILED)"
   [ "$sanitizer_status" = 0 ] || status=1
 fi
@@ -139,7 +143,7 @@ fi
 if [ "$fuzz_apart" = yes ]; then
   phase_start fuzz
   fuzz_status=0
-  (cd "$build" && ctest --output-on-failure -R "^${fuzz_test}\$") || fuzz_status=1
+  (cd "$build" && ctest "${ctest_output[@]}" -R "^${fuzz_test}\$") || fuzz_status=1
   phase_end "$([ "$fuzz_status" = 0 ] && echo ok || echo FAILED)"
   [ "$fuzz_status" = 0 ] || status=1
 fi
