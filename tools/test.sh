@@ -68,7 +68,10 @@ fi
 # On two cores a test takes about twice as long as on eight while others run beside it: there,
 # every time limit doubles unless QUORENTIX_TEST_TIME_FACTOR sets it.
 if [ "$jobs" -le 2 ]; then default_factor=2; else default_factor=1; fi
-time_factor=(-DQUORENTIX_TEST_TIME_FACTOR="${QUORENTIX_TEST_TIME_FACTOR:-$default_factor}")
+factor="${QUORENTIX_TEST_TIME_FACTOR:-$default_factor}"
+time_factor=(-DQUORENTIX_TEST_TIME_FACTOR="$factor")
+# The sanitizers make a program two to three times slower: twice the limits there.
+sanitizer_time_factor=(-DQUORENTIX_TEST_TIME_FACTOR="$((factor * 2))")
 
 # Line tables only (-g1): sanitizer reports and debuggers still name file and line, and the
 # objects and programs are a fraction of the size that full debug information makes them.
@@ -86,7 +89,7 @@ if [ "$with_sanitizers" != 0 ]; then
   cmake -S "$here" -B "$sanitize_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORENTIX_SANITIZE=ON \
     -DQUORENTIX_BUILD_GUI_TESTS=OFF \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    "${time_factor[@]}" "${compiler_launcher[@]}" >/dev/null
+    "${sanitizer_time_factor[@]}" "${compiler_launcher[@]}" >/dev/null
   cmake --build "$sanitize_build" -j "$jobs"
   phase_end
 fi
