@@ -1,44 +1,100 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test. Then builds the tree a second time
 # with AddressSanitizer and UBSan (build-sanitize/) and runs the tests there as well, except those
-# that draw: faults such as a use after free show only there.
+# that draw: faults such as a use after free show only there. Last, the brief fuzz run. The time
+# of each phase is printed as it ends and once more, as a table, at the end.
 #   tools/test.sh [ctest arguments...]
 # QUORENTIX_SANITIZE_BUILD=0 leaves the sanitizer build out (a quicker local run).
+# QUORENTIX_TEST_TIME_FACTOR=N gives every test N times its time limit (a slow or loaded machine).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORENTIX_BUILD_DIR:-$here/build}"
 sanitize_build="${QUORENTIX_SANITIZE_BUILD_DIR:-$here/build-sanitize}"
 with_sanitizers="${QUORENTIX_SANITIZE_BUILD:-1}"
+# The cores this process may use (taskset, a container's CPU set), not those of the machine.
 jobs="$(nproc)"
 
+phase_names=()
+phase_seconds=()
+phase_results=()
+phase_name=""
+phase_start() {
+  phase_name="$1"
+  phase_began="$(date +%s)"
+  echo "== $phase_name"
+}
+phase_end() {
+  local result="${1:-ok}" took
+  took=$(($(date +%s) - phase_began))
+  phase_names+=("$phase_name")
+  phase_seconds+=("$took")
+  phase_results+=("$result")
+  printf '== %s: %dm%02ds (%s)\n' "$phase_name" $((took / 60)) $((took % 60)) "$result"
+  phase_name=""
+}
+print_phases() {
+  # A phase cut short by a failure is listed too, with the time it had run.
+  [ -n "$phase_name" ] && phase_end "stopped"
+  [ "${#phase_names[@]}" -gt 0 ] || return 0
+  local total=0 i
+  echo
+  printf '%-20s %10s  %s\n' phase time result
+  for i in "${!phase_names[@]}"; do
+    printf '%-20s %7dm%02ds  %s\n' "${phase_names[$i]}" $((phase_seconds[i] / 60)) $((phase_seconds[i] % 60)) \
+      "${phase_results[$i]}"
+    total=$((total + phase_seconds[i]))
+  done
+  printf '%-20s %7dm%02ds  (%d cores)\n' total $((total / 60)) $((total % 60)) "$jobs"
+}
+
+# One X display for the tests that draw, move windows or use the tray; stopped at the end.
+cleanup() {
+  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "${display_file:-}" ] && rm -f "$display_file" || true
+  print_phases
+}
+trap cleanup EXIT
+
+phase_start setup
 bash "$here/tools/setup.sh"
+phase_end
 
 # setup.sh installs ccache: a second run on the same machine compiles only what changed.
 compiler_launcher=()
 if command -v ccache >/dev/null 2>&1; then
   compiler_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# On two cores a test takes about twice as long as on eight while others run beside it: there,
+# every time limit doubles unless QUORENTIX_TEST_TIME_FACTOR sets it.
+if [ "$jobs" -le 2 ]; then default_factor=2; else default_factor=1; fi
+factor="${QUORENTIX_TEST_TIME_FACTOR:-$default_factor}"
+time_factor=(-DQUORENTIX_TEST_TIME_FACTOR="$factor")
+# The sanitizers make a program two to three times slower: twice the limits there.
+sanitizer_time_factor=(-DQUORENTIX_TEST_TIME_FACTOR="$((factor * 2))")
 
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler_launcher[@]}" >/dev/null
+# Line tables only (-g1): sanitizer reports and debuggers still name file and line, and the
+# objects and programs are a fraction of the size that full debug information makes them.
+phase_start build
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  "${time_factor[@]}" "${compiler_launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
+phase_end
+
 if [ "$with_sanitizers" != 0 ]; then
   # -O1 and line tables only compile faster than -O2 -g, and reports still name file and line.
-  # The window tests do not run there, so they are not built either.
+  # The window tests and the kill tests do not run there, so they are not built either.
+  phase_start "sanitizer build"
   cmake -S "$here" -B "$sanitize_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORENTIX_SANITIZE=ON \
     -DQUORENTIX_BUILD_GUI_TESTS=OFF \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    "${compiler_launcher[@]}" >/dev/null
+    "${sanitizer_time_factor[@]}" "${compiler_launcher[@]}" >/dev/null
   cmake --build "$sanitize_build" -j "$jobs"
+  phase_end
 fi
 
-# One X display for the tests that draw, move windows or use the tray. Xvfb picks a free
-# display number itself and writes it out once it accepts connections.
-cleanup() {
-  [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
-  [ -n "${display_file:-}" ] && rm -f "$display_file" || true
-}
-trap cleanup EXIT
+# Xvfb picks a free display number itself and writes it out once it accepts connections.
 display_file="$(mktemp)"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
@@ -50,8 +106,26 @@ openbox >/dev/null 2>&1 &
 wm_pid=$!
 "$build/tests/wait_for_window_manager" "$display"
 
+# The brief fuzz run (a clang build of its own, then each target briefly) is a phase of its own
+# when every test runs; with ctest arguments it runs with the tests, if they select it.
+fuzz_apart=no
+fuzz_test=fuzz_readers_brief
+if [ "$#" -eq 0 ] && (cd "$build" && ctest -N -R "^${fuzz_test}\$" | grep -q "Total Tests: 1"); then
+  fuzz_apart=yes
+fi
+
+# A failing test shows its whole output up to 4 MB, and beyond that its start and its end: the
+# end says where it stopped (ctest keeps only the first 300 kB otherwise).
+ctest_output=(--output-on-failure --test-output-size-failed 4194304 --test-output-truncation middle)
+
 status=0
-(cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=1
+phase_start tests
+if [ "$fuzz_apart" = yes ]; then
+  (cd "$build" && ctest "${ctest_output[@]}" -j "$jobs" -E "^${fuzz_test}\$") || status=1
+else
+  (cd "$build" && ctest "${ctest_output[@]}" -j "$jobs" "$@") || status=1
+fi
+phase_end "$([ "$status" = 0 ] && echo ok || echo FAILED)"
 
 if [ "$with_sanitizers" != 0 ]; then
   echo "Tests under AddressSanitizer and UBSan (the window tests and the kill tests are left out)"
@@ -59,9 +133,21 @@ if [ "$with_sanitizers" != 0 ]; then
   # and undefined behaviour end the program and fail its test. The kill tests preload a library
   # that counts the program's file changes and kills it at the Nth; under the sanitizer runtime
   # the counted steps are not those of the program alone, so the normal pass runs them.
+  phase_start "sanitizer tests"
+  sanitizer_status=0
   (cd "$sanitize_build" &&
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:halt_on_error=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --output-on-failure -j "$jobs" -E '_kill_test$|^crash_kill_' "$@") || status=1
+    ctest "${ctest_output[@]}" -j "$jobs" -E '_kill_test$|^crash_kill_' "$@") || sanitizer_status=1
+  phase_end "$([ "$sanitizer_status" = 0 ] && echo ok || echo FAILED)"
+  [ "$sanitizer_status" = 0 ] || status=1
+fi
+
+if [ "$fuzz_apart" = yes ]; then
+  phase_start fuzz
+  fuzz_status=0
+  (cd "$build" && ctest "${ctest_output[@]}" -R "^${fuzz_test}\$") || fuzz_status=1
+  phase_end "$([ "$fuzz_status" = 0 ] && echo ok || echo FAILED)"
+  [ "$fuzz_status" = 0 ] || status=1
 fi
 exit "$status"

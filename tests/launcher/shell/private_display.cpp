@@ -19,7 +19,7 @@ int PrivateDisplay::runChild(const QString& testName, const QStringList& extraEn
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + testName});
-    if (!child.waitForFinished(120000)) {
+    if (!child.waitForFinished(300000)) {
         child.kill();
         child.waitForFinished();
         std::fprintf(stderr, "%s\n", child.readAll().constData());
@@ -46,7 +46,7 @@ std::unique_ptr<QProcess> startOnDisplay(const QString& program, const QStringLi
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
     p->start(program, arguments);
-    p->waitForStarted(5000);
+    p->waitForStarted(30000);
     return p;
 }
 

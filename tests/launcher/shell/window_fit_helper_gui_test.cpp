@@ -15,9 +15,13 @@ using shelltest::PrivateDisplay;
 
 namespace {
 
+// Bounds of the waits below: generous, because X server, window manager and test share a
+// loaded machine; a wait that succeeds ends as soon as its condition holds.
+constexpr int kSettleMs = 30000;
+
 bool settlesAt(QWindow& w, const QRect& expected)
 {
-    return QTest::qWaitFor([&] { return w.geometry() == expected; }, 5000);
+    return QTest::qWaitFor([&] { return w.geometry() == expected; }, kSettleMs);
 }
 
 } // namespace
@@ -43,7 +47,7 @@ TEST(WindowFitHelperGui, FitsCentresAndRefitsWhenTheWorkAreaChanges)
     window.setFlags(Qt::Window | Qt::FramelessWindowHint);
     window.resize(400, 300);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kSettleMs));
 
     QSignalSpy metrics(&fit, &WindowFitHelper::metricsChanged);
     fit.attach(&window);
@@ -64,14 +68,17 @@ TEST(WindowFitHelperGui, FitsCentresAndRefitsWhenTheWorkAreaChanges)
     auto panel = shelltest::startOnDisplay("trayer", {"--edge", "bottom", "--height", "40", "--SetDockType", "true",
                                                       "--SetPartialStrut", "true", "--widthtype", "percent",
                                                       "--width", "100"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fit.workArea() == QRect(0, 0, 1920, 1040); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fit.workArea() == QRect(0, 0, 1920, 1040); }, kSettleMs))
         << fit.workArea().height();
     EXPECT_TRUE(settlesAt(window, QRect(240, 70, 1440, 900)));
 
     // A maximised window keeps its size and place; only the metrics follow.
     window.showMaximized();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.visibility() == QWindow::Maximized; }, 5000));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.visibility() == QWindow::Maximized; }, kSettleMs));
+    // The state can arrive before the geometry the window manager gives it: the maximised window
+    // fills the work area once both have arrived.
+    ASSERT_TRUE(settlesAt(window, QRect(0, 0, 1920, 1040))) << window.geometry().width() << "x"
+                                                           << window.geometry().height();
     const QRect maximized = window.geometry();
     fit.fit(800, 600, 640, 480, 12);
     QTest::qWait(200);
@@ -80,9 +87,9 @@ TEST(WindowFitHelperGui, FitsCentresAndRefitsWhenTheWorkAreaChanges)
 
     // Back to normal: the stored design size of the last call is used on the next refit.
     window.showNormal();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.visibility() == QWindow::Windowed; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.visibility() == QWindow::Windowed; }, kSettleMs));
     panel.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fit.workArea() == QRect(0, 0, 1920, 1080); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fit.workArea() == QRect(0, 0, 1920, 1080); }, kSettleMs));
     EXPECT_TRUE(settlesAt(window, QRect(560, 240, 800, 600))) << window.geometry().x() << "," << window.geometry().y();
     EXPECT_EQ(window.minimumSize(), QSize(640, 480));
     QTest::qWait(300);

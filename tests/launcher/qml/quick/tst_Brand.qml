@@ -54,6 +54,15 @@ Item {
             launcherController.clearResults()
         }
 
+        // The Rajdhani fonts are third-party files that tools/setup.sh fetches and the build
+        // embeds when they are there; a build without them falls back to the theme's brand font,
+        // which the rows with missing fonts check. The rows of the real fonts need them built in.
+        function requireBuiltInFonts() {
+            if (launcherController.launcherAssetUrl("fonts/Rajdhani-Bold.ttf") === ""
+                    || launcherController.launcherAssetUrl("fonts/Rajdhani-Medium.ttf") === "")
+                skip("the Rajdhani fonts are not built in: run tools/setup.sh, then configure again")
+        }
+
         function test_mark_sources_data() {
             const builtInIcon = "qrc:/assets/launcher/brand/launcher.ico"
             return [
@@ -154,6 +163,8 @@ Item {
         }
 
         function test_text_fonts(data) {
+            if (data.ready)
+                requireBuiltInFonts()
             if (data.bold !== undefined)
                 launcherController.setResult("launcherAssetUrl(fonts/Rajdhani-Bold.ttf)", data.bold)
             if (data.medium !== undefined)
@@ -193,6 +204,7 @@ Item {
         }
 
         function test_top_bar_pairing(data) {
+            requireBuiltInFonts()
             themeManager.themeMode = data.theme
             const pair = createTemporaryObject(pairComponent, stage)
             tryCompare(findChild(pair.mark, "markImage"), "status", Image.Ready)

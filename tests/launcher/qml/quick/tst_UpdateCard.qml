@@ -266,13 +266,14 @@ Item {
         function pick(card, index) {
             const selector = findChild(card, "channelSelector")
             mouseClick(selector)
-            tryCompare(selector.popup, "opened", true)
+            tryCompare(selector.popup, "opened", true, 20000)
+            tryVerify(() => win.active, 20000, "the card's window has the keyboard")
             // Keyboard navigation in the open list, then Return, as a user picks an entry.
             let steps = index - selector.highlightedIndex
             while (steps > 0) { keyClick(Qt.Key_Down); --steps }
             while (steps < 0) { keyClick(Qt.Key_Up); ++steps }
             keyClick(Qt.Key_Return)
-            tryCompare(selector.popup, "visible", false)
+            tryCompare(selector.popup, "visible", false, 20000)
             return selector
         }
 
@@ -296,19 +297,23 @@ Item {
             for (let round = 0; round < 2; ++round) {
                 made.spies.switchChannelRequested.clear()
                 const selector = pick(card, 2)
-                tryCompare(dialog, "opened", true)
+                tryCompare(dialog, "opened", true, 20000)
                 compare(card.pendingSwitchIndex, 2)
                 compare(selector.currentIndex, 2)
                 compare(findChild(dialog.contentItem, "switchDialogBody").text,
                         "Switch from stable to LTS?\nTarget version: —\nRuntime: qt5\n"
                         + "User databases are preserved when compatibility matches.")
-                if (data.close === "escape")
+                if (data.close === "escape") {
+                    // A key goes to the window that has the keyboard and there to the item that
+                    // has it: wait until both are the dialog's, as a user would look first.
+                    tryVerify(() => win.active && dialog.activeFocus, 20000, "the dialog has the keyboard")
                     keyClick(Qt.Key_Escape)
+                }
                 else if (data.close === "outside")
                     mouseClick(win.contentItem, 5, 5)
                 else
                     mouseClick(findChild(dialog.contentItem, data.close === "confirm" ? "confirmButton" : "cancelButton"))
-                tryCompare(dialog, "visible", false)
+                tryCompare(dialog, "visible", false, 20000)
                 compare(card.pendingSwitchIndex, -1)
                 compare(selector.currentIndex, 0)
                 compare(selector.displayText, "Stable (2.0)")
