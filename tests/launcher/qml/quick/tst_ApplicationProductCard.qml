@@ -343,8 +343,11 @@ Item {
             const centre = dialogCard.mapToItem(win.contentItem, dialogCard.width / 2, dialogCard.height / 2)
             fuzzyCompare(centre.x, win.width / 2, 1)
             fuzzyCompare(centre.y, win.height / 2, 1)
+            // A key goes to the window that has the keyboard and there to the item that has it:
+            // wait until both are the dialog's, as a user would look first.
+            tryVerify(() => win.active && dialog.activeFocus, 20000, "the dialog has the keyboard")
             keyClick(Qt.Key_Escape)
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 20000)
             compare(launcherController.callCount("requestUninstallProduct"), 0)
         }
 
