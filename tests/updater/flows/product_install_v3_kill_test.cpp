@@ -139,7 +139,7 @@ struct KillBench {
 
     // Kills the command at each chosen point and checks what is left; `before` and `after` are
     // the releases the command goes from and to ("none" for no product).
-    void killEverywhere(const char* flow, const std::vector<std::string>& command, const std::string& before,
+    void killEverywhere(const std::string& flow, const std::vector<std::string>& command, const std::string& before,
                         const std::string& after, bool userData, bool rerunMayFindNothing = false)
     {
         restore();
@@ -198,22 +198,29 @@ TEST(ProductInstallV3Kill, FreshInstall)
     bench.killEverywhere("v3 fresh install", bench.install(), "none", "A", false);
 }
 
-TEST(ProductInstallV3Kill, UpdateAndRollback)
+// Installs A, changes the user's data, then kills the update to B and the rollback to A at every
+// step. `label` names the runs in failure messages.
+void killUpdateAndRollback(KillBench& bench, const std::string& label)
 {
-    KillBench bench;
     const std::vector<std::string> install = bench.install();
     const std::vector<std::string> arguments(install.begin() + 1, install.end());
     ASSERT_EQ(bench.tree.run(arguments), 0);
     testtree::writeFile(bench.dir / "resources/db/users.db", kUserData);
     bench.server.regenerate({"--latest", "B"});
     bench.save();
-    bench.killEverywhere("v3 update", install, "A", "B", true);
+    bench.killEverywhere(label + "update", install, "A", "B", true);
 
     // The saved state is now the update's result, with the bundle that restores A.
     bench.restore();
     ASSERT_EQ(bench.tree.run(arguments), 0);
     bench.save();
-    bench.killEverywhere("rollback", bench.rollback(), "B", "A", true, true);
+    bench.killEverywhere(label + "rollback", bench.rollback(), "B", "A", true, true);
+}
+
+TEST(ProductInstallV3Kill, UpdateAndRollback)
+{
+    KillBench bench;
+    killUpdateAndRollback(bench, "v3 ");
 }
 
 TEST(ProductInstallV3Kill, MountedProductFolderFreshInstall)
@@ -228,18 +235,7 @@ TEST(ProductInstallV3Kill, MountedProductFolderUpdateAndRollback)
 {
     KillBench bench;
     bench.mountProductFolder();
-    const std::vector<std::string> install = bench.install();
-    const std::vector<std::string> arguments(install.begin() + 1, install.end());
-    ASSERT_EQ(bench.tree.run(arguments), 0);
-    testtree::writeFile(bench.dir / "resources/db/users.db", kUserData);
-    bench.server.regenerate({"--latest", "B"});
-    bench.save();
-    bench.killEverywhere("mounted update", install, "A", "B", true);
-
-    bench.restore();
-    ASSERT_EQ(bench.tree.run(arguments), 0);
-    bench.save();
-    bench.killEverywhere("mounted rollback", bench.rollback(), "B", "A", true, true);
+    killUpdateAndRollback(bench, "mounted ");
 }
 
 } // namespace
