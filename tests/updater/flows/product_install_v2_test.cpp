@@ -489,7 +489,9 @@ TEST(ProductInstallV2, UserCancelDuringTheDownloadStartsNoBackgroundInstall)
     for (const bool whileUpdaterWaits : {false, true}) {
         SCOPED_TRACE(whileUpdaterWaits ? "while the updater waits to write" : "between the updater's writes");
         ReleaseServer server;
-        server.server().setRules(R"({"rules":[{"path":")" + packagePath(server, "update") + R"(","rate":100000}]})");
+        // Slow enough (the package is ~65 KB) that a loaded machine still sees a progress record
+        // written mid-way before the download ends.
+        server.server().setRules(R"({"rules":[{"path":")" + packagePath(server, "update") + R"(","rate":16000}]})");
         DogProduct product(server);
         product.installA();
         const auto before = testtree::snapshot(product.dir);
