@@ -300,8 +300,9 @@ void UpdateService::applyAutoCheckTimerRule()
 void UpdateService::applyPollTimerRule()
 {
     // A freshly started updater has not written its first status yet; follow the job file from
-    // the start, so that "ready" is seen without anyone opening the updates page.
-    if (jobActive() || backgroundDownloadInFlight()) {
+    // the start, so that "ready" is seen without anyone opening the updates page. An updater that
+    // already wrote its status and ended before this is followed too: only a poll reads that status.
+    if (jobActive() || awaitingFreshStatus_ || backgroundDownloadInFlight()) {
         if (!jobPollTimer_.isActive())
             jobPollTimer_.start();
     } else {
