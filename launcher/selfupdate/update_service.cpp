@@ -716,7 +716,12 @@ void UpdateService::pollLauncherJob()
         awaitingFreshStatus_ = false;
         previous.clear();
     }
-    endWhenSilent();
+    // The started updater ended and wrote nothing: what the file holds is an earlier run's record,
+    // no news of this run.
+    if (endWhenSilent()) {
+        applyPollTimerRule();
+        return;
+    }
     const QJsonValue status = job.value(QLatin1String("status"));
     if (status.isString())
         jobStatus_ = status.toString();
