@@ -61,9 +61,12 @@ bash "$here/tools/setup.sh"
 phase_end
 
 # setup.sh installs ccache: a second run on the same machine compiles only what changed.
+# The sanitizer build compiles the tests' objects with the normal build's flags: with paths taken
+# relative to the checkout and the build folder left out of the key, the cache serves them there.
 compiler_launcher=()
 if command -v ccache >/dev/null 2>&1; then
   compiler_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 fi
 # On two cores a test takes about twice as long as on eight while others run beside it: there,
 # every time limit doubles unless QUORENTIX_TEST_TIME_FACTOR sets it.
@@ -83,12 +86,13 @@ cmake --build "$build" -j "$jobs"
 phase_end
 
 if [ "$with_sanitizers" != 0 ]; then
-  # -O1 and line tables only compile faster than -O2 -g, and reports still name file and line.
+  # The same flags as the normal build: the instrumented folders add -O1 and the sanitizers to
+  # them (see CMakeLists.txt), everything else is the normal build's objects again.
   # The window tests and the kill tests do not run there, so they are not built either.
   phase_start "sanitizer build"
   cmake -S "$here" -B "$sanitize_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORENTIX_SANITIZE=ON \
     -DQUORENTIX_BUILD_GUI_TESTS=OFF \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     "${sanitizer_time_factor[@]}" "${compiler_launcher[@]}" >/dev/null
   cmake --build "$sanitize_build" -j "$jobs"
   phase_end

@@ -103,7 +103,7 @@ protected:
     void screenshot(const QString& name)
     {
         QTest::qWait(100); // let pictures finish their asynchronous load before the grab
-        const QString dir = QStringLiteral(QUORENTIX_BINARY_DIR "/screenshots");
+        const QString dir = QString::fromStdString((testsupport::binaryDir() / "screenshots").string());
         QDir().mkpath(dir);
         EXPECT_TRUE(window->grabWindow().save(dir + QLatin1Char('/') + name));
     }

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(display.ready());
-        shots = QStringLiteral(QUORENTIX_BINARY_DIR "/screenshots");
+        shots = QString::fromStdString((testsupport::binaryDir() / "screenshots").string());
         QDir().mkpath(shots);
     }
 

@@ -5,5 +5,6 @@ target_link_libraries(kill_at_step PRIVATE ${CMAKE_DL_LIBS})
 # A sanitizer build's flags would make the library need the sanitizer run-time in the program.
 set_target_properties(kill_at_step PROPERTIES COMPILE_OPTIONS "" LINK_OPTIONS "")
 add_dependencies(test_support_common kill_at_step)
-target_compile_definitions(test_support_common PUBLIC QUORENTIX_KILL_AT_STEP_LIB="$<TARGET_FILE:kill_at_step>")
 target_sources(test_support_common PRIVATE "${CMAKE_CURRENT_LIST_DIR}/run_preloaded.cpp")
+set_source_files_properties("${CMAKE_CURRENT_LIST_DIR}/run_preloaded.cpp" PROPERTIES
+  COMPILE_DEFINITIONS "QUORENTIX_KILL_AT_STEP_LIB=\"$<TARGET_FILE:kill_at_step>\"")

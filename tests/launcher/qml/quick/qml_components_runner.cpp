@@ -6,6 +6,7 @@
 #include "launcher/shell/theme_manager.h"
 #include "launcher/shell/window_fit_helper.h"
 #include "tests/launcher/qml/service_fakes.h"
+#include "tests/support/test_paths.h"
 
 #include <QDir>
 #include <QQmlContext>
@@ -94,7 +95,7 @@ public slots:
         QObject::connect(engine, &QQmlEngine::quit, quits, &QuitCounter::add);
         context->setContextProperty("quitCounter", quits);
 
-        const QString shots = QStringLiteral(QUORENTIX_BINARY_DIR "/screenshots");
+        const QString shots = QString::fromStdString((testsupport::binaryDir() / "screenshots").string());
         QDir().mkpath(shots);
         context->setContextProperty("screenshotDir", shots);
     }
