@@ -37,10 +37,15 @@ void saveEntries(const fs::path& root, const fs::path& saved, const std::vector<
     }
 }
 
-void restoreEntries(const fs::path& root, const fs::path& saved, const std::vector<std::string>& names)
+void restoreEntries(const fs::path& root, const fs::path& saved, const std::vector<std::string>& names,
+                    const fs::path& mountPoint)
 {
     for (const auto& entry : fs::directory_iterator(root)) {
-        if (entry.path().filename() != "updater.exe")
+        if (entry.path().filename() != "updater.exe" && entry.path() != mountPoint)
+            fs::remove_all(entry.path());
+    }
+    if (!mountPoint.empty()) {
+        for (const auto& entry : fs::directory_iterator(mountPoint))
             fs::remove_all(entry.path());
     }
     for (const std::string& name : names) {

@@ -13,11 +13,12 @@ namespace killtest {
 std::vector<long> killPoints(long steps);
 
 // The state a flow starts from: `names` (entries of the install root) copied into `saved`, which
-// is emptied first; restoreEntries empties the root but for updater.exe and copies them back.
+// is emptied first; restoreEntries empties the root but for updater.exe and copies them back. A
+// `mountPoint` among them (a folder that is a mount point) stays: what is in it is put back.
 void saveEntries(const std::filesystem::path& root, const std::filesystem::path& saved,
                  const std::vector<std::string>& names);
 void restoreEntries(const std::filesystem::path& root, const std::filesystem::path& saved,
-                    const std::vector<std::string>& names);
+                    const std::vector<std::string>& names, const std::filesystem::path& mountPoint = {});
 
 // The product program in `dir` runs and ends with 0.
 bool productStarts(const std::filesystem::path& dir);

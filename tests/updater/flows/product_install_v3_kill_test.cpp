@@ -102,20 +102,7 @@ struct KillBench {
 
     void restore()
     {
-        if (!mount) {
-            killtest::restoreEntries(tree.root(), saved.path(), {"config", "Human"});
-            return;
-        }
-        // The mount point stays; what is in it is put back.
-        for (const auto& entry : fs::directory_iterator(tree.root())) {
-            if (entry.path().filename() != "updater.exe" && entry.path() != dir)
-                fs::remove_all(entry.path());
-        }
-        for (const auto& entry : fs::directory_iterator(dir))
-            fs::remove_all(entry.path());
-        fs::copy(saved.path() / "config", tree.configDir(), fs::copy_options::recursive);
-        if (fs::exists(saved.path() / "Human"))
-            fs::copy(saved.path() / "Human", dir, fs::copy_options::recursive);
+        killtest::restoreEntries(tree.root(), saved.path(), {"config", "Human"}, mount ? dir : fs::path());
     }
 
     void settle() const
