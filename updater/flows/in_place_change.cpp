@@ -70,6 +70,8 @@ std::optional<InPlaceChange> readJournal(const fs::path& file)
             change.previousReleaseId = value;
         else if (key == "added" && isSafeRelativePath(value))
             change.added.emplace_back(value);
+        else if (key == "preserve")
+            change.preserveList.push_back(value);
         else if (key == "end")
             complete = true;
     }
@@ -125,6 +127,8 @@ bool recordInPlaceChange(const fs::path& configDir, const std::string& productId
                        + line("releaseId", change.releaseId) + line("previousReleaseId", change.previousReleaseId);
     for (const fs::path& rel : change.added)
         text += line("added", rel.generic_string());
+    for (const std::string& pattern : change.preserveList)
+        text += line("preserve", pattern);
     text += "end=1\n";
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
@@ -178,10 +182,10 @@ void settleInPlaceChange(const fs::path& configDir, const std::string& productId
         // since the run died: it is the user's and stays.
         std::vector<fs::path> added;
         for (const fs::path& rel : change->added) {
-            if (isPreservedPath(rel, defaultPreserveList(), false))
-                logInfo("Keeping the user data file: " + escapeForLog(rel.generic_string()));
-            else
+            if (!isPreservedPath(rel, change->preserveList, false))
                 added.push_back(rel);
+            else if (platform::entryExists(change->productDir / rel))
+                logInfo("Keeping the user data file: " + escapeForLog(rel.generic_string()));
         }
         rollbackProductInstall(change->backup, change->productDir, added);
         std::vector<fs::path> files = change->added;

@@ -32,6 +32,9 @@ struct InPlaceChange {
     std::string previousReleaseId;
     // Install: the files it adds (relative to the product folder).
     std::vector<std::filesystem::path> added;
+    // Install: the release's own preserve patterns. An undo keeps the added files that they or the
+    // default list preserve: data the release seeded is the user's from then on.
+    std::vector<std::string> preserveList;
 };
 
 // The name of the release that `state` records, in the form `name` gives.
@@ -46,7 +49,7 @@ bool recordInPlaceChange(const std::filesystem::path& configDir, const std::stri
 void clearInPlaceChange(const std::filesystem::path& configDir, const std::string& productId);
 
 // Settles what a run that died during an in-place change left: an install not yet recorded in the
-// installed state is undone from its backup (the preserved data files it added stay: they may have
+// installed state is undone from its backup (the preserved data files it seeded stay: they may have
 // been used since), a rollback is applied again from its bundle (which is then removed). Nothing
 // when there is no record. The caller makes sure that no other run is changing the folder.
 void settleInPlaceChange(const std::filesystem::path& configDir, const std::string& productId);

@@ -11,7 +11,6 @@
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/file_utilities.h"
 #include "updater/transfer/installed_state.h"
-#include "updater/transfer/preserve_rules.h"
 #include "updater/transfer/product_package_install.h"
 #include "updater/transfer/zip_extract.h"
 
@@ -160,11 +159,8 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
             change.releaseName = InPlaceReleaseName::VersionAndRuntime;
             change.releaseId = installedReleaseName(after, change.releaseName);
             change.previousReleaseId = before ? installedReleaseName(*before, change.releaseName) : std::string();
-            // The data files the release seeds are the user's from then on: an undo keeps them.
-            for (const fs::path& rel : added) {
-                if (!isPreservedPath(rel, request.preserveList, false))
-                    change.added.push_back(rel);
-            }
+            change.added = added;
+            change.preserveList = request.preserveList;
             return recordInPlaceChange(paths.configDir, productId, change);
         };
     }

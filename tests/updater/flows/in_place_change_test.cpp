@@ -22,7 +22,8 @@ struct InPlaceBench {
     fs::path backup = temp.path() / "config/products/dog/rollback.new/files";
 
     // Release A was installed; a run changing it into B died after it had replaced app.dll, added
-    // new.dll, plugins/extra.dll and a fresh users.db.
+    // new.dll, plugins/extra.dll, a fresh users.db and settings.ini (the release preserves
+    // "*.ini"), and while it copied profile.db (its temporary file is there).
     InPlaceBench()
     {
         testtree::writeFiles(dir, {{"vozurevozev.exe", "A"}, {"legacy.dll", "A"}});
@@ -30,7 +31,9 @@ struct InPlaceBench {
         testtree::writeFiles(dir, {{"app.dll", "app of B"},
                                    {"new.dll", "B"},
                                    {"plugins/extra.dll", "B"},
-                                   {"resources/db/users.db", "used since"}});
+                                   {"resources/db/users.db", "used since"},
+                                   {"resources/db/.profile.db.a1b2c3d4.tmp", "half"},
+                                   {"settings.ini", "changed since"}});
     }
 
     bool record(InPlaceReleaseName name, const std::string& releaseId, const std::string& previousReleaseId) const
@@ -41,7 +44,9 @@ struct InPlaceBench {
         change.releaseName = name;
         change.releaseId = releaseId;
         change.previousReleaseId = previousReleaseId;
-        change.added = {"new.dll", "plugins/extra.dll", "resources/db/users.db"};
+        change.added = {"new.dll", "plugins/extra.dll", "resources/db/users.db", "resources/db/profile.db",
+                        "settings.ini"};
+        change.preserveList = {"*.ini"};
         return updater::recordInPlaceChange(config, "dog", change);
     }
 
@@ -95,8 +100,10 @@ TEST(InPlaceChange, TheNextRunKeepsACommittedInstallAndUndoesAnyOther)
         EXPECT_FALSE(fs::exists(bench.dir / "new.dll"));
         EXPECT_FALSE(fs::exists(bench.dir / "plugins")); // made for an added file, now empty
         EXPECT_EQ(testtree::readFile(bench.dir / "legacy.dll"), "A");
-        // The seeded database has been the user's since the run died.
+        // The seeded data files have been the user's since the run died; a half copy is not.
         EXPECT_EQ(testtree::readFile(bench.dir / "resources/db/users.db"), "used since");
+        EXPECT_EQ(testtree::readFile(bench.dir / "settings.ini"), "changed since");
+        EXPECT_FALSE(fs::exists(bench.dir / "resources/db/.profile.db.a1b2c3d4.tmp"));
     }
 }
 

@@ -54,6 +54,17 @@ void restoreEntries(const fs::path& root, const fs::path& saved, const std::vect
     }
 }
 
+testtree::Snapshot withoutUserData(testtree::Snapshot files)
+{
+    files.erase("resources/db/users.db");
+    for (const std::string folder : {"resources/db", "resources"}) {
+        const auto inside = files.lower_bound(folder + "/");
+        if (inside == files.end() || inside->first.rfind(folder + "/", 0) != 0)
+            files.erase(folder);
+    }
+    return files;
+}
+
 bool productStarts(const fs::path& dir)
 {
     const auto run = platform::runAndWait(dir / "vozurevozev.exe", {}, std::chrono::seconds(30));

@@ -29,18 +29,10 @@ using flowtest::ReleaseServer;
 constexpr const char* kUsersDb = "resources/db/users.db";
 constexpr const char* kUserData = "the user's own data";
 
-// A folder's files without the user's data, which is checked on its own (nor its folders when
-// they hold nothing else: an undone first install keeps the database it seeded).
+// A folder's files without the user's data, which is checked on its own.
 testtree::Snapshot releaseFiles(const fs::path& dir)
 {
-    testtree::Snapshot files = testtree::snapshot(dir);
-    files.erase(kUsersDb);
-    for (const std::string folder : {"resources/db", "resources"}) {
-        const auto inside = files.lower_bound(folder + "/");
-        if (inside == files.end() || inside->first.rfind(folder + "/", 0) != 0)
-            files.erase(folder);
-    }
-    return files;
+    return killtest::withoutUserData(testtree::snapshot(dir));
 }
 
 struct V2KillBench {
