@@ -8,6 +8,7 @@
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/file_utilities.h"
 #include "updater/transfer/installed_state.h"
+#include "updater/transfer/preserve_rules.h"
 #include "updater/transfer/product_package_install.h"
 
 #include <fstream>
@@ -60,12 +61,17 @@ std::optional<InPlaceChange> readJournal(const fs::path& file)
             change.productDir = value;
         else if (key == "backup")
             change.backup = value;
+        else if (key == "releaseName")
+            change.releaseName = value == "versionAndRuntime" ? InPlaceReleaseName::VersionAndRuntime
+                                                              : InPlaceReleaseName::ReleaseId;
         else if (key == "releaseId")
             change.releaseId = value;
         else if (key == "previousReleaseId")
             change.previousReleaseId = value;
         else if (key == "added" && isSafeRelativePath(value))
             change.added.emplace_back(value);
+        else if (key == "preserve")
+            change.preserveList.push_back(value);
         else if (key == "end")
             complete = true;
     }
@@ -101,6 +107,13 @@ void removeCopyLeftovers(const fs::path& productDir, const std::vector<fs::path>
 
 } // namespace
 
+std::string installedReleaseName(const ProductInstalledState& state, InPlaceReleaseName name)
+{
+    if (name == InPlaceReleaseName::ReleaseId)
+        return state.releaseId;
+    return state.version + "\t" + state.runtimeId;
+}
+
 bool recordInPlaceChange(const fs::path& configDir, const std::string& productId, const InPlaceChange& change)
 {
     const fs::path file = journalPath(configDir, productId);
@@ -108,9 +121,14 @@ bool recordInPlaceChange(const fs::path& configDir, const std::string& productId
         return false;
     std::string text = line("kind", change.kind == InPlaceChangeKind::Rollback ? "rollback" : "install")
                        + line("productDir", change.productDir.string()) + line("backup", change.backup.string())
+                       + line("releaseName", change.releaseName == InPlaceReleaseName::VersionAndRuntime
+                                                 ? "versionAndRuntime"
+                                                 : "releaseId")
                        + line("releaseId", change.releaseId) + line("previousReleaseId", change.previousReleaseId);
     for (const fs::path& rel : change.added)
         text += line("added", rel.generic_string());
+    for (const std::string& pattern : change.preserveList)
+        text += line("preserve", pattern);
     text += "end=1\n";
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
@@ -155,11 +173,21 @@ void settleInPlaceChange(const fs::path& configDir, const std::string& productId
         return;
     }
     const std::optional<ProductInstalledState> state = readInstalledState(configDir, productId);
-    const bool committed = state && !change->releaseId.empty() && state->releaseId == change->releaseId
+    const bool committed = state && !change->releaseId.empty()
+                           && installedReleaseName(*state, change->releaseName) == change->releaseId
                            && change->releaseId != change->previousReleaseId;
     if (!committed) {
         logWarn("Undoing the interrupted installation in " + change->productDir.string());
-        rollbackProductInstall(change->backup, change->productDir, change->added);
+        // A data file the installation seeded (users.db of a first install) may have been used
+        // since the run died: it is the user's and stays.
+        std::vector<fs::path> added;
+        for (const fs::path& rel : change->added) {
+            if (!isPreservedPath(rel, change->preserveList, false))
+                added.push_back(rel);
+            else if (platform::entryExists(change->productDir / rel))
+                logInfo("Keeping the user data file: " + escapeForLog(rel.generic_string()));
+        }
+        rollbackProductInstall(change->backup, change->productDir, added);
         std::vector<fs::path> files = change->added;
         std::error_code ec;
         for (fs::recursive_directory_iterator it(change->backup, ec), end; !ec && it != end; it.increment(ec)) {

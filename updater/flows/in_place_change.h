@@ -11,20 +11,34 @@
 
 namespace updater {
 
+struct ProductInstalledState;
+
 enum class InPlaceChangeKind { Install, Rollback };
+
+// How the installed state names a release: a schema v3 install by its release id; a schema v2
+// install, which records none, by its version and runtime.
+enum class InPlaceReleaseName { ReleaseId, VersionAndRuntime };
 
 struct InPlaceChange {
     InPlaceChangeKind kind = InPlaceChangeKind::Install;
     std::filesystem::path productDir;
     // Install: the transaction backup of the files it replaces or deletes. Rollback: the bundle.
     std::filesystem::path backup;
-    // Install: the release it installs and the one installed before; once the installed state
-    // names the new one (and it differs from the old), the install had completed.
+    // Install: the release it installs and the one installed before (installedReleaseName); once
+    // the installed state names the new one (and it differs from the old), the install had
+    // completed.
+    InPlaceReleaseName releaseName = InPlaceReleaseName::ReleaseId;
     std::string releaseId;
     std::string previousReleaseId;
     // Install: the files it adds (relative to the product folder).
     std::vector<std::filesystem::path> added;
+    // Install: the release's own preserve patterns. An undo keeps the added files that they or the
+    // default list preserve: data the release seeded is the user's from then on.
+    std::vector<std::string> preserveList;
 };
+
+// The name of the release that `state` records, in the form `name` gives.
+std::string installedReleaseName(const ProductInstalledState& state, InPlaceReleaseName name);
 
 // Records the change (atomically); false when it cannot be written, and then the change must not
 // begin.
@@ -35,8 +49,9 @@ bool recordInPlaceChange(const std::filesystem::path& configDir, const std::stri
 void clearInPlaceChange(const std::filesystem::path& configDir, const std::string& productId);
 
 // Settles what a run that died during an in-place change left: an install not yet recorded in the
-// installed state is undone from its backup, a rollback is applied again from its bundle (which is
-// then removed). Nothing when there is no record.
+// installed state is undone from its backup (the preserved data files it seeded stay: they may have
+// been used since), a rollback is applied again from its bundle (which is then removed). Nothing
+// when there is no record. The caller makes sure that no other run is changing the folder.
 void settleInPlaceChange(const std::filesystem::path& configDir, const std::string& productId);
 
 } // namespace updater

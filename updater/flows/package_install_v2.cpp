@@ -4,6 +4,7 @@
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
 #include "updater/flows/folder_swap.h"
+#include "updater/flows/in_place_change.h"
 #include "updater/flows/release_v2.h"
 #include "updater/flows/release_v3.h"
 #include "updater/flows/rollback_bundle.h"
@@ -141,11 +142,35 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
     // it in one step, so that a run killed half-way never leaves a mix of two releases.
     const fs::path next = nextReleaseFolder(productDir);
     const bool whole = prepareNextReleaseFolder(productDir, next);
-    if (!whole)
+    const fs::path inPlaceBackup = rollbackBundleStagingDir(paths.configDir, productId);
+    if (!whole) {
+        // File by file: recorded before the first change, so that the next run puts back the
+        // release before when this one dies half-way. The backup must outlive the call for that.
         logWarn("Installing into the product folder in place: " + productDir.string());
+        request.rollbackBundleDir = inPlaceBackup;
+        request.beforeChanges = [&](const fs::path& txnDir, const std::vector<fs::path>& added) {
+            const std::optional<ProductInstalledState> before = readInstalledState(paths.configDir, productId);
+            ProductInstalledState after = before.value_or(ProductInstalledState{});
+            after.version = installedVersion;
+            after.runtimeId = targetRuntime;
+            InPlaceChange change;
+            change.productDir = productDir;
+            change.backup = txnDir;
+            change.releaseName = InPlaceReleaseName::VersionAndRuntime;
+            change.releaseId = installedReleaseName(after, change.releaseName);
+            change.previousReleaseId = before ? installedReleaseName(*before, change.releaseName) : std::string();
+            change.added = added;
+            change.preserveList = request.preserveList;
+            return recordInPlaceChange(paths.configDir, productId, change);
+        };
+    }
     if (!installProductPackage(mergeDir, whole ? next : productDir, packageFolder, paths.backupDir / stem, request)) {
-        if (whole)
+        if (whole) {
             removeTree(next, next.parent_path());
+        } else {
+            clearInPlaceChange(paths.configDir, productId); // the installation undid itself
+            removeTree(inPlaceBackup);
+        }
         return fail("Product installation failed.");
     }
     if (whole) {
@@ -177,9 +202,19 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
         logError("Cannot save the installed product state.");
         job.state.status = JobStatus::Failed;
         job.state.message = "Product installed, but local state could not be saved.";
+        if (!whole) {
+            // The state still names the release before: the folder goes back to it.
+            settleInPlaceChange(paths.configDir, productId);
+            removeTree(inPlaceBackup);
+            job.state.message = "Product installation failed: local state could not be saved.";
+        }
         setSplashStatus("Product installation failed.");
         job.overwrite();
         return false;
+    }
+    if (!whole) {
+        clearInPlaceChange(paths.configDir, productId);
+        removeTree(inPlaceBackup); // kept only while the change was in progress
     }
     job.state.status = JobStatus::Completed;
     job.state.message = "Product installed successfully.";

@@ -131,8 +131,14 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
                                   + " but manifest is " + escapeForLog(manifest.channel));
 
     // A run that died while it changed a mounted product folder is settled before anything reads
-    // the folder or its state.
-    settleInPlaceChange(paths.configDir, options.productId);
+    // the folder or its state, but never while another run holds the folder: that may be the
+    // change, still going.
+    {
+        const fs::path jobFile = productJobFilePath(paths.configDir, options.productId, productDir);
+        const platform::FileLock busyCheck(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
+        if (!busyCheck.busy())
+            settleInPlaceChange(paths.configDir, options.productId);
+    }
     const std::optional<ProductInstalledState> state = readInstalledState(paths.configDir, options.productId);
     if (state) {
         if (const auto refusal = releaseRuleRefusal(options, *state, manifest))

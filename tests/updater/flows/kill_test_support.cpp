@@ -37,16 +37,32 @@ void saveEntries(const fs::path& root, const fs::path& saved, const std::vector<
     }
 }
 
-void restoreEntries(const fs::path& root, const fs::path& saved, const std::vector<std::string>& names)
+void restoreEntries(const fs::path& root, const fs::path& saved, const std::vector<std::string>& names,
+                    const fs::path& mountPoint)
 {
     for (const auto& entry : fs::directory_iterator(root)) {
-        if (entry.path().filename() != "updater.exe")
+        if (entry.path().filename() != "updater.exe" && entry.path() != mountPoint)
+            fs::remove_all(entry.path());
+    }
+    if (!mountPoint.empty()) {
+        for (const auto& entry : fs::directory_iterator(mountPoint))
             fs::remove_all(entry.path());
     }
     for (const std::string& name : names) {
         if (fs::exists(saved / name))
             fs::copy(saved / name, root / name, fs::copy_options::recursive);
     }
+}
+
+testtree::Snapshot withoutUserData(testtree::Snapshot files)
+{
+    files.erase("resources/db/users.db");
+    for (const std::string folder : {"resources/db", "resources"}) {
+        const auto inside = files.lower_bound(folder + "/");
+        if (inside == files.end() || inside->first.rfind(folder + "/", 0) != 0)
+            files.erase(folder);
+    }
+    return files;
 }
 
 bool productStarts(const fs::path& dir)

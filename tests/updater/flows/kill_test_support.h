@@ -1,6 +1,8 @@
 #pragma once
 // Shared parts of the tests that kill the real updater at its disk changes: which points to take,
 // whether the product starts, and what the launcher reads of the installation afterwards.
+#include "tests/support/tree_files.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,11 +15,17 @@ namespace killtest {
 std::vector<long> killPoints(long steps);
 
 // The state a flow starts from: `names` (entries of the install root) copied into `saved`, which
-// is emptied first; restoreEntries empties the root but for updater.exe and copies them back.
+// is emptied first; restoreEntries empties the root but for updater.exe and copies them back. A
+// `mountPoint` among them (a folder that is a mount point) stays: what is in it is put back.
 void saveEntries(const std::filesystem::path& root, const std::filesystem::path& saved,
                  const std::vector<std::string>& names);
 void restoreEntries(const std::filesystem::path& root, const std::filesystem::path& saved,
-                    const std::vector<std::string>& names);
+                    const std::vector<std::string>& names, const std::filesystem::path& mountPoint = {});
+
+// A product folder's snapshot without the user's database (resources/db/users.db), which is
+// checked on its own, nor its folders when they hold nothing else: an undone first install keeps
+// the database it seeded.
+testtree::Snapshot withoutUserData(testtree::Snapshot files);
 
 // The product program in `dir` runs and ends with 0.
 bool productStarts(const std::filesystem::path& dir);

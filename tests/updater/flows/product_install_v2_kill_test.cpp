@@ -1,7 +1,9 @@
 // The schema v2 fresh install and the v2 update of the real updater.exe, killed with SIGKILL
 // before its disk changes: the product folder holds the release before or the one after
 // completely, the user's data is untouched, the installed state names what is on disk (also as
-// the launcher reads it), the product starts, and the same command run again completes.
+// the launcher reads it), the product starts, and the same command run again completes. A product
+// folder that is a mount point is changed in place: there the same holds once the next updater
+// run has settled what the killed one left.
 //
 // Every point is taken with QUORENTIX_KILL_FULL=1, else a spread sample.
 #include "tests/support/fake_product.h"
@@ -9,11 +11,13 @@
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
 #include "tests/updater/flows/kill_test_support.h"
+#include "tests/updater/flows/tmpfs_mount.h"
 #include "updater/transfer/installed_state.h"
 
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -28,9 +32,7 @@ constexpr const char* kUserData = "the user's own data";
 // A folder's files without the user's data, which is checked on its own.
 testtree::Snapshot releaseFiles(const fs::path& dir)
 {
-    testtree::Snapshot files = testtree::snapshot(dir);
-    files.erase(kUsersDb);
-    return files;
+    return killtest::withoutUserData(testtree::snapshot(dir));
 }
 
 struct V2KillBench {
@@ -72,9 +74,29 @@ struct V2KillBench {
         ASSERT_TRUE(updater::writeInstalledVersion(tree.configDir(), "dog", "1.0.0.1", "qt6-win64"));
     }
 
+    // A product folder that is a mount point is changed file by file; the next run settles a run
+    // that died half-way before anything else (here a --check-only run).
+    std::optional<flowtest::TmpfsMount> mount;
+
+    void mountProductFolder()
+    {
+        mount.emplace(dir);
+        ASSERT_TRUE(mount->mounted()) << "cannot mount a tmpfs (not root?)";
+    }
+
+    void settle() const
+    {
+        std::vector<std::string> check = install();
+        check.push_back("--check-only");
+        testsupport::runPreloaded(check, tree.root(), 0);
+    }
+
     void save() { killtest::saveEntries(tree.root(), saved.path(), {"config", "Dog"}); }
 
-    void restore() { killtest::restoreEntries(tree.root(), saved.path(), {"config", "Dog"}); }
+    void restore()
+    {
+        killtest::restoreEntries(tree.root(), saved.path(), {"config", "Dog"}, mount ? dir : fs::path());
+    }
 
     std::string stateVersion() const
     {
@@ -111,6 +133,8 @@ struct V2KillBench {
             restore();
             const auto killed = testsupport::runPreloaded(install(), tree.root(), n);
             ASSERT_TRUE(killed.killed()) << "status " << killed.status;
+            if (mount)
+                settle();
             const std::string release = onDisk();
             EXPECT_TRUE(release == before || release == "1.0.0.2") << "the folder holds " << release;
             if (!before.empty()) {
@@ -151,6 +175,23 @@ TEST(ProductInstallV2Kill, Update)
     bench.installA();
     bench.save();
     bench.killEverywhere("v2 update", "1.0.0.1", kUserData);
+}
+
+TEST(ProductInstallV2Kill, MountedProductFolderFreshInstall)
+{
+    V2KillBench bench;
+    bench.mountProductFolder();
+    bench.save();
+    bench.killEverywhere("mounted v2 fresh install", "", "fresh users database\n");
+}
+
+TEST(ProductInstallV2Kill, MountedProductFolderUpdate)
+{
+    V2KillBench bench;
+    bench.mountProductFolder();
+    bench.installA();
+    bench.save();
+    bench.killEverywhere("mounted v2 update", "1.0.0.1", kUserData);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "tests/support/lock_waiters.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
+#include "updater/flows/in_place_change.h"
 #include "updater/flows/release_v2.h"
 #include "updater/manifest/file_version.h"
 #include "updater/transfer/installed_state.h"
@@ -592,6 +593,46 @@ TEST(ProductInstallV2, BackgroundJobWithoutAFolderInstallsIntoTheManifestsFolder
     ASSERT_TRUE(updater::readProductJob(product.tree.configDir(), "dog", job, resolved));
     EXPECT_EQ(job.status, JobStatus::Completed);
     EXPECT_EQ(job.message, "Product installed successfully.");
+}
+
+// A run that died while it changed the product folder in place is undone by the next run, but not
+// while another run holds the folder: that one may be the change, still going.
+TEST(ProductInstallV2, AnInPlaceChangeIsSettledOnlyWhenNoRunHoldsTheFolder)
+{
+    ReleaseServer server;
+    DogProduct product(server);
+    product.installA();
+    // A run changing A into B had saved and deleted legacy.dll and added new.dll.
+    const fs::path backup = product.tree.configDir() / "products/dog/rollback.new/files";
+    testtree::writeFile(backup / "legacy.dll", "a library that release B drops\n");
+    fs::remove(product.dir / "legacy.dll");
+    testtree::writeFile(product.dir / "new.dll", "of B\n");
+    updater::ProductInstalledState a = *updater::readInstalledState(product.tree.configDir(), "dog");
+    updater::ProductInstalledState b = a;
+    b.version = "1.0.0.2";
+    updater::InPlaceChange change;
+    change.productDir = product.dir;
+    change.backup = backup;
+    change.releaseName = updater::InPlaceReleaseName::VersionAndRuntime;
+    change.releaseId = updater::installedReleaseName(b, change.releaseName);
+    change.previousReleaseId = updater::installedReleaseName(a, change.releaseName);
+    change.added = {"new.dll"};
+    ASSERT_TRUE(updater::recordInPlaceChange(product.tree.configDir(), "dog", change));
+    const testtree::Snapshot changed = testtree::snapshot(product.dir);
+
+    const auto check = product.args(server, server.url("/products/dog/manifest.json"), false, {"--check-only"});
+    {
+        const fs::path jobFile = updater::productJobFilePath(product.tree.configDir(), "dog", product.dir);
+        const platform::FileLock held(fs::path(jobFile.string() + ".lock"));
+        ASSERT_TRUE(held.locked());
+        EXPECT_EQ(product.tree.run(check), 10) << product.log();
+        EXPECT_EQ(testtree::snapshot(product.dir), changed);
+    }
+    EXPECT_EQ(product.tree.run(check), 10) << product.log();
+    EXPECT_FALSE(fs::exists(product.dir / "new.dll"));
+    EXPECT_EQ(testtree::readFile(product.dir / "legacy.dll"), "a library that release B drops\n");
+    EXPECT_EQ(testtree::readFile(product.dir / "resources/db/users.db"), "the user's own data");
+    EXPECT_FALSE(fs::exists(product.tree.configDir() / "products/dog/in-place.journal"));
 }
 
 } // namespace

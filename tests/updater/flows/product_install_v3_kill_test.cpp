@@ -32,8 +32,8 @@ using killtest::productStarts;
 
 constexpr const char* kUserData = "the user's own data";
 
-// Which release the folder holds completely ("A", "B"), "none" for no product file at all, or
-// "torn".
+// Which release the folder holds completely ("A", "B"), "none" for no product file at all (the
+// user's database aside: an undone first install keeps it), or "torn".
 std::string releaseOnDisk(const ReleaseServer& server, const fs::path& dir)
 {
     const auto matches = [&](const std::string& release) {
@@ -51,7 +51,8 @@ std::string releaseOnDisk(const ReleaseServer& server, const fs::path& dir)
     if (matches("B"))
         return "B";
     std::error_code ec;
-    return !fs::exists(dir / "vozurevozev.exe", ec) && !fs::exists(dir / "resources", ec) ? "none" : "torn";
+    const bool none = !fs::exists(dir, ec) || killtest::withoutUserData(testtree::snapshot(dir)).empty();
+    return none ? "none" : "torn";
 }
 
 std::string releaseOfVersion(const std::string& version)
@@ -102,20 +103,7 @@ struct KillBench {
 
     void restore()
     {
-        if (!mount) {
-            killtest::restoreEntries(tree.root(), saved.path(), {"config", "Human"});
-            return;
-        }
-        // The mount point stays; what is in it is put back.
-        for (const auto& entry : fs::directory_iterator(tree.root())) {
-            if (entry.path().filename() != "updater.exe" && entry.path() != dir)
-                fs::remove_all(entry.path());
-        }
-        for (const auto& entry : fs::directory_iterator(dir))
-            fs::remove_all(entry.path());
-        fs::copy(saved.path() / "config", tree.configDir(), fs::copy_options::recursive);
-        if (fs::exists(saved.path() / "Human"))
-            fs::copy(saved.path() / "Human", dir, fs::copy_options::recursive);
+        killtest::restoreEntries(tree.root(), saved.path(), {"config", "Human"}, mount ? dir : fs::path());
     }
 
     void settle() const

@@ -9,6 +9,7 @@
 #include "tests/support/lock_waiters.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
+#include "updater/flows/in_place_change.h"
 #include "updater/flows/object_install_v3.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/transfer/installed_state.h"
@@ -754,6 +755,45 @@ TEST(ProductInstallV3, TheSpeedProbesBytesAreTheStartOfTheObjectsDownload)
     ASSERT_FALSE(served.empty());
     for (const auto& [path, bytes] : served)
         EXPECT_EQ(bytes, static_cast<long long>(fs::file_size(server.root() / path.substr(1)))) << path;
+}
+
+// A run that died while it changed the product folder in place is undone by the next run, but not
+// while another run holds the folder: that one may be the change, still going.
+TEST(ProductInstallV3, AnInPlaceChangeIsSettledOnlyWhenNoRunHoldsTheFolder)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    ASSERT_EQ(product.tree.run(product.args(server)), 0) << testing::PrintToString(product.tree.logLines());
+    const fs::path config = product.tree.configDir();
+    const auto installed = updater::readInstalledState(config, "human");
+    ASSERT_TRUE(installed);
+    const testtree::Snapshot releaseA = testtree::snapshot(product.dir);
+    // A run changing A into the next release had replaced the product program and added new.dll.
+    const fs::path backup = config / "products/human/rollback.new/files";
+    fs::create_directories(backup);
+    fs::copy_file(product.dir / "vozurevozev.exe", backup / "vozurevozev.exe");
+    testtree::writeFile(product.dir / "vozurevozev.exe", "half of the next release");
+    testtree::writeFile(product.dir / "new.dll", "of the next release\n");
+    updater::InPlaceChange change;
+    change.productDir = product.dir;
+    change.backup = backup;
+    change.releaseId = "the next release";
+    change.previousReleaseId = installed->releaseId;
+    change.added = {"new.dll"};
+    ASSERT_TRUE(updater::recordInPlaceChange(config, "human", change));
+    const testtree::Snapshot changed = testtree::snapshot(product.dir);
+
+    const std::vector<std::string> check = product.args(server, {"--check-only"});
+    {
+        const fs::path jobFile = updater::productJobFilePath(config, "human", product.dir);
+        const platform::FileLock held(fs::path(jobFile.string() + ".lock"));
+        ASSERT_TRUE(held.locked());
+        product.tree.run(check);
+        EXPECT_EQ(testtree::snapshot(product.dir), changed);
+    }
+    EXPECT_EQ(product.tree.run(check), 11) << testing::PrintToString(product.tree.logLines());
+    EXPECT_EQ(testtree::snapshot(product.dir), releaseA);
+    EXPECT_FALSE(fs::exists(config / "products/human/in-place.journal"));
 }
 
 } // namespace
