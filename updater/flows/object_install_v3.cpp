@@ -111,8 +111,8 @@ public:
         writeJobFile(file_, state);
     }
 
-    // True when the last write found a pause or cancel in the file (or could not read it under
-    // the lock): its read then cannot stand in for a control check.
+    // True when the last write found a pause or cancel in the file, and before the first write:
+    // its read then cannot stand in for a control check.
     bool sawRequest() const { return seenRequest_; }
 
 private:
