@@ -387,6 +387,29 @@ bool isStrictlyInside(const fs::path& path, const fs::path& folder)
     return isStrictlyBelow(location, base);
 }
 
+FolderInterior::FolderInterior(const fs::path& folder) : folder_(folder), base_(realPath(folder)) {}
+
+bool FolderInterior::contains(const fs::path& relative)
+{
+    const fs::path name = relative.filename();
+    bool plain = !relative.empty() && relative.is_relative() && !name.empty();
+    for (const fs::path& element : relative)
+        plain = plain && element != "." && element != "..";
+    if (!plain)
+        return isStrictlyInside(folder_ / relative, folder_);
+    if (base_.empty())
+        return false;
+    // The last element is never resolved, so the answer is the same for every name in a folder.
+    const fs::path parent = relative.parent_path();
+    const auto known = parents_.find(parent);
+    if (known != parents_.end())
+        return known->second;
+    const fs::path location = resolvedLocation(folder_ / relative);
+    const bool inside = !location.empty() && isStrictlyBelow(location, base_);
+    parents_.emplace(parent, inside);
+    return inside;
+}
+
 bool removeTree(const fs::path& target, const fs::path& container, std::string* error)
 {
     if (target.empty())

@@ -11,6 +11,7 @@
 //    registered with guardFolder are refused as a whole, and so is every ancestor of those last two;
 //  - a delete given a container folder only removes something strictly inside that folder.
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace platform {
@@ -29,6 +30,22 @@ bool isGuardedFolder(const std::filesystem::path& folder);
 // folder counts as inside even when it points elsewhere. The path need not exist yet; the folder
 // must. False when either cannot be resolved.
 bool isStrictlyInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// isStrictlyInside for many paths below one folder, as one operation asks it for every file it
+// places: the folder is resolved once, and each folder below it the first time a path in it is
+// asked about. Valid while no folder below is replaced (folders may be created meanwhile: a missing
+// folder is judged by its nearest existing ancestor either way).
+class FolderInterior {
+public:
+    explicit FolderInterior(const std::filesystem::path& folder);
+    // isStrictlyInside(folder / relative, folder).
+    bool contains(const std::filesystem::path& relative);
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path base_; // the folder resolved; empty when it cannot be
+    std::map<std::filesystem::path, bool> parents_;
+};
 
 // Removes `target` with everything below it; true when nothing is left at the path (also when
 // there was nothing). A link at the target or below it is removed as a link. Refused (false, with

@@ -128,6 +128,38 @@ TEST(SafeRemove, RefusesTargetsOutsideTheirContainerAndGuardedFolders)
     EXPECT_EQ(readFile(guarded / "launcher" / "launcher.exe"), "program");
 }
 
+// The answers of one folder's interior, asked file by file and remembered per folder, are those of
+// isStrictlyInside for every path, in any order, also for folders created after the first answer.
+TEST(SafeRemove, FolderInteriorAnswersAsIsStrictlyInside)
+{
+    testsupport::TempDir dir;
+    const fs::path box = dir.path() / "box";
+    const fs::path outside = dir.path() / "outside";
+    fs::create_directories(outside / "deep");
+    fs::create_directories(box / "real" / "sub");
+    fs::create_directory_symlink(outside, box / "door");        // a folder link leading out
+    fs::create_directory_symlink(box / "real", box / "alias");  // a folder link that stays inside
+    fs::create_directory_symlink(dir.path(), box / "up");       // a link to the folder above
+    fs::create_symlink(outside / "victim.txt", box / "real" / "file-link"); // a link in a file's place
+    const std::vector<std::string> paths = {
+        "a.txt", "real/b.txt", "real/sub/c.txt", "real/file-link", "missing/d.txt", "missing/deeper/e.txt",
+        "door/f.txt", "door/deep/g.txt", "door/missing/h.txt", "alias/i.txt", "alias/sub/j.txt", "up/box",
+        "up/box/k.txt", "up/outside/l.txt", "real/../m.txt", "../outside/n.txt", "real/./o.txt", "door",
+        "real/sub/../../door/p.txt",
+    };
+    platform::FolderInterior interior(box);
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& rel : paths) {
+            SCOPED_TRACE(rel + " round " + std::to_string(round));
+            EXPECT_EQ(interior.contains(rel), platform::isStrictlyInside(box / rel, box));
+        }
+        fs::create_directories(box / "missing" / "deeper"); // made between two rounds, as installs do
+    }
+    EXPECT_TRUE(interior.contains("missing/deeper/e.txt"));
+    EXPECT_FALSE(interior.contains("door/f.txt"));
+    EXPECT_FALSE(platform::FolderInterior(dir.path() / "gone").contains("a.txt"));
+}
+
 TEST(SafeRemove, CopyTreeKeepsLinksAsLinksAndNeverWritesThroughThem)
 {
     testsupport::TempDir dir;

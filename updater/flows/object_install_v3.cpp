@@ -65,6 +65,8 @@ public:
         bool cancelled = false;
         updateJobFile(file_,
                          [&](const std::optional<DownloadJobState>& onDisk) -> std::optional<DownloadJobState> {
+                             seenRequest_ = onDisk && (onDisk->status == JobStatus::Paused
+                                                       || onDisk->status == JobStatus::Cancelled);
                              if (onDisk && onDisk->status == JobStatus::Cancelled && !isFinal(state.status)) {
                                  cancelled = true;
                                  return std::nullopt;
@@ -109,8 +111,13 @@ public:
         writeJobFile(file_, state);
     }
 
+    // True when the last write found a pause or cancel in the file, and before the first write:
+    // its read then cannot stand in for a control check.
+    bool sawRequest() const { return seenRequest_; }
+
 private:
     fs::path file_;
+    bool seenRequest_ = true;
 };
 
 
@@ -262,12 +269,16 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     std::map<std::string, fs::path> obtained; // objects of this run by lower-case digest
     // The objects come from one server: one connection for all of them, closed after the last.
     std::optional<ConnectionReuseScope> connections(std::in_place);
+    // Set by the write that ends an object: it read the file under the lock as the last step of
+    // that object, so when it found no request it is this object's control check.
+    bool checkedByWrite = false;
     for (const ManifestV3File& file : plan.files) {
-        if (!waitWhilePaused(job.file())) {
+        if (!std::exchange(checkedByWrite, false) && !waitWhilePaused(job.file())) {
             job.cancel(result);
             return;
         }
         justChecked = true;
+        bool downloaded = false;
         const std::string key = toLowerAscii(file.archive.sha256);
         fs::path object;
         if (const auto known = obtained.find(key); known != obtained.end()) {
@@ -280,7 +291,9 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                 const DownloadProgressCallback progress = [&](const DownloadProgress& p) {
                     job.state.bytesDownloaded = before + p.bytesDownloaded;
                     job.state.speedKbps = static_cast<std::uint32_t>(std::max(0, p.speedKbps));
-                    job.write(JobFileWrite::Progress);
+                    // The whole object's count is written once the object is staged.
+                    if (p.bytesDownloaded < file.archive.size)
+                        job.write(JobFileWrite::Progress);
                 };
                 if (!downloadFile(settings, file.archive.url, object, file.archive.size, progress, control,
                                   file.archive.sha256)) {
@@ -292,11 +305,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                     return;
                 }
                 done += file.archive.size;
-                // The download's last progress report has mostly written this count already.
-                if (job.state.bytesDownloaded != done) {
-                    job.state.bytesDownloaded = done;
-                    job.write(JobFileWrite::Progress);
-                }
+                job.state.bytesDownloaded = done;
+                downloaded = true;
             }
             if (!fileMatches(object, file.archive.size, file.archive.sha256)) {
                 logError("Object sha mismatch after download: " + escapeForLog(file.archive.sha256));
@@ -308,7 +318,9 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         justChecked = false;
         const fs::path staged = stageDir / file.path;
         const std::string entry = file.archive.entry.empty() ? std::string("payload") : file.archive.entry;
-        if (!extractZipPayload(object, staged, entry, file.size ? std::optional<std::uint64_t>(file.size) : std::nullopt)) {
+        // The stage was emptied above and manifest paths are unique: each file is new there.
+        if (!extractZipPayload(object, staged, entry, file.size ? std::optional<std::uint64_t>(file.size) : std::nullopt,
+                               PayloadOutput::NewFile)) {
             job.end(result, JobStatus::Failed, "Object extraction failed.", 3);
             return;
         }
@@ -317,6 +329,9 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
             job.end(result, JobStatus::Failed, "Payload SHA256 mismatch.", 3);
             return;
         }
+        // The count of a downloaded object, written as the last step of the object.
+        if (downloaded)
+            checkedByWrite = job.write(JobFileWrite::Progress) && !job.sawRequest();
     }
     connections.reset();
     if (!waitWhilePaused(job.file())) {

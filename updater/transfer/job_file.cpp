@@ -3,11 +3,10 @@
 #include "platform/atomic_file.h"
 #include "platform/job_file_lock.h"
 #include "platform/path_key.h"
-#include "updater/manifest/json_readers.h"
+#include "platform/posix_file.h"
+#include "updater/manifest/json_value.h"
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -146,29 +145,41 @@ bool updateJobFile(const fs::path& path, const JobFileUpdate& decide, JobFileWri
 bool readJobFile(const fs::path& path, DownloadJobState& state)
 {
     std::error_code ec;
+    // Checked first: opening a FIFO planted under the name would wait for a writer.
     if (!fs::is_regular_file(path, ec))
         return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const std::optional<std::string> text = platform::readRegularFile(path);
+    if (!text)
         return false;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-    if (const auto status = jsonFindString(text, "status"))
-        state.status = jobStatusFromName(*status);
+    // Parsed once for all members: the file is read before and after every object of an install.
+    const Json doc = parseJson(*text);
+    if (!doc.is_object())
+        return true;
+    const auto find = [&doc](const char* key) -> const Json* {
+        const auto it = doc.find(key);
+        return it == doc.end() ? nullptr : &*it;
+    };
+    if (const Json* status = find("status"); status && status->is_string())
+        state.status = jobStatusFromName(status->get_ref<const std::string&>());
     const std::pair<const char*, std::string DownloadJobState::*> strings[] = {
         {"product", &DownloadJobState::product},         {"version", &DownloadJobState::version},
         {"packageUrl", &DownloadJobState::packageUrl},   {"packagePath", &DownloadJobState::packagePath},
         {"productDir", &DownloadJobState::productDir},   {"message", &DownloadJobState::message},
     };
     for (const auto& [key, field] : strings) {
-        if (auto value = jsonFindString(text, key))
-            state.*field = std::move(*value);
+        if (const Json* value = find(key); value && value->is_string())
+            state.*field = value->get<std::string>();
     }
-    if (const auto v = jsonFindUInt64(text, "bytesDownloaded"))
+    const auto number = [&find](const char* key) -> std::optional<std::uint64_t> {
+        const Json* value = find(key);
+        return value ? unsignedValue(*value) : std::nullopt;
+    };
+    if (const auto v = number("bytesDownloaded"))
         state.bytesDownloaded = *v;
-    if (const auto v = jsonFindUInt64(text, "bytesTotal"))
+    if (const auto v = number("bytesTotal"))
         state.bytesTotal = *v;
-    if (const auto v = jsonFindUInt64(text, "speedKbps"); v && *v <= std::numeric_limits<std::uint32_t>::max())
+    if (const auto v = number("speedKbps"); v && *v <= std::numeric_limits<std::uint32_t>::max())
         state.speedKbps = static_cast<std::uint32_t>(*v);
     return true;
 }

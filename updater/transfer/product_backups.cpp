@@ -109,11 +109,12 @@ bool createTxnBackup(const fs::path& productDir, const fs::path& txnDir, const s
     std::error_code ec;
     fs::create_directories(txnDir, ec);
     std::size_t count = 0;
+    platform::FolderInterior interior(productDir);
     for (const fs::path& rel : relPaths) {
         if (isPreservedPath(rel, {}, keepAllResources))
             continue;
         const fs::path src = productDir / rel;
-        if (!isRegularFileNoFollow(src) || !platform::isStrictlyInside(src, productDir))
+        if (!isRegularFileNoFollow(src) || !interior.contains(rel))
             continue;
         if (entryExists(txnDir / rel))
             continue; // listed twice: the first copy is the original

@@ -262,6 +262,8 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
         }
     }
 
+    // The product folder is resolved once for all the files below.
+    platform::FolderInterior interior(productDir);
     for (const fs::path& rel : deletePlan) {
         const fs::path target = productDir / rel;
         struct stat st {};
@@ -271,7 +273,7 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
             logWarn("Skipping non-file delete path: " + target.string());
             continue;
         }
-        if (!platform::isStrictlyInside(target, productDir)) {
+        if (!interior.contains(rel)) {
             logWarn("Skipping delete path outside the product folder: " + target.string());
             continue;
         }
@@ -297,7 +299,7 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
             logInfo("Keeping existing preserve file: " + dst.string());
             continue;
         }
-        if (!platform::isStrictlyInside(dst, productDir)) {
+        if (!interior.contains(rel)) {
             // A release that cannot be installed whole is not installed at all.
             logError("Package file would land outside the product folder: " + dst.string());
             return failAndRollBack();

@@ -114,8 +114,10 @@ bool fitsOnVolume(std::uint64_t bytes, const fs::path& destination)
 
 // Streams one entry into a temporary file beside `output` and renames it into place, so that a
 // link at `output` is replaced rather than followed and a failed entry leaves no partial file.
+// As a new file, the entry is written at `output` itself, which must not exist (nor be a link).
 bool extractEntryToFile(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const fs::path& output,
-                        mode_t mode, std::optional<std::uint64_t> maxBytes)
+                        mode_t mode, std::optional<std::uint64_t> maxBytes,
+                        PayloadOutput how = PayloadOutput::Replace)
 {
     const std::string shown = escapeForLog(st.name ? st.name : "");
     if (!(st.valid & ZIP_STAT_SIZE)) {
@@ -135,10 +137,14 @@ bool extractEntryToFile(zip_t* za, zip_uint64_t index, const zip_stat_t& st, con
         return false;
     }
 
-    std::string tmpl = (output.parent_path() / ("." + output.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    const bool inPlace = how == PayloadOutput::NewFile;
+    std::string tmpl = inPlace ? output.string()
+                               : (output.parent_path() / ("." + output.filename().string() + ".XXXXXX")).string();
+    const int fd = inPlace ? ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                           : ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0) {
-        logWarn("Cannot create file for zip entry: " + output.string());
+        logWarn("Cannot create file for zip entry: " + output.string()
+                + (inPlace && errno == EEXIST ? " (something is already there)" : ""));
         return false;
     }
 
@@ -174,7 +180,7 @@ bool extractEntryToFile(zip_t* za, zip_uint64_t index, const zip_stat_t& st, con
         ok = false;
     if (::close(fd) != 0)
         ok = false;
-    if (ok && ::rename(tmpl.c_str(), output.c_str()) != 0) {
+    if (ok && !inPlace && ::rename(tmpl.c_str(), output.c_str()) != 0) {
         logWarn("Cannot place zip entry at " + output.string());
         ok = false;
     }
@@ -272,7 +278,7 @@ bool extractZip(const fs::path& archive, const fs::path& destination)
 }
 
 bool extractZipPayload(const fs::path& archive, const fs::path& outputFile, const std::string& entryName,
-                       std::optional<std::uint64_t> maxBytes)
+                       std::optional<std::uint64_t> maxBytes, PayloadOutput output)
 {
     std::error_code ec;
     if (outputFile.has_parent_path())
@@ -314,10 +320,10 @@ bool extractZipPayload(const fs::path& archive, const fs::path& outputFile, cons
     if (!d.accepted || d.directory) {
         logWarn("Refusing zip entry (" + (d.accepted ? std::string("folder") : d.reason) +
                 "): " + escapeForLog(entryName));
-    } else if (fitsOnVolume(matchStat.size, target.parent_path()) &&
-               extractEntryToFile(za.get(), *match, matchStat, target,
-                                  extractedFileMode(target.filename().native(), entryUnixMode(za.get(), *match)),
-                                  maxBytes)) {
+    } else if (((output == PayloadOutput::NewFile && maxBytes) || fitsOnVolume(matchStat.size, target.parent_path()))
+               && extractEntryToFile(za.get(), *match, matchStat, target,
+                                     extractedFileMode(target.filename().native(), entryUnixMode(za.get(), *match)),
+                                     maxBytes, output)) {
         return true;
     }
     logError("Failed to extract payload from zip.");

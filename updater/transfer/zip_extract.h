@@ -15,13 +15,26 @@ namespace updater {
 // "Zip extraction failed."; entries extracted before a failure stay.
 bool extractZip(const std::filesystem::path& archive, const std::filesystem::path& destination);
 
+// How the output file of a payload is made.
+enum class PayloadOutput {
+    // Written under a temporary name beside it and renamed over it: whatever is at the output
+    // (a link too) is replaced, never written through, and a failed entry leaves nothing.
+    Replace,
+    // Created in place with O_CREAT|O_EXCL|O_NOFOLLOW, for a folder the caller has just emptied:
+    // anything already at the output (a link planted there too) fails the extraction, and a failed
+    // entry's file is removed. With `maxBytes` the caller has checked the volume for the entry, so
+    // it is not asked again for every file.
+    NewFile,
+};
+
 // Extracts the archive's only file entry, which must be named `entryName` (byte for byte), to
 // `outputFile` (its folders created). Folder entries do not count. With `maxBytes` the entry may not
 // be larger than that either (the size a manifest gives for the file). Logs "Cannot open zip
 // archive.", "ZIP must contain exactly one file entry named payload." or "Failed to extract
 // payload from zip.".
 bool extractZipPayload(const std::filesystem::path& archive, const std::filesystem::path& outputFile,
-                       const std::string& entryName, std::optional<std::uint64_t> maxBytes = std::nullopt);
+                       const std::string& entryName, std::optional<std::uint64_t> maxBytes = std::nullopt,
+                       PayloadOutput output = PayloadOutput::Replace);
 
 // The form of a path handed to the zip library: file names are bytes here already.
 std::string toNarrowPath(const std::filesystem::path& path);

@@ -492,6 +492,54 @@ TEST(ProductInstallV3, CancelWrittenByTheLauncherEndsTheDownload)
     }
 }
 
+// A pause written while the updater waits for the write lock is found by that write's read: the
+// run keeps it, starts no further object while it lasts, and goes on after the resume.
+TEST(ProductInstallV3, APauseFoundByAProgressWriteHoldsTheNextObject)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    ASSERT_EQ(product.tree.run(product.args(server)), 0);
+    server.regenerate({"--latest", "B"});
+    server.server().clearRequests();
+    server.server().setRules(R"({"rules":[{"path":"*","rate":20000}]})");
+
+    auto run = std::async(std::launch::async, [&] { return product.tree.run(product.args(server)); });
+    ASSERT_TRUE(waitForTransferUnderWay(product));
+    const fs::path jobFile = updater::productJobFilePath(product.tree.configDir(), "human", product.dir);
+    {
+        const platform::JobFileWriteLock held(jobFile);
+        ASSERT_TRUE(held.locked());
+        ASSERT_TRUE(testlocks::waitForBlockedLocker(platform::JobFileWriteLock::lockedFolder(jobFile)));
+        auto job = product.job();
+        job.status = JobStatus::Paused;
+        job.message = "Paused by the user.";
+        ASSERT_TRUE(platform::writeFileAtomically(jobFile, updater::formatJobFile(job, std::time(nullptr))));
+    }
+    // The transfer under way stops at its next control check; no other object is started (each
+    // starts with its part file).
+    const fs::path objects = product.tree.configDir() / "updater-temp" / (jobFile.stem().string() + "-v3-objects");
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& [path, entry] : testtree::snapshot(objects))
+            found.insert(path);
+        return found;
+    };
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto started = names();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(names(), started);
+    EXPECT_EQ(product.job().status, JobStatus::Paused);
+    EXPECT_EQ(product.job().message, "Paused by the user.");
+
+    server.server().setRules(R"({"rules":[]})");
+    auto job = product.job();
+    job.status = JobStatus::Downloading;
+    updater::writeProductJob(product.tree.configDir(), "human", job, product.dir);
+    EXPECT_EQ(run.get(), 0) << testing::PrintToString(product.tree.logLines());
+    EXPECT_EQ(product.job().status, JobStatus::Completed);
+    expectReleaseFiles(server, "B", product.dir);
+}
+
 // Uninstalling one folder of a product removes the objects its installs kept for the next run;
 // another folder's stay, and so does the product's rollback bundle.
 TEST(ProductInstallV3, UninstallRemovesTheDownloadsOfThatFolderOnly)

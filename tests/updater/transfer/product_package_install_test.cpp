@@ -237,4 +237,29 @@ TEST(ProductPackageInstall, LinksInTheProductFolderDoNotLeadDeletesOrCopiesOutsi
     EXPECT_EQ(readFile(t.product / "vozurevozev.exe"), "exe v1");
 }
 
+// A link planted where a release file goes is replaced by the file, never written through: the
+// file it points to stays as it was, whether the package's files are moved or copied in.
+TEST(ProductPackageInstall, ALinkWhereAFileIsInstalledIsReplacedNotWrittenThrough)
+{
+    for (const bool move : {true, false}) {
+        SCOPED_TRACE(move ? "moved" : "copied");
+        Trees t;
+        const fs::path outside = t.dir.path() / "elsewhere";
+        writeFile(outside / "victim.dll", "must stay");
+        writeFiles(t.package, {{"vozurevozev.exe", "exe v2"}, {"bin/a.dll", "a v2"}, {"bin/new.dll", "new"}});
+        writeFiles(t.product, {{"vozurevozev.exe", "exe v1"}});
+        fs::create_directories(t.product / "bin");
+        fs::create_symlink(outside / "victim.dll", t.product / "bin" / "a.dll");
+        fs::create_symlink(outside / "absent.dll", t.product / "bin" / "new.dll"); // dangling
+
+        updater::ProductInstallOptions options;
+        options.movePackageFiles = move;
+        ASSERT_TRUE(updater::installProductPackage(t.package, t.product, "", t.backup, options));
+        EXPECT_EQ(testtree::snapshot(outside), (Snapshot{{"victim.dll", "file 420 must stay"}}));
+        EXPECT_EQ(filesOf(testtree::snapshot(t.product)),
+                  (Snapshot{{"bin/a.dll", "file 420 a v2"}, {"bin/new.dll", "file 420 new"},
+                            {"vozurevozev.exe", "file 420 exe v2"}}));
+    }
+}
+
 } // namespace

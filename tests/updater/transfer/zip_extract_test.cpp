@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -18,6 +19,8 @@ using testzip::Entry;
 namespace {
 
 std::string readAll(const fs::path& p) { return updater::readTextFile(p); }
+
+void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 mode_t modeOf(const fs::path& p)
 {
@@ -211,25 +214,72 @@ TEST_F(ZipExtract, PayloadNeedsExactlyOneFileEntryOfThatName)
         {"larger than the manifest says", {{"payload", "data", {}}}, "payload", 3, false, failed},
         {"payload is a link", {{"payload", "/etc/passwd", 0120777}}, "payload", {}, false, failed},
     };
+    for (const auto output : {updater::PayloadOutput::Replace, updater::PayloadOutput::NewFile}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (output == updater::PayloadOutput::NewFile ? ", new file" : ""));
+            fs::remove(tmp.path() / "updater.log");
+            const fs::path out = tmp.path() / "stage" / "files" / "resources" / "models3.dat";
+            fs::remove_all(tmp.path() / "stage");
+            if (c.entries.empty()) {
+                // libzip writes no file for an archive without entries; write the bare end record.
+                std::ofstream(archive, std::ios::binary) << std::string("PK\x05\x06", 4) << std::string(18, '\0');
+            } else {
+                testzip::writeZip(archive, c.entries);
+            }
+            EXPECT_EQ(updater::extractZipPayload(archive, out, c.entryName, c.maxBytes, output), c.ok) << log();
+            if (c.ok) {
+                EXPECT_EQ(readAll(out), "data");
+                EXPECT_EQ(filesBelow(out.parent_path()), 1u);
+            } else {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "nothing half-written is left";
+                EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+            }
+        }
+    }
+}
+
+// What is already at the output: replaced in one rename (a link too, never written through), or,
+// for a file made new in an emptied stage, a refusal that leaves both the entry and its target as
+// they were.
+TEST_F(ZipExtract, PayloadOverWhatIsAlreadyAtTheOutput)
+{
+    testzip::writeZip(archive, {{"payload", "data", {}}});
+    const fs::path out = dest / "bin" / "a.dll";
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        updater::PayloadOutput output;
+        bool ok;
+    } cases[] = {
+        {"file, replaced", [&] { writeFile(out, "old"); }, updater::PayloadOutput::Replace, true},
+        {"link, replaced", [&] { fs::create_symlink(outside / "victim.txt", out); }, updater::PayloadOutput::Replace, true},
+        {"dangling link, replaced", [&] { fs::create_symlink(outside / "new.txt", out); },
+         updater::PayloadOutput::Replace, true},
+        {"file, refused as new", [&] { writeFile(out, "old"); }, updater::PayloadOutput::NewFile, false},
+        {"link, refused as new", [&] { fs::create_symlink(outside / "victim.txt", out); },
+         updater::PayloadOutput::NewFile, false},
+        {"dangling link, refused as new", [&] { fs::create_symlink(outside / "new.txt", out); },
+         updater::PayloadOutput::NewFile, false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(tmp.path() / "updater.log");
-        const fs::path out = tmp.path() / "stage" / "files" / "resources" / "models3.dat";
-        fs::remove_all(tmp.path() / "stage");
-        if (c.entries.empty()) {
-            // libzip writes no file for an archive without entries; write the bare end record.
-            std::ofstream(archive, std::ios::binary) << std::string("PK\x05\x06", 4) << std::string(18, '\0');
-        } else {
-            testzip::writeZip(archive, c.entries);
-        }
-        EXPECT_EQ(updater::extractZipPayload(archive, out, c.entryName, c.maxBytes), c.ok) << log();
+        fs::remove_all(dest);
+        fs::remove_all(outside);
+        fs::create_directories(out.parent_path());
+        fs::create_directories(outside);
+        writeFile(outside / "victim.txt", "victim");
+        c.plant();
+        const auto before = fs::symlink_status(out).type();
+        EXPECT_EQ(updater::extractZipPayload(archive, out, "payload", 4, c.output), c.ok) << log();
+        EXPECT_EQ(readAll(outside / "victim.txt"), "victim");
+        EXPECT_FALSE(fs::exists(outside / "new.txt"));
         if (c.ok) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
             EXPECT_EQ(readAll(out), "data");
-            EXPECT_EQ(filesBelow(out.parent_path()), 1u);
         } else {
-            EXPECT_FALSE(fs::exists(out));
-            EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+            EXPECT_EQ(fs::symlink_status(out).type(), before);
         }
+        EXPECT_EQ(filesBelow(out.parent_path()), 1u) << "no temporary files left";
     }
 }
 
@@ -251,10 +301,12 @@ TEST_F(ZipExtract, PayloadModeFollowsTheOutputFileName)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
         testzip::writeZip(archive, {{"payload", "data", c.entryMode}});
-        const fs::path out = tmp.path() / "product" / c.output;
-        ASSERT_TRUE(updater::extractZipPayload(archive, out, "payload")) << log();
-        EXPECT_EQ(modeOf(out), c.mode);
-        fs::remove_all(tmp.path() / "product");
+        for (const auto output : {updater::PayloadOutput::Replace, updater::PayloadOutput::NewFile}) {
+            const fs::path out = tmp.path() / "product" / c.output;
+            ASSERT_TRUE(updater::extractZipPayload(archive, out, "payload", std::nullopt, output)) << log();
+            EXPECT_EQ(modeOf(out), c.mode);
+            fs::remove_all(tmp.path() / "product");
+        }
     }
 }
 
