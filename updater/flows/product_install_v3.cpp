@@ -18,9 +18,7 @@
 #include "updater/transfer/product_package_install.h"
 
 #include <algorithm>
-#include <future>
 #include <optional>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -70,13 +68,18 @@ std::optional<std::string> releaseRuleRefusal(const UpdateOptions& options, cons
     return std::nullopt;
 }
 
-// The installed release's manifest, parsed (its runtime not selected yet); nothing when there is
-// none or it does not parse.
-std::optional<ManifestV3> parsePreviousManifest(const fs::path& configDir, const std::string& productId)
+// The installed release's manifest with its runtime selected; nothing when there is none or it
+// does not parse. Of its files only the paths and policies are kept, all the plan reads: it is as
+// large as the new release's manifest, which is held at the same time.
+std::optional<ManifestV3> parsePreviousManifest(const fs::path& configDir, const std::string& productId,
+                                                const std::string& installedRuntime)
 {
+    std::optional<ManifestV3> previous;
     if (const auto text = readLocalManifestV3(configDir, productId))
-        return parseManifestV3(*text);
-    return std::nullopt;
+        previous = parseManifestV3(*text, ManifestV3Keep::PathAndPolicy);
+    if (previous && !takeManifestV3Runtime(*previous, installedRuntime, platform::kReleasePlatform))
+        takeManifestV3Runtime(*previous, "", platform::kReleasePlatform);
+    return previous;
 }
 
 bool isActive(JobStatus status)
@@ -88,14 +91,6 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
              std::optional<platform::FileLock>& claim)
 {
     const UpdaterConfig config = loadUpdaterConfig(paths.configDir / kConfigFileName);
-    // The installed release's manifest is as large as the new one: it is parsed while the new one
-    // is fetched and parsed (here, when no thread can be started).
-    std::future<std::optional<ManifestV3>> previousParse;
-    try {
-        previousParse = std::async(std::launch::async,
-                                   [&paths, &options] { return parsePreviousManifest(paths.configDir, options.productId); });
-    } catch (const std::system_error&) {
-    }
     // The catalogue lookup of the schema v2 manifest belongs to the v2 path; --manifest-url names it
     // here, and without it the channel's latest.json is found from the channel alone.
     const std::string v2ManifestUrl = options.manifestUrl;
@@ -146,10 +141,9 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
     }
 
     const std::string installedRuntime = state ? state->runtimeId : std::string();
-    std::optional<ManifestV3> previous =
-        previousParse.valid() ? previousParse.get() : parsePreviousManifest(paths.configDir, options.productId);
-    if (previous && !selectManifestV3Runtime(*previous, installedRuntime, platform::kReleasePlatform))
-        selectManifestV3Runtime(*previous, "", platform::kReleasePlatform);
+    // Read only now: after the new release was reduced to its selected files, and after a change
+    // left by a dead run was settled (which may replace the installed manifest).
+    std::optional<ManifestV3> previous = parsePreviousManifest(paths.configDir, options.productId, installedRuntime);
 
     const bool runtimeChanged = !installedRuntime.empty() && installedRuntime != manifest.runtimeId;
     bool migration = options.migrateRuntime || (!options.switchProductChannel.empty() && runtimeChanged);
@@ -167,10 +161,15 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
     }
 
     ObjectPlanV3 plan = buildObjectPlanV3(manifest, productDir, previous, fetchAll);
-    std::vector<std::string> releasePaths;
-    for (const ManifestV3File& file : manifest.files)
-        releasePaths.push_back(file.path);
-    runOrphanSweep(productDir, config, releasePaths, plan.removePaths, migration, previous.has_value());
+    const bool previousRead = previous.has_value();
+    {
+        std::vector<std::string> releasePaths;
+        releasePaths.reserve(manifest.files.size());
+        for (const ManifestV3File& file : manifest.files)
+            releasePaths.push_back(file.path);
+        runOrphanSweep(productDir, config, releasePaths, plan.removePaths, migration, previousRead);
+    }
+    previous.reset(); // the plan holds what the install needs of it
 
     result.localVersion = fileVersionString(productDir / kProductExeName).value_or("");
     logInfo("v3 plan: download=" + std::to_string(plan.files.size()) + " delete="
@@ -251,7 +250,7 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
     }
 
     ObjectInstallRequest request{paths, options, config, *release, plan, productDir, state, migration,
-                                 previous.has_value(), result.localVersion};
+                                 previousRead, result.localVersion};
     runObjectInstallV3(request, result);
     return true;
 }

@@ -80,21 +80,22 @@ std::string chooseLatestUrl(const UpdateOptions& options, const std::optional<Pr
     return fallbackLatestUrl(options, config, channel, v2ManifestUrl);
 }
 
-// The runtime to install, selected into the manifest; false when none has files.
+// The runtime to install, selected into the manifest; false when none has files. Nothing reads the
+// runtimes' own file lists afterwards, so the chosen one is taken rather than copied.
 bool selectRuntime(ManifestV3& manifest, const std::string& target, bool installed)
 {
     const char* platformLabel = platform::kReleasePlatform;
-    if (selectManifestV3Runtime(manifest, target, platformLabel))
+    if (takeManifestV3Runtime(manifest, target, platformLabel))
         return true;
     if (!target.empty() && installed) {
         for (const ManifestV3Runtime& runtime : manifest.runtimes) {
             const auto& replaces = runtime.replacesRuntimeIds;
             if (std::find(replaces.begin(), replaces.end(), target) != replaces.end()
-                && selectManifestV3Runtime(manifest, runtime.runtimeId, platformLabel))
+                && takeManifestV3Runtime(manifest, std::string(runtime.runtimeId), platformLabel))
                 return true;
         }
     }
-    return selectManifestV3Runtime(manifest, "", platformLabel);
+    return takeManifestV3Runtime(manifest, "", platformLabel);
 }
 
 // Cache files named for this run: updaters of one product working on two folders at the same

@@ -57,13 +57,27 @@ struct ManifestV3 {
     std::vector<ManifestV3File> files;
 };
 
+// What a parse keeps of each accepted file entry.
+enum class ManifestV3Keep {
+    Everything,
+    // Path and policy only (the rest left empty), for the installed release's manifest: the plan
+    // reads nothing else of it. Every entry is checked all the same.
+    PathAndPolicy,
+};
+
 // Reads a whole schema v3 manifest. Empty when refused; every refusal logs one ERROR line (a bad
-// file entry refuses the whole release, it is never skipped).
-std::optional<ManifestV3> parseManifestV3(std::string_view text);
+// file entry refuses the whole release, it is never skipped). No tree of the whole text is built.
+std::optional<ManifestV3> parseManifestV3(std::string_view text, ManifestV3Keep keep = ManifestV3Keep::Everything);
 
 // Chooses the runtime to install (runtimeId and platform may each be empty) and copies its id,
 // replacesRuntimeIds and files into the manifest. True when the chosen runtime has files; false
 // leaves the manifest unchanged.
 bool selectManifestV3Runtime(ManifestV3& manifest, std::string_view runtimeId, std::string_view platform);
+
+// The same choice, for a manifest whose runtimes' files are not read again: the chosen runtime's
+// files are moved into the manifest and every runtime's file list is released (the runtimes keep
+// their ids, platforms and replacements), so that the files are held once. False leaves the
+// manifest unchanged.
+bool takeManifestV3Runtime(ManifestV3& manifest, std::string_view runtimeId, std::string_view platform);
 
 } // namespace updater

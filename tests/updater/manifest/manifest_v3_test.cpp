@@ -160,6 +160,58 @@ struct ManifestCase {
     std::string logLine; // empty: accepted without a log line
 };
 
+// Parses the text keeping everything and keeping paths and policies only: both accept or refuse
+// it alike, with the same single log line. The accepted manifest (kept whole) is returned.
+std::optional<ManifestV3> expectParse(const std::string& text, const std::string& logLine)
+{
+    const std::vector<std::string> expected =
+        logLine.empty() ? std::vector<std::string>{} : std::vector<std::string>{logLine};
+    LogCapture log;
+    std::optional<ManifestV3> whole = updater::parseManifestV3(text);
+    EXPECT_EQ(whole.has_value(), logLine.empty());
+    EXPECT_EQ(log.lines(), expected);
+    log.clear();
+    const std::optional<ManifestV3> reduced = updater::parseManifestV3(text, updater::ManifestV3Keep::PathAndPolicy);
+    EXPECT_EQ(reduced.has_value(), logLine.empty());
+    EXPECT_EQ(log.lines(), expected);
+    if (whole && reduced) {
+        EXPECT_EQ(reduced->productId, whole->productId);
+        EXPECT_EQ(reduced->releaseSequence, whole->releaseSequence);
+        EXPECT_EQ(reduced->runtimes.size(), whole->runtimes.size());
+        for (std::size_t r = 0; r < whole->runtimes.size() && r < reduced->runtimes.size(); ++r) {
+            const updater::ManifestV3Runtime& full = whole->runtimes[r];
+            const updater::ManifestV3Runtime& part = reduced->runtimes[r];
+            EXPECT_EQ(part.runtimeId, full.runtimeId);
+            EXPECT_EQ(part.replacesRuntimeIds, full.replacesRuntimeIds);
+            EXPECT_EQ(part.files.size(), full.files.size());
+            for (std::size_t f = 0; f < full.files.size() && f < part.files.size(); ++f) {
+                ManifestV3File kept;
+                kept.path = full.files[f].path;
+                kept.policy = full.files[f].policy;
+                EXPECT_EQ(part.files[f], kept);
+            }
+        }
+    }
+    return whole;
+}
+
+// The text with the first occurrence of `from` replaced: for what a JSON writer cannot produce
+// (a member given twice) and for members placed at a given point of the text.
+std::string replacedOnce(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// `levels` nested lists around an empty object.
+std::string nested(int levels)
+{
+    return std::string(static_cast<std::size_t>(levels), '[') + "{}" + std::string(static_cast<std::size_t>(levels), ']');
+}
+
 TEST(ParseManifestV3, RefusesTheWholeReleaseForOneBadEntry)
 {
     const std::string incomplete = "[ERROR] Incomplete or unsupported v3 file entry.";
@@ -221,18 +273,150 @@ TEST(ParseManifestV3, RefusesTheWholeReleaseForOneBadEntry)
     };
     for (const ManifestCase& c : cases) {
         SCOPED_TRACE(c.name);
-        LogCapture log;
-        const std::optional<ManifestV3> m = updater::parseManifestV3(fixtureWith("product-v3.json", c.edit));
-        EXPECT_EQ(m.has_value(), c.logLine.empty());
-        const std::vector<std::string> expected =
-            c.logLine.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logLine};
-        EXPECT_EQ(log.lines(), expected);
+        expectParse(fixtureWith("product-v3.json", c.edit), c.logLine);
     }
 
     LogCapture log;
     const std::string whole = fixtureText("product-v3.json");
     EXPECT_FALSE(updater::parseManifestV3(whole.substr(0, whole.size() - 3)));
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[ERROR] v3 manifest refused: not a JSON object."});
+}
+
+TEST(ParseManifestV3, MembersOfTheWrongKindRefuseTheRelease)
+{
+    const std::string badFile = "[ERROR] v3 manifest refused: file entry bad value for ";
+    const std::string badArchive = "[ERROR] v3 manifest refused: archive bad value for ";
+    const std::string badRuntime = "[ERROR] v3 manifest refused: runtime entry bad value for ";
+    const std::string badDocument = "[ERROR] v3 manifest refused: bad value for ";
+    const std::vector<ManifestCase> cases = {
+        {"path that is a number", [](Json& d) { fileEntry(d, 1, 0)["path"] = 7; }, badFile + "\"path\"."},
+        {"policy that is a list", [](Json& d) { fileEntry(d, 1, 0)["policy"] = {"managed"}; },
+         badFile + "\"policy\"."},
+        {"file digest that is an object", [](Json& d) { fileEntry(d, 1, 0)["sha256"] = Json::object(); },
+         badFile + "\"sha256\"."},
+        {"archive that is a string", [](Json& d) { fileEntry(d, 1, 0)["archive"] = "a2.zip"; },
+         badFile + "\"archive\"."},
+        {"archive url that is a list", [](Json& d) { fileEntry(d, 1, 0)["archive"]["url"] = {"https://x"}; },
+         badArchive + "\"url\"."},
+        {"negative archive size", [](Json& d) { fileEntry(d, 1, 0)["archive"]["size"] = -120; },
+         badArchive + "\"size\"."},
+        {"fractional size", [](Json& d) { fileEntry(d, 1, 0)["size"] = 1.5; }, badFile + "\"size\"."},
+        {"size that is true", [](Json& d) { fileEntry(d, 1, 0)["size"] = true; }, badFile + "\"size\"."},
+        {"size beyond 64 bits", [](Json& d) { fileEntry(d, 1, 0)["size"] = 18446744073709551616.0; },
+         badFile + "\"size\"."},
+        {"size in digits beyond 64 bits", [](Json& d) { fileEntry(d, 1, 0)["size"] = "18446744073709551616"; },
+         badFile + "\"size\"."},
+        {"size in digits at 64 bits", [](Json& d) { fileEntry(d, 1, 0)["size"] = "18446744073709551615"; }, ""},
+        {"schemaVersion in digits", [](Json& d) { d["schemaVersion"] = "3"; }, ""},
+        {"releaseSequence that is false", [](Json& d) { d["releaseSequence"] = false; },
+         badDocument + "\"releaseSequence\"."},
+        {"runtimes that is an object", [](Json& d) { d["runtimes"] = Json::object(); }, badDocument + "\"runtimes\"."},
+        {"runtimes with a string", [](Json& d) { d["runtimes"].push_back("rt9"); }, badDocument + "\"runtimes\"."},
+        {"dataCompatibility that is a string", [](Json& d) { d["dataCompatibility"] = "users-db-3"; },
+         badDocument + "\"dataCompatibility\"."},
+        {"users database id that is a number", [](Json& d) { d["dataCompatibility"]["usersDbCompatibilityId"] = 3; },
+         "[ERROR] v3 manifest refused: dataCompatibility bad value for \"usersDbCompatibilityId\"."},
+        {"platform that is a number", [](Json& d) { d["runtimes"][2]["platform"] = 64; }, badRuntime + "\"platform\"."},
+        {"replacesRuntimeIds that is a string", [](Json& d) { d["runtimes"][1]["replacesRuntimeIds"] = "rt0"; },
+         badRuntime + "\"replacesRuntimeIds\"."},
+        {"null members count as absent",
+         [](Json& d) {
+             d["folderName"] = nullptr;
+             d["runtimes"][1]["replacesRuntimeIds"] = nullptr;
+             fileEntry(d, 1, 0)["dataId"] = nullptr;
+         },
+         ""},
+        {"null archive", [](Json& d) { fileEntry(d, 2, 0)["archive"] = nullptr; },
+         "[ERROR] Incomplete or unsupported v3 file entry."},
+        // The faults are taken in the order of the document's members, not of the text.
+        {"bad document member written after a bad file entry",
+         [](Json& d) {
+             fileEntry(d, 0, 0)["path"] = "/etc/passwd";
+             d.erase("productId");
+             d["productId"] = 7;
+         },
+         badDocument + "\"productId\"."},
+        {"bad file entry of a runtime before a bad runtime entry",
+         [](Json& d) {
+             fileEntry(d, 0, 0)["path"] = "/etc/passwd";
+             d["runtimes"][1]["platform"] = 64;
+         },
+         "[ERROR] Unsafe path in v3 manifest: /etc/passwd"},
+        {"bad runtime member written after its bad file entry",
+         [](Json& d) {
+             fileEntry(d, 2, 0)["path"] = "/etc/passwd";
+             d["runtimes"][2]["runtimeId"] = 2;
+         },
+         badRuntime + "\"runtimeId\"."},
+    };
+    for (const ManifestCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectParse(fixtureWith("product-v3.json", c.edit), c.logLine);
+    }
+}
+
+struct TextCase {
+    const char* name;
+    std::string text;
+    std::string logLine; // empty: accepted, with the fixture's runtimes
+};
+
+TEST(ParseManifestV3, MembersGivenTwiceCountWithTheirLastValueAndOthersAreSkipped)
+{
+    const std::string fixture = fixtureText("product-v3.json");
+    const std::string notObject = "[ERROR] v3 manifest refused: not a JSON object.";
+    const std::string rt2Archive = "\"archive\": {\"format\": \"zip\", \"url\": \"https://updates.test/v3/objects/a4.zip\"";
+    const std::vector<TextCase> cases = {
+        {"bad size written before a good one",
+         replacedOnce(fixture, "\"size\": 20,", "\"size\": \"big\", \"size\": 20,"), ""},
+        {"good size written before a bad one",
+         replacedOnce(fixture, "\"size\": 20,", "\"size\": 20, \"size\": \"big\","),
+         "[ERROR] v3 manifest refused: file entry bad value for \"size\"."},
+        {"schemaVersion 3 then 4", replacedOnce(fixture, "\"schemaVersion\": 3,", "\"schemaVersion\": 3, \"schemaVersion\": 4,"),
+         "[ERROR] v3 manifest refused: \"schemaVersion\" is not 3."},
+        {"productId a number then a string",
+         replacedOnce(fixture, "\"productId\": \"human\",", "\"productId\": 7, \"productId\": \"human\","), ""},
+        {"archive a number then an object", replacedOnce(fixture, rt2Archive, "\"archive\": 5, " + rt2Archive), ""},
+        {"archive replaced by an incomplete one",
+         replacedOnce(fixture, "\"size\": 140}}", "\"size\": 140}, \"archive\": {\"format\": \"zip\"}}"),
+         "[ERROR] Incomplete or unsupported v3 file entry."},
+        {"files with a bad entry replaced by good ones",
+         replacedOnce(fixture, "\"runtimeId\": \"rt2\",", "\"runtimeId\": \"rt2\", \"files\": [{\"path\": \"/evil\"}, 3],"), ""},
+        {"runtimes with junk replaced by the real ones",
+         replacedOnce(fixture, "\"runtimes\": [", "\"runtimes\": [{\"files\": [\"junk\"]}, 3], \"runtimes\": ["), ""},
+        {"real runtimes replaced by an object", replacedOnce(fixture, "\n  ]\n}", "\n  ], \"runtimes\": {}\n}"),
+         "[ERROR] v3 manifest refused: bad value for \"runtimes\"."},
+        {"known names inside unknown members",
+         replacedOnce(fixture, "\"releaseNotes\"",
+                      "\"extra\": {\"productId\": 5, \"schemaVersion\": \"no\", \"runtimes\": [[[{\"path\": \"/x\"}]]]}, "
+                      "\"releaseNotes\""),
+         ""},
+        {"known names inside an unknown member of a file entry",
+         replacedOnce(fixture, "\"dataId\": \"exe-13\",",
+                      "\"dataId\": \"exe-13\", \"meta\": {\"path\": \"/evil\", \"archive\": 1, \"size\": [\"big\"]},"),
+         ""},
+        {"known names inside an unknown member of an archive",
+         replacedOnce(fixture, "\"entry\": \"payload\",", "\"entry\": \"payload\", \"mirrors\": [{\"url\": 5}, null],"), ""},
+        {"nesting at the limit", replacedOnce(fixture, "\"releaseNotes\"", "\"deep\": " + nested(62) + ", \"releaseNotes\""),
+         ""},
+        {"nesting beyond the limit",
+         replacedOnce(fixture, "\"releaseNotes\"", "\"deep\": " + nested(63) + ", \"releaseNotes\""), notObject},
+        {"text after the object", fixture + " {}", notObject},
+        {"a list around the object", "[" + fixture + "]", notObject},
+        {"a string that is not UTF-8", replacedOnce(fixture, "Caf\\u00e9", "Caf\xC3("), notObject},
+        {"an unterminated member in a file entry", replacedOnce(fixture, "\"size\": 20,", "\"size\": 20"), notObject},
+    };
+    const std::optional<ManifestV3> reference = updater::parseManifestV3(fixture);
+    ASSERT_TRUE(reference);
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ManifestV3> m = expectParse(c.text, c.logLine);
+        if (m) {
+            EXPECT_EQ(m->productId, reference->productId);
+            EXPECT_EQ(m->releaseNotes, reference->releaseNotes);
+            EXPECT_EQ(m->runtimes, reference->runtimes);
+        }
+    }
 }
 
 TEST(ParseManifestV3, UsersDbCompatibilityFromItsBlockFirst)
@@ -285,15 +469,29 @@ TEST(SelectManifestV3Runtime, ChoosesByRuntimeAndPlatform)
         SCOPED_TRACE(std::string(c.runtimeId) + " / " + c.platform);
         ManifestV3 m = *parsed;
         m.runtimeId = "before";
+        ManifestV3 taken = m;
         EXPECT_EQ(updater::selectManifestV3Runtime(m, c.runtimeId, c.platform), c.chosen);
+        // Taking chooses alike; the runtimes then keep no files of their own.
+        EXPECT_EQ(updater::takeManifestV3Runtime(taken, c.runtimeId, c.platform), c.chosen);
         if (c.chosen) {
             const updater::ManifestV3Runtime& runtime = parsed->runtimes[c.runtimeIndex];
             EXPECT_EQ(m.runtimeId, runtime.runtimeId);
             EXPECT_EQ(m.replacesRuntimeIds, runtime.replacesRuntimeIds);
             EXPECT_EQ(m.files, runtime.files);
+            EXPECT_EQ(m.runtimes, parsed->runtimes);
+            EXPECT_EQ(taken.runtimeId, runtime.runtimeId);
+            EXPECT_EQ(taken.replacesRuntimeIds, runtime.replacesRuntimeIds);
+            EXPECT_EQ(taken.files, runtime.files);
+            ASSERT_EQ(taken.runtimes.size(), parsed->runtimes.size());
+            for (std::size_t i = 0; i < taken.runtimes.size(); ++i) {
+                EXPECT_EQ(taken.runtimes[i].runtimeId, parsed->runtimes[i].runtimeId);
+                EXPECT_TRUE(taken.runtimes[i].files.empty());
+            }
         } else {
             EXPECT_EQ(m.runtimeId, "before");
             EXPECT_TRUE(m.files.empty());
+            EXPECT_EQ(taken.runtimeId, "before");
+            EXPECT_EQ(taken.runtimes, parsed->runtimes);
         }
     }
 
