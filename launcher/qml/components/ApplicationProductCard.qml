@@ -119,8 +119,9 @@ Rectangle {
     // Everything inside the border keeps the card's rounded shape: the full-size parts are rounded
     // rectangles themselves, the rest is clipped to the inner rectangle (an action column wider
     // than a narrow card ends at its edge), and only the portrait, the one picture that reaches the
-    // corners (and out over the top edge while the hover enlarges it), goes through a mask of the
-    // inner shape. A mask over the whole card would keep two card-sized offscreen textures per card.
+    // corners (and out over the top edge while the hover enlarges it), is cut to the inner shape,
+    // by a shader that samples the picture's own texture. A layer with a mask would keep two
+    // offscreen textures per card; this way the cards of a product share one decoded picture.
     Item {
         id: cardContent
         objectName: "cardContent"
@@ -168,11 +169,9 @@ Rectangle {
             // the layout has sized the card, its own height stands in, so it is decoded once.
             sourceSize.height: Math.ceil(Math.max(height, card.implicitHeight - 2) * 1.06 * Screen.devicePixelRatio)
             visible: card.portraitUrl !== ""
-            layer.enabled: visible && status === Image.Ready && GraphicsInfo.api !== GraphicsInfo.Software
-            layer.smooth: true
-            layer.effect: AlphaMask {
-                maskSource: portraitMask
-            }
+            // Drawn through portraitCut below; the software scene graph draws no shaders and
+            // shows the picture itself, clipped square by the content.
+            opacity: portraitCut.visible ? 0 : 1
             // The card's height follows the action column, the picture's width the height, and the
             // column's width the picture: applied at once, the column's layout would be asked to
             // lay out again from inside its own pass. A turn later, each pass settles on its own.
@@ -190,20 +189,28 @@ Rectangle {
             }
         }
 
-        // The card's inner shape in the portrait's own coordinates: the hover scale grows the portrait
-        // from its bottom-left corner, so the shape is the inner rectangle scaled back.
-        Item {
-            id: portraitMask
-            width: portraitImage.width
-            height: portraitImage.height
-            visible: false
-
-            Rectangle {
-                readonly property real scale_: portraitScale.xScale
-                y: portraitImage.height - cardContent.height / scale_
-                width: (portraitImage.width + card.innerRadius * 2) / scale_
-                height: cardContent.height / scale_
-                radius: card.innerRadius / scale_
+        // The portrait as painted (preserve-aspect-fit, bottom left), cut to the card's inner shape.
+        // The hover scale grows it from the portrait's bottom-left corner, so the shape is the
+        // inner rectangle scaled back into the picture's own coordinates.
+        RoundedCut {
+            id: portraitCut
+            objectName: "portraitCut"
+            readonly property real scale_: portraitScale.xScale
+            x: portraitImage.x
+            y: portraitImage.y + portraitImage.height - height
+            width: portraitImage.paintedWidth
+            height: portraitImage.paintedHeight
+            visible: portraitImage.visible && portraitImage.status === Image.Ready
+                     && GraphicsInfo.api !== GraphicsInfo.Software
+            source: portraitImage
+            cut: Qt.rect(0, height - cardContent.height / scale_, (portraitImage.width + card.innerRadius * 2) / scale_,
+                         cardContent.height / scale_)
+            cutRadius: card.innerRadius / scale_
+            transform: Scale {
+                origin.x: 0
+                origin.y: portraitCut.height
+                xScale: portraitCut.scale_
+                yScale: portraitCut.scale_
             }
         }
 

@@ -13,6 +13,11 @@ Item {
     readonly property string redPicture: "data:image/svg+xml;utf8," + encodeURIComponent(
         "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='400'><rect width='300' height='400' fill='red'/></svg>")
 
+    // Left half red, right half blue: a picture drawn from a stale or wrong texture shows otherwise.
+    readonly property string halvesPicture: "data:image/svg+xml;utf8," + encodeURIComponent(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='400'><rect width='150' height='400' fill='red'/>"
+        + "<rect x='150' width='150' height='400' fill='blue'/></svg>")
+
     Component {
         id: cardComponent
         ApplicationProductCard {
@@ -396,6 +401,28 @@ Item {
             verify(!H.near(outside, red, 60), "above the card " + H.describe(outside))
             shot.save(screenshotDir + "/ApplicationProductCard-corners-" + data.tag.replace(/[ ,]+/g, "-") + ".png")
             mouseMove(root, root.width - 2, root.height - 2)
+        }
+
+        // The portrait is drawn from the picture's own texture: when the card's height changes, the
+        // picture is decoded again at the new size, and the drawn portrait follows it.
+        function test_portrait_follows_a_new_height() {
+            launcherController.setResult("productPortraitUrl", root.halvesPicture)
+            const card = make({ x: 40, y: 40, height: 250, installed: true, installId: "i1" })
+            const image = findChild(card, "portraitImage")
+            tryCompare(image, "status", Image.Ready)
+            for (const h of [250, 500, 300, 600, 250]) {
+                card.height = h
+                tryVerify(() => Math.abs(image.height - (h - 2)) < 0.5 && image.status === Image.Ready)
+                waitForRendering(card)
+                const shot = grabImage(root)
+                const at = (fx) => {
+                    const p = image.mapToItem(root, image.paintedWidth * fx, image.height - image.paintedHeight / 2)
+                    return shot.pixel(Math.round(p.x), Math.round(p.y))
+                }
+                const left = at(0.25), right = at(0.75)
+                verify(H.near(left, Qt.rgba(1, 0, 0, 1), 8), h + ": left half " + H.describe(left))
+                verify(H.near(right, Qt.rgba(0, 0, 1, 1), 8), h + ": right half " + H.describe(right))
+            }
         }
 
         function test_hover_lifts_without_moving_the_layout() {
