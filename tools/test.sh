@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test. Then builds the tree a second time
-# with AddressSanitizer and UBSan (build-sanitize/) and runs the tests there as well, except those
+# with AddressSanitizer and UBSan (build-sanitize/; the programs' code instrumented, the tests'
+# own objects taken from the compiler cache) and runs the tests there as well, except those
 # that draw: faults such as a use after free show only there. Last, the brief fuzz run. The time
 # of each phase is printed as it ends and once more, as a table, at the end.
 #   tools/test.sh [ctest arguments...]
