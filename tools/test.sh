@@ -17,35 +17,50 @@ jobs="$(nproc)"
 
 phase_names=()
 phase_seconds=()
+phase_cpu=()
 phase_results=()
 phase_name=""
+# CPU seconds (user + system) of the finished child processes of this shell, which the compilers
+# and tests of a phase are: with the wall time it tells what the phase would take on fewer cores.
+children_cpu() {
+  local stat ticks
+  stat="$(cat /proc/$$/stat)"
+  stat="${stat##*) }"
+  read -r -a fields <<<"$stat"
+  ticks="$(getconf CLK_TCK)"
+  echo $(((fields[14] + fields[15]) / ticks))
+}
 phase_start() {
   phase_name="$1"
   phase_began="$(date +%s)"
+  phase_cpu_began="$(children_cpu)"
   echo "== $phase_name"
 }
 phase_end() {
-  local result="${1:-ok}" took
+  local result="${1:-ok}" took cpu
   took=$(($(date +%s) - phase_began))
+  cpu=$(($(children_cpu) - phase_cpu_began))
   phase_names+=("$phase_name")
   phase_seconds+=("$took")
+  phase_cpu+=("$cpu")
   phase_results+=("$result")
-  printf '== %s: %dm%02ds (%s)\n' "$phase_name" $((took / 60)) $((took % 60)) "$result"
+  printf '== %s: %dm%02ds, %d CPU s (%s)\n' "$phase_name" $((took / 60)) $((took % 60)) "$cpu" "$result"
   phase_name=""
 }
 print_phases() {
   # A phase cut short by a failure is listed too, with the time it had run.
   [ -n "$phase_name" ] && phase_end "stopped"
   [ "${#phase_names[@]}" -gt 0 ] || return 0
-  local total=0 i
+  local total=0 total_cpu=0 i
   echo
-  printf '%-20s %10s  %s\n' phase time result
+  printf '%-20s %10s %8s  %s\n' phase time "CPU s" result
   for i in "${!phase_names[@]}"; do
-    printf '%-20s %7dm%02ds  %s\n' "${phase_names[$i]}" $((phase_seconds[i] / 60)) $((phase_seconds[i] % 60)) \
-      "${phase_results[$i]}"
+    printf '%-20s %7dm%02ds %8d  %s\n' "${phase_names[$i]}" $((phase_seconds[i] / 60)) $((phase_seconds[i] % 60)) \
+      "${phase_cpu[$i]}" "${phase_results[$i]}"
     total=$((total + phase_seconds[i]))
+    total_cpu=$((total_cpu + phase_cpu[i]))
   done
-  printf '%-20s %7dm%02ds  (%d cores)\n' total $((total / 60)) $((total % 60)) "$jobs"
+  printf '%-20s %7dm%02ds %8d  (%d cores)\n' total $((total / 60)) $((total % 60)) "$total_cpu" "$jobs"
 }
 
 # One X display for the tests that draw, move windows or use the tray; stopped at the end.
