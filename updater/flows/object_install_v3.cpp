@@ -35,13 +35,6 @@ constexpr std::uint64_t kDownloadMargin = 67108864;  // 64 MiB
 constexpr std::uint64_t kBundleMargin = 268435456;   // 256 MiB
 constexpr auto kPausePoll = std::chrono::milliseconds(250);
 constexpr auto kProductExitPoll = std::chrono::milliseconds(500);
-// The launcher takes a job file untouched for 180 s for an orphan; a waiting run rewrites it sooner.
-constexpr auto kKeepAlive = std::chrono::seconds(30);
-
-bool isFinal(JobStatus status)
-{
-    return status == JobStatus::Completed || status == JobStatus::Failed || status == JobStatus::Cancelled;
-}
 
 // The product job of this run.
 class Job {
@@ -67,7 +60,7 @@ public:
                          [&](const std::optional<DownloadJobState>& onDisk) -> std::optional<DownloadJobState> {
                              seenRequest_ = onDisk && (onDisk->status == JobStatus::Paused
                                                        || onDisk->status == JobStatus::Cancelled);
-                             if (onDisk && onDisk->status == JobStatus::Cancelled && !isFinal(state.status)) {
+                             if (onDisk && onDisk->status == JobStatus::Cancelled && !isFinalJobStatus(state.status)) {
                                  cancelled = true;
                                  return std::nullopt;
                              }
@@ -162,7 +155,7 @@ bool waitWhilePaused(const fs::path& jobFile, std::chrono::seconds limit)
             return false;
         if (control != DownloadControlState::Pause)
             return true;
-        if (std::chrono::steady_clock::now() - lastWrite >= kKeepAlive) {
+        if (std::chrono::steady_clock::now() - lastWrite >= kJobKeepAlive) {
             touchJob(jobFile);
             lastWrite = std::chrono::steady_clock::now();
         }
@@ -259,7 +252,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         const auto now = std::chrono::steady_clock::now();
         if (answer != DownloadControlState::Pause) {
             lastKeepAlive = now;
-        } else if (now - lastKeepAlive >= kKeepAlive) {
+        } else if (now - lastKeepAlive >= kJobKeepAlive) {
             touchJob(job.file());
             lastKeepAlive = now;
         }
@@ -361,7 +354,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                 job.end(result, JobStatus::Cancelled, "Product update cancelled before installation.", 1);
                 return;
             }
-            if (std::chrono::steady_clock::now() - lastWrite >= kKeepAlive) {
+            if (std::chrono::steady_clock::now() - lastWrite >= kJobKeepAlive) {
                 job.write();
                 lastWrite = std::chrono::steady_clock::now();
             }

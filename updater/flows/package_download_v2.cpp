@@ -19,15 +19,7 @@ namespace updater {
 
 namespace {
 
-constexpr std::uint64_t kSpaceMargin = 67108864; // 64 MiB
-// The launcher takes a job file untouched for 180 s for an orphan; a paused run rewrites it sooner.
-constexpr auto kKeepAlive = std::chrono::seconds(30);
-
-bool isFinal(JobStatus status)
-{
-    return status == JobStatus::Completed || status == JobStatus::Failed || status == JobStatus::Cancelled;
-}
-
+constexpr std::uint64_t kSpaceMargin = 67108864; 
 bool isPlaceholderDigest(const std::string& digest)
 {
     return std::all_of(digest.begin(), digest.end(), [](char c) { return c == '0'; });
@@ -45,7 +37,7 @@ bool ProductJobV2::write()
     bool cancelled = false;
     updateProductJob(paths_.configDir, productId_, productDir_,
                      [&](const std::optional<DownloadJobState>& onDisk) -> std::optional<DownloadJobState> {
-                         if (!isFinal(state.status) && onDisk && onDisk->status == JobStatus::Cancelled) {
+                         if (!isFinalJobStatus(state.status) && onDisk && onDisk->status == JobStatus::Cancelled) {
                              cancelled = true;
                              return std::nullopt;
                          }
@@ -187,7 +179,7 @@ bool downloadProductPackages(const Manifest& manifest, const RuntimePaths& paths
         }
         if (onDisk.status != JobStatus::Paused)
             return DownloadControlState::Continue;
-        if (std::chrono::steady_clock::now() - lastWrite >= kKeepAlive) {
+        if (std::chrono::steady_clock::now() - lastWrite >= kJobKeepAlive) {
             // Rewritten as it stands, unless the launcher changed it since the read above.
             updateProductJob(paths.configDir, productId, productDir,
                              [](const std::optional<DownloadJobState>& now) -> std::optional<DownloadJobState> {

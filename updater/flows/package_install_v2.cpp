@@ -22,7 +22,6 @@ namespace updater {
 
 namespace {
 
-constexpr auto kKeepAlive = std::chrono::seconds(30);
 
 std::string orEmptyMark(const std::string& text, const char* mark)
 {
@@ -100,7 +99,7 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
                 return false;
             }
             // The launcher takes a job file untouched for 180 s for an orphan.
-            if (std::chrono::steady_clock::now() - lastWrite >= kKeepAlive) {
+            if (std::chrono::steady_clock::now() - lastWrite >= kJobKeepAlive) {
                 job.write();
                 lastWrite = std::chrono::steady_clock::now();
             }

@@ -28,11 +28,6 @@ namespace updater {
 
 namespace {
 
-bool isFinal(JobStatus status)
-{
-    return status == JobStatus::Completed || status == JobStatus::Failed || status == JobStatus::Cancelled;
-}
-
 // One run per product folder, across both schemas: the lock beside the job file is held for the
 // whole run, so an active status without a holder is the leftover of a run that died.
 constexpr const char* kHandOverMessage = "Background product download queued.";
@@ -384,7 +379,7 @@ UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOpti
     if (result.exitCode != 12) {
         updateProductJob(paths.configDir, options.productId, productDir,
                          [&](const std::optional<DownloadJobState>& onDisk) -> std::optional<DownloadJobState> {
-                             if (onDisk && isFinal(onDisk->status))
+                             if (onDisk && isFinalJobStatus(onDisk->status))
                                  return std::nullopt;
                              if (onDisk && onDisk->status == JobStatus::Queued && jobFileStamp(jobFile) != startRecord
                                  && !jobFileLastWrittenHere(jobFile))

@@ -9,6 +9,7 @@
 #include "updater/flows/product_dir.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/transfer/file_utilities.h"
+#include "updater/transfer/product_package_install.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/job_file.h"
 
@@ -21,7 +22,6 @@ namespace updater {
 
 namespace {
 
-constexpr const char* kProductExeName = "vozurevozev.exe";
 constexpr const char* kUsersDbRelativePath = "resources/db/users.db";
 // Package names of the product flow: <stem>-package-<n>.zip for n below this.
 constexpr int kStagedPackageSlots = 8;

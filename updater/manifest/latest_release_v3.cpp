@@ -6,7 +6,7 @@
 namespace updater {
 namespace {
 
-std::optional<LatestReleaseV3> refuse(std::string_view reason)
+std::optional<LatestReleaseV3> refuseLatestRelease(std::string_view reason)
 {
     logWarn("latest.json refused: " + std::string(reason) + ".");
     return std::nullopt;
@@ -38,20 +38,20 @@ std::optional<LatestReleaseV3> parseLatestV3(std::string_view text)
             CheckedFields compatibility(*block);
             usersDb = compatibility.string("usersDbCompatibilityId");
             if (compatibility.malformed())
-                return refuse("dataCompatibility " + compatibility.problem());
+                return refuseLatestRelease("dataCompatibility " + compatibility.problem());
         }
     }
     if (document.malformed())
-        return refuse(document.problem());
+        return refuseLatestRelease(document.problem());
     latest.usersDbCompatibilityId = usersDb.value_or("");
 
     if (latest.productId.empty() || latest.channel.empty() || latest.releaseId.empty() || latest.version.empty()
         || latest.manifestUrl.empty())
-        return refuse("productId, channel, releaseId, version or manifestUrl missing");
+        return refuseLatestRelease("productId, channel, releaseId, version or manifestUrl missing");
     if (latest.releaseSequence == 0)
-        return refuse("releaseSequence missing or 0");
+        return refuseLatestRelease("releaseSequence missing or 0");
     if (!isSha256Hex(latest.manifestSha256))
-        return refuse("manifestSha256 is not 64 hexadecimal digits");
+        return refuseLatestRelease("manifestSha256 is not 64 hexadecimal digits");
     return latest;
 }
 

@@ -99,7 +99,7 @@ bool collectPackages(std::string_view text, const std::string& runtimeId, const 
     return true;
 }
 
-std::optional<Manifest> refuse(std::string_view reason)
+std::optional<Manifest> refuseManifestV2(std::string_view reason)
 {
     logWarn("Release manifest refused: " + std::string(reason) + ".");
     return std::nullopt;
@@ -143,11 +143,11 @@ std::optional<Manifest> parseManifest(std::string_view text)
     std::optional<std::uint64_t> schemaVersion = document.number("schemaVersion");
     std::vector<std::string> runtimeEntries = document.objectList("runtimes");
     if (document.malformed())
-        return refuse(document.problem());
+        return refuseManifestV2(document.problem());
     if (!version)
-        return refuse("no \"version\"");
+        return refuseManifestV2("no \"version\"");
     if (!schemaVersion || *schemaVersion < 2)
-        return refuse("\"schemaVersion\" missing or below 2");
+        return refuseManifestV2("\"schemaVersion\" missing or below 2");
     manifest.productId = productId.value_or("");
     manifest.folderName = folderName.value_or("");
     manifest.version = *version;
@@ -155,7 +155,7 @@ std::optional<Manifest> parseManifest(std::string_view text)
     for (const std::string& path : manifest.dataPreserve) {
         // Kept paths are copied out of and back into the product folder.
         if (!isSafeRelativePath(path))
-            return refuse("unsafe dataPreserve path " + escapeForLog(path));
+            return refuseManifestV2("unsafe dataPreserve path " + escapeForLog(path));
     }
 
     std::string problem;
@@ -163,10 +163,10 @@ std::optional<Manifest> parseManifest(std::string_view text)
         CheckedFields entry(entryText);
         const std::string runtimeId = entry.string("runtimeId").value_or("");
         if (entry.malformed())
-            return refuse("runtime entry " + entry.problem());
+            return refuseManifestV2("runtime entry " + entry.problem());
         ManifestRuntime runtime{runtimeId, {}};
         if (!collectPackages(entryText, runtimeId, manifest.version, runtime.packages, problem))
-            return refuse(problem);
+            return refuseManifestV2(problem);
         if (!runtime.packages.empty())
             manifest.runtimes.push_back(std::move(runtime));
     }
@@ -175,7 +175,7 @@ std::optional<Manifest> parseManifest(std::string_view text)
         // Older documents list their packages without runtime entries.
         std::vector<ManifestPackage> loose;
         if (!collectPackages(text, "", manifest.version, loose, problem))
-            return refuse(problem);
+            return refuseManifestV2(problem);
         for (ManifestPackage& package : loose) {
             const std::string key = package.runtimeId.empty() ? std::string("legacy") : package.runtimeId;
             auto runtime = std::find_if(manifest.runtimes.begin(), manifest.runtimes.end(),
@@ -194,7 +194,7 @@ std::optional<Manifest> parseManifest(std::string_view text)
         }
     }
     if (manifest.packages.empty())
-        return refuse(std::string("no usable package for ") + platform::kReleasePlatform);
+        return refuseManifestV2(std::string("no usable package for ") + platform::kReleasePlatform);
 
     if (!selectPackageChain(manifest, LocalInstallState{}, /*preferFull=*/true, /*migrate=*/false)) {
         manifest.primaryPackage = manifest.packages.front();

@@ -41,6 +41,11 @@ enum class JobStatus : std::int32_t {
 std::string_view jobStatusName(JobStatus status);
 // The status of a name, compared exactly (case-sensitive); unknown names are Idle.
 JobStatus jobStatusFromName(std::string_view name);
+// Completed, failed or cancelled: the run that wrote it has ended.
+inline bool isFinalJobStatus(JobStatus status)
+{
+    return status == JobStatus::Completed || status == JobStatus::Failed || status == JobStatus::Cancelled;
+}
 
 struct DownloadJobState {
     JobStatus status = JobStatus::Idle;
@@ -106,6 +111,9 @@ bool readProductJob(const std::filesystem::path& configDir, std::string_view pro
 // claim is free and this long has passed since the record was written, the run it announced is
 // gone (it failed to start, or died before its claim) and the record holds nothing up.
 inline constexpr std::chrono::seconds kQueuedClaimGrace{30};
+// A running or waiting job's record is written again at least this often, even without progress:
+// the launcher takes a record untouched for 180 s for the leftover of a run that died.
+inline constexpr std::chrono::seconds kJobKeepAlive{30};
 // True when the file was written less than `grace` ago, or its time cannot be read.
 bool jobFileWrittenWithin(const std::filesystem::path& path, std::chrono::seconds grace);
 
