@@ -347,6 +347,9 @@ for _ in $(seq "$idle_rounds"); do
   for k in "${!idle_pid[@]}"; do w0[$k]=$(wakeups "${idle_pid[$k]}"); c0[$k]=$(cputicks "${idle_pid[$k]}"); done
   sleep "$idle_s"
   for k in "${!idle_pid[@]}"; do
+    if ! kill -0 "${idle_pid[$k]}" 2>/dev/null; then
+      echo "warning: idle program $k ended early" >&2; echo - >>"$work/idle.w.$k"; echo - >>"$work/idle.c.$k"; continue
+    fi
     awk -v a="${w0[$k]}" -v b="$(wakeups "${idle_pid[$k]}")" -v s="$idle_s" 'BEGIN { printf "%.2f\n", (b - a) / s }' >>"$work/idle.w.$k"
     awk -v a="${c0[$k]}" -v b="$(cputicks "${idle_pid[$k]}")" -v s="$idle_s" -v hz="$hz" \
       'BEGIN { printf "%.3f\n", (b - a) / hz * 60 / s }' >>"$work/idle.c.$k"

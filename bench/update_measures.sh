@@ -377,11 +377,15 @@ PY
   diff -r "$plain/B" "$dst" >/dev/null || echo "warning: measure 11: the rsync copy differs from release B" >&2
   local manifest
   manifest=$(find "$www/v3/products/human/releases" -path '*1.0.0.2*' -name manifest.json -printf '%s\n')
-  awk -v s="$manifest" 'BEGIN { printf "%.1f\n", s / 1048576 }' >"$work/v3s.man"
+  awk -v s="$manifest" 'BEGIN { printf "%.2f\n", s / 1048576 }' >"$work/v3s.man"
   local label; label=$(sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$n")
   add_row_files "v3 update, $label files (s) vs rsync -a -c" "$work/v3s.ut" "$work/v3s.rt" "<= 1.5"
   add_row_files "  same update vs curl of changed objects (s)" "$work/v3s.ut" "$work/v3s.ct"
-  add_row_files "  peak RSS (MB) vs manifest size (MB)" "$work/v3s.um" "$work/v3s.man" "<= 2"
+  # The program's own footprint (about 20 MB) outweighs a small manifest: the target is set on
+  # the largest tree.
+  local largest; largest=$(tr ' ' '\n' <<<"$v3_scales" | sort -n | tail -n1)
+  add_row_files "  peak RSS (MB) vs manifest size (MB)" "$work/v3s.um" "$work/v3s.man" \
+    "$([ "$n" = "$largest" ] && echo "<= 2")"
   add_row_files "  peak RSS (MB) vs rsync -a -c's" "$work/v3s.um" "$work/v3s.rm"
   if [ "$n" = 10000 ]; then
     add_row_files "fresh install, $label objects (s) vs curl" "$work/v3s.fi" "$work/v3s.fc" "<= 2"
