@@ -335,6 +335,8 @@ if want 3; then
 if [ "$quick" = 1 ]; then idle_rounds=1; else idle_rounds=3; fi
 echo "== 3. idle over $idle_s s, $idle_rounds rounds" >&2
 wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { s += $2 } END { print s + 0 }'; }
+# Running, not a zombie left unreaped.
+alive() { local st; st=$(awk '/^State:/ { print $2 }' "/proc/$1/status" 2>/dev/null); [ -n "$st" ] && [ "$st" != Z ]; }
 cputicks() { awk '{ print $14 + $15 + $16 + $17 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 rm -f "$work"/idle.*
 for _ in $(seq "$idle_rounds"); do
@@ -347,7 +349,7 @@ for _ in $(seq "$idle_rounds"); do
   for k in "${!idle_pid[@]}"; do w0[$k]=$(wakeups "${idle_pid[$k]}"); c0[$k]=$(cputicks "${idle_pid[$k]}"); done
   sleep "$idle_s"
   for k in "${!idle_pid[@]}"; do
-    if ! kill -0 "${idle_pid[$k]}" 2>/dev/null; then
+    if ! alive "${idle_pid[$k]}"; then
       echo "warning: idle program $k ended early" >&2; echo - >>"$work/idle.w.$k"; echo - >>"$work/idle.c.$k"; continue
     fi
     awk -v a="${w0[$k]}" -v b="$(wakeups "${idle_pid[$k]}")" -v s="$idle_s" 'BEGIN { printf "%.2f\n", (b - a) / s }' >>"$work/idle.w.$k"
