@@ -97,17 +97,17 @@ measure_v3_update() {
   local dst="$work/v3-rsync" from
   : >"$work/v3t.p"; : >"$work/v3t.r"; : >"$work/v3t.c"; : >"$work/v3b.p"; : >"$work/v3o.p"
   for _ in $(seq "$runs"); do
-    rm -rf "$inst"; cp -a "$pristine" "$inst"
+    rm -rf "$inst"; cp -a "$pristine" "$inst"; sync
     from=$(log_lines "$state/access.log")
     seconds env QUORENTIX_CA_FILE="$state/ca.pem" "$inst/updater.exe" "${args[@]}" >>"$work/v3t.p"
     log_bytes_after "$state/access.log" "$from" >>"$work/v3b.p"
     tail -n +"$((from + 1))" "$state/access.log" | awk '$7 ~ /^\/v3\/objects\// { s += $10 } END { printf "%d\n", s }' \
       >>"$work/v3o.p"
-    rm -rf "$dst"; cp -a "$plain/A" "$dst"
+    rm -rf "$dst"; cp -a "$plain/A" "$dst"; sync
     seconds rsync -a --delete "$plain/B/" "$dst/" >>"$work/v3t.r"
     # The updater reads and hashes every installed file before it decides what to fetch; rsync
     # does that only with --checksum (second reference, same change).
-    rm -rf "$dst"; cp -a "$plain/A" "$dst"
+    rm -rf "$dst"; cp -a "$plain/A" "$dst"; sync
     seconds rsync -a --delete --checksum "$plain/B/" "$dst/" >>"$work/v3t.c"
   done
   # The last update and the last rsync really are release B.
@@ -348,12 +348,12 @@ PY
   local t m installs=1 _
   [ "$n" = 10000 ] && installs="$runs"
   for _ in $(seq "$installs"); do
-    rm -rf "$inst"; cp -a "$empty" "$inst"
+    rm -rf "$inst"; cp -a "$empty" "$inst"; sync
     read -r t m < <(timed_rss "${pinned[@]}" "${upd[@]}")
     [ "$t" != - ] || { echo "measure 11: installing release A failed (see $inst/config/updater.log)" >&2; return 1; }
     echo "$t" >>"$work/v3s.fi"
     if [ "$n" = 10000 ]; then
-      rm -rf "$fetch"; mkdir -p "$fetch"
+      rm -rf "$fetch"; mkdir -p "$fetch"; sync
       read -r t m < <(timed_rss "${pinned[@]}" "${curl_cmd[@]}" -K "$base/all.curl")
       echo "$t" >>"$work/v3s.fc"
     fi
@@ -363,13 +363,15 @@ PY
     --fake-product "$fake_bin" --latest B --latest-only
 
   for _ in $(seq "$runs"); do
-    rm -rf "$inst"; cp -a "$pristine" "$inst"
+    # Copies written just before a timed run are flushed first: the updater's own fsyncs would
+    # otherwise wait for them too.
+    rm -rf "$inst"; cp -a "$pristine" "$inst"; sync
     read -r t m < <(timed_rss "${pinned[@]}" "${upd[@]}")
     echo "$t" >>"$work/v3s.ut"; echo "$m" >>"$work/v3s.um"
-    rm -rf "$dst"; cp -a "$plain/A" "$dst"
+    rm -rf "$dst"; cp -a "$plain/A" "$dst"; sync
     read -r t m < <(timed_rss "${pinned[@]}" rsync -a --delete --checksum "$plain/B/" "$dst/")
     echo "$t" >>"$work/v3s.rt"; echo "$m" >>"$work/v3s.rm"
-    rm -rf "$fetch"; mkdir -p "$fetch"
+    rm -rf "$fetch"; mkdir -p "$fetch"; sync
     read -r t m < <(timed_rss "${pinned[@]}" "${curl_cmd[@]}" -K "$base/changed.curl")
     echo "$t" >>"$work/v3s.ct"
   done
