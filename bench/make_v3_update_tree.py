@@ -9,7 +9,8 @@ from --www by the update server, plus the two releases as plain folders for the 
     <plain>/A, <plain>/B                                         the releases' files; B is a copy of
                                                                  A (times kept) with the changed
                                                                  files written anew
-    <www>/bench.json                                             changed paths and their objects' bytes
+    <www>/bench.json                                             changed paths, their objects' bytes
+                                                                 and URLs, release A's object URLs
 
 File contents are seeded random bytes: the same arguments write the same tree.
 """
@@ -127,6 +128,9 @@ def main():
     latest = {"A": write_release(args.www, base, "A", a, objects), "B": write_release(args.www, base, "B", b, objects)}
     release_tree.write(latest_rel, json.dumps(latest[args.latest], indent=2) + "\n")
 
+    def url(object_sha):
+        return "%s/v3/objects/%s.zip" % (base, object_sha)
+
     plain_a, plain_b = os.path.join(args.plain, "A"), os.path.join(args.plain, "B")
     for folder in (plain_a, plain_b):
         shutil.rmtree(folder, ignore_errors=True)
@@ -144,6 +148,10 @@ def main():
         "changedFileBytes": sum(len(b[p]) for p in changed),
         "changedObjectBytes": sum(objects[sha256(b[p])][1] for p in changed),
         "totalFileBytes": sum(len(d) for d in b.values()),
+        # What a plain HTTP client fetches for the same change and for a fresh install of A.
+        "changedObjectUrls": sorted({url(objects[sha256(b[p])][0]) for p in changed}),
+        "objectUrlsA": sorted({url(objects[sha256(d)][0]) for d in a.values()}),
+        "objectBytesA": sum(objects[digest][1] for digest in {sha256(d) for d in a.values()}),
     }
     release_tree.write(os.path.join(args.www, "bench.json"), json.dumps(summary, indent=2) + "\n")
 

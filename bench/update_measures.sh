@@ -1,6 +1,7 @@
 # Measures 5-9 of bench/run.sh, sourced by it: the updater's download and schema v3 update against
 # curl and rsync, the launcher idle with a full catalogue, the bytes the speed probe costs, and the
-# updater's start. Uses run.sh's work folder, build tree, run count and table helpers (add_row, median, ratio, seconds).
+# updater's start, and the v3 update at growing scales against rsync --checksum and curl. Uses
+# run.sh's work folder, build tree, run count, CPUs and table helpers (add_row, add_row_files, stats, seconds).
 
 update_server="$root/tools/demo/update_server.sh"
 updater_bin="$build/stage/updater.exe"
@@ -49,10 +50,8 @@ measure_download() {
   [ "$(sha256sum <"$dl" | cut -d' ' -f1)" = "$sha" ] || echo "warning: the updater's download differs" >&2
   [ "$(sha256sum <"$cdl" | cut -d' ' -f1)" = "$sha" ] || echo "warning: curl's download differs" >&2
   local p r
-  p=$(median <"$work/dlcpu.p"); r=$(median <"$work/dlcpu.r")
-  add_row "download $mib MiB HTTPS, CPU (s) vs curl" "$p" "$r" "$(ratio "$p" "$r")"
-  p=$(median <"$work/dlwall.p"); r=$(median <"$work/dlwall.r")
-  add_row "download $mib MiB HTTPS, wall (s) vs curl" "$p" "$r" "$(ratio "$p" "$r")"
+  add_row_files "download $mib MiB HTTPS, CPU (s) vs curl" "$work/dlcpu.p" "$work/dlcpu.r"
+  add_row_files "download $mib MiB HTTPS, wall (s) vs curl" "$work/dlwall.p" "$work/dlwall.r"
 
   # A transfer cut at a known offset (the part file holds the bytes that arrived) and resumed:
   # everything the server sends beyond the missing rest is sent again.
@@ -98,17 +97,17 @@ measure_v3_update() {
   local dst="$work/v3-rsync" from
   : >"$work/v3t.p"; : >"$work/v3t.r"; : >"$work/v3t.c"; : >"$work/v3b.p"; : >"$work/v3o.p"
   for _ in $(seq "$runs"); do
-    rm -rf "$inst"; cp -a "$pristine" "$inst"
+    rm -rf "$inst"; cp -a "$pristine" "$inst"; sync
     from=$(log_lines "$state/access.log")
     seconds env QUORENTIX_CA_FILE="$state/ca.pem" "$inst/updater.exe" "${args[@]}" >>"$work/v3t.p"
     log_bytes_after "$state/access.log" "$from" >>"$work/v3b.p"
     tail -n +"$((from + 1))" "$state/access.log" | awk '$7 ~ /^\/v3\/objects\// { s += $10 } END { printf "%d\n", s }' \
       >>"$work/v3o.p"
-    rm -rf "$dst"; cp -a "$plain/A" "$dst"
+    rm -rf "$dst"; cp -a "$plain/A" "$dst"; sync
     seconds rsync -a --delete "$plain/B/" "$dst/" >>"$work/v3t.r"
     # The updater reads and hashes every installed file before it decides what to fetch; rsync
     # does that only with --checksum (second reference, same change).
-    rm -rf "$dst"; cp -a "$plain/A" "$dst"
+    rm -rf "$dst"; cp -a "$plain/A" "$dst"; sync
     seconds rsync -a --delete --checksum "$plain/B/" "$dst/" >>"$work/v3t.c"
   done
   # The last update and the last rsync really are release B.
@@ -120,10 +119,8 @@ measure_v3_update() {
   add_row "v3 update, objects fetched vs changed (B)" "$p" "$objects" "$(ratio "$p" "$objects")"
   p=$(median <"$work/v3b.p")
   add_row "v3 update, all bytes fetched vs changed (B)" "$p" "$objects" "$(ratio "$p" "$objects")"
-  p=$(median <"$work/v3t.p"); r=$(median <"$work/v3t.r")
-  add_row "v3 update install time (s) vs rsync" "$p" "$r" "$(ratio "$p" "$r")"
-  r=$(median <"$work/v3t.c")
-  add_row "v3 update install time (s) vs rsync -c" "$p" "$r" "$(ratio "$p" "$r")"
+  add_row_files "v3 update install time (s) vs rsync" "$work/v3t.p" "$work/v3t.r"
+  add_row_files "v3 update install time (s) vs rsync -c" "$work/v3t.p" "$work/v3t.c"
   bash "$update_server" stop "$state"
   rm -rf "$www" "$plain" "$pristine" "$inst" "$dst"
 }
@@ -249,12 +246,9 @@ PY
     echo "$c" >>"$work/cat.cm"; echo "$w" >>"$work/cat.wm"
   done
   local p r
-  p=$(median <"$work/cat.cp"); r=$(median <"$work/cat.cr")
-  add_row "idle CPU s/min, 10 installs vs 0 (same srv)" "$p" "$r" "$(ratio "$p" "$r")"
-  p=$(median <"$work/cat.wp"); r=$(median <"$work/cat.wr")
-  add_row "idle wakeups/s, 10 installs vs 0 (same srv)" "$p" "$r" "$(ratio "$p" "$r")"
-  p=$(median <"$work/cat.cp"); r=$(median <"$work/cat.cm")
-  add_row "idle CPU s/min, 10 installs vs minimal Quick" "$p" "$r" "$(ratio "$p" "$r")"
+  add_row_files "idle CPU s/min, 10 installs vs 0 (same srv)" "$work/cat.cp" "$work/cat.cr"
+  add_row_files "idle wakeups/s, 10 installs vs 0 (same srv)" "$work/cat.wp" "$work/cat.wr"
+  add_row_files "idle CPU s/min, 10 installs vs minimal Quick" "$work/cat.cp" "$work/cat.cm"
   # The launcher drops installations it finds incompatible: the row is only worth its name when
   # all ten stayed.
   n=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["installs"]))' \
@@ -301,14 +295,107 @@ measure_updater_start() {
       echo "$f" >>"$work/us.f$s"; echo "$v" >>"$work/us.v$s"; echo "$t" >>"$work/us.c$s"
     done
   done
-  local p
-  med_or_dash() { if [ -s "$1" ]; then grep -v '^-$' "$1" | median; else echo -; fi; }
-  p=$(med_or_dash "$work/us.fp"); r=$(med_or_dash "$work/us.fr")
-  add_row "updater start to first log line (s)" "$p" "$r" "$(ratio "$p" "$r")"
-  p=$(med_or_dash "$work/us.vp"); r=$(med_or_dash "$work/us.vr")
-  add_row "updater start to its version line (s)" "$p" "$r" "$(ratio "$p" "$r")"
-  p=$(med_or_dash "$work/us.cp"); r=$(med_or_dash "$work/us.cr")
-  add_row "updater --check-only run (s)" "$p" "$r" "$(ratio "$p" "$r")"
+  add_row_files "updater start to first log line (s)" "$work/us.fp" "$work/us.fr"
+  add_row_files "updater start to its version line (s)" "$work/us.vp" "$work/us.vr"
+  add_row_files "updater --check-only run (s)" "$work/us.cp" "$work/us.cr"
   bash "$update_server" stop "$state"
   rm -rf "$base"
+}
+
+# -- 11. schema v3 update at growing scales vs rsync -a --checksum and curl --------------------
+# "<wall s> <peak RSS MB>" of a command, output discarded; "- -" and a warning when it fails.
+timed_rss() {
+  local out="$work/timed.rss" t0 t1
+  t0=$(date +%s%N)
+  if ! /usr/bin/time -f "%M" -o "$out" "$@" >/dev/null 2>&1; then
+    echo "warning: failed: $*" >&2; echo "- -"; return 0
+  fi
+  t1=$(date +%s%N)
+  awk -v a="$t0" -v b="$t1" -v m="$(tail -n1 "$out")" 'BEGIN { printf "%.4f %.1f\n", (b - a) / 1e9, m / 1024 }'
+}
+
+# The same change at every scale: 5 % of the files, about 10 MB of objects (the files grow smaller
+# as they grow more, so every tree holds about 200 MB). The updater reads and hashes every
+# installed file before it decides what to fetch, as rsync does with --checksum; curl fetching the
+# changed objects alone (one process, one kept-alive connection) is the floor of the transfer.
+# At 10,000 files also a fresh install of release A against curl fetching all its objects.
+measure_v3_scale() {
+  local n="$1" base="$work/v3s" changed avg
+  changed=$((n / 20 > 1 ? n / 20 : 1))
+  avg=$((10000000 / changed))
+  echo "== 11. schema v3 update, $changed of $n files changed, vs rsync -a --checksum and curl" >&2
+  local www="$base/www" plain="$base/plain" state="$base/server" url
+  rm -rf "$base"; mkdir -p "$www" "$plain"
+  url="$(bash "$update_server" start "$www" "$state")"
+  python3 "$root/bench/make_v3_update_tree.py" --www "$www" --plain "$plain" --base-url "$url" \
+    --fake-product "$fake_bin" --files "$n" --changed "$changed" --min-size $((avg / 2)) --max-size $((avg * 3 / 2)) \
+    --latest A
+  # curl's lists: the changed objects of B, and every object of A.
+  python3 - "$www/bench.json" "$base" <<'PY'
+import json, sys
+summary, base = json.load(open(sys.argv[1])), sys.argv[2]
+for name, urls in (("changed", summary["changedObjectUrls"]), ("all", summary["objectUrlsA"])):
+    with open("%s/%s.curl" % (base, name), "w") as f:
+        for i, u in enumerate(urls):
+            f.write('url = "%s"\noutput = "%s/fetch/%d.zip"\n' % (u, base, i))
+PY
+  local empty="$base/empty" inst="$base/root" pristine="$base/pristine" dst="$base/rsync" fetch="$base/fetch"
+  local upd=(env QUORENTIX_CA_FILE="$state/ca.pem" "$inst/updater.exe" --install-product human
+    --product-dir "$inst/Human" --manifest-url "$url/products/human/manifest.json" --no-ui --no-launch --sync-update)
+  local curl_cmd=(curl -sS --fail --cacert "$state/ca.pem")
+  mkdir -p "$empty/config"; cp "$updater_bin" "$empty/updater.exe"
+  rm -f "$work"/v3s.*
+  local t m installs=1 _
+  [ "$n" = 10000 ] && installs="$runs"
+  for _ in $(seq "$installs"); do
+    rm -rf "$inst"; cp -a "$empty" "$inst"; sync
+    read -r t m < <(timed_rss "${pinned[@]}" "${upd[@]}")
+    [ "$t" != - ] || { echo "measure 11: installing release A failed (see $inst/config/updater.log)" >&2; return 1; }
+    echo "$t" >>"$work/v3s.fi"
+    if [ "$n" = 10000 ]; then
+      rm -rf "$fetch"; mkdir -p "$fetch"; sync
+      read -r t m < <(timed_rss "${pinned[@]}" "${curl_cmd[@]}" -K "$base/all.curl")
+      echo "$t" >>"$work/v3s.fc"
+    fi
+  done
+  rm -rf "$pristine"; cp -a "$inst" "$pristine"
+  python3 "$root/bench/make_v3_update_tree.py" --www "$www" --plain "$plain" --base-url "$url" \
+    --fake-product "$fake_bin" --latest B --latest-only
+
+  for _ in $(seq "$runs"); do
+    # Copies written just before a timed run are flushed first: the updater's own fsyncs would
+    # otherwise wait for them too.
+    rm -rf "$inst"; cp -a "$pristine" "$inst"; sync
+    read -r t m < <(timed_rss "${pinned[@]}" "${upd[@]}")
+    echo "$t" >>"$work/v3s.ut"; echo "$m" >>"$work/v3s.um"
+    rm -rf "$dst"; cp -a "$plain/A" "$dst"; sync
+    read -r t m < <(timed_rss "${pinned[@]}" rsync -a --delete --checksum "$plain/B/" "$dst/")
+    echo "$t" >>"$work/v3s.rt"; echo "$m" >>"$work/v3s.rm"
+    rm -rf "$fetch"; mkdir -p "$fetch"; sync
+    read -r t m < <(timed_rss "${pinned[@]}" "${curl_cmd[@]}" -K "$base/changed.curl")
+    echo "$t" >>"$work/v3s.ct"
+  done
+  diff -r "$plain/B" "$inst/Human" >/dev/null || echo "warning: measure 11: the updated folder differs from release B" >&2
+  diff -r "$plain/B" "$dst" >/dev/null || echo "warning: measure 11: the rsync copy differs from release B" >&2
+  local manifest
+  manifest=$(find "$www/v3/products/human/releases" -path '*1.0.0.2*' -name manifest.json -printf '%s\n')
+  awk -v s="$manifest" 'BEGIN { printf "%.2f\n", s / 1048576 }' >"$work/v3s.man"
+  local label; label=$(sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$n")
+  add_row_files "v3 update, $label files (s) vs rsync -a -c" "$work/v3s.ut" "$work/v3s.rt" "<= 1.5"
+  add_row_files "  same update vs curl of changed objects (s)" "$work/v3s.ut" "$work/v3s.ct"
+  # The program's own footprint (about 20 MB) outweighs a small manifest: the target is set on
+  # the largest tree.
+  local largest; largest=$(tr ' ' '\n' <<<"$v3_scales" | sort -n | tail -n1)
+  add_row_files "  peak RSS (MB) vs manifest size (MB)" "$work/v3s.um" "$work/v3s.man" \
+    "$([ "$n" = "$largest" ] && echo "<= 2")"
+  add_row_files "  peak RSS (MB) vs rsync -a -c's" "$work/v3s.um" "$work/v3s.rm"
+  if [ "$n" = 10000 ]; then
+    add_row_files "fresh install, $label objects (s) vs curl" "$work/v3s.fi" "$work/v3s.fc" "<= 2"
+  fi
+  bash "$update_server" stop "$state"
+  rm -rf "$base"
+}
+measure_v3_scales() {
+  local n
+  for n in $1; do measure_v3_scale "$n" || true; done
 }
