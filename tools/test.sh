@@ -28,7 +28,7 @@ children_cpu() {
   stat="${stat##*) }"
   read -r -a fields <<<"$stat"
   ticks="$(getconf CLK_TCK)"
-  echo $(((fields[14] + fields[15]) / ticks))
+  echo $(((fields[13] + fields[14]) / ticks))
 }
 phase_start() {
   phase_name="$1"
