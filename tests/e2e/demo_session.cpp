@@ -13,6 +13,7 @@
 #include <iterator>
 #include <iostream>
 #include <sstream>
+#include <thread>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +29,10 @@ namespace {
 
 // Time for one window step; the driver waits for the condition and returns as soon as it holds.
 constexpr const char* kStepTimeoutSeconds = "90";
+// Time for a press to show its effect when it may have been spent on closing a notice: the
+// effect of a press that landed shows within a frame or two, so a shorter wait tells the two
+// apart without the whole step's time.
+constexpr const char* kPressEffectSeconds = "20";
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
@@ -296,9 +301,9 @@ Output DemoSession::drive(const std::vector<std::string>& arguments) const
 namespace {
 
 std::vector<std::string> findArguments(const char* command, const std::string& name, const std::string& role,
-                                       const std::string& within)
+                                       const std::string& within, const char* timeoutSeconds = kStepTimeoutSeconds)
 {
-    std::vector<std::string> args = {command, "--name", name, "--timeout", kStepTimeoutSeconds};
+    std::vector<std::string> args = {command, "--name", name, "--timeout", timeoutSeconds};
     if (!role.empty())
         args.insert(args.end(), {"--role", role});
     if (!within.empty())
@@ -327,6 +332,17 @@ bool DemoSession::waitGone(const std::string& name, const std::string& role, con
 bool DemoSession::click(const std::string& name, const std::string& role, const std::string& within) const
 {
     return drive(findArguments("click", name, role, within)).exitCode == 0;
+}
+
+bool DemoSession::select(const std::string& name, const std::string& role) const
+{
+    if (!click(name, role))
+        return false;
+    std::vector<std::string> args = findArguments("wait", name, role, {}, kPressEffectSeconds);
+    args.push_back("--selected");
+    if (drive(args).exitCode == 0)
+        return true;
+    return click(name, role) && waitFor(name, role, true);
 }
 
 bool DemoSession::publishRelease(const std::string& latest) const
@@ -385,6 +401,28 @@ std::optional<pid_t> DemoSession::launcherPid() const
     if (!launcher_)
         return std::nullopt;
     return launcher_->pid;
+}
+
+bool eventually(const std::function<bool()>& condition, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+}
+
+nlohmann::json readJson(const fs::path& file)
+{
+    std::ifstream in(file);
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+bool logHas(const DemoSession& demo, const std::string& request)
+{
+    return demo.accessLog().find(request) != std::string::npos;
 }
 
 } // namespace e2e

@@ -8,7 +8,10 @@
 #include "platform/process.h"
 #include "tests/support/x11/private_x_server.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +50,9 @@ public:
                  const std::string& within = {}) const;
     bool waitGone(const std::string& name, const std::string& role = {}, const std::string& within = {}) const;
     bool click(const std::string& name, const std::string& role = {}, const std::string& within = {}) const;
+    // Presses a tab or tile until it is the selected one: a first press may only close a notice,
+    // as any press outside a notice does. True when it is selected.
+    bool select(const std::string& name, const std::string& role) const;
     // The whole screen as build/screenshots/e2e_<step>.png.
     bool screenshot(const std::string& step) const;
 
@@ -85,5 +91,13 @@ private:
     std::optional<platform::ProcessIdentity> launcher_;
     bool serversStarted_ = false;
 };
+
+// Waits until `condition` holds; false when it still does not after a generous time (the
+// launcher's requests run in the background).
+bool eventually(const std::function<bool()>& condition, int seconds = 90);
+// The file's JSON, or a discarded value when it is missing or not JSON.
+nlohmann::json readJson(const std::filesystem::path& file);
+// Whether the update server's access log holds this request line part.
+bool logHas(const DemoSession& demo, const std::string& request);
 
 } // namespace e2e

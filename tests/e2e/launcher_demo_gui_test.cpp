@@ -22,23 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Waits until `condition` holds; false when it still does not after a generous time (the
-// launcher's requests run in the background).
-bool eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return true;
-}
-
-bool logHas(const e2e::DemoSession& demo, const std::string& request)
-{
-    return demo.accessLog().find(request) != std::string::npos;
-}
+using e2e::eventually;
+using e2e::logHas;
+using e2e::readJson;
 
 struct Step {
     const char* name;
@@ -95,12 +81,6 @@ void pagesSwitch(e2e::DemoSession& demo)
 // The product card's accessible name (its display name) and its buttons' texts in English.
 constexpr const char* kHumanCard = "QUORENTIX HUMAN KT";
 constexpr const char* kButton = "push button";
-
-nlohmann::json readJson(const fs::path& file)
-{
-    std::ifstream in(file);
-    return nlohmann::json::parse(in, nullptr, false);
-}
 
 // The version a release of "human" on a channel carries ("A" first, "B" second), as the server
 // published it.

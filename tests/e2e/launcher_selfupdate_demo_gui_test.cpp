@@ -24,22 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool eventually(const std::function<bool()>& condition, int seconds = 90)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return true;
-}
-
-nlohmann::json readJson(const fs::path& file)
-{
-    std::ifstream in(file);
-    return nlohmann::json::parse(in, nullptr, false);
-}
+using e2e::eventually;
+using e2e::logHas;
+using e2e::readJson;
 
 // The version stamped into a program of the install tree.
 std::string stampedVersion(const fs::path& program)
@@ -64,11 +51,6 @@ Versions demoVersions(const e2e::DemoSession& demo)
     const auto stable = readJson(demo.serverTree() / "launcher" / "stable" / "manifest.json");
     const auto test = readJson(demo.serverTree() / "launcher" / "test" / "manifest.json");
     return {stable.is_object() ? stable.value("version", "") : "", test.is_object() ? test.value("version", "") : ""};
-}
-
-bool logHas(const e2e::DemoSession& demo, const std::string& request)
-{
-    return demo.accessLog().find(request) != std::string::npos;
 }
 
 // Publishes on the test channel the launcher package of one build above `offered` (its launcher
@@ -216,10 +198,7 @@ TEST(LauncherSelfUpdateDemo, TheLauncherUpdatesItselfFromTheTestChannelThroughTh
     const auto secondPid = demo.launcherPid();
     step("second_update_silent", [&] {
         // The first press may only close the installed-update notice, as a press outside it does.
-        ASSERT_TRUE(demo.click("Settings", "push button"));
-        if (!demo.waitFor("Settings", "push button", true))
-            ASSERT_TRUE(demo.click("Settings", "push button"));
-        ASSERT_TRUE(demo.waitFor("Settings", "push button", true));
+        ASSERT_TRUE(demo.select("Settings", "push button"));
         ASSERT_TRUE(demo.waitFor("Download updates in the background", "check box"));
         ASSERT_TRUE(demo.click("Download updates in the background", "check box"));
         ASSERT_TRUE(eventually([&] {
@@ -229,12 +208,8 @@ TEST(LauncherSelfUpdateDemo, TheLauncherUpdatesItselfFromTheTestChannelThroughTh
         // A switch of the channel checks again: stable has nothing newer, test has the next build,
         // which is downloaded in the background, announced as ready and installed from the window.
         // Each switch's check may end with a notice that the next press only closes.
-        for (const char* tile : {"Production", "Test"}) {
-            ASSERT_TRUE(demo.click(tile, "push button"));
-            if (!demo.waitFor(tile, "push button", true))
-                ASSERT_TRUE(demo.click(tile, "push button"));
-            ASSERT_TRUE(demo.waitFor(tile, "push button", true)) << tile;
-        }
+        for (const char* tile : {"Production", "Test"})
+            ASSERT_TRUE(demo.select(tile, "push button")) << tile;
         ASSERT_EQ(demo.followRestartedLauncher(), "") << "log: " << demo.launcherLog();
     });
     if (HasFatalFailure())
