@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
@@ -51,6 +53,22 @@ signals:
 
 private:
     int count_ = 0;
+};
+
+// frames.newFrame(item) asks the item's window for a frame and gives the item back, for
+// waitForRendering(frames.newFrame(item)): waitForRendering waits for the window's next frame,
+// and a window with nothing left to draw makes none, so the wait would last its whole time-out
+// (5 s) and then go on as if the frame had come.
+class FrameRequests : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QQuickItem* newFrame(QQuickItem* item)
+    {
+        if (item && item->window())
+            item->window()->update();
+        return item;
+    }
 };
 
 class QmlComponentsSetup : public QObject {
@@ -94,6 +112,7 @@ public slots:
         auto* quits = new QuitCounter(engine);
         QObject::connect(engine, &QQmlEngine::quit, quits, &QuitCounter::add);
         context->setContextProperty("quitCounter", quits);
+        context->setContextProperty("frames", new FrameRequests(engine));
 
         const QString shots = QString::fromStdString((testsupport::binaryDir() / "screenshots").string());
         QDir().mkpath(shots);

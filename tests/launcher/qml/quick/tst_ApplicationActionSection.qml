@@ -186,7 +186,7 @@ Item {
             // A second press while launching is ignored, by the button and by the action itself.
             mouseClick(button)
             s.startOrStopApp()
-            waitForRendering(s)
+            waitForRendering(frames.newFrame(s))
             compare(launcherController.callCount("launchById"), 1)
             compare(launcherController.callCount("launchForProduct"), 0)
         }

@@ -370,7 +370,7 @@ Item {
             const card = cards(win.page)[0]
             verify(card)
             compare(card.productId, data.entry.productId)
-            waitForRendering(win.contentItem)
+            waitForRendering(frames.newFrame(win.contentItem))
             const image = grabImage(win.contentItem)
             compare(image.width, data.width)
             compare(image.height, data.height)

@@ -63,7 +63,7 @@ Item {
             themeManager.uiLanguage = "en"
             win = createTemporaryObject(windowComponent, root)
             tryCompare(win, "visible", true)
-            waitForRendering(win.contentItem)
+            waitForRendering(frames.newFrame(win.contentItem))
         }
 
         function makeCard(props) {
@@ -72,7 +72,7 @@ Item {
             const spies = {}
             for (const name of root.signalNames)
                 spies[name] = createTemporaryObject(spyComponent, root, { target: card, signalName: name })
-            waitForRendering(card)
+            waitForRendering(frames.newFrame(card))
             return { card: card, spies: spies }
         }
 
@@ -464,7 +464,7 @@ Item {
                            newVersion: "—", installAvailable: true, comingSoon: true, changelog: "x" })
                 // Colour changes are animated for 100 ms.
                 wait(300)
-                waitForRendering(win.contentItem)
+                waitForRendering(frames.newFrame(win.contentItem))
                 grabImage(win.contentItem).save(screenshotDir + "/update_card_" + theme + ".png")
             }
         }

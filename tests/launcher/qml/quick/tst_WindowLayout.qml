@@ -113,7 +113,7 @@ Item {
             verify(item !== null && item.visible, page)
             // Let the layouts of a page built by this showing settle before it is measured.
             wait(0)
-            waitForRendering(win.contentItem)
+            waitForRendering(frames.newFrame(win.contentItem))
             return item
         }
 
@@ -176,7 +176,7 @@ Item {
                 const ring = findChild(item, "focusRing")
                 verify(ring !== null && ring.visible, "step " + i + ": no focus ring on " + L.describe(item))
                 compare(ring.border.color, themeManager.borderActive)
-                waitForRendering(win.contentItem)
+                waitForRendering(frames.newFrame(win.contentItem))
                 const after = grabImage(win.contentItem)
                 verify(!after.equals(before), "step " + i + " changed no pixel")
                 if (i === 0)
