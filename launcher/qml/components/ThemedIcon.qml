@@ -39,8 +39,9 @@ Item {
         color: icon.effectiveTint
         fillMode: Image.PreserveAspectFit
         smooth: true
-        sourceSize.width: icon.width * 2
-        sourceSize.height: icon.height * 2
+        // Whole pixels, cut down: byte code and compiled QML would otherwise round a fraction apart.
+        sourceSize.width: Math.floor(icon.width * 2)
+        sourceSize.height: Math.floor(icon.height * 2)
         visible: icon.colorize && icon.iconSource !== ""
     }
 
@@ -53,8 +54,8 @@ Item {
         source: icon.colorize ? "" : icon.loadedSource
         fillMode: Image.PreserveAspectFit
         smooth: true
-        sourceSize.width: icon.width * 2
-        sourceSize.height: icon.height * 2
+        sourceSize.width: Math.floor(icon.width * 2)
+        sourceSize.height: Math.floor(icon.height * 2)
         visible: !icon.colorize && icon.iconSource !== ""
     }
 }
