@@ -12,6 +12,8 @@ root="${QUORENTIX_DEMO_ROOT:-$here/demo-root}"
 bash "$here/tools/setup.sh"
 launcher_cmake=()
 command -v ccache >/dev/null 2>&1 && launcher_cmake=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Ninja for a new build folder, as tools/test.sh makes it; a folder made before keeps its generator.
+[ -f "$build/CMakeCache.txt" ] || launcher_cmake+=(-GNinja)
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher_cmake[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target launcher updater fake_product
 

@@ -7,7 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
   # build
-  cmake g++ make pkg-config git ccache lld
+  cmake ninja-build g++ make pkg-config git ccache lld
   qt6-base-dev qt6-declarative-dev qt6-5compat-dev qt6-tools-dev qt6-svg-dev qt6-shadertools-dev
   libspdlog-dev libfmt-dev libcurl4-openssl-dev libssl-dev libzip-dev nlohmann-json3-dev libx11-dev
   libxml2-dev libgtest-dev libgmock-dev

@@ -92,10 +92,14 @@ time_factor=(-DQUORENTIX_TEST_TIME_FACTOR="$factor")
 # The sanitizers make a program two to three times slower: twice the limits there.
 sanitizer_time_factor=(-DQUORENTIX_TEST_TIME_FACTOR="$((factor * 2))")
 
+# Ninja for a new build folder: it starts the next compile as soon as one ends across all targets,
+# where make walks them target by target. A folder made before keeps its generator.
+generator_for() { [ -f "$1/CMakeCache.txt" ] || echo "-GNinja"; }
+
 # Line tables only (-g1): sanitizer reports and debuggers still name file and line, and the
 # objects and programs are a fraction of the size that full debug information makes them.
 phase_start build
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$here" -B "$build" $(generator_for "$build") -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   "${time_factor[@]}" "${compiler_launcher[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -106,7 +110,8 @@ if [ "$with_sanitizers" != 0 ]; then
   # them (see CMakeLists.txt), everything else is the normal build's objects again.
   # The window tests and the kill tests do not run there, so they are not built either.
   phase_start "sanitizer build"
-  cmake -S "$here" -B "$sanitize_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORENTIX_SANITIZE=ON \
+  cmake -S "$here" -B "$sanitize_build" $(generator_for "$sanitize_build") -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUORENTIX_SANITIZE=ON \
     -DQUORENTIX_BUILD_GUI_TESTS=OFF \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     "${sanitizer_time_factor[@]}" "${compiler_launcher[@]}" >/dev/null
