@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <ostream>
+#include <string>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList& l, std::ostream* os)
@@ -19,3 +20,8 @@ inline void PrintTo(const QRect& r, std::ostream* os)
 }
 inline void PrintTo(const QSize& s, std::ostream* os) { *os << "QSize(" << s.width() << "x" << s.height() << ")"; }
 inline void PrintTo(const QColor& c, std::ostream* os) { *os << c.name(QColor::HexArgb).toStdString(); }
+
+namespace testsupport {
+// A QString as std::string, for comparisons with string literals.
+inline std::string s(const QString& text) { return text.toStdString(); }
+} // namespace testsupport

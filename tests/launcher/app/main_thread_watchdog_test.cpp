@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString logText(const std::filesystem::path& log)
+QString watchdogLogText(const std::filesystem::path& log)
 {
     shutdownLogging(); // flushes; the next message starts logging again
     QFile file(QString::fromStdString(log.string()));
@@ -46,13 +46,13 @@ TEST(MainThreadWatchdogTest, ReportsAStallOnceAndItsEnd)
     beatFor(watchdog, 300ms);
     std::this_thread::sleep_for(250ms); // a pause shorter than the threshold: nothing to say
     beatFor(watchdog, 200ms);
-    EXPECT_FALSE(logText(log).contains(QStringLiteral("Main thread watchdog")));
+    EXPECT_FALSE(watchdogLogText(log).contains(QStringLiteral("Main thread watchdog")));
 
     std::this_thread::sleep_for(1200ms); // a real stall: three times the threshold
     beatFor(watchdog, 300ms);
     watchdog.stop();
 
-    const QString text = logText(log);
+    const QString text = watchdogLogText(log);
     const auto stuckLines = text.count(stuck);
     const auto resumedLines = text.count(resumed);
     ASSERT_EQ(stuckLines, 1) << text.toStdString();

@@ -1,6 +1,7 @@
 #include "launcher/catalog/product_catalog_entry.h"
 
 #include "launcher/core/update_endpoints.h"
+#include "tests/launcher/catalog/catalog_test_env.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,13 +17,7 @@ QJsonObject document(const char* json)
     return QJsonDocument::fromJson(QByteArray(json)).object();
 }
 
-QStringList ids(const QList<ProductCatalogEntry>& entries)
-{
-    QStringList out;
-    for (const ProductCatalogEntry& e : entries)
-        out << e.id;
-    return out;
-}
+using catalogtest::ids;
 
 TEST(CatalogDocument, UsableEntries)
 {

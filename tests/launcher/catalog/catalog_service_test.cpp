@@ -25,14 +25,6 @@ const QByteArray kServed = R"j({"products":[{"id":"horse","displayName":"Horse (
     {"id":"../../escape"},{"id":"lynx","extra":1}],"generatedAt":"x"})j";
 const QByteArray kCached = R"j({"products":[{"id":"human","displayName":"Human (cache)"},{"id":"cat"}]})j";
 
-QStringList ids(const QList<ProductCatalogEntry>& entries)
-{
-    QStringList out;
-    for (const ProductCatalogEntry& e : entries)
-        out << e.id;
-    return out;
-}
-
 QStringList rowKeys(ProductCatalogService& service)
 {
     QStringList keys;

@@ -168,4 +168,17 @@ bool waitForCatalogReply(ProductCatalogService& service)
     return done;
 }
 
+QStringList ids(const QList<ProductCatalogEntry>& entries)
+{
+    QStringList out;
+    for (const ProductCatalogEntry& e : entries)
+        out << e.id;
+    return out;
+}
+
+QString jobPath(const QString& folder)
+{
+    return productJobFilePath(QStringLiteral("human"), folder);
+}
+
 } // namespace catalogtest

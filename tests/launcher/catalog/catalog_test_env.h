@@ -38,6 +38,10 @@ bool writeReleaseTree(const std::string& folder, const std::string& baseUrl,
 
 // Log lines written since the last call.
 QStringList takeLogLines();
+// The entries' ids, in their order.
+QStringList ids(const QList<ProductCatalogEntry>& entries);
+// The job file of "human" installed in `folder`.
+QString jobPath(const QString& folder);
 bool hasLine(const QStringList& lines, const QString& text);
 
 // Runs the event loop until the condition holds (at most 60 s); returns whether it held.

@@ -27,8 +27,6 @@ namespace {
 QString recordPath() { return updaterRecordPath(); }
 void installFakeUpdater() { installRecordingUpdater(); }
 
-QString jobPath(const QString& folder) { return productJobFilePath(QStringLiteral("human"), folder); }
-
 void writeJob(const QString& folder, const QString& status, qint64 ageMs = 0, const QString& version = QString())
 {
     QJsonObject job{{"product", "human"}, {"productDir", folder}, {"status", status}, {"message", status + " msg"},

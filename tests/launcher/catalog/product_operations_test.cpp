@@ -34,11 +34,6 @@ ProductChannel channel(const QString& id, const QString& latestUrl = {}, const Q
     return c;
 }
 
-QString jobPath(const QString& folder)
-{
-    return productJobFilePath(QStringLiteral("human"), folder);
-}
-
 void writeRollbackInfo(const QByteArray& text)
 {
     writeFile(productRollbackInfoPath(QStringLiteral("human")), text);

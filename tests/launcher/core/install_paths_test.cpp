@@ -18,7 +18,7 @@
 
 namespace {
 
-void touch(const QString& path)
+void createFile(const QString& path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -105,7 +105,7 @@ TEST(InstallPaths, RootLayoutConfigAndUpdaterPerTree)
         const QString r = QString::fromStdString(std::filesystem::canonical(tmp.path()).string());
         const auto at = [&](const QString& rel) { return rel.isEmpty() ? r : r + "/" + rel; };
         for (const QString& f : c.files)
-            touch(at(f));
+            createFile(at(f));
         for (const QString& d : c.dirs)
             QDir().mkpath(at(d));
         const QJsonObject out = runProbe(r, c.probe, QString(c.env).replace("{R}", r));
@@ -124,7 +124,7 @@ TEST(InstallPaths, UpdaterFoundThroughALinkIsReportedByItsTarget)
 {
     testsupport::TempDir tmp;
     const QString r = QString::fromStdString(std::filesystem::canonical(tmp.path()).string());
-    touch(r + "/dist/updater-1.2.exe");
+    createFile(r + "/dist/updater-1.2.exe");
     ASSERT_TRUE(QFile::link(r + "/dist/updater-1.2.exe", r + "/updater.exe"));
     const QJsonObject out = runProbe(r, "launcher/launcher.exe", "-");
     EXPECT_EQ(out["updaterExe"].toString(), r + "/dist/updater-1.2.exe");
@@ -136,7 +136,7 @@ TEST(InstallPaths, FindProductInstallDirWalksUpToTheInstallation)
     testsupport::TempDir tmp;
     const QString r = QString::fromStdString(std::filesystem::canonical(tmp.path()).string());
     const auto install = [&](const QString& rel) {
-        touch(r + "/" + rel + "/vozurevozev.exe");
+        createFile(r + "/" + rel + "/vozurevozev.exe");
         QDir().mkpath(r + "/" + rel + "/resources/db/a/b/c/d");
     };
     install("Games/Dog");
@@ -144,7 +144,7 @@ TEST(InstallPaths, FindProductInstallDirWalksUpToTheInstallation)
     install("Program Files/Quorentix");  // bears a stop name: never taken when reached from below
     QDir().mkpath(r + "/Program Files/Quorentix/Horse/resources");
     QDir().mkpath(r + "/Games/NoExe/resources/sub");
-    touch(r + "/Games/NoResources/vozurevozev.exe");
+    createFile(r + "/Games/NoResources/vozurevozev.exe");
     ASSERT_TRUE(QFile::link(r + "/Games/Dog", r + "/DogLink"));
 
     const struct {

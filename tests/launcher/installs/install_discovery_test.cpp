@@ -20,7 +20,7 @@ using namespace installstest;
 
 namespace {
 
-QString entry(const QString& file, const QString& name, const QString& exec)
+QString desktopEntry(const QString& file, const QString& name, const QString& exec)
 {
     return writeFile(file, QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n").arg(name, exec).toUtf8());
 }
@@ -61,16 +61,16 @@ protected:
         s2.path = human; // also a sub-folder of the install root: found there first
         ASSERT_TRUE(saveInstallRegistry({s1, s2}));
 
-        entry(desktopDir() + QStringLiteral("/human.desktop"), QStringLiteral("Quorentix Human"),
+        desktopEntry(desktopDir() + QStringLiteral("/human.desktop"), QStringLiteral("Quorentix Human"),
               QStringLiteral("\"%1/vozurevozev.exe\"").arg(human));
-        entry(userMenuDir() + QStringLiteral("/QUORENTIX/Dog Trainer.desktop"), QStringLiteral("Dog Trainer"),
+        desktopEntry(userMenuDir() + QStringLiteral("/QUORENTIX/Dog Trainer.desktop"), QStringLiteral("Dog Trainer"),
               QStringLiteral("\"%1/vozurevozev.exe\"").arg(dog));
-        entry(systemMenuDir() + QStringLiteral("/horse.desktop"), QStringLiteral("QUORENTIX HORSE ZEV"),
+        desktopEntry(systemMenuDir() + QStringLiteral("/horse.desktop"), QStringLiteral("QUORENTIX HORSE ZEV"),
               QStringLiteral("\"%1/vozurevozev.exe\"").arg(horse));
-        entry(desktopDir() + QStringLiteral("/tmp-human.desktop"), QStringLiteral("Planted"),
+        desktopEntry(desktopDir() + QStringLiteral("/tmp-human.desktop"), QStringLiteral("Planted"),
               QStringLiteral("\"%1/vozurevozev.exe\"").arg(shared));
         writeFile(desktopDir() + QStringLiteral("/broken.desktop"), "[Desktop Entry]\nName=Broken\nExec=\"/opt/x\n");
-        entry(systemMenuDir() + QStringLiteral("/notes.desktop"), QStringLiteral("Notes"), QStringLiteral("/usr/bin/true"));
+        desktopEntry(systemMenuDir() + QStringLiteral("/notes.desktop"), QStringLiteral("Notes"), QStringLiteral("/usr/bin/true"));
         writeFile(settingsFilePath(), R"({"themeMode": "dark", "installDiscovery": {"globalScanDone": "yes"}})");
         takeLogLines();
     }

@@ -6,6 +6,7 @@
 #include "launcher/news/network_status_monitor.h"
 #include "tests/launcher/news/event_wait.h"
 #include "tests/launcher/news/loopback_http_server.h"
+#include "tests/support/qt_print.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -23,7 +24,7 @@
 
 namespace {
 
-std::string s(const QString& text) { return text.toStdString(); }
+using testsupport::s;
 
 // Lets every pool task end and their results arrive.
 void settle()

@@ -3,6 +3,7 @@
 // body is bounded in size and nesting.
 #include "launcher/news/news_body_cleaner.h"
 #include "tests/launcher/news/news_body_attacks.h"
+#include "tests/support/qt_print.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
@@ -16,7 +17,7 @@
 
 namespace {
 
-std::string s(const QString& text) { return text.toStdString(); }
+using testsupport::s;
 
 // A rich text document that records every resource it asks for (pictures, background pictures,
 // style sheets), laid out and painted so that nothing is left unasked.

@@ -6,6 +6,7 @@
 #include "launcher/news/news_database.h"
 #include "tests/launcher/news/news_db_server.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/qt_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,7 @@ namespace {
 
 using MySqlNewsSource::FetchResult;
 
-std::string s(const QString& text) { return text.toStdString(); }
+using testsupport::s;
 
 QByteArray fileBytes(const QString& url)
 {

@@ -5,6 +5,7 @@
 #include "launcher/shell/theme_manager.h"
 #include "tests/launcher/news/event_wait.h"
 #include "tests/launcher/news/news_db_server.h"
+#include "tests/support/qt_print.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -16,7 +17,7 @@
 
 namespace {
 
-std::string s(const QString& text) { return text.toStdString(); }
+using testsupport::s;
 
 bool waitForFetch(NewsService& service)
 {

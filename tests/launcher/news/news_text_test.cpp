@@ -2,6 +2,7 @@
 // dates and categories.
 #include "launcher/news/news_item.h"
 #include "launcher/news/news_text.h"
+#include "tests/support/qt_print.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -10,7 +11,7 @@
 
 namespace {
 
-std::string s(const QString& text) { return text.toStdString(); }
+using testsupport::s;
 
 TEST(NewsText, SummaryCutsLongTextsAndSkipsLeadingStyleSheets)
 {

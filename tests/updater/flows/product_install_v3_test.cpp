@@ -227,7 +227,7 @@ TEST(ProductInstallV3, ARollbackBundleGoesWithItsFolder)
     EXPECT_FALSE(fs::exists(product.dir));
 }
 
-struct DecisionCase {
+struct V3DecisionCase {
     const char* name;
     std::vector<std::string> tree;       // generator arguments of the release offered
     bool installA;                       // release A installed first
@@ -241,7 +241,7 @@ struct DecisionCase {
 
 TEST(ProductInstallV3, DecisionsOfTheFlow)
 {
-    const std::vector<DecisionCase> cases = {
+    const std::vector<V3DecisionCase> cases = {
         {"check-only, update available", {}, true, {"--check-only"}, nullptr, 10, "", JobStatus::Completed, true},
         {"check-only, up to date", {"--latest", "A"}, true, {"--check-only"}, nullptr, 11,
          "[INFO] Product is up to date (schema v3).", JobStatus::Completed, true},
@@ -292,7 +292,7 @@ TEST(ProductInstallV3, DecisionsOfTheFlow)
         {"product folder with ..", {}, false, {"--product-dir", "PARENT_DOTDOT"}, nullptr, 1,
          "[ERROR] Unsafe product dir for v3.", std::nullopt, true},
     };
-    for (const DecisionCase& c : cases) {
+    for (const V3DecisionCase& c : cases) {
         SCOPED_TRACE(c.name);
         ReleaseServer server({"--latest", "A"});
         Product product;
