@@ -4,6 +4,7 @@
 #include "launcher/shell/window_fit_helper.h"
 #include "tests/launcher/shell/private_display.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
@@ -19,9 +20,24 @@ namespace {
 // loaded machine; a wait that succeeds ends as soon as its condition holds.
 constexpr int kSettleMs = 30000;
 
+// The window shows `expected` and keeps it for a while. The window manager answers each request
+// with a notice of its own, and on a loaded machine the notice of an earlier request (the minimum
+// size, say) can still arrive after the window took the new geometry: the wait goes on through
+// such a passing geometry and ends once `expected` has held for the quiet time.
 bool settlesAt(QWindow& w, const QRect& expected)
 {
-    return QTest::qWaitFor([&] { return w.geometry() == expected; }, kSettleMs);
+    constexpr int kQuietMs = 300;
+    QElapsedTimer total;
+    total.start();
+    while (QTest::qWaitFor([&] { return w.geometry() == expected; }, int(kSettleMs - total.elapsed()))) {
+        QElapsedTimer quiet;
+        quiet.start();
+        while (w.geometry() == expected && quiet.elapsed() < kQuietMs)
+            QTest::qWait(20);
+        if (w.geometry() == expected)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -58,8 +74,7 @@ TEST(WindowFitHelperGui, FitsCentresAndRefitsWhenTheWorkAreaChanges)
     fit.fit(1440, 900, 1100, 640, 12);
     EXPECT_TRUE(settlesAt(window, QRect(240, 90, 1440, 900))) << window.geometry().x() << "," << window.geometry().y();
     EXPECT_EQ(window.minimumSize(), QSize(1100, 640));
-    // The window manager keeps the place it was given.
-    QTest::qWait(300);
+    // The window manager keeps the place it was given (settlesAt waited for it to hold).
     EXPECT_EQ(window.geometry(), QRect(240, 90, 1440, 900));
     EXPECT_EQ(window.position(), window.framePosition());
 
@@ -92,6 +107,5 @@ TEST(WindowFitHelperGui, FitsCentresAndRefitsWhenTheWorkAreaChanges)
     ASSERT_TRUE(QTest::qWaitFor([&] { return fit.workArea() == QRect(0, 0, 1920, 1080); }, kSettleMs));
     EXPECT_TRUE(settlesAt(window, QRect(560, 240, 800, 600))) << window.geometry().x() << "," << window.geometry().y();
     EXPECT_EQ(window.minimumSize(), QSize(640, 480));
-    QTest::qWait(300);
     EXPECT_EQ(window.geometry(), QRect(560, 240, 800, 600));
 }
