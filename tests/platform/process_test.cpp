@@ -174,8 +174,9 @@ TEST(Process, NeverSignalsAProcessItDoesNotMean)
     for (const platform::ProcessIdentity& p : {platform::ProcessIdentity{1, platform::processStartTime(1).value_or(0)},
                                                platform::ProcessIdentity{0, 0}, platform::ProcessIdentity{-1, 0}, self})
         EXPECT_FALSE(platform::sendSignal(p, 0)) << p.pid;
-    EXPECT_TRUE(platform::findProcessesByExecutable(platform::currentExecutablePath()).empty())
-        << "the caller never finds itself";
+    // Other runs of this test program may be running beside it: only the caller itself is left out.
+    for (const platform::ProcessIdentity& p : platform::findProcessesByExecutable(platform::currentExecutablePath()))
+        EXPECT_NE(p.pid, ::getpid()) << "the caller never finds itself";
 }
 
 } // namespace
