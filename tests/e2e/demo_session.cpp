@@ -380,17 +380,34 @@ fs::path DemoSession::launcherLog() const
     return installRoot() / "launcher" / "launcher.log";
 }
 
-std::string DemoSession::followRestartedLauncher()
+std::string DemoSession::selectUntilRestart(const std::string& name, const std::string& role)
+{
+    if (!click(name, role))
+        return "no '" + name + "' to press";
+    std::vector<std::string> args = findArguments("wait", name, role, {}, kPressEffectSeconds);
+    args.push_back("--selected");
+    if (drive(args).exitCode == 0)
+        return followRestartedLauncher();
+    // Not seen selected: the launcher may already be closing for the update.
+    if (followRestartedLauncher(std::chrono::seconds(15)).empty())
+        return {};
+    click(name, role);
+    return followRestartedLauncher();
+}
+
+std::string DemoSession::followRestartedLauncher(std::chrono::seconds within)
 {
     const fs::path exe = installRoot() / "launcher" / "launcher.exe";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
         for (const platform::ProcessIdentity& process : platform::findProcessesByExecutable(exe)) {
             if (!launcher_ || !(process == *launcher_)) {
                 launcher_ = process;
                 return {};
             }
         }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
         ::usleep(200 * 1000);
     }
     return "no new launcher process started from " + exe.string();

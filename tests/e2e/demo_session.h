@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -53,6 +54,11 @@ public:
     // Presses a tab or tile until it is the selected one: a first press may only close a notice,
     // as any press outside a notice does. True when it is selected.
     bool select(const std::string& name, const std::string& role) const;
+    // Presses a tab or tile whose selection ends in the launcher's restart (a channel switch that
+    // installs an update) and follows the restarted launcher. On a loaded machine the restart can
+    // come before the driver sees the tile selected, so a second press follows only when neither
+    // came of the first (it closed a notice). Empty when it worked, else what went wrong.
+    std::string selectUntilRestart(const std::string& name, const std::string& role);
     // The whole screen as build/screenshots/e2e_<step>.png.
     bool screenshot(const std::string& step) const;
 
@@ -71,7 +77,7 @@ public:
     // The launcher after it restarted itself (its update): waits until a launcher process other
     // than the one followed so far runs from the install root, and follows that one from then on
     // (the driver's --pid, the stop at the end). Empty when it worked, else what went wrong.
-    std::string followRestartedLauncher();
+    std::string followRestartedLauncher(std::chrono::seconds within = std::chrono::seconds(180));
     std::optional<pid_t> launcherPid() const;
     // Asks the launcher to close as the updater does (SIGTERM) and waits for it: empty when it
     // ended without a crash (no crash line in its log, no crash report), else what went wrong.

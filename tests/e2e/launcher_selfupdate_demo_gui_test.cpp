@@ -208,9 +208,8 @@ TEST(LauncherSelfUpdateDemo, TheLauncherUpdatesItselfFromTheTestChannelThroughTh
         // A switch of the channel checks again: stable has nothing newer, test has the next build,
         // which is downloaded in the background, announced as ready and installed from the window.
         // Each switch's check may end with a notice that the next press only closes.
-        for (const char* tile : {"Production", "Test"})
-            ASSERT_TRUE(demo.select(tile, "push button")) << tile;
-        ASSERT_EQ(demo.followRestartedLauncher(), "") << "log: " << demo.launcherLog();
+        ASSERT_TRUE(demo.select("Production", "push button"));
+        ASSERT_EQ(demo.selectUntilRestart("Test", "push button"), "") << "log: " << demo.launcherLog();
     });
     if (HasFatalFailure())
         return;
