@@ -167,8 +167,11 @@ Item {
             const s = make(data.props, { controller: data.controller, catalog: data.catalog })
             for (const name in data.expect) {
                 const item = findChild(s, name)
-                verify(item, name)
                 const want = data.expect[name]
+                // A part of another state is built when first shown: one never shown may be missing.
+                if (item === null && want.visible === false && Object.keys(want).length === 1)
+                    continue
+                verify(item, name)
                 for (const prop in want)
                     compare(item[prop], want[prop], name + "." + prop)
             }
