@@ -177,6 +177,39 @@ Item {
             }
         }
 
+        // A part that the first state did not show is built when a later state shows it: it must
+        // come with its content and take its place in the column, inside the section's height.
+        function test_part_of_a_later_state_data() {
+            const downloading = { isDownloadActiveForProduct: true, jobStatusKeyForProduct: "updateStatusDownloading" }
+            return [
+                { tag: "update offered later", props: installedProps(), later: { isUpdateAvailable: true },
+                  expect: { updateBadge: { label: "Update available" } } },
+                { tag: "job started later", props: installedProps(), later: downloading,
+                  expect: { jobBadge: { label: "Downloading" },
+                            blockedNote: { text: "Launch is disabled while an update or uninstall is in progress." } } },
+            ]
+        }
+
+        function test_part_of_a_later_state(data) {
+            const s = make(data.props)
+            for (const name in data.expect) {
+                const part = findChild(s, name)
+                verify(part === null || !part.visible, name + " shows too early")
+            }
+            apply({ catalog: data.later })
+            bump()
+            waitForRendering(frames.newFrame(s))
+            for (const name in data.expect) {
+                const part = findChild(s, name)
+                verify(part && part.visible, name)
+                for (const prop in data.expect[name])
+                    compare(part[prop], data.expect[name][prop], name + "." + prop)
+                verify(part.width > 0 && part.height > 0, name + " has no size")
+                const bottom = part.mapToItem(s, 0, part.height).y
+                verify(bottom <= s.implicitHeight + 0.5, name + " ends at " + bottom + " below " + s.implicitHeight)
+            }
+        }
+
         function test_launch_runs_once_after_the_spinner() {
             const s = make(installedProps())
             const button = findChild(s, "launchButton")
