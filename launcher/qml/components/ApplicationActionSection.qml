@@ -117,8 +117,9 @@ Item {
         let w = Math.max(freshInstallProgress.neededWidth,
                          installButton.visible ? installButton.implicitWidth : 0,
                          checkButton.visible ? checkButton.implicitWidth : 0)
-        for (const badge of [updateBadge, jobBadge]) {
-            if (!badge.visible)
+        for (const slot of [updateBadge, jobBadge]) {
+            const badge = slot.item
+            if (!slot.visible || !badge)
                 continue
             for (const word of badge.label.split(/\s+/))
                 w = Math.max(w, Math.ceil(badgeFont.advanceWidth(word)) + 2 * badge.horizontalPadding)
@@ -256,58 +257,69 @@ Item {
                     Layout.fillWidth: true
                     spacing: 10
 
-                    SoftStatusBadge {
+                    ShownSlot {
                         id: updateBadge
-                        objectName: "updateBadge"
-                        maxWidth: badgeRow.width
                         visible: section.productUpdateAvailable && !section.productInstallActive
-                        label: i18n.t("updateAvailable", i18n.language)
-                        accentColor: themeManager.accentBlue
+                        sourceComponent: SoftStatusBadge {
+                            objectName: "updateBadge"
+                            maxWidth: badgeRow.width
+                            label: i18n.t("updateAvailable", i18n.language)
+                            accentColor: themeManager.accentBlue
+                        }
                     }
 
-                    SoftStatusBadge {
+                    ShownSlot {
                         id: jobBadge
-                        objectName: "jobBadge"
-                        maxWidth: badgeRow.width
                         visible: section.productInstallActive
-                        label: section.jobBadgeText()
-                        accentColor: themeManager.accentWarning
+                        sourceComponent: SoftStatusBadge {
+                            objectName: "jobBadge"
+                            maxWidth: badgeRow.width
+                            label: section.jobBadgeText()
+                            accentColor: themeManager.accentWarning
+                        }
                     }
                 }
 
-                Text {
-                    objectName: "installHint"
+                ShownSlot {
                     Layout.fillWidth: true
                     visible: !section.isInstalled && section.showCatalogInstall
-                    text: i18n.t("productInstallRequired", i18n.language)
-                    color: themeManager.textSecondary
-                    font.pixelSize: 13
-                    wrapMode: Text.WordWrap
+                    sourceComponent: Text {
+                        objectName: "installHint"
+                        text: i18n.t("productInstallRequired", i18n.language)
+                        color: themeManager.textSecondary
+                        font.pixelSize: 13
+                        wrapMode: Text.WordWrap
+                    }
                 }
 
-                PrimaryButton {
+                ShownSlot {
                     id: installButton
-                    objectName: "installButton"
                     visible: !section.isInstalled && section.showCatalogInstall && !section.productInstallActive
-                    compact: true
-                    iconKey: "download"
-                    text: i18n.t("installNow", i18n.language)
-                    enabled: productCatalogService.updaterAvailable && !section.productInstallActive
-                    onClicked: section.installRequested(section.productId, section.productName, section.installPath,
-                                                        section.availableUpdateVersion, section.availableUpdateSize)
+                    sourceComponent: PrimaryButton {
+                        objectName: "installButton"
+                        compact: true
+                        iconKey: "download"
+                        text: i18n.t("installNow", i18n.language)
+                        enabled: productCatalogService.updaterAvailable && !section.productInstallActive
+                        onClicked: section.installRequested(section.productId, section.productName,
+                                                            section.installPath, section.availableUpdateVersion,
+                                                            section.availableUpdateSize)
+                    }
                 }
 
-                SecondaryButton {
+                ShownSlot {
                     id: checkButton
-                    objectName: "checkButton"
                     visible: !section.isInstalled && section.showCatalogInstall && !section.productInstallActive
-                    compact: true
-                    iconKey: "refresh"
-                    text: section.productChecking ? i18n.t("checkingStatus", i18n.language)
-                                                  : i18n.t("checkUpdates", i18n.language)
-                    active: section.productChecking
-                    enabled: !section.productChecking
-                    onClicked: section.runCheck()
+                    sourceComponent: SecondaryButton {
+                        objectName: "checkButton"
+                        compact: true
+                        iconKey: "refresh"
+                        text: section.productChecking ? i18n.t("checkingStatus", i18n.language)
+                                                      : i18n.t("checkUpdates", i18n.language)
+                        active: section.productChecking
+                        enabled: !section.productChecking
+                        onClicked: section.runCheck()
+                    }
                 }
 
                 JobProgressSlot {
@@ -355,11 +367,13 @@ Item {
                     onClicked: section.startOrStopApp()
                 }
 
-                WarningNote {
-                    objectName: "blockedNote"
+                ShownSlot {
                     Layout.fillWidth: true
                     visible: section.productJobBlocksLaunch && !section.appRunning
-                    text: i18n.t("launchBlockedByUpdate", i18n.language)
+                    sourceComponent: WarningNote {
+                        objectName: "blockedNote"
+                        text: i18n.t("launchBlockedByUpdate", i18n.language)
+                    }
                 }
 
                 PrimaryButton {
@@ -410,8 +424,20 @@ Item {
         }
     }
 
-    // A job's progress is built when the card first shows one and kept: most cards never do, and
-    // each holds several bars, steps and buttons.
+    // What only some states show (the catalogue install, the badges, the blocked note, a job's
+    // progress) is built when the section first shows it and then kept: most cards show nothing
+    // but their version and their three buttons for all their life. The slot takes the part's
+    // size and stays hidden while the part would, so layouts, focus order and reading order are
+    // those of the part itself.
+    // The part is built as the slot is, not a turn later, so the layouts place it in their first pass.
+    component ShownSlot: Loader {
+        property bool kept: false
+        active: visible || kept
+        onLoaded: kept = true
+    }
+
+    // A job's progress comes a turn after its slot shows: built in the same pass, its nested
+    // layouts leave the card's height short of the steps and buttons that follow.
     component JobProgressSlot: Loader {
         readonly property real neededWidth: visible && item ? item.Layout.minimumWidth : 0
         active: false

@@ -214,16 +214,20 @@ Rectangle {
             }
         }
 
-        ThemedIcon {
-            objectName: "fallbackIcon"
+        // Built only for a product without a picture, which few cards are.
+        Loader {
             anchors.left: parent.left
             anchors.bottom: parent.bottom
             anchors.leftMargin: 12
             anchors.bottomMargin: 12
-            visible: card.portraitUrl === ""
-            iconKey: card.productId !== "" ? "product_" + card.productId : "applications"
-            iconScale: 1.8
-            tint: card.productAccent
+            visible: active
+            active: card.portraitUrl === ""
+            sourceComponent: ThemedIcon {
+                objectName: "fallbackIcon"
+                iconKey: card.productId !== "" ? "product_" + card.productId : "applications"
+                iconScale: 1.8
+                tint: card.productAccent
+            }
         }
 
         Column {
@@ -354,44 +358,48 @@ Rectangle {
                 card.installRequested(productId, productName, installPath, newVersion, sizeText)
         }
 
-        Rectangle {
-            objectName: "comingSoonVeil"
+        // Built only for a product that is not offered yet.
+        Loader {
             anchors.fill: parent
-            radius: card.innerRadius
             z: 20
-            visible: card.comingSoon
-            color: themeManager.withAlpha(themeManager.bgMain, 0.72)
+            visible: active
+            active: card.comingSoon
+            sourceComponent: Rectangle {
+                objectName: "comingSoonVeil"
+                radius: card.innerRadius
+                color: themeManager.withAlpha(themeManager.bgMain, 0.72)
 
-            // Takes every press and click; the wheel passes on to the page's scroll view.
-            MouseArea {
-                objectName: "veilMouseArea"
-                anchors.fill: parent
-                acceptedButtons: Qt.AllButtons
-                hoverEnabled: false
-            }
-
-            Column {
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 360)
-                spacing: 8
-
-                Text {
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    text: i18n.t("productComingSoon", i18n.language)
-                    color: themeManager.textMain
-                    font.pixelSize: 18
-                    font.weight: Font.DemiBold
-                    wrapMode: Text.WordWrap
+                // Takes every press and click; the wheel passes on to the page's scroll view.
+                MouseArea {
+                    objectName: "veilMouseArea"
+                    anchors.fill: parent
+                    acceptedButtons: Qt.AllButtons
+                    hoverEnabled: false
                 }
 
-                Text {
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    text: i18n.t("productComingSoonHint", i18n.language)
-                    color: themeManager.textSecondary
-                    font.pixelSize: 13
-                    wrapMode: Text.WordWrap
+                Column {
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - 48, 360)
+                    spacing: 8
+
+                    Text {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: i18n.t("productComingSoon", i18n.language)
+                        color: themeManager.textMain
+                        font.pixelSize: 18
+                        font.weight: Font.DemiBold
+                        wrapMode: Text.WordWrap
+                    }
+
+                    Text {
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        text: i18n.t("productComingSoonHint", i18n.language)
+                        color: themeManager.textSecondary
+                        font.pixelSize: 13
+                        wrapMode: Text.WordWrap
+                    }
                 }
             }
         }

@@ -75,24 +75,31 @@ Button {
                 visible: control.iconKey !== "" && !control.loading
             }
 
-            ThemedIcon {
-                id: spinner
-                objectName: "spinner"
+            // Built at the first loading and then kept: most buttons never load.
+            Loader {
                 anchors.verticalCenter: parent.verticalCenter
-                iconKey: "refresh"
-                iconScale: control.compact ? 0.5 : 0.54
-                tint: control.contentColor
+                property bool kept: false
                 visible: control.loading
+                active: visible || kept
+                onLoaded: kept = true
 
-                NumberAnimation on iconRotation {
-                    objectName: "spinnerAnimation"
-                    running: control.loading && spinner.visible
-                    from: 0
-                    to: 360
-                    duration: 800
-                    loops: Animation.Infinite
-                    // The next spinner starts upright.
-                    onRunningChanged: if (!running) spinner.iconRotation = 0
+                sourceComponent: ThemedIcon {
+                    id: spinner
+                    objectName: "spinner"
+                    iconKey: "refresh"
+                    iconScale: control.compact ? 0.5 : 0.54
+                    tint: control.contentColor
+
+                    NumberAnimation on iconRotation {
+                        objectName: "spinnerAnimation"
+                        running: control.loading && spinner.visible
+                        from: 0
+                        to: 360
+                        duration: 800
+                        loops: Animation.Infinite
+                        // The next spinner starts upright.
+                        onRunningChanged: if (!running) spinner.iconRotation = 0
+                    }
                 }
             }
 

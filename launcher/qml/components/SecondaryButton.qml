@@ -69,15 +69,20 @@ Button {
             anchors.centerIn: parent
             spacing: control.dense ? 4 : 7
 
-            ThemedIcon {
-                objectName: "buttonIcon"
+            // Only a button with an icon builds one.
+            Loader {
                 anchors.verticalCenter: parent.verticalCenter
-                iconKey: control.iconKey
-                iconScale: control.effectiveIconScale
-                iconRotation: control.iconRotation
-                active: control.active
-                tint: control.active ? themeManager.textMain : themeManager.textSecondary
-                visible: control.iconKey !== ""
+                active: control.iconKey !== ""
+                visible: active
+
+                sourceComponent: ThemedIcon {
+                    objectName: "buttonIcon"
+                    iconKey: control.iconKey
+                    iconScale: control.effectiveIconScale
+                    iconRotation: control.iconRotation
+                    active: control.active
+                    tint: control.active ? themeManager.textMain : themeManager.textSecondary
+                }
             }
 
             Text {

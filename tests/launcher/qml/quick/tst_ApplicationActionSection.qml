@@ -167,10 +167,46 @@ Item {
             const s = make(data.props, { controller: data.controller, catalog: data.catalog })
             for (const name in data.expect) {
                 const item = findChild(s, name)
-                verify(item, name)
                 const want = data.expect[name]
+                // A part of another state is built when first shown: one never shown may be missing.
+                if (item === null && want.visible === false && Object.keys(want).length === 1)
+                    continue
+                verify(item, name)
                 for (const prop in want)
                     compare(item[prop], want[prop], name + "." + prop)
+            }
+        }
+
+        // A part that the first state did not show is built when a later state shows it: it must
+        // come with its content and take its place in the column, inside the section's height.
+        function test_part_of_a_later_state_data() {
+            const downloading = { isDownloadActiveForProduct: true, jobStatusKeyForProduct: "updateStatusDownloading" }
+            return [
+                { tag: "update offered later", props: installedProps(), later: { isUpdateAvailable: true },
+                  expect: { updateBadge: { label: "Update available" } } },
+                { tag: "job started later", props: installedProps(), later: downloading,
+                  expect: { jobBadge: { label: "Downloading" },
+                            blockedNote: { text: "Launch is disabled while an update or uninstall is in progress." } } },
+            ]
+        }
+
+        function test_part_of_a_later_state(data) {
+            const s = make(data.props)
+            for (const name in data.expect) {
+                const part = findChild(s, name)
+                verify(part === null || !part.visible, name + " shows too early")
+            }
+            apply({ catalog: data.later })
+            bump()
+            waitForRendering(frames.newFrame(s))
+            for (const name in data.expect) {
+                const part = findChild(s, name)
+                verify(part && part.visible, name)
+                for (const prop in data.expect[name])
+                    compare(part[prop], data.expect[name][prop], name + "." + prop)
+                verify(part.width > 0 && part.height > 0, name + " has no size")
+                const bottom = part.mapToItem(s, 0, part.height).y
+                verify(bottom <= s.implicitHeight + 0.5, name + " ends at " + bottom + " below " + s.implicitHeight)
             }
         }
 

@@ -102,7 +102,9 @@ Item {
                 verify(image.implicitHeight <= Math.ceil(contentHeight * 1.06),
                        "decoded " + image.implicitHeight + " for " + contentHeight)
             compare(image.visible, data.picture)
-            compare(findChild(card, "fallbackIcon").visible, data.icon)
+            // Built only where it shows.
+            const icon = findChild(card, "fallbackIcon")
+            compare(icon !== null && icon.visible, data.icon)
             const textBlock = findChild(card, "textBlock")
             // The drawn picture follows its rule a turn later, and the text block with it.
             tryVerify(() => Math.abs(textBlock.x - (data.picture ? card.portraitPaintedWidth + 6 : 12)) < 0.01,
@@ -317,7 +319,7 @@ Item {
                 }
                 for (const name of ["updateBadge", "jobBadge"]) {
                     const badge = findChild(section, name)
-                    if (!badge.visible)
+                    if (!badge || !badge.visible)
                         continue
                     // The label item may be wider than its centred text.
                     const label = findChild(badge, "badgeLabel")

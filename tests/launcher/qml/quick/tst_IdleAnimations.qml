@@ -36,8 +36,9 @@ Item {
             stage.visible = true
         }
 
-        // component: what is built; props: its state; holder: the child holding the animation
-        // (or ""), animation: the animation's name; inProgress: whether what it shows goes on.
+        // component: what is built; props: its state; then: the state it is brought to next (a
+        // spinner is built at the first loading); holder: the child holding the animation (or ""),
+        // animation: the animation's name; inProgress: whether what it shows goes on.
         function test_runs_only_on_screen_data() {
             return [
                 { tag: "job step pulse while downloading", component: progressComponent,
@@ -51,8 +52,8 @@ Item {
                   animation: "pulse", inProgress: false },
                 { tag: "button spinner while loading", component: buttonComponent, props: { loading: true },
                   holder: "", animation: "spinnerAnimation", inProgress: true },
-                { tag: "button spinner at rest", component: buttonComponent, props: { loading: false },
-                  holder: "", animation: "spinnerAnimation", inProgress: false },
+                { tag: "button spinner at rest", component: buttonComponent, props: { loading: true },
+                  then: { loading: false }, holder: "", animation: "spinnerAnimation", inProgress: false },
                 { tag: "update halo while on offer", component: cardComponent,
                   props: { productId: "human", installPath: "/opt/q/human", installed: true,
                            updateAvailable: true, newVersion: "2.0" },
@@ -67,6 +68,8 @@ Item {
         function test_runs_only_on_screen(data) {
             const item = createTemporaryObject(data.component, stage, data.props)
             verify(item)
+            for (const key in data.then || {})
+                item[key] = data.then[key]
             const holder = data.holder === "" ? item : findChild(item, data.holder)
             verify(holder, data.holder)
             const animation = findChild(holder, data.animation)
