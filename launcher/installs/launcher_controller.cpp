@@ -185,6 +185,8 @@ void LauncherController::pollRunningProcesses()
 
 void LauncherController::pollRunningProcesses(PresencePickUp pickUp)
 {
+    // The tick asks about the job of every installation: the job files are read once for all.
+    const ProductCatalogService::JobQuestionRound round(catalogService_);
     reapExitedProducts();
     scanProductUpdateRequests();
     if (presencePollRunning_ || installList_.isEmpty())
@@ -304,6 +306,7 @@ void LauncherController::onCatalogStateChanged()
 {
     if (!catalogService_)
         return;
+    const ProductCatalogService::JobQuestionRound round(catalogService_);
     QSet<QString> newReady;
     for (const InstallRecord& r : installList_) {
         const QString productId = productIdOfInstall(r);
