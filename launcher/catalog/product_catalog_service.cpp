@@ -349,18 +349,33 @@ QString ProductCatalogService::freshActiveJobFileStatus(const QString& productId
 
 QList<ActiveJobFile> ProductCatalogService::activeJobFiles() const
 {
-    if (jobQuestionRounds_ == 0)
-        return readActiveJobFiles();
-    if (!activeJobFiles_)
+    if (!activeJobFiles_) {
         activeJobFiles_ = readActiveJobFiles();
+        // Outside a round the reading serves the rest of this pass of the event loop: a redraw of
+        // the cards asks about every installation at once.
+        if (jobQuestionRounds_ == 0 && !readingDropPosted_) {
+            readingDropPosted_ = true;
+            QMetaObject::invokeMethod(
+                const_cast<ProductCatalogService*>(this),
+                [this] {
+                    readingDropPosted_ = false;
+                    if (jobQuestionRounds_ == 0)
+                        activeJobFiles_.reset();
+                },
+                Qt::QueuedConnection);
+        }
+    }
     return *activeJobFiles_;
 }
 
 ProductCatalogService::JobQuestionRound::JobQuestionRound(const ProductCatalogService* service)
     : service_(service)
 {
-    if (service_)
-        ++service_->jobQuestionRounds_;
+    if (!service_)
+        return;
+    // A round (a tick) starts from the job files as they are now.
+    if (service_->jobQuestionRounds_++ == 0)
+        service_->activeJobFiles_.reset();
 }
 
 ProductCatalogService::JobQuestionRound::~JobQuestionRound()

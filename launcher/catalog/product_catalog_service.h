@@ -122,9 +122,9 @@ public:
 
     // While a round lives, the job questions (isDownloadActiveForProduct, jobStatusKeyForProduct)
     // share one reading of the job files: a poll tick that asks them for every installation lists
-    // the folder once. A job file the launcher writes or removes meanwhile is read again; the
-    // round's end drops the reading, so a question outside a round reads the files itself.
-    // Rounds nest.
+    // the folder once. The round starts from a fresh reading, a job file the launcher writes or
+    // removes meanwhile is read again, and the round's end drops the reading. Questions outside
+    // a round (the cards' bindings) share one reading per pass of the event loop. Rounds nest.
     class JobQuestionRound {
     public:
         explicit JobQuestionRound(const ProductCatalogService* service);
@@ -259,7 +259,7 @@ private:
     bool isLaunchGracePending(const QString& jobKey) const;
     // The active status of a recently written job file of the product and folder; empty when none.
     QString freshActiveJobFileStatus(const QString& productId, const QString& installPath) const;
-    // The active job files: read now, or within a JobQuestionRound the round's one reading.
+    // The active job files: the reading of the current round, else of this pass of the event loop.
     QList<ActiveJobFile> activeJobFiles() const;
     // The launcher wrote or removed a job file: a round's reading no longer holds.
     void forgetActiveJobFiles();
@@ -330,6 +330,7 @@ private:
     std::function<bool()> launcherUpdateBusyCheck_;
     // Caches of the job questions (see JobQuestionRound and installPathKey).
     mutable int jobQuestionRounds_ = 0;
+    mutable bool readingDropPosted_ = false;
     mutable std::optional<QList<ActiveJobFile>> activeJobFiles_;
     mutable QHash<QString, QString> installPathKeys_;
 };

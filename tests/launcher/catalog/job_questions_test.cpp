@@ -10,6 +10,7 @@
 #include "tests/launcher/catalog/catalog_test_env.h"
 #include "tests/launcher/catalog/fake_updater.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -114,6 +115,25 @@ TEST_F(JobQuestions, EachRoundReadsTheJobFilesAnew)
         EXPECT_FALSE(service.isDownloadActiveForProduct("human", a));
         EXPECT_EQ(service.jobStatusKeyForProduct("human", a), "updateStatusIdle");
     }
+}
+
+// The cards' bindings ask outside any round, about every installation on every redraw: they share
+// one reading per pass of the event loop, and the next pass reads the files anew.
+TEST_F(JobQuestions, QuestionsOutsideARoundShareOnePassOfTheEventLoop)
+{
+    ProductCatalogService service;
+    QCoreApplication::processEvents(); // its first refresh and job poll
+    EXPECT_FALSE(service.isDownloadActiveForProduct("human", a));
+    writeUpdaterJob(productJobFilePath("human", b), b, "installing");
+    EXPECT_FALSE(service.isDownloadActiveForProduct("human", b)) << "the same redraw";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(service.isDownloadActiveForProduct("human", b));
+    EXPECT_EQ(service.jobStatusKeyForProduct("human", b), "updateStatusInstalling");
+
+    // A round (a tick) does not take over the reading of a redraw.
+    writeUpdaterJob(productJobFilePath("human", a), a, "downloading");
+    const ProductCatalogService::JobQuestionRound round(&service);
+    EXPECT_TRUE(service.isDownloadActiveForProduct("human", a));
 }
 
 // What the launcher itself writes into the job files, or starts, is seen by the very next
