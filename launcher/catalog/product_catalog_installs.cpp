@@ -69,6 +69,8 @@ QString ProductCatalogService::diskVersionOfInstall(const QString& folder) const
 
 void ProductCatalogService::loadLocalInstalls()
 {
+    // The installations may have changed: their folders are resolved anew.
+    installPathKeys_.clear();
     localInstalls_.clear();
     runtimeIdByProduct_.clear();
     for (const InstallRecord& record : loadInstallRegistry()) {
@@ -213,6 +215,7 @@ void ProductCatalogService::syncInstalledState(const QString& productId)
         job.insert(QStringLiteral("version"), version);
         job.insert(QStringLiteral("message"), QStringLiteral("Local install version refreshed from disk."));
         writeJsonObject(jobPath, job);
+        forgetActiveJobFiles();
     }
 }
 

@@ -74,6 +74,7 @@ void ProductCatalogService::beginLaunchGrace(const QString& productId, const QSt
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     launchGraceUntil_.insert(key, now + kLaunchGraceMs);
     launchStartedAt_.insert(key, now);
+    forgetActiveJobFiles();
     if (!jobPollTimer_.isActive())
         jobPollTimer_.start(1000);
 }

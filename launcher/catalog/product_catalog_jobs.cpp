@@ -61,6 +61,8 @@ ProductUpdateRow ProductCatalogService::jobStateOrIdle(const QString& jobKey) co
 
 void ProductCatalogService::loadProductJobs()
 {
+    // A poll reads the job files anew, and the questions asked after it must see what it saw.
+    forgetActiveJobFiles();
     const QHash<QString, ProductUpdateRow> snapshot = jobStates_;
     bool changed = false;
     QList<FinishedJob> finished;
@@ -94,6 +96,7 @@ void ProductCatalogService::loadProductJobs()
                                        "product=%3 has a dir-keyed job")
                             .arg(f.path, status, product));
             } else if (QFile::remove(f.path)) {
+                forgetActiveJobFiles();
                 logInfo(QStringLiteral("loadProductJobs: removed stale legacy job file %1 (status='%2', product=%3 "
                                        "has a dir-keyed job)")
                             .arg(f.path, status, product));
@@ -176,6 +179,7 @@ void ProductCatalogService::loadProductJobs()
                             .arg((now - modified) / 60000)
                             .arg(f.path));
                 QFile::remove(f.path);
+                forgetActiveJobFiles();
                 launchGraceUntil_.remove(key);
                 launchStartedAt_.remove(key);
                 jobStartVersions_.remove(key);
@@ -282,6 +286,9 @@ void ProductCatalogService::loadProductJobs()
         jobStates_.insert(key, state);
     }
 
+    // The redraw of the cards and the launcher controller ask about the job of every
+    // installation now: the job files are read once for all of them.
+    const JobQuestionRound round(this);
     if (changed) {
         ++jobRevision_;
         rebuildProductRows();
@@ -439,7 +446,9 @@ void ProductCatalogService::setJobControl(const QString& productId, const QStrin
             return;
         job.insert(QStringLiteral("status"), status);
         job.insert(QStringLiteral("message"), message);
-        if (!writeJsonObject(path, job))
+        const bool written = writeJsonObject(path, job);
+        forgetActiveJobFiles();
+        if (!written)
             return;
     }
     const QString key = productJobKey(productId, folder);
@@ -519,6 +528,7 @@ void ProductCatalogService::cancelJob(const QString& productId, const QString& i
             job.insert(QStringLiteral("status"), QStringLiteral("cancelled"));
             job.insert(QStringLiteral("message"), cancelled);
             writeJsonObject(path, job);
+            forgetActiveJobFiles();
         } else if (!jobStates_.contains(key) && !isLaunchGracePending(key)) {
             return;
         }

@@ -263,7 +263,10 @@ void ProductCatalogService::writeJobMarker(const QString& productId, const QStri
     if (queuedAt)
         job.insert(QStringLiteral("launcherQueuedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     QString error;
-    if (!writeJsonObject(path, job, &error))
+    const bool written = writeJsonObject(path, job, &error);
+    // The job questions asked next see the marker at once.
+    forgetActiveJobFiles();
+    if (!written)
         logWarn(QStringLiteral("Cannot write %1 job marker for %2: %3")
                     .arg(queuedAt ? QStringLiteral("queued") : QStringLiteral("uninstall"), productId, error));
 }

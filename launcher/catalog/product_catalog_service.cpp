@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -293,7 +292,7 @@ QString ProductCatalogService::packageSizeTextForProduct(const QString& productI
 
 ProductUpdateRow ProductCatalogService::jobStateFor(const QString& productId, const QString& installPath) const
 {
-    const QString key = productJobKey(productId, installPath);
+    const QString key = installJobKey(productId, installPath);
     const bool noFolder = installPath.trimmed().isEmpty();
     auto firstOfProduct = [&](bool activeOnly) -> const ProductUpdateRow* {
         for (const ProductUpdateRow& row : jobStates_) {
@@ -311,9 +310,9 @@ ProductUpdateRow ProductCatalogService::jobStateFor(const QString& productId, co
         return *it;
     }
     if (!noFolder) {
-        const QString folder = normalizeInstallPath(installPath);
+        const QString folder = installPathKey(installPath);
         for (const ProductUpdateRow& row : jobStates_) {
-            if (row.productId == productId && normalizeInstallPath(row.installPath) == folder)
+            if (row.productId == productId && installPathKey(row.installPath) == folder)
                 return row;
         }
         return {};
@@ -329,7 +328,7 @@ bool ProductCatalogService::isDownloadActiveForProduct(const QString& productId,
 {
     if (productId.isEmpty())
         return false;
-    const QString key = productJobKey(productId, installPath);
+    const QString key = installJobKey(productId, installPath);
     const ProductUpdateRow state = jobStateFor(productId, installPath);
     if (isActiveJobStatus(state.status))
         return true;
@@ -344,23 +343,70 @@ bool ProductCatalogService::isDownloadActiveForProduct(const QString& productId,
 
 QString ProductCatalogService::freshActiveJobFileStatus(const QString& productId, const QString& installPath) const
 {
-    const QString folder = normalizeInstallPath(installPath);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    for (const QString& file : listProductJobFiles()) {
-        QJsonObject job;
-        if (!readJsonObject(file, &job))
-            continue; // the updater is rewriting it; the next poll sees it
-        if (job.value(QStringLiteral("product")).toString().trimmed() != productId
-            || !isActiveJobStatus(job.value(QStringLiteral("status")).toString()))
-            continue;
-        const QString dir = normalizeInstallPath(job.value(QStringLiteral("productDir")).toString());
-        if (!folder.isEmpty() && !dir.isEmpty() && dir != folder)
-            continue;
-        // A fresh QFileInfo: the modification time must not come from a cache.
-        if (now - QFileInfo(file).lastModified().toMSecsSinceEpoch() < kJobFileFreshMs)
-            return job.value(QStringLiteral("status")).toString();
+    return freshActiveJobStatus(activeJobFiles(), productId, installPathKey(installPath),
+                                QDateTime::currentMSecsSinceEpoch(), kJobFileFreshMs);
+}
+
+QList<ActiveJobFile> ProductCatalogService::activeJobFiles() const
+{
+    if (!activeJobFiles_) {
+        activeJobFiles_ = readActiveJobFiles();
+        // Outside a round the reading serves the rest of this pass of the event loop: a redraw of
+        // the cards asks about every installation at once.
+        if (jobQuestionRounds_ == 0 && !readingDropPosted_) {
+            readingDropPosted_ = true;
+            QMetaObject::invokeMethod(
+                const_cast<ProductCatalogService*>(this),
+                [this] {
+                    readingDropPosted_ = false;
+                    if (jobQuestionRounds_ == 0)
+                        activeJobFiles_.reset();
+                },
+                Qt::QueuedConnection);
+        }
     }
-    return {};
+    return *activeJobFiles_;
+}
+
+ProductCatalogService::JobQuestionRound::JobQuestionRound(const ProductCatalogService* service)
+    : service_(service)
+{
+    if (!service_)
+        return;
+    // A round (a tick) starts from the job files as they are now.
+    if (service_->jobQuestionRounds_++ == 0)
+        service_->activeJobFiles_.reset();
+}
+
+ProductCatalogService::JobQuestionRound::~JobQuestionRound()
+{
+    if (service_ && --service_->jobQuestionRounds_ == 0)
+        service_->activeJobFiles_.reset();
+}
+
+void ProductCatalogService::forgetActiveJobFiles()
+{
+    activeJobFiles_.reset();
+}
+
+QString ProductCatalogService::installPathKey(const QString& path) const
+{
+    if (path.trimmed().isEmpty())
+        return {};
+    if (const auto it = installPathKeys_.constFind(path); it != installPathKeys_.cend())
+        return *it;
+    // Paths asked about are the installations' and a few chosen folders; a caller that asks about
+    // ever new ones must not grow the cache without end.
+    if (installPathKeys_.size() >= 1024)
+        installPathKeys_.clear();
+    const QString key = normalizeInstallPath(path);
+    installPathKeys_.insert(path, key);
+    return key;
+}
+
+QString ProductCatalogService::installJobKey(const QString& productId, const QString& path) const
+{
+    return productId + QLatin1Char('|') + installPathKey(path);
 }
 
 QString ProductCatalogService::jobStatusKeyForProduct(const QString& productId, const QString& installPath) const
@@ -368,7 +414,7 @@ QString ProductCatalogService::jobStatusKeyForProduct(const QString& productId, 
     const QString status = jobStateFor(productId, installPath).status;
     if (!status.isEmpty() && status != QLatin1String("idle"))
         return statusKeyForJobStatus(status);
-    if (isQueuedForInstall(productId, installPath) || isLaunchGracePending(productJobKey(productId, installPath)))
+    if (isQueuedForInstall(productId, installPath) || isLaunchGracePending(installJobKey(productId, installPath)))
         return QStringLiteral("updateStatusQueued");
     // A job the poll has not seen yet (written since, or by an updater started before this run)
     // is named by its job file, as the job counts as active by it.
@@ -427,7 +473,9 @@ QString ProductCatalogService::formatByteSize(int64_t bytes)
 
 bool ProductCatalogService::isQueuedForInstall(const QString& productId, const QString& installPath) const
 {
-    const QString folder = normalizeInstallPath(installPath);
+    if (installQueue_.isEmpty())
+        return false;
+    const QString folder = installPathKey(installPath);
     for (const QueuedInstall& q : installQueue_) {
         if (q.productId == productId && q.installPath == folder)
             return true;
@@ -455,7 +503,7 @@ QHash<QString, int> ProductCatalogService::installQueueOrder(int* total) const
     for (const QString& key : running)
         positions.insert(key, ++position);
     for (const QueuedInstall& q : installQueue_)
-        positions.insert(productJobKey(q.productId, q.installPath), ++position);
+        positions.insert(installJobKey(q.productId, q.installPath), ++position);
     return positions;
 }
 
@@ -472,12 +520,12 @@ int ProductCatalogService::installQueuePositionForProduct(const QString& product
     const QHash<QString, int> positions = installQueueOrder(&total);
     if (total < 2)
         return 0;
-    if (const int p = positions.value(productJobKey(productId, installPath)); p > 0)
+    if (const int p = positions.value(installJobKey(productId, installPath)); p > 0)
         return p;
     if (installPath.trimmed().isEmpty()) {
         for (const QueuedInstall& q : installQueue_) {
             if (q.productId == productId)
-                return positions.value(productJobKey(q.productId, q.installPath));
+                return positions.value(installJobKey(q.productId, q.installPath));
         }
     }
     return 0;

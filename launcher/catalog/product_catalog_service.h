@@ -4,6 +4,7 @@
 // with them, the rows of the product update list, and the job queries that QML and the launcher
 // controller ask. Update checks, product operations, job tracking, the install queue and the
 // update notices work on the same members.
+#include "launcher/catalog/active_job_files.h"
 #include "launcher/catalog/product_catalog_entry.h"
 #include "launcher/catalog/product_update_list_model.h"
 #include "launcher/catalog/product_update_row.h"
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QNetworkReply;
 class QUrl;
@@ -117,6 +119,22 @@ public:
     Q_INVOKABLE QString remoteVersionForProduct(const QString& productId) const;
     Q_INVOKABLE QString packageSizeTextForProduct(const QString& productId) const;
     Q_INVOKABLE ProductCatalogEntry catalogEntryFor(const QString& productId) const;
+
+    // While a round lives, the job questions (isDownloadActiveForProduct, jobStatusKeyForProduct)
+    // share one reading of the job files: a poll tick that asks them for every installation lists
+    // the folder once. The round starts from a fresh reading, a job file the launcher writes or
+    // removes meanwhile is read again, and the round's end drops the reading. Questions outside
+    // a round (the cards' bindings) share one reading per pass of the event loop. Rounds nest.
+    class JobQuestionRound {
+    public:
+        explicit JobQuestionRound(const ProductCatalogService* service);
+        ~JobQuestionRound();
+        JobQuestionRound(const JobQuestionRound&) = delete;
+        JobQuestionRound& operator=(const JobQuestionRound&) = delete;
+
+    private:
+        const ProductCatalogService* service_;
+    };
 
     // For the launcher controller and the start-up.
     virtual QList<ProductCatalogEntry> catalogEntries() const;
@@ -241,6 +259,16 @@ private:
     bool isLaunchGracePending(const QString& jobKey) const;
     // The active status of a recently written job file of the product and folder; empty when none.
     QString freshActiveJobFileStatus(const QString& productId, const QString& installPath) const;
+    // The active job files: the reading of the current round, else of this pass of the event loop.
+    QList<ActiveJobFile> activeJobFiles() const;
+    // The launcher wrote or removed a job file: a round's reading no longer holds.
+    void forgetActiveJobFiles();
+    // normalizeInstallPath of an installation folder, resolved once and kept until the
+    // installations change (loadLocalInstalls); the job questions ask it for every installation
+    // on every tick.
+    QString installPathKey(const QString& path) const;
+    // productJobKey through installPathKey.
+    QString installJobKey(const QString& productId, const QString& path) const;
     void markJobQueued(const QString& productId, const QString& installPath);
     bool installSlotTakenByOther(const QString& productId, const QString& installPath) const;
     bool installSlotBusy() const;
@@ -300,4 +328,9 @@ private:
     bool silentProductDownload_ = true;
     QHash<QString, QByteArray> lastNoticeContent_;
     std::function<bool()> launcherUpdateBusyCheck_;
+    // Caches of the job questions (see JobQuestionRound and installPathKey).
+    mutable int jobQuestionRounds_ = 0;
+    mutable bool readingDropPosted_ = false;
+    mutable std::optional<QList<ActiveJobFile>> activeJobFiles_;
+    mutable QHash<QString, QString> installPathKeys_;
 };

@@ -175,6 +175,9 @@ void LauncherController::startInstallRediscovery()
 
 bool LauncherController::isJobActive(const QString& productId, const QString& path) const
 {
+    // A decision of the controller's own reads the job files as they are now (or as its tick
+    // read them), never a reading left from the cards' last redraw.
+    const ProductCatalogService::JobQuestionRound round(catalogService_);
     return catalogService_ && !productId.isEmpty() && catalogService_->isDownloadActiveForProduct(productId, path);
 }
 
@@ -185,6 +188,8 @@ void LauncherController::pollRunningProcesses()
 
 void LauncherController::pollRunningProcesses(PresencePickUp pickUp)
 {
+    // The tick asks about the job of every installation: the job files are read once for all.
+    const ProductCatalogService::JobQuestionRound round(catalogService_);
     reapExitedProducts();
     scanProductUpdateRequests();
     if (presencePollRunning_ || installList_.isEmpty())
@@ -304,6 +309,7 @@ void LauncherController::onCatalogStateChanged()
 {
     if (!catalogService_)
         return;
+    const ProductCatalogService::JobQuestionRound round(catalogService_);
     QSet<QString> newReady;
     for (const InstallRecord& r : installList_) {
         const QString productId = productIdOfInstall(r);
@@ -585,6 +591,7 @@ void LauncherController::requestUninstallProduct(const QString& productId, const
     if (!catalogService_ || productId.isEmpty())
         return;
     const QString path = normalizeInstallPath(installPath);
+    const ProductCatalogService::JobQuestionRound round(catalogService_);
     if (catalogService_->isDownloadActiveForProduct(productId, path)) {
         if (catalogService_->jobStatusKeyForProduct(productId, path) != QStringLiteral("updateStatusUninstalling"))
             emit errorOccurred(QStringLiteral("uninstallBlockedUpdate"));

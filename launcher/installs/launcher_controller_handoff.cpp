@@ -292,6 +292,7 @@ void LauncherController::handleProductUpdateRequest(const QString& productId)
     if (!catalogService_)
         return;
 
+    const ProductCatalogService::JobQuestionRound round(catalogService_);
     const QString status = catalogService_->jobStatusKeyForProduct(productId, key);
     if (catalogService_->isDownloadActiveForProduct(productId, key) ||
         status == QLatin1String("updateStatusReady") || status == QLatin1String("updateStatusInstalling"))

@@ -286,6 +286,32 @@ TEST_F(Controller, ARunningOrBusyInstallIsNeverProbedNorDropped)
     EXPECT_TRUE(c.installList().isEmpty());
 }
 
+// Each tick reads the job files anew: a job that appears or ends between two ticks decides the
+// next tick's presence check of its installation.
+TEST_F(Controller, EachTickSeesTheJobFilesAsTheyAreNow)
+{
+    const QString humans = product(QStringLiteral("humans"));
+    const QString kt = product(QStringLiteral("QUORENTIX HUMAN KT"));
+    const QString key = normalizeInstallPath(humans);
+    ProductCatalogService catalog;
+    LauncherController& c = make(&catalog);
+    pollOnce(); // a tick that found no job
+    takeLogLines();
+
+    writeJob(QStringLiteral("human"), humans, QStringLiteral("installing"));
+    QFile::remove(humans + QStringLiteral("/vozurevozev.exe"));
+    pollOnce();
+    pollOnce();
+    EXPECT_FALSE(hasLine(takeLogLines(), QStringLiteral("missing (1/2)"))) << "the job that started is seen";
+    EXPECT_EQ(c.installList().size(), 2);
+
+    writeJob(QStringLiteral("human"), humans, QStringLiteral("completed"));
+    pollOnce();
+    const QStringList lines = takeLogLines();
+    EXPECT_TRUE(hasLine(lines, QStringLiteral("Known install vozurevozev missing (1/2): ") + key)) << "and its end";
+    EXPECT_FALSE(hasLine(lines, QStringLiteral("missing (1/2): ") + normalizeInstallPath(kt)));
+}
+
 TEST_F(Controller, LaunchesTheProductAndClosesItPolitely)
 {
     const QString record = path(QStringLiteral("launch.rec"));
