@@ -58,7 +58,10 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
     const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
 
     // The temporary name is unique (mkstemp), so concurrent writers never share one.
-    std::string tmpl = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += target.filename().native();
+    name += ".XXXXXX";
+    std::string tmpl = (folder / name).string();
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(error, "cannot create a temporary file beside " + target.string(), errno);
