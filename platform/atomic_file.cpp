@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,24 @@ void syncFolder(const std::filesystem::path& folder)
     }
 }
 
+// Puts the new file `fresh` in place of the regular file `target` by exchanging the two names,
+// then removes the old file, now under the name `fresh`. ext4 starts writing the new content to
+// disk at once when a rename replaces a file (so that a power cut cannot leave it empty), a disk
+// write per call that content meant for readers only does not need; an exchange is not treated so.
+// False, with both names as they were, when the exchange cannot be made (no such call on this file
+// system, or the target is gone) or the target has become something else than a file meanwhile:
+// the caller then renames.
+bool exchangeWithFile(const std::string& fresh, const std::filesystem::path& target)
+{
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
+        return false;
+    if (::unlink(fresh.c_str()) == 0 || errno == ENOENT)
+        return true;
+    // A folder took the file's place between the check and the exchange: put it back.
+    ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+    return false;
+}
+
 } // namespace
 
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error,
@@ -39,14 +58,18 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
     const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
 
     // The temporary name is unique (mkstemp), so concurrent writers never share one.
-    std::string tmpl = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += target.filename().native();
+    name += ".XXXXXX";
+    std::string tmpl = (folder / name).string();
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         return fail(error, "cannot create a temporary file beside " + target.string(), errno);
 
     mode_t mode = 0644;
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    const bool replacesFile = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (replacesFile)
         mode = st.st_mode & 07777;
 
     int err = 0;
@@ -65,7 +88,8 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
         err = errno;
         what = "cannot close " + tmpl;
     }
-    if (err == 0 && ::rename(tmpl.c_str(), target.c_str()) != 0) {
+    if (err == 0 && !(durability == Durability::ReadersOnly && replacesFile && exchangeWithFile(tmpl, target))
+        && ::rename(tmpl.c_str(), target.c_str()) != 0) {
         err = errno;
         what = "cannot rename " + tmpl + " to " + target.string();
     }

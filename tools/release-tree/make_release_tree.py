@@ -28,6 +28,7 @@ Faults (--fault, repeatable), all applied to the release a channel's latest.json
     wrong-manifest-digest   latest.json gives a digest that is not the manifest's
     missing-object          the object of the changed data file is not on the server
     wrong-object-digest     that object's bytes differ from its digest in the manifest
+    wrong-payload-digest    that file's digest in the manifest is not the one of its bytes (object intact)
     truncated-latest        latest.json is cut off in the middle
     unsafe-path             the manifest lists "../outside.dll"
     case-duplicate          the manifest lists "Runtime.dll" beside "runtime.dll"
@@ -161,6 +162,9 @@ def write_v3_release(tree, args, fake, release, version, sequence, channel, runt
             "archive": {"format": "zip", "entry": "payload", "url": tree.url(rel), "sha256": digest,
                         "size": len(archive)},
         })
+    if "wrong-payload-digest" in faults:
+        entry = next(e for e in entries if e["path"] == "resources/strings.dat")
+        entry["sha256"] = sha256(files["resources/strings.dat"][0] + b"x")
     if "unsafe-path" in faults:
         entries.append(dict(entries[0], path="../outside.dll"))
     if "case-duplicate" in faults:
@@ -321,7 +325,7 @@ def main():
     parser.add_argument("--self-check-a", default="pass", choices=["pass", "fail", "hang", "none"])
     parser.add_argument("--self-check-b", default="pass", choices=["pass", "fail", "hang", "none"])
     parser.add_argument("--fault", action="append", default=[],
-                        choices=["wrong-manifest-digest", "missing-object", "wrong-object-digest",
+                        choices=["wrong-manifest-digest", "missing-object", "wrong-object-digest", "wrong-payload-digest",
                                  "truncated-latest", "unsafe-path", "case-duplicate", "unknown-runtime"])
     args = parser.parse_args()
     args.versions = args.versions.split(",")

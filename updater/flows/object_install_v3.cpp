@@ -16,6 +16,7 @@
 #include "updater/transfer/http_download.h"
 #include "updater/transfer/preserve_rules.h"
 #include "updater/transfer/product_package_install.h"
+#include "updater/transfer/sha256.h"
 #include "updater/transfer/zip_extract.h"
 
 #include <chrono>
@@ -312,12 +313,16 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         const fs::path staged = stageDir / file.path;
         const std::string entry = file.archive.entry.empty() ? std::string("payload") : file.archive.entry;
         // The stage was emptied above and manifest paths are unique: each file is new there.
+        PayloadWritten written;
         if (!extractZipPayload(object, staged, entry, file.size ? std::optional<std::uint64_t>(file.size) : std::nullopt,
-                               PayloadOutput::NewFile)) {
+                               PayloadOutput::NewFile, &written)) {
             job.end(result, JobStatus::Failed, "Object extraction failed.", 3);
             return;
         }
-        if (!fileMatches(staged, file.size, file.sha256)) {
+        // The staged file is checked by the bytes written to it, counted and hashed as they were
+        // written: it is a new file of this run's own, and reading it back would hash the same bytes.
+        if ((file.size != 0 && written.size != file.size) || written.sha256.empty()
+            || !equalsIgnoreCase(written.sha256, file.sha256)) {
             logError("Payload content sha mismatch for " + escapeForLog(file.path));
             job.end(result, JobStatus::Failed, "Payload SHA256 mismatch.", 3);
             return;

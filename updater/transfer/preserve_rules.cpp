@@ -1,6 +1,6 @@
 #include "updater/transfer/preserve_rules.h"
 
-#include <algorithm>
+#include <string_view>
 
 namespace updater {
 
@@ -12,23 +12,9 @@ const char* const kNeverPreserved[] = {
     "resources/db/translations.db",
 };
 
-std::string asciiLower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool endsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 } // namespace
@@ -41,46 +27,71 @@ std::vector<std::string> defaultPreserveList()
     };
 }
 
-bool matchesPreservePattern(const std::string& p, const std::vector<std::string>& patterns)
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` (already lower case) equals `pattern` with its letters lowered.
+bool equalsLowered(std::string_view text, std::string_view pattern)
 {
-    for (const std::string& raw : patterns) {
-        const std::string pattern = asciiLower(raw);
-        const std::size_t star = pattern.find('*');
-        if (star == std::string::npos) {
-            if (pattern == p)
-                return true;
-            continue;
-        }
-        const std::string prefix = pattern.substr(0, star);
-        const std::string suffix = pattern.substr(star + 1);
-        if (p.size() < prefix.size() + suffix.size() || !startsWith(p, prefix) || !endsWith(p, suffix))
-            continue;
-        const std::string middle = p.substr(prefix.size(), p.size() - prefix.size() - suffix.size());
-        if (middle.find('/') == std::string::npos)
+    if (text.size() != pattern.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != lowerAscii(pattern[i]))
+            return false;
+    }
+    return true;
+}
+
+// One pattern against a normalised path, without copying either: the test runs for every file of
+// a product folder, against every pattern.
+bool matchesOne(std::string_view p, std::string_view pattern)
+{
+    const std::size_t star = pattern.find('*');
+    if (star == std::string_view::npos)
+        return equalsLowered(p, pattern);
+    const std::string_view prefix = pattern.substr(0, star);
+    const std::string_view suffix = pattern.substr(star + 1);
+    if (p.size() < prefix.size() + suffix.size() || !equalsLowered(p.substr(0, prefix.size()), prefix)
+        || !equalsLowered(p.substr(p.size() - suffix.size()), suffix))
+        return false;
+    return p.substr(prefix.size(), p.size() - prefix.size() - suffix.size()).find('/') == std::string_view::npos;
+}
+
+bool matchesAny(std::string_view p, const std::vector<std::string>& patterns)
+{
+    for (const std::string& pattern : patterns) {
+        if (matchesOne(p, pattern))
             return true;
     }
     return false;
+}
+
+} // namespace
+
+bool matchesPreservePattern(const std::string& p, const std::vector<std::string>& patterns)
+{
+    return matchesAny(p, patterns);
 }
 
 bool isPreservedPath(const std::filesystem::path& relPath, const std::vector<std::string>& patterns,
                      bool keepAllResources)
 {
     std::string normalised = relPath.string();
-    std::replace(normalised.begin(), normalised.end(), '\\', '/');
-    normalised = asciiLower(normalised);
+    for (char& c : normalised)
+        c = c == '\\' ? '/' : lowerAscii(c);
 
     if (keepAllResources) {
         if (normalised == "resources" || startsWith(normalised, "resources/"))
             return true;
-        return matchesPreservePattern(normalised, patterns);
+        return matchesAny(normalised, patterns);
     }
     for (const char* never : kNeverPreserved) {
         if (normalised == never)
             return false;
     }
-    std::vector<std::string> all = defaultPreserveList();
-    all.insert(all.end(), patterns.begin(), patterns.end());
-    return matchesPreservePattern(normalised, all);
+    static const std::vector<std::string> defaults = defaultPreserveList();
+    return matchesAny(normalised, defaults) || matchesAny(normalised, patterns);
 }
 
 } // namespace updater

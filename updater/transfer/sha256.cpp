@@ -38,7 +38,50 @@ HashWorkspace& workspace()
     return space;
 }
 
+std::string hexDigest(const unsigned char* digest, unsigned int length)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(kHex[digest[i] >> 4]);
+        hex.push_back(kHex[digest[i] & 0x0f]);
+    }
+    return hex;
+}
+
 } // namespace
+
+struct Sha256Stream::State {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    bool ok = false;
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>())
+{
+    const EVP_MD* method = sha256Method();
+    state_->ok = method && state_->ctx && EVP_DigestInit_ex(state_->ctx.get(), method, nullptr) == 1;
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::update(const void* data, std::size_t size)
+{
+    if (state_->ok && size != 0)
+        state_->ok = EVP_DigestUpdate(state_->ctx.get(), data, size) == 1;
+}
+
+std::optional<std::string> Sha256Stream::finish()
+{
+    if (!state_->ok)
+        return std::nullopt;
+    state_->ok = false;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(state_->ctx.get(), digest, &length) != 1 || length != 32)
+        return std::nullopt;
+    return hexDigest(digest, length);
+}
 
 std::optional<std::string> sha256File(const std::filesystem::path& path)
 {
@@ -71,14 +114,7 @@ std::optional<std::string> sha256File(const std::filesystem::path& path)
     if (EVP_DigestFinal_ex(ctx, digest, &length) != 1 || length != 32)
         return std::nullopt;
 
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(64);
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 0x0f]);
-    }
-    return hex;
+    return hexDigest(digest, length);
 }
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b)

@@ -1,6 +1,8 @@
 #pragma once
 // SHA-256 of package files and the comparison with the digests that manifests give.
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,24 @@ namespace updater {
 // The SHA-256 of the file's bytes as 64 lower-case hexadecimal digits; empty when the file cannot
 // be opened or read to its end (a folder, a missing file, a read error).
 std::optional<std::string> sha256File(const std::filesystem::path& path);
+
+// The SHA-256 of bytes handed over piece by piece, for a digest taken while the bytes are written.
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+    void update(const void* data, std::size_t size);
+    // 64 lower-case hexadecimal digits of everything handed over; empty when the digest could not
+    // be computed. The stream is spent afterwards.
+    std::optional<std::string> finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // True when both texts have the same length and are equal with ASCII letters compared without
 // case (digests come in either case). An empty text equals only an empty text.

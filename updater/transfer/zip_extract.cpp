@@ -4,6 +4,7 @@
 #include "updater/app/log.h"
 #include "updater/manifest/free_space.h"
 #include "updater/manifest/safe_relative_path.h"
+#include "updater/transfer/sha256.h"
 #include "updater/transfer/zip_entry_rules.h"
 
 #include <cerrno>
@@ -115,9 +116,10 @@ bool fitsOnVolume(std::uint64_t bytes, const fs::path& destination)
 // Streams one entry into a temporary file beside `output` and renames it into place, so that a
 // link at `output` is replaced rather than followed and a failed entry leaves no partial file.
 // As a new file, the entry is written at `output` itself, which must not exist (nor be a link).
+// With `hash` every byte written is handed to it too.
 bool extractEntryToFile(zip_t* za, zip_uint64_t index, const zip_stat_t& st, const fs::path& output,
                         mode_t mode, std::optional<std::uint64_t> maxBytes,
-                        PayloadOutput how = PayloadOutput::Replace)
+                        PayloadOutput how = PayloadOutput::Replace, Sha256Stream* hash = nullptr)
 {
     const std::string shown = escapeForLog(st.name ? st.name : "");
     if (!(st.valid & ZIP_STAT_SIZE)) {
@@ -171,6 +173,8 @@ bool extractEntryToFile(zip_t* za, zip_uint64_t index, const zip_stat_t& st, con
             ok = false;
             break;
         }
+        if (hash)
+            hash->update(buffer.data(), static_cast<std::size_t>(n));
     }
     if (ok && total != st.size) {
         logWarn("Zip entry shorter than declared: " + shown);
@@ -278,7 +282,7 @@ bool extractZip(const fs::path& archive, const fs::path& destination)
 }
 
 bool extractZipPayload(const fs::path& archive, const fs::path& outputFile, const std::string& entryName,
-                       std::optional<std::uint64_t> maxBytes, PayloadOutput output)
+                       std::optional<std::uint64_t> maxBytes, PayloadOutput output, PayloadWritten* written)
 {
     std::error_code ec;
     if (outputFile.has_parent_path())
@@ -317,13 +321,21 @@ bool extractZipPayload(const fs::path& archive, const fs::path& outputFile, cons
     // follows the output's name (a "payload" that becomes vozurevozev.exe must be able to start).
     const ZipEntryDecision d = classifyZipEntry(entryName, entryUnixMode(za.get(), *match));
     const fs::path target = outputFile.has_parent_path() ? outputFile : fs::path(".") / outputFile;
+    std::optional<Sha256Stream> hash;
+    if (written)
+        hash.emplace();
     if (!d.accepted || d.directory) {
         logWarn("Refusing zip entry (" + (d.accepted ? std::string("folder") : d.reason) +
                 "): " + escapeForLog(entryName));
     } else if (((output == PayloadOutput::NewFile && maxBytes) || fitsOnVolume(matchStat.size, target.parent_path()))
                && extractEntryToFile(za.get(), *match, matchStat, target,
                                      extractedFileMode(target.filename().native(), entryUnixMode(za.get(), *match)),
-                                     maxBytes, output)) {
+                                     maxBytes, output, hash ? &*hash : nullptr)) {
+        if (written) {
+            // A successful entry wrote exactly its declared size.
+            written->size = matchStat.size;
+            written->sha256 = hash->finish().value_or(std::string());
+        }
         return true;
     }
     logError("Failed to extract payload from zip.");

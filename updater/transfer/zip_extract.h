@@ -27,14 +27,21 @@ enum class PayloadOutput {
     NewFile,
 };
 
+// What was written to the output file of a payload, counted and hashed as it was written.
+struct PayloadWritten {
+    std::uint64_t size = 0;
+    std::string sha256; // lower-case hex; empty when the digest could not be computed
+};
+
 // Extracts the archive's only file entry, which must be named `entryName` (byte for byte), to
 // `outputFile` (its folders created). Folder entries do not count. With `maxBytes` the entry may not
-// be larger than that either (the size a manifest gives for the file). Logs "Cannot open zip
-// archive.", "ZIP must contain exactly one file entry named payload." or "Failed to extract
-// payload from zip.".
+// be larger than that either (the size a manifest gives for the file). With `written` the size and
+// SHA-256 of the bytes written are given back on success, so that a caller checking the file need
+// not read it again. Logs "Cannot open zip archive.", "ZIP must contain exactly one file entry
+// named payload." or "Failed to extract payload from zip.".
 bool extractZipPayload(const std::filesystem::path& archive, const std::filesystem::path& outputFile,
                        const std::string& entryName, std::optional<std::uint64_t> maxBytes = std::nullopt,
-                       PayloadOutput output = PayloadOutput::Replace);
+                       PayloadOutput output = PayloadOutput::Replace, PayloadWritten* written = nullptr);
 
 // The form of a path handed to the zip library: file names are bytes here already.
 std::string toNarrowPath(const std::filesystem::path& path);

@@ -263,6 +263,8 @@ TEST(ProductInstallV3, DecisionsOfTheFlow)
          "[ERROR] Failed to download object for resources/strings.dat", JobStatus::Failed, true},
         {"object bytes differ from their digest", {"--fault", "wrong-object-digest"}, true, {}, nullptr, 3,
          "", JobStatus::Failed, true},
+        {"file bytes differ from their digest", {"--fault", "wrong-payload-digest"}, true, {}, nullptr, 3,
+         "[ERROR] Payload content sha mismatch for resources/strings.dat", JobStatus::Failed, true},
         {"another run queued for the folder", {}, true, {},
          [](Product& p) {
              updater::DownloadJobState queued;

@@ -5,6 +5,7 @@
 #include "updater/app/log.h"
 #include "platform/disk_space.h"
 #include "updater/manifest/json_readers.h"
+#include "updater/transfer/sha256.h"
 #include "zip_builder.h"
 
 #include <gtest/gtest.h>
@@ -226,10 +227,14 @@ TEST_F(ZipExtract, PayloadNeedsExactlyOneFileEntryOfThatName)
             } else {
                 testzip::writeZip(archive, c.entries);
             }
-            EXPECT_EQ(updater::extractZipPayload(archive, out, c.entryName, c.maxBytes, output), c.ok) << log();
+            updater::PayloadWritten written;
+            EXPECT_EQ(updater::extractZipPayload(archive, out, c.entryName, c.maxBytes, output, &written), c.ok)
+                << log();
             if (c.ok) {
                 EXPECT_EQ(readAll(out), "data");
                 EXPECT_EQ(filesBelow(out.parent_path()), 1u);
+                EXPECT_EQ(written.size, 4u);
+                EXPECT_EQ(written.sha256, updater::sha256File(out));
             } else {
                 EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "nothing half-written is left";
                 EXPECT_NE(log().find(c.logged), std::string::npos) << log();
@@ -280,6 +285,24 @@ TEST_F(ZipExtract, PayloadOverWhatIsAlreadyAtTheOutput)
             EXPECT_EQ(fs::symlink_status(out).type(), before);
         }
         EXPECT_EQ(filesBelow(out.parent_path()), 1u) << "no temporary files left";
+    }
+}
+
+TEST_F(ZipExtract, PayloadWrittenIsCountedAndHashedOverEveryRead)
+{
+    // Larger than one read of the entry, and not a multiple of it.
+    std::string data;
+    for (int i = 0; data.size() < 300000; ++i)
+        data += std::to_string(i * 7919) + ",";
+    testzip::writeZip(archive, {{"payload", data, {}}});
+    for (const auto output : {updater::PayloadOutput::Replace, updater::PayloadOutput::NewFile}) {
+        const fs::path out = tmp.path() / "product" / "resources" / "models4.dat";
+        fs::remove_all(tmp.path() / "product");
+        updater::PayloadWritten written;
+        ASSERT_TRUE(updater::extractZipPayload(archive, out, "payload", data.size(), output, &written)) << log();
+        EXPECT_EQ(written.size, data.size());
+        EXPECT_EQ(written.sha256, updater::sha256File(out));
+        EXPECT_EQ(readAll(out), data);
     }
 }
 
