@@ -53,6 +53,13 @@ bool exchangeWithFile(const std::string& fresh, const std::filesystem::path& tar
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error,
                          Durability durability)
 {
+    return writeFileAtomically(
+        target, [bytes](int fd) { return writeAll(fd, bytes.data(), bytes.size()); }, error, durability);
+}
+
+bool writeFileAtomically(const std::filesystem::path& target, const std::function<bool(int fd)>& writeContent,
+                         std::string* error, Durability durability)
+{
     if (target.filename().empty())
         return fail(error, "no file name in " + target.string(), EINVAL);
     const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
@@ -74,8 +81,9 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
 
     int err = 0;
     std::string what;
-    if (!writeAll(fd, bytes.data(), bytes.size())) {
-        err = errno;
+    errno = 0;
+    if (!writeContent(fd)) {
+        err = errno != 0 ? errno : EIO;
         what = "cannot write " + tmpl;
     } else if (::fchmod(fd, mode) != 0) {
         err = errno;

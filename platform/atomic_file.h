@@ -4,6 +4,7 @@
 // flushed to disk, and the temporary file is renamed over the target (rename(2) is atomic within
 // one file system). The target is never deleted first.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ enum class Durability {
 // On failure the target is untouched, no temporary file is left, and `error` (when given)
 // receives the reason.
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                         std::string* error = nullptr, Durability durability = Durability::Durable);
+// The same, for content that `writeContent` writes into the temporary file's descriptor (true when
+// it wrote all of it), so that a large content need not be held in memory.
+bool writeFileAtomically(const std::filesystem::path& target, const std::function<bool(int fd)>& writeContent,
                          std::string* error = nullptr, Durability durability = Durability::Durable);
 
 } // namespace platform

@@ -34,6 +34,15 @@ std::optional<std::pair<unsigned long long, unsigned long long>> folderIdentity(
 bool writePendingReleaseState(const fs::path& file, const fs::path& productDir, const fs::path& newReleaseFolder,
                               std::string_view installedJson, std::string_view manifestText, std::string* error)
 {
+    return writePendingReleaseState(
+        file, productDir, newReleaseFolder, installedJson, manifestText.size(),
+        [manifestText](int fd) { return writeAll(fd, manifestText.data(), manifestText.size()); }, error);
+}
+
+bool writePendingReleaseState(const fs::path& file, const fs::path& productDir, const fs::path& newReleaseFolder,
+                              std::string_view installedJson, std::uint64_t manifestSize,
+                              const std::function<bool(int fd)>& writeManifest, std::string* error)
+{
     const auto identity = folderIdentity(newReleaseFolder);
     if (!identity) {
         if (error)
@@ -49,10 +58,10 @@ bool writePendingReleaseState(const fs::path& file, const fs::path& productDir, 
     std::string text(kHeader);
     text += std::to_string(identity->first) + ' ' + std::to_string(identity->second) + '\n';
     text += dir + '\n';
-    text += std::to_string(installedJson.size()) + ' ' + std::to_string(manifestText.size()) + '\n';
+    text += std::to_string(installedJson.size()) + ' ' + std::to_string(manifestSize) + '\n';
     text += installedJson;
-    text += manifestText;
-    return writeFileAtomically(file, text, error);
+    return writeFileAtomically(
+        file, [&](int fd) { return writeAll(fd, text.data(), text.size()) && writeManifest(fd); }, error);
 }
 
 std::optional<PendingReleaseState> pendingReleaseInPlace(const fs::path& file)

@@ -7,7 +7,9 @@
 // are committed, a reader takes the pending state exactly when the product folder on disk is that
 // folder: a run killed before the exchange leaves the old state in force, one killed after it the
 // new one, and both programs read the same answer without any repair having run.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,12 @@ struct PendingReleaseState {
 bool writePendingReleaseState(const std::filesystem::path& file, const std::filesystem::path& productDir,
                               const std::filesystem::path& newReleaseFolder, std::string_view installedJson,
                               std::string_view manifestText, std::string* error = nullptr);
+// The same, with the manifest's `manifestSize` bytes written by `writeManifest` into the file's
+// descriptor (true when it wrote exactly that many), so that it need not be held in memory.
+bool writePendingReleaseState(const std::filesystem::path& file, const std::filesystem::path& productDir,
+                              const std::filesystem::path& newReleaseFolder, std::string_view installedJson,
+                              std::uint64_t manifestSize, const std::function<bool(int fd)>& writeManifest,
+                              std::string* error = nullptr);
 
 // The pending state in `file` when the product folder it names is now the folder it was written
 // for; nothing when there is no such file, it is damaged, or the exchange has not happened.

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -93,6 +94,16 @@ TEST_P(AtomicFile, FailureLeavesTargetAndFolderAsTheyWere)
     // A missing parent folder is reported, not created.
     EXPECT_FALSE(write(dir.path() / "missing" / "a.json", "x", &error));
     EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+
+    // Content written by the caller that fails half-way: the old file stays, no temporary is left.
+    const fs::path kept = dir.path() / "manifest.v3.json";
+    ASSERT_TRUE(platform::writeFileAtomically(kept, "old"));
+    error.clear();
+    EXPECT_FALSE(platform::writeFileAtomically(
+        kept, [](int fd) { return ::write(fd, "new, cut", 8) == 8 && false; }, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(readAll(kept), "old");
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
 }
 
 TEST_P(AtomicFile, AReaderNeverSeesAMissingOrPartialFile)

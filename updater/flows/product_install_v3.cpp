@@ -1,6 +1,8 @@
 #include "updater/flows/product_install_v3.h"
 
 #include "platform/file_lock.h"
+#include "platform/pending_release_state.h"
+#include "platform/posix_file.h"
 #include "platform/release_platform.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
@@ -71,12 +73,23 @@ std::optional<std::string> releaseRuleRefusal(const UpdateOptions& options, cons
 // The installed release's manifest with its runtime selected; nothing when there is none or it
 // does not parse. Of its files only the paths and policies are kept, all the plan reads: it is as
 // large as the new release's manifest, which is held at the same time.
+// It is read from its file as it is parsed, never held as text.
 std::optional<ManifestV3> parsePreviousManifest(const fs::path& configDir, const std::string& productId,
                                                 const std::string& installedRuntime)
 {
     std::optional<ManifestV3> previous;
-    if (const auto text = readLocalManifestV3(configDir, productId))
-        previous = parseManifestV3(*text, ManifestV3Keep::PathAndPolicy);
+    const fs::path file = localManifestV3Path(configDir, productId);
+    if (file.empty())
+        return previous;
+    if (platform::entryExists(file.parent_path() / platform::kPendingReleaseFileName)) {
+        // A release folder exchange was under way: the pending state may name the manifest.
+        if (const auto text = readLocalManifestV3(configDir, productId))
+            previous = parseManifestV3(*text, ManifestV3Keep::PathAndPolicy);
+    } else if (const std::optional<OpenDocument> document = OpenDocument::open(file);
+               document && document->size() != 0) {
+        // A file that cannot be read to its end counts as none, unlogged, as an unreadable one.
+        previous = parseManifestV3(*document, ManifestV3Keep::PathAndPolicy);
+    }
     if (previous && !takeManifestV3Runtime(*previous, installedRuntime, platform::kReleasePlatform))
         takeManifestV3Runtime(*previous, "", platform::kReleasePlatform);
     return previous;
@@ -95,7 +108,7 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
     // here, and without it the channel's latest.json is found from the channel alone.
     const std::string v2ManifestUrl = options.manifestUrl;
     bool latestFetched = false;
-    const std::optional<ReleaseV3> release = resolveReleaseV3(paths, options, v2ManifestUrl, latestFetched);
+    std::optional<ReleaseV3> release = resolveReleaseV3(paths, options, v2ManifestUrl, latestFetched);
     if (!release) {
         if (!latestFetched)
             return false;
@@ -167,9 +180,11 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         releasePaths.reserve(manifest.files.size());
         for (const ManifestV3File& file : manifest.files)
             releasePaths.push_back(file.path);
+        previous.reset(); // the plan holds what the install needs of it
         runOrphanSweep(productDir, config, releasePaths, plan.removePaths, migration, previousRead);
     }
-    previous.reset(); // the plan holds what the install needs of it
+    // Nothing reads the release's file list after this: the plan holds the files to fetch.
+    release->manifest.files.clear();
 
     result.localVersion = fileVersionString(productDir / kProductExeName).value_or("");
     logInfo("v3 plan: download=" + std::to_string(plan.files.size()) + " delete="

@@ -6,6 +6,7 @@
 #include "updater/app/log.h"
 #include "updater/manifest/json_readers.h"
 #include "updater/manifest/latest_release_v3.h"
+#include "updater/manifest/lower_path_index.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/manifest/updater_config.h"
 #include "updater/manifest/v3_urls.h"
@@ -136,8 +137,12 @@ std::string v3CacheFileId(std::string_view productId)
     return id.empty() ? std::string("product") : id;
 }
 
-std::optional<std::string> fetchFreshText(const DownloadSettings& settings, const std::string& url,
-                                          const fs::path& cacheFile, std::uint64_t maxBytes)
+namespace {
+
+// Downloads `url` afresh into `cacheFile`; false when the download fails or the document is
+// larger than `maxBytes` (the transfer stops there).
+bool fetchFresh(const DownloadSettings& settings, const std::string& url, const fs::path& cacheFile,
+                std::uint64_t maxBytes)
 {
     std::error_code ec;
     fs::create_directories(cacheFile.parent_path(), ec);
@@ -146,10 +151,18 @@ std::optional<std::string> fetchFreshText(const DownloadSettings& settings, cons
     DownloadSettings capped = settings;
     capped.maxUnsizedBytes = maxBytes;
     if (!downloadFile(capped, url, cacheFile, 0, {}, {}, {}))
-        return std::nullopt;
+        return false;
     // Read back only what the transfer let through: nothing larger than the limit is held.
     const auto size = fs::file_size(cacheFile, ec);
-    if (ec || (maxBytes != 0 && size > maxBytes))
+    return !ec && (maxBytes == 0 || size <= maxBytes);
+}
+
+} // namespace
+
+std::optional<std::string> fetchFreshText(const DownloadSettings& settings, const std::string& url,
+                                          const fs::path& cacheFile, std::uint64_t maxBytes)
+{
+    if (!fetchFresh(settings, url, cacheFile, maxBytes))
         return std::nullopt;
     return platform::readRegularFile(cacheFile);
 }
@@ -191,20 +204,28 @@ std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const Updat
         return std::nullopt;
     }
 
-    const fs::path& manifestCache = cache.manifest;
-    std::optional<std::string> manifestText = fetchFreshText(settings, latest->manifestUrl, manifestCache, kMaxManifestV3Bytes);
-    if (!manifestText) {
+    // The manifest is held open, not read into memory: the checks, the parse and the commit all
+    // read the same bytes, and they outlive the cache file's name.
+    std::optional<OpenDocument> manifestDocument;
+    if (fetchFresh(settings, latest->manifestUrl, cache.manifest, kMaxManifestV3Bytes))
+        manifestDocument = OpenDocument::open(cache.manifest);
+    if (!manifestDocument) {
         logWarn("schema v3 manifest download failed.");
         return std::nullopt;
     }
     if (!latest->manifestSha256.empty()) {
-        const std::optional<std::string> digest = sha256File(manifestCache);
+        const std::optional<std::string> digest = sha256File(manifestDocument->procPath());
         if (!digest || !equalsIgnoreCase(*digest, latest->manifestSha256)) {
             logError("schema v3 manifest sha256 mismatch.");
             return std::nullopt;
         }
     }
-    std::optional<ManifestV3> manifest = parseManifestV3(*manifestText);
+    bool readFailed = false;
+    std::optional<ManifestV3> manifest = parseManifestV3(*manifestDocument, ManifestV3Keep::Everything, &readFailed);
+    if (readFailed) {
+        logWarn("schema v3 manifest download failed.");
+        return std::nullopt;
+    }
     if (!manifest) {
         logWarn("schema v3 manifest parse failed.");
         return std::nullopt;
@@ -229,7 +250,7 @@ std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const Updat
     logInfo("Using schema v3 release " + escapeForLog(manifest->releaseId) + " version "
             + escapeForLog(manifest->version) + " channel=" + escapeForLog(manifest->channel)
             + " runtime=" + escapeForLog(manifest->runtimeId) + " files=" + std::to_string(manifest->files.size()));
-    return ReleaseV3{std::move(*manifest), std::move(*manifestText)};
+    return ReleaseV3{std::move(*manifest), std::move(*manifestDocument)};
 }
 
 bool isSafeManifestFilePath(std::string_view path)
@@ -255,15 +276,16 @@ bool isSafeManifestFilePath(std::string_view path)
     return true;
 }
 
-bool validateManifestV3Files(const std::vector<ManifestV3File>& files)
+bool validateManifestV3Files(const ManifestV3FileList& files)
 {
-    std::unordered_set<std::string> seen;
-    for (const ManifestV3File& file : files) {
+    const LowerPathIndex seen(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const ManifestV3File file = files[i];
         if (!isSafeManifestFilePath(file.path)) {
             logError("Unsafe path in v3 manifest: " + escapeForLog(file.path));
             return false;
         }
-        if (!seen.insert(toLowerAscii(file.path)).second) {
+        if (seen.firstWith(file.path) != i) {
             logError("Duplicate case-insensitive path in v3 manifest: " + escapeForLog(file.path));
             return false;
         }
@@ -310,18 +332,18 @@ namespace {
 // whole product folder is the longest step of an update, and the files are independent.
 std::vector<char> managedFilesMatch(const ManifestV3& manifest, const fs::path& productDir)
 {
-    std::vector<char> matches(manifest.files.size(), 0);
+    const ManifestV3FileList& files = manifest.files;
+    std::vector<char> matches(files.size(), 0);
     std::vector<std::size_t> checks;
-    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
-        const ManifestV3File& file = manifest.files[i];
-        if (file.policy == "managed" && isSafeManifestFilePath(file.path))
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files.policy(i) == "managed" && isSafeManifestFilePath(files.path(i)))
             checks.push_back(i);
     }
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t k = next++; k < checks.size(); k = next++) {
-            const ManifestV3File& file = manifest.files[checks[k]];
-            matches[checks[k]] = fileMatches(productDir / file.path, file.size, file.sha256) ? 1 : 0;
+            const std::size_t i = checks[k];
+            matches[i] = fileMatches(productDir / files.path(i), files.fileSize(i), std::string(files.sha256(i))) ? 1 : 0;
         }
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
@@ -347,41 +369,41 @@ ObjectPlanV3 buildObjectPlanV3(const ManifestV3& manifest, const fs::path& produ
     ObjectPlanV3 plan;
     const bool present = hasExistingInstall(productDir);
     const std::vector<char> matches = fetchAll ? std::vector<char>() : managedFilesMatch(manifest, productDir);
-
-    std::set<std::string> listed;
-    for (const ManifestV3File& file : manifest.files)
-        listed.insert(toLowerAscii(file.path));
+    const ManifestV3FileList& files = manifest.files;
 
     std::set<std::string> archives;
-    for (std::size_t i = 0; i < manifest.files.size(); ++i) {
-        const ManifestV3File& file = manifest.files[i];
-        if (!isSafeManifestFilePath(file.path)) {
-            logWarn("Skipping unsafe v3 path: " + escapeForLog(file.path));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string_view path = files.path(i);
+        if (!isSafeManifestFilePath(path)) {
+            logWarn("Skipping unsafe v3 path: " + escapeForLog(path));
             continue;
         }
-        const fs::path target = productDir / file.path;
+        const std::string_view policy = files.policy(i);
         bool take = false;
-        if (file.policy == "managed")
+        if (policy == "managed")
             take = fetchAll || !matches[i];
-        else if (file.policy == "installOnly")
-            take = !present && !platform::entryExists(target);
+        else if (policy == "installOnly")
+            take = !present && !platform::entryExists(productDir / path);
         if (!take)
             continue;
-        plan.files.push_back(file);
+        ManifestV3File file = files[i];
         if (archives.insert(toLowerAscii(file.archive.sha256)).second)
             plan.downloadBytes += file.archive.size;
+        plan.files.push_back(std::move(file));
     }
 
     if (previous) {
+        const LowerPathIndex listed(files);
+        const ManifestV3FileList& old = previous->files;
         std::set<std::string> removed;
-        for (const ManifestV3File& old : previous->files) {
-            if (old.policy != "managed")
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            if (old.policy(i) != "managed")
                 continue;
-            const std::string key = toLowerAscii(old.path);
-            if (listed.count(key) || !removed.insert(key).second)
+            const std::string_view path = old.path(i);
+            if (listed.contains(path) || !removed.insert(toLowerAscii(path)).second)
                 continue;
-            if (isSafeManifestFilePath(old.path))
-                plan.removePaths.push_back(old.path);
+            if (isSafeManifestFilePath(path))
+                plan.removePaths.emplace_back(path);
         }
     }
     return plan;

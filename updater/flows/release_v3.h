@@ -21,7 +21,9 @@ namespace updater {
 // A release that passed every check, its runtime selected into `manifest`.
 struct ReleaseV3 {
     ManifestV3 manifest;
-    std::string manifestText; // exactly as downloaded; kept as manifest.v3.json on commit
+    // The manifest exactly as downloaded, checked and parsed; kept as manifest.v3.json on commit.
+    // Held open rather than in memory: it is tens of megabytes, and its cache file's name is gone.
+    OpenDocument manifestText;
 };
 
 struct ObjectPlanV3 {
@@ -54,7 +56,7 @@ bool isSafeManifestFilePath(std::string_view path);
 
 // Checks a selected file list: safe paths, no two paths equal ignoring ASCII case, archive URLs
 // beginning with "http://" or "https://". The first failure is logged and answers false.
-bool validateManifestV3Files(const std::vector<ManifestV3File>& files);
+bool validateManifestV3Files(const ManifestV3FileList& files);
 
 // True when vozurevozev.exe or resources/db/users.db exists in the folder (as anything).
 bool hasExistingInstall(const std::filesystem::path& productDir);

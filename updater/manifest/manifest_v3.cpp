@@ -79,9 +79,8 @@ std::optional<std::string> checkFile(ManifestV3FileMembers& members, std::unorde
 
 // The members are judged in the order a reader of the parsed document would take them, so that
 // a document with several faults is refused for the same one whatever their order in the text.
-ManifestV3 readManifest(std::string_view text, ManifestV3Keep keep)
+ManifestV3 readManifest(std::optional<ManifestV3Members> read)
 {
-    std::optional<ManifestV3Members> read = readManifestV3Members(text, &checkFile, keep);
     if (!read)
         refuse("v3 manifest refused: not a JSON object.");
     ManifestV3Members& members = *read;
@@ -147,7 +146,23 @@ ManifestV3 readManifest(std::string_view text, ManifestV3Keep keep)
 std::optional<ManifestV3> parseManifestV3(std::string_view text, ManifestV3Keep keep)
 {
     try {
-        return readManifest(text, keep);
+        return readManifest(readManifestV3Members(text, &checkFile, keep));
+    } catch (const Refused& refused) {
+        logError(refused.line);
+        return std::nullopt;
+    }
+}
+
+std::optional<ManifestV3> parseManifestV3(const OpenDocument& document, ManifestV3Keep keep, bool* readFailed)
+{
+    bool failed = false;
+    try {
+        std::optional<ManifestV3Members> read = readManifestV3Members(document, &checkFile, keep, failed);
+        if (readFailed)
+            *readFailed = failed;
+        if (failed)
+            return std::nullopt;
+        return readManifest(std::move(read));
     } catch (const Refused& refused) {
         logError(refused.line);
         return std::nullopt;
@@ -206,7 +221,7 @@ bool takeManifestV3Runtime(ManifestV3& manifest, std::string_view runtimeId, std
     manifest.replacesRuntimeIds = taken.replacesRuntimeIds;
     manifest.files = std::move(taken.files);
     for (ManifestV3Runtime& runtime : manifest.runtimes)
-        std::vector<ManifestV3File>().swap(runtime.files);
+        runtime.files.clear();
     return true;
 }
 

@@ -7,34 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/manifest/manifest_v3_file.h"
+#include "updater/manifest/manifest_v3_file_list.h"
+#include "updater/manifest/open_document.h"
+
 namespace updater {
-
-struct ManifestV3Archive {
-    std::string format; // "zip"
-    std::string entry;  // "payload"
-    std::string url;
-    std::string sha256; // of the zip object; the download is keyed by it
-    std::uint64_t size = 0;
-
-    bool operator==(const ManifestV3Archive&) const = default;
-};
-
-struct ManifestV3File {
-    std::string path;   // relative to the product folder, checked to stay inside it
-    std::string policy; // "managed" or "installOnly"
-    std::string dataId;
-    std::string sha256; // of the installed file
-    std::uint64_t size = 0;
-    ManifestV3Archive archive;
-
-    bool operator==(const ManifestV3File&) const = default;
-};
 
 struct ManifestV3Runtime {
     std::string runtimeId;
     std::string platform; // empty: any platform
     std::vector<std::string> replacesRuntimeIds;
-    std::vector<ManifestV3File> files;
+    ManifestV3FileList files;
 
     bool operator==(const ManifestV3Runtime&) const = default;
 };
@@ -54,7 +37,7 @@ struct ManifestV3 {
     // The runtime chosen by selectManifestV3Runtime; empty until then.
     std::string runtimeId;
     std::vector<std::string> replacesRuntimeIds;
-    std::vector<ManifestV3File> files;
+    ManifestV3FileList files;
 };
 
 // What a parse keeps of each accepted file entry.
@@ -68,6 +51,10 @@ enum class ManifestV3Keep {
 // Reads a whole schema v3 manifest. Empty when refused; every refusal logs one ERROR line (a bad
 // file entry refuses the whole release, it is never skipped). No tree of the whole text is built.
 std::optional<ManifestV3> parseManifestV3(std::string_view text, ManifestV3Keep keep = ManifestV3Keep::Everything);
+// The same, read from an open document without holding its text. `readFailed` (when given) is set
+// when the document could not be read to its end; the refusal is then not logged.
+std::optional<ManifestV3> parseManifestV3(const OpenDocument& document, ManifestV3Keep keep = ManifestV3Keep::Everything,
+                                          bool* readFailed = nullptr);
 
 // Chooses the runtime to install (runtimeId and platform may each be empty) and copies its id,
 // replacesRuntimeIds and files into the manifest. True when the chosen runtime has files; false

@@ -377,9 +377,9 @@ void Reader::fileEnded()
         ManifestV3File kept;
         kept.path = std::move(file.path);
         kept.policy = std::move(file.policy);
-        owner.files.push_back(std::move(kept));
+        owner.files.push_back(kept);
     } else {
-        owner.files.push_back(std::move(file));
+        owner.files.push_back(file);
     }
 }
 
@@ -390,6 +390,18 @@ std::optional<ManifestV3Members> readManifestV3Members(std::string_view text, Ma
 {
     Reader reader(checkFile, keep);
     if (!Json::sax_parse(text.data(), text.data() + text.size(), &reader))
+        return std::nullopt;
+    return std::move(reader.members);
+}
+
+std::optional<ManifestV3Members> readManifestV3Members(const OpenDocument& document, ManifestV3FileCheck checkFile,
+                                                       ManifestV3Keep keep, bool& readFailed)
+{
+    Reader reader(checkFile, keep);
+    OpenDocument::Characters characters(document);
+    const bool parsed = Json::sax_parse(characters.begin(), characters.end(), &reader);
+    readFailed = characters.failed();
+    if (!parsed || readFailed)
         return std::nullopt;
     return std::move(reader.members);
 }

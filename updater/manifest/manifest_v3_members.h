@@ -6,8 +6,8 @@
 // it would in a parsed tree.
 //
 // Each file entry is judged as soon as it has been read (by a check the caller gives) and kept
-// as a ManifestV3File; only the first refusal of a runtime's files is kept beside them, since the
-// whole release is refused for it.
+// in its runtime's compact file list; only the first refusal of a runtime's files is kept beside
+// them, since the whole release is refused for it.
 #include "updater/manifest/manifest_v3.h"
 
 #include <cstdint>
@@ -64,7 +64,7 @@ struct ManifestV3RuntimeMembers {
     Held replacesHeld = Held::Absent; // a list of strings
     std::vector<std::string> replacesRuntimeIds;
     Held filesHeld = Held::Absent; // a list of objects
-    std::vector<ManifestV3File> files; // the accepted entries, up to the first refused one
+    ManifestV3FileList files; // the accepted entries, up to the first refused one
     std::optional<std::string> fileRefusal;
 };
 
@@ -90,6 +90,9 @@ struct ManifestV3Members {
 // `keep` says what of an accepted entry is kept (after the check, which sees it whole).
 std::optional<ManifestV3Members> readManifestV3Members(std::string_view text, ManifestV3FileCheck checkFile,
                                                        ManifestV3Keep keep);
+// The same, read from an open document; `readFailed` is set when it could not be read to its end.
+std::optional<ManifestV3Members> readManifestV3Members(const OpenDocument& document, ManifestV3FileCheck checkFile,
+                                                       ManifestV3Keep keep, bool& readFailed);
 
 // The typed reads of one object's members, with the rules of the release document readers: a
 // member with a value of the wrong kind marks the object malformed (the first one is the

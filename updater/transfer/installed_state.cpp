@@ -177,17 +177,43 @@ void setCommitStepObserver(std::function<void(const std::string& fileName)> obse
     commitStepObserver() = std::move(observer);
 }
 
-bool writeFileAtomic(const fs::path& target, const std::string& text)
+namespace {
+
+// A manifest to be written: its size and how to write its bytes into a file.
+struct ManifestContent {
+    std::uint64_t size = 0;
+    std::function<bool(int fd)> write;
+};
+
+ManifestContent contentOf(const std::string& text)
+{
+    return {text.size(), [&text](int fd) { return platform::writeAll(fd, text.data(), text.size()); }};
+}
+
+ManifestContent contentOf(const OpenDocument& document)
+{
+    const std::uint64_t size = document.size();
+    return {size, [&document, size](int fd) { return document.copyTo(fd, size); }};
+}
+
+bool writeContentAtomic(const fs::path& target, const std::function<bool(int fd)>& write)
 {
     std::error_code ec;
     if (target.has_parent_path())
         fs::create_directories(target.parent_path(), ec);
     std::string error;
-    if (!platform::writeFileAtomically(target, text, &error)) {
+    if (!platform::writeFileAtomically(target, write, &error)) {
         logError("Cannot replace file: " + target.string() + " (" + error + ")");
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool writeFileAtomic(const fs::path& target, const std::string& text)
+{
+    return writeContentAtomic(target, [&text](int fd) { return platform::writeAll(fd, text.data(), text.size()); });
 }
 
 bool writeInstalledState(const fs::path& configDir, const std::string& productId, const ProductInstalledState& state)
@@ -218,14 +244,28 @@ bool writeInstalledVersion(const fs::path& configDir, const std::string& product
     return writeInstalledState(configDir, productId, state);
 }
 
-bool writeLocalManifestV3(const fs::path& configDir, const std::string& productId, const std::string& manifestText)
+namespace {
+
+bool writeManifestContent(const fs::path& configDir, const std::string& productId, const ManifestContent& manifest)
 {
     const fs::path path = localManifestV3Path(configDir, productId);
-    if (path.empty() || !writeFileAtomic(path, manifestText)) {
+    if (path.empty() || !writeContentAtomic(path, manifest.write)) {
         logError("Cannot write local v3 manifest: " + path.string());
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool writeLocalManifestV3(const fs::path& configDir, const std::string& productId, const std::string& manifestText)
+{
+    return writeManifestContent(configDir, productId, contentOf(manifestText));
+}
+
+bool writeLocalManifestV3(const fs::path& configDir, const std::string& productId, const OpenDocument& manifest)
+{
+    return writeManifestContent(configDir, productId, contentOf(manifest));
 }
 
 std::optional<std::string> readLocalManifestV3(const fs::path& configDir, const std::string& productId)
@@ -242,8 +282,10 @@ std::optional<std::string> readLocalManifestV3(const fs::path& configDir, const 
     return text;
 }
 
-bool commitInstalledState(const fs::path& configDir, const std::string& productId, const ProductInstalledState& given,
-                          const std::string& manifestText)
+namespace {
+
+bool commitWith(const fs::path& configDir, const std::string& productId, const ProductInstalledState& given,
+                const ManifestContent& manifest)
 {
     const ProductInstalledState state = committedForm(given);
     const fs::path marker = stateCommitPath(configDir, productId);
@@ -254,7 +296,7 @@ bool commitInstalledState(const fs::path& configDir, const std::string& productI
     if (!writeFileAtomic(marker, "committing\n"))
         return false;
     commitStep(kStateCommitFileName);
-    if (!writeLocalManifestV3(configDir, productId, manifestText)) {
+    if (!writeManifestContent(configDir, productId, manifest)) {
         removeFileIfPresent(marker);
         return false;
     }
@@ -266,9 +308,9 @@ bool commitInstalledState(const fs::path& configDir, const std::string& productI
     return written;
 }
 
-bool stagePendingRelease(const fs::path& configDir, const std::string& productId, const ProductInstalledState* state,
-                         const std::string& manifestText, const fs::path& productDir, const fs::path& newReleaseFolder,
-                         PendingStateForm form)
+bool stageWith(const fs::path& configDir, const std::string& productId, const ProductInstalledState* state,
+               const ManifestContent& manifest, const fs::path& productDir, const fs::path& newReleaseFolder,
+               PendingStateForm form)
 {
     const fs::path dir = productStateDir(configDir, productId);
     if (dir.empty())
@@ -280,11 +322,39 @@ bool stagePendingRelease(const fs::path& configDir, const std::string& productId
                : installedStateJson(productId, form == PendingStateForm::AsCommitted ? committedForm(*state) : *state);
     std::string error;
     if (!platform::writePendingReleaseState(dir / platform::kPendingReleaseFileName, productDir, newReleaseFolder,
-                                            installed, manifestText, &error)) {
+                                            installed, manifest.size, manifest.write, &error)) {
         logWarn("Cannot record the pending installed state: " + error);
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool commitInstalledState(const fs::path& configDir, const std::string& productId, const ProductInstalledState& given,
+                          const std::string& manifestText)
+{
+    return commitWith(configDir, productId, given, contentOf(manifestText));
+}
+
+bool commitInstalledState(const fs::path& configDir, const std::string& productId, const ProductInstalledState& given,
+                          const OpenDocument& manifest)
+{
+    return commitWith(configDir, productId, given, contentOf(manifest));
+}
+
+bool stagePendingRelease(const fs::path& configDir, const std::string& productId, const ProductInstalledState* state,
+                         const std::string& manifestText, const fs::path& productDir, const fs::path& newReleaseFolder,
+                         PendingStateForm form)
+{
+    return stageWith(configDir, productId, state, contentOf(manifestText), productDir, newReleaseFolder, form);
+}
+
+bool stagePendingRelease(const fs::path& configDir, const std::string& productId, const ProductInstalledState* state,
+                         const OpenDocument& manifest, const fs::path& productDir, const fs::path& newReleaseFolder,
+                         PendingStateForm form)
+{
+    return stageWith(configDir, productId, state, contentOf(manifest), productDir, newReleaseFolder, form);
 }
 
 void dropPendingRelease(const fs::path& configDir, const std::string& productId)

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "updater/manifest/open_document.h"
+
 namespace updater {
 
 inline constexpr const char* kProductsDirName = "products";
@@ -72,6 +74,12 @@ bool commitInstalledState(const std::filesystem::path& configDir, const std::str
                           const ProductInstalledState& state, const std::string& manifestText);
 bool writeLocalManifestV3(const std::filesystem::path& configDir, const std::string& productId,
                           const std::string& manifestText);
+// The same two with the manifest copied from a downloaded document, byte for byte, without holding
+// its text (a manifest is tens of megabytes).
+bool commitInstalledState(const std::filesystem::path& configDir, const std::string& productId,
+                          const ProductInstalledState& state, const OpenDocument& manifest);
+bool writeLocalManifestV3(const std::filesystem::path& configDir, const std::string& productId,
+                          const OpenDocument& manifest);
 std::optional<std::string> readLocalManifestV3(const std::filesystem::path& configDir, const std::string& productId);
 // Before a release folder replaces the product folder whole: records the state that holds once
 // `newReleaseFolder` is the product folder (`state` as a commit stores it, or none), so that
@@ -82,6 +90,10 @@ std::optional<std::string> readLocalManifestV3(const std::filesystem::path& conf
 enum class PendingStateForm { AsCommitted, AsWritten };
 bool stagePendingRelease(const std::filesystem::path& configDir, const std::string& productId,
                          const ProductInstalledState* state, const std::string& manifestText,
+                         const std::filesystem::path& productDir, const std::filesystem::path& newReleaseFolder,
+                         PendingStateForm form = PendingStateForm::AsCommitted);
+bool stagePendingRelease(const std::filesystem::path& configDir, const std::string& productId,
+                         const ProductInstalledState* state, const OpenDocument& manifest,
                          const std::filesystem::path& productDir, const std::filesystem::path& newReleaseFolder,
                          PendingStateForm form = PendingStateForm::AsCommitted);
 // Forgets a recorded pending state (the exchange was undone or not made).

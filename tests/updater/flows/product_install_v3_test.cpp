@@ -99,6 +99,15 @@ TEST(ProductInstallV3, FreshInstallThenUpdateFetchesOnlyWhatChanged)
     expectReleaseFiles(server, "A", product.dir);
     EXPECT_EQ(product.job().status, JobStatus::Completed);
     EXPECT_EQ(product.job().message, "schema v3 install completed.");
+    // The installed manifest is the served one byte for byte (read back from the download, never
+    // held as text), after a fresh install, an update and a run that finds nothing to fetch.
+    const auto expectServedManifest = [&](const char* release) {
+        const std::string served = server.tree()["releases"]["stable"][release]["manifestPath"];
+        EXPECT_EQ(testtree::readFile(product.tree.configDir() / "products/human/manifest.v3.json"),
+                  testtree::readFile(server.root() / served.substr(1)))
+            << release;
+    };
+    expectServedManifest("A");
     EXPECT_EQ(product.installedVersion(), "1.0.0.1");
     EXPECT_EQ(testtree::readFile(product.dir / "resources/db/users.db"), "fresh users database\n");
 
@@ -110,12 +119,18 @@ TEST(ProductInstallV3, FreshInstallThenUpdateFetchesOnlyWhatChanged)
     EXPECT_FALSE(fs::exists(product.dir / "legacy.dll"));
     EXPECT_EQ(testtree::readFile(product.dir / "resources/db/users.db"), "the user's own data");
     EXPECT_EQ(product.installedVersion(), "1.0.0.2");
+    expectServedManifest("B");
 
     // Only the objects of the changed and the added file were requested.
     const auto& b = server.tree()["releases"]["stable"]["B"]["files"];
     const std::set<std::string> changed = {b["vozurevozev.exe"]["objectPath"], b["resources/strings.dat"]["objectPath"],
                                            b["resources/textures.dat"]["objectPath"]};
     EXPECT_EQ(objectGets(server), changed);
+
+    fs::remove(product.tree.configDir() / "products/human/manifest.v3.json");
+    EXPECT_EQ(product.tree.run(product.args(server)), 0) << testing::PrintToString(product.tree.logLines());
+    EXPECT_TRUE(product.tree.logHas("[INFO] Product is up to date (schema v3)."));
+    expectServedManifest("B");
 
     // The bundle of this update restores release A.
     EXPECT_EQ(product.tree.run({"--rollback-product", "human", "--no-ui"}), 0);

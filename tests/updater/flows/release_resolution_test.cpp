@@ -42,17 +42,20 @@ TEST(ResolveReleaseV3, FindsTheChannelsReleaseAndPlansOnlyWhatChanged)
     Resolution run;
     LogCapture log;
     bool fetched = false;
-    const auto release = updater::resolveReleaseV3(run.paths, run.options, v2Url(server), fetched);
+    auto release = updater::resolveReleaseV3(run.paths, run.options, v2Url(server), fetched);
     ASSERT_TRUE(release);
     EXPECT_TRUE(fetched);
     const auto& b = server.tree()["releases"]["stable"]["B"];
     EXPECT_EQ(release->manifest.version, "1.0.0.2");
     EXPECT_EQ(release->manifest.runtimeId, "qt6-win64");
-    EXPECT_EQ(release->manifestText, testtree::readFile(server.root() / b["manifestPath"].get<std::string>().substr(1)));
     EXPECT_TRUE(log.has("[INFO] Using schema v3 release human-stable-1.0.0.2 version 1.0.0.2 channel=stable "
                         "runtime=qt6-win64 files=7"));
     // The run's cache files are gone once it has read them.
     EXPECT_TRUE(testtree::snapshot(run.paths.tempDir).empty());
+    // The manifest is held open, not as text: read back after its cache file is gone, it is the
+    // served one byte for byte.
+    EXPECT_EQ(release->manifestText.readAll(),
+              testtree::readFile(server.root() / b["manifestPath"].get<std::string>().substr(1)));
 
     // Release A installed: B's plan fetches the changed and the added file, deletes the dropped one,
     // and reuses the rest (the server sees no object request at all while planning).

@@ -5,6 +5,9 @@
 #include "tests/updater/manifest/manifest_test_support.h"
 #include "updater/manifest/latest_release_v3.h"
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace {
 
 using manifesttest::fixtureText;
@@ -160,8 +163,28 @@ struct ManifestCase {
     std::string logLine; // empty: accepted without a log line
 };
 
-// Parses the text keeping everything and keeping paths and policies only: both accept or refuse
-// it alike, with the same single log line. The accepted manifest (kept whole) is returned.
+// The text parsed as it is read from a file (whose name is gone by then).
+std::optional<ManifestV3> parseFromFile(const std::string& text)
+{
+    char name[] = "/tmp/quorentix-manifest-v3.XXXXXX";
+    const int fd = ::mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    const std::optional<updater::OpenDocument> document = updater::OpenDocument::open(name);
+    ::unlink(name);
+    EXPECT_TRUE(document);
+    if (!document)
+        return std::nullopt;
+    bool readFailed = true;
+    std::optional<ManifestV3> parsed = updater::parseManifestV3(*document, updater::ManifestV3Keep::Everything, &readFailed);
+    EXPECT_FALSE(readFailed);
+    return parsed;
+}
+
+// Parses the text keeping everything, keeping paths and policies only, and as it is read from a
+// file: all accept or refuse it alike, with the same single log line, and the file gives what the
+// text gives. The accepted manifest (kept whole) is returned.
 std::optional<ManifestV3> expectParse(const std::string& text, const std::string& logLine)
 {
     const std::vector<std::string> expected =
@@ -174,6 +197,15 @@ std::optional<ManifestV3> expectParse(const std::string& text, const std::string
     const std::optional<ManifestV3> reduced = updater::parseManifestV3(text, updater::ManifestV3Keep::PathAndPolicy);
     EXPECT_EQ(reduced.has_value(), logLine.empty());
     EXPECT_EQ(log.lines(), expected);
+    log.clear();
+    const std::optional<ManifestV3> streamed = parseFromFile(text);
+    EXPECT_EQ(streamed.has_value(), logLine.empty());
+    EXPECT_EQ(log.lines(), expected);
+    if (whole && streamed) {
+        EXPECT_EQ(streamed->runtimes, whole->runtimes);
+        EXPECT_EQ(streamed->usersDbCompatibilityId, whole->usersDbCompatibilityId);
+        EXPECT_EQ(streamed->releaseNotes, whole->releaseNotes);
+    }
     if (whole && reduced) {
         EXPECT_EQ(reduced->productId, whole->productId);
         EXPECT_EQ(reduced->releaseSequence, whole->releaseSequence);
@@ -504,6 +536,48 @@ TEST(SelectManifestV3Runtime, ChoosesByRuntimeAndPlatform)
     ManifestV3 none = *parsed;
     none.runtimes.clear();
     EXPECT_FALSE(updater::selectManifestV3Runtime(none, "", ""));
+}
+
+TEST(ManifestV3FileList, HoldsEveryFieldOfEveryEntry)
+{
+    // Entries with empty fields between full ones (the fields share one buffer), and fields longer
+    // than the buffer's first size.
+    ManifestV3File empty;
+    ManifestV3File full;
+    full.path = "data/" + std::string(5000, 'p') + ".dat";
+    full.policy = "installOnly";
+    full.dataId = "d-1";
+    full.sha256 = std::string(64, 'A');
+    full.size = 1ull << 40;
+    full.archive = {"zip", "payload", "https://example.test/" + std::string(3000, 'u'), std::string(64, 'b'), 77};
+    ManifestV3File other = full;
+    other.path = "x";
+    other.archive.entry.clear();
+    const std::vector<ManifestV3File> entries = {full, empty, other, empty, full};
+
+    updater::ManifestV3FileList list(entries);
+    ASSERT_EQ(list.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(list[i], entries[i]) << i;
+        EXPECT_EQ(list.path(i), entries[i].path);
+        EXPECT_EQ(list.policy(i), entries[i].policy);
+        EXPECT_EQ(list.sha256(i), entries[i].sha256);
+        EXPECT_EQ(list.fileSize(i), entries[i].size);
+    }
+    EXPECT_EQ(list.toVector(), entries);
+
+    // Copies are apart from their source; a list moved from or cleared is empty.
+    updater::ManifestV3FileList copy = list;
+    list.push_back(other);
+    EXPECT_EQ(copy, entries);
+    EXPECT_EQ(list.back(), other);
+    updater::ManifestV3FileList moved = std::move(list);
+    EXPECT_EQ(moved.size(), entries.size() + 1);
+    EXPECT_TRUE(list.empty()); // NOLINT: the state after the move is what is checked
+    copy.clear();
+    EXPECT_TRUE(copy.empty());
+    copy.push_back(full);
+    EXPECT_EQ(copy.front(), full);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "tests/support/test_paths.h"
 #include "tests/support/tree_files.h"
 
+#include "platform/pending_release_state.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -245,6 +247,44 @@ TEST(InstalledState, ACrashDuringACommitLeavesTheOldOrTheNewStateWhole)
         EXPECT_TRUE(updater::removeInstalledState(dir.path(), "human"));
         EXPECT_FALSE(fs::exists(updater::stateCommitPath(dir.path(), "human")));
     }
+}
+
+TEST(InstalledState, ADownloadedManifestIsSavedByteForByteFromItsOpenFile)
+{
+    // Bytes of every value, over several read blocks; the file's name is gone before it is saved.
+    std::string manifest;
+    for (std::size_t i = 0; i < 200001; ++i)
+        manifest += static_cast<char>((i * 7919) % 256);
+    testsupport::TempDir dir;
+    const fs::path config = dir.path() / "config";
+    const fs::path download = dir.path() / "manifest.json";
+    writeFile(download, manifest);
+    const std::optional<updater::OpenDocument> document = updater::OpenDocument::open(download);
+    ASSERT_TRUE(document);
+    fs::remove(download);
+
+    // The commit, twice from the same document.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(updater::commitInstalledState(config, "human", fullRecord(), *document));
+        EXPECT_EQ(readFile(updater::localManifestV3Path(config, "human")), manifest);
+        EXPECT_FALSE(fs::exists(updater::stateCommitPath(config, "human")));
+    }
+
+    // Recorded for a release folder: once that folder is the product folder, the pending state
+    // names the same bytes.
+    ASSERT_TRUE(updater::writeLocalManifestV3(config, "human", std::string("manifest before")));
+    const fs::path productDir = dir.path() / "Human";
+    const fs::path next = dir.path() / "Human.next";
+    fs::create_directories(productDir);
+    fs::create_directories(next);
+    ProductInstalledState state = fullRecord();
+    state.version = "9.9.9.9";
+    ASSERT_TRUE(updater::stagePendingRelease(config, "human", &state, *document, productDir, next));
+    EXPECT_EQ(updater::readLocalManifestV3(config, "human"), std::optional<std::string>("manifest before"));
+    fs::rename(productDir, dir.path() / "Human.old");
+    fs::rename(next, productDir);
+    EXPECT_EQ(updater::readLocalManifestV3(config, "human"), std::optional<std::string>(manifest));
+    EXPECT_EQ(updater::readInstalledState(config, "human")->version, "9.9.9.9");
 }
 
 TEST(InstalledState, RemovalAndProductIdsThatCannotNameAFolder)
