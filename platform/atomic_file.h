@@ -17,6 +17,8 @@ enum class Durability {
     Durable,
     // Atomic for readers only: no flush, so a power cut may bring back the previous content (or,
     // on some file systems, an empty file). For figures that are rewritten again soon anyway.
+    // An existing file is replaced by exchanging the two names and removing the old file, which
+    // ext4 does not follow with an immediate disk write as it does a rename over a file.
     ReadersOnly,
 };
 
