@@ -1,16 +1,13 @@
 #include "updater/manifest/lower_path_index.h"
 
+#include "updater/manifest/ascii_case.h"
+
 #include <algorithm>
 #include <stdexcept>
 
 namespace updater {
 
 namespace {
-
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // FNV-1a over the lower-cased bytes.
 std::uint64_t lowerHash(std::string_view text)

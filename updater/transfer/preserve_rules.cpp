@@ -1,5 +1,7 @@
 #include "updater/transfer/preserve_rules.h"
 
+#include "updater/manifest/ascii_case.h"
+
 #include <string_view>
 
 namespace updater {
@@ -29,7 +31,6 @@ std::vector<std::string> defaultPreserveList()
 
 namespace {
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether `text` (already lower case) equals `pattern` with its letters lowered.
 bool equalsLowered(std::string_view text, std::string_view pattern)

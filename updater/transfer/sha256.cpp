@@ -1,5 +1,7 @@
 #include "updater/transfer/sha256.h"
 
+#include "updater/manifest/ascii_case.h"
+
 #include "platform/posix_file.h"
 
 #include <cerrno>
@@ -14,7 +16,6 @@ namespace {
 
 constexpr std::size_t kBlockSize = 65536;
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // The digest is fetched from the provider once for the process: EVP_sha256() looks it up again
 // under a lock shared by every thread at each initialisation, and the plan hashes thousands of
