@@ -40,20 +40,31 @@ UniqueFd::~UniqueFd()
         ::close(fd_);
 }
 
-std::optional<std::string> readRegularFile(const std::filesystem::path& path)
+int openRegularFile(const std::filesystem::path& path, std::uint64_t* size)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::nullopt;
+        return -1;
     }
+    if (size)
+        *size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& path)
+{
+    std::uint64_t size = 0;
+    const int fd = openRegularFile(path, &size);
+    if (fd < 0)
+        return std::nullopt;
     // One buffer of the file's size, filled in place: a buffer grown while reading copies the
     // bytes again at every step and touches several times the memory (megabyte manifests).
     // The file may change meanwhile; the loop reads to the end whatever its length then.
-    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
     std::size_t got = 0;
     bool ok = true;
     while (true) {

@@ -2,6 +2,7 @@
 // Small POSIX file helpers that never follow a final symbolic link. writeAll uses only write(2),
 // so it is safe in a signal handler too.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@ bool entryExists(const std::filesystem::path& path);
 bool isRegularFileNoFollow(const std::filesystem::path& path);
 // Writes all bytes, retrying on EINTR and short writes; false on any other error.
 bool writeAll(int fd, const char* data, std::size_t size);
+// A read-only descriptor of the regular file at the path (a link to one is followed), with its size
+// then in `size` when given; -1 when the path is not a regular file or cannot be opened.
+int openRegularFile(const std::filesystem::path& path, std::uint64_t* size = nullptr);
 // The whole content of a regular file (a link to one is followed). Nothing when the path is not a
 // regular file or cannot be opened or read to its end.
 std::optional<std::string> readRegularFile(const std::filesystem::path& path);

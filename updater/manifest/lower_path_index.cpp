@@ -20,17 +20,6 @@ std::uint64_t lowerHash(std::string_view text)
     return hash;
 }
 
-bool equalLower(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 LowerPathIndex::LowerPathIndex(const ManifestV3FileList& files) : files_(files)
@@ -48,7 +37,7 @@ std::size_t LowerPathIndex::firstWith(std::string_view path) const
     const std::uint64_t hash = lowerHash(path);
     auto it = std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(hash, std::uint32_t(0)));
     for (; it != entries_.end() && it->first == hash; ++it) {
-        if (equalLower(files_.path(it->second), path))
+        if (equalsIgnoreCase(files_.path(it->second), path))
             return it->second;
     }
     return npos;

@@ -43,14 +43,9 @@ void OpenDocument::Close::operator()(int* fd) const
 
 std::optional<OpenDocument> OpenDocument::open(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::openRegularFile(path);
     if (fd < 0)
         return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
     OpenDocument document;
     document.fd_ = std::shared_ptr<int>(new int(fd), Close());
     return document;

@@ -1,7 +1,5 @@
 #include "updater/transfer/sha256.h"
 
-#include "updater/manifest/ascii_case.h"
-
 #include "platform/posix_file.h"
 
 #include <cerrno>
@@ -116,17 +114,6 @@ std::optional<std::string> sha256File(const std::filesystem::path& path)
         return std::nullopt;
 
     return hexDigest(digest, length);
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    }
-    return true;
 }
 
 } // namespace updater

@@ -1,5 +1,8 @@
 #pragma once
 // SHA-256 of package files and the comparison with the digests that manifests give.
+// equalsIgnoreCase, for comparing digests given in either case.
+#include "updater/manifest/ascii_case.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -30,9 +33,5 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// True when both texts have the same length and are equal with ASCII letters compared without
-// case (digests come in either case). An empty text equals only an empty text.
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
 } // namespace updater
