@@ -8,6 +8,7 @@
 #include "launcher/core/job_file_write_lock.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
+#include "launcher/core/path_key_pass.h"
 #include "launcher/core/product_identity.h"
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/install_registry.h"
@@ -69,7 +70,8 @@ QString ProductCatalogService::diskVersionOfInstall(const QString& folder) const
 
 void ProductCatalogService::loadLocalInstalls()
 {
-    // The installations may have changed: their folders are resolved anew.
+    // The installations may have changed: their folders are resolved anew, each once in this pass.
+    const PathKeyPass pass;
     installPathKeys_.clear();
     localInstalls_.clear();
     runtimeIdByProduct_.clear();

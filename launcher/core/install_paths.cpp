@@ -1,5 +1,6 @@
 #include "launcher/core/install_paths.h"
 
+#include "launcher/core/path_key_pass.h"
 #include "launcher/core/well_known_files.h"
 
 #include <QCoreApplication>
@@ -204,7 +205,11 @@ QString resolveFinalPathName(const QString& path)
     if (path.isEmpty())
         return path;
     const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
+    if (canonical.isEmpty())
+        return path;
+    // A resolved folder is its own key: a pass that asks for its key need not resolve it again.
+    PathKeyPass::remember(canonical, canonical);
+    return canonical;
 }
 
 QString resourcesDirIn(const QString& dir)

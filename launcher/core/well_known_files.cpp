@@ -1,6 +1,7 @@
 #include "launcher/core/well_known_files.h"
 
 #include "launcher/core/install_paths.h"
+#include "launcher/core/path_key_pass.h"
 #include "launcher/core/product_identity.h"
 #include "platform/path_key.h"
 #include "platform/product_folder_rule.h"
@@ -40,8 +41,12 @@ QString canonicalPathKey(const QString& path)
 {
     if (path.trimmed().isEmpty())
         return {};
-    const std::string key = platform::pathKeyText(QFile::encodeName(path).toStdString());
-    return QFile::decodeName(QByteArray::fromStdString(key));
+    if (std::optional<QString> known = PathKeyPass::known(path))
+        return *std::move(known);
+    const std::string keyText = platform::pathKeyText(QFile::encodeName(path).toStdString());
+    const QString key = QFile::decodeName(QByteArray::fromStdString(keyText));
+    PathKeyPass::remember(path, key);
+    return key;
 }
 
 QString normalizeInstallPath(const QString& path)

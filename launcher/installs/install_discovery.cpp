@@ -2,6 +2,7 @@
 
 #include "launcher/core/install_paths.h"
 #include "launcher/core/logging.h"
+#include "launcher/core/path_key_pass.h"
 #include "launcher/core/product_identity.h"
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/install_discovery_marks.h"
@@ -59,6 +60,7 @@ void tryAddInstallCandidate(InstallRecordList& results, QSet<QString>& seen, con
 
 InstallRecordList evaluateInstallCandidates(const QStringList& candidates, const QString& source)
 {
+    const PathKeyPass pass;
     InstallRecordList results;
     QSet<QString> seen;
     for (const QString& path : candidates)
@@ -76,6 +78,7 @@ InstallRecordList evaluateInstallCandidates(const QStringList& candidates, const
 
 InstallRecordList discoverInstalls(const QStringList& extraPaths, const QString& extraSource, bool withShortcuts)
 {
+    const PathKeyPass pass;
     InstallRecordList results;
     QSet<QString> seen;
 

@@ -2,6 +2,7 @@
 
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
+#include "launcher/core/path_key_pass.h"
 #include "launcher/core/product_identity.h"
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/install_validation.h"
@@ -142,12 +143,12 @@ InstallRecord mergeInstallRecord(const InstallRecord& s, const InstallRecord& d)
 
 InstallRecordList mergeWithInstallRegistry(const InstallRecordList& discovered)
 {
+    const PathKeyPass pass;
     QString readError;
     const InstallRecordList stored = loadInstallRegistry(&readError);
     if (!readError.isEmpty() && QFileInfo::exists(installRegistryPath()))
         return discovered;
 
-    // Path keys are computed once: they touch the file system.
     QSet<QString> seen;
     InstallRecordList unique;
     QStringList uniqueKeys;

@@ -3,6 +3,7 @@
 #include "launcher/catalog/product_catalog_service.h"
 #include "launcher/core/install_paths.h"
 #include "launcher/core/logging.h"
+#include "launcher/core/path_key_pass.h"
 #include "launcher/core/product_identity.h"
 #include "launcher/core/well_known_files.h"
 #include "launcher/core/whole_second_timer.h"
@@ -89,6 +90,8 @@ void LauncherController::refresh()
 
 void LauncherController::mergeDiscoveredInstalls(const InstallRecordList& discovered)
 {
+    // The registry, the list and the catalogue's view of it are brought together in one pass.
+    const PathKeyPass pass;
     const InstallRecordList merged = mergeWithInstallRegistry(discovered);
     InstallRecordList present;
     for (const InstallRecord& r : merged)

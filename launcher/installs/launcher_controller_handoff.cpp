@@ -203,6 +203,11 @@ bool LauncherController::shouldQuitForUpdate() const
 
 QString LauncherController::versionForInstall(const QString& installId, const QString& installPath) const
 {
+    // The list holds path keys, and the cards ask with them: a key is resolved only for a path
+    // written another way.
+    for (const InstallRecord& r : installList_)
+        if (!installPath.isEmpty() && r.path == installPath)
+            return r.version;
     const QString key = normalizeInstallPath(installPath);
     if (!key.isEmpty())
         for (const InstallRecord& r : installList_)

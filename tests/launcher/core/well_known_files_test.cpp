@@ -1,5 +1,6 @@
 // Every well-known file name, the product id forms in file names, path keys and job keys.
 #include "launcher/core/install_paths.h"
+#include "launcher/core/path_key_pass.h"
 #include "launcher/core/well_known_files.h"
 #include "platform/path_key.h"
 #include "tests/launcher/core/core_test_env.h"
@@ -7,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,43 @@ TEST(WellKnownFiles, PathKeysOfFolders)
     EXPECT_EQ(normalizeInstallPath(underRoot("Игры/Дог/")), underRoot("Игры/Дог"));
     QFile::link(underRoot("games"), underRoot("gameslink"));
     EXPECT_EQ(canonicalPathKey(underRoot("gameslink/Human")), canonicalPathKey(underRoot("games/Human")));
+}
+
+// Keys are remembered inside a pass only: a link changed between two passes gives the next pass
+// the new key, whatever the previous pass had seen. Another thread resolves anew.
+TEST(WellKnownFiles, PathKeysRememberedForOnePassOnly)
+{
+    QDir().mkpath(underRoot("pass/a/Human"));
+    QDir().mkpath(underRoot("pass/b/Human"));
+    ASSERT_TRUE(QFile::link(underRoot("pass/a"), underRoot("pass/current")));
+    const QString viaLink = underRoot("pass/current/Human");
+    const auto pointLinkAt = [](const QString& target) {
+        ASSERT_TRUE(QFile::remove(underRoot("pass/current")));
+        ASSERT_TRUE(QFile::link(target, underRoot("pass/current")));
+    };
+
+    {
+        const PathKeyPass pass;
+        EXPECT_EQ(canonicalPathKey(viaLink), underRoot("pass/a/Human"));
+        pointLinkAt(underRoot("pass/b"));
+        {
+            const PathKeyPass inner; // shares the outer pass and does not end it
+            EXPECT_EQ(canonicalPathKey(viaLink), underRoot("pass/a/Human"));
+        }
+        EXPECT_EQ(canonicalPathKey(viaLink), underRoot("pass/a/Human"));
+        QString otherThread;
+        std::thread([&] { otherThread = canonicalPathKey(viaLink); }).join();
+        EXPECT_EQ(otherThread, underRoot("pass/b/Human"));
+    }
+    EXPECT_EQ(canonicalPathKey(viaLink), underRoot("pass/b/Human"));
+    {
+        const PathKeyPass next;
+        EXPECT_EQ(canonicalPathKey(viaLink), underRoot("pass/b/Human"));
+        pointLinkAt(underRoot("pass/a"));
+    }
+    const PathKeyPass after;
+    EXPECT_EQ(canonicalPathKey(viaLink), underRoot("pass/a/Human"));
+    EXPECT_EQ(canonicalPathKey(""), "");
 }
 
 TEST(WellKnownFiles, ListsProductJobFiles)

@@ -248,6 +248,40 @@ TEST_F(InstallRegistry, MergeWithStoredRegistry)
         EXPECT_TRUE(log[i].endsWith(expected[i])) << log[i].toStdString();
 }
 
+// A merge matches a stored folder written through a link by where the link leads at that merge:
+// after the link was turned to another installation, the next merge matches the other one.
+TEST_F(InstallRegistry, EachMergeFollowsLinksAsTheyAreNow)
+{
+    const QString first = makeInstall(path(QStringLiteral("link-merge/a/QUORENTIX HUMAN KT")), QStringLiteral("1.6.0.0"));
+    const QString second = makeInstall(path(QStringLiteral("link-merge/b/QUORENTIX HUMAN KT")), QStringLiteral("1.6.0.0"));
+    const QString link = path(QStringLiteral("link-merge/current"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("link-merge/a")), link));
+    InstallRecord stored = record(link + QStringLiteral("/QUORENTIX HUMAN KT"));
+    stored.installId = QStringLiteral("stored-id");
+    stored.shortcutName = QStringLiteral("Via link");
+    ASSERT_TRUE(saveInstallRegistry({stored}));
+
+    const auto mergedWith = [&](const QString& found) {
+        return QtConcurrent::run([&] { return mergeWithInstallRegistry({record(found)}); }).result();
+    };
+    InstallRecordList merged = mergedWith(first);
+    ASSERT_EQ(merged.size(), 1);
+    EXPECT_EQ(merged[0].path, first);
+    EXPECT_EQ(merged[0].shortcutName, QStringLiteral("Via link"));
+
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("link-merge/b")), link));
+    merged = mergedWith(second);
+    ASSERT_EQ(merged.size(), 1);
+    EXPECT_EQ(merged[0].path, second);
+    EXPECT_EQ(merged[0].shortcutName, QStringLiteral("Via link"));
+    merged = mergedWith(first);
+    ASSERT_EQ(merged.size(), 2);
+    EXPECT_EQ(merged[0].path, first);
+    EXPECT_TRUE(merged[0].shortcutName.isEmpty());
+    EXPECT_EQ(merged[1].path, stored.path);
+}
+
 // The GUI thread never reads a program for its stamp: a stored installation whose stamp was not
 // read yet keeps its stored version until a worker has read it.
 TEST_F(InstallRegistry, MergeOnTheGuiThreadUsesOnlyStampsAlreadyRead)
