@@ -213,8 +213,9 @@ for i in range(n):
     if i < 3:
         path, source = os.path.join(home, "programs", "QUORENTIX", folder), "quorentix-scan"
     else:
-        folder = "%s-%02d" % (pid, i)
-        path, source = os.path.join(home, "installs", folder), "bench"
+        # A folder of the product's own name, one per copy: discovery takes the product from
+        # the folder's name, so "human-03" would be found as an unknown product.
+        path, source = os.path.join(home, "installs", "%02d" % i, folder), "bench"
     os.makedirs(os.path.join(path, "resources"), exist_ok=True)
     exe = os.path.join(path, "vozurevozev.exe")
     with open(exe, "wb") as f:
