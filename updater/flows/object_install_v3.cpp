@@ -121,6 +121,19 @@ std::uint64_t regularFileSize(const fs::path& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
+// fileMatches of an object just downloaded, with the digest taken while it was written instead of
+// reading the file again when there is one.
+bool downloadedObjectMatches(const fs::path& object, const DownloadedFile& fetched, const ManifestV3Archive& archive)
+{
+    if (fetched.sha256.empty())
+        return fileMatches(object, archive.size, archive.sha256);
+    // A link is not the release's file, however it came there.
+    struct stat st {};
+    if (::lstat(object.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != fetched.size)
+        return false;
+    return (archive.size == 0 || fetched.size == archive.size) && equalsIgnoreCase(fetched.sha256, archive.sha256);
+}
+
 // Rewrites the job file as it is, so its time stamp shows the run is alive.
 void touchJob(const fs::path& jobFile)
 {
@@ -273,6 +286,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         }
         justChecked = true;
         bool downloaded = false;
+        DownloadedFile fetched;
         const std::string key = toLowerAscii(file.archive.sha256);
         fs::path object;
         if (const auto known = obtained.find(key); known != obtained.end()) {
@@ -290,7 +304,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                         job.write(JobFileWrite::Progress);
                 };
                 if (!downloadFile(settings, file.archive.url, object, file.archive.size, progress, control,
-                                  file.archive.sha256)) {
+                                  file.archive.sha256, &fetched)) {
                     logError("Failed to download object for " + escapeForLog(file.path));
                     if (cancelled)
                         job.cancel(result);
@@ -302,7 +316,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                 job.state.bytesDownloaded = done;
                 downloaded = true;
             }
-            if (!fileMatches(object, file.archive.size, file.archive.sha256)) {
+            if (!(downloaded ? downloadedObjectMatches(object, fetched, file.archive)
+                             : fileMatches(object, file.archive.size, file.archive.sha256))) {
                 logError("Object sha mismatch after download: " + escapeForLog(file.archive.sha256));
                 job.end(result, JobStatus::Failed, "Object SHA256 mismatch.", 3);
                 return;
