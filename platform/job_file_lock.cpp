@@ -17,9 +17,11 @@ std::filesystem::path JobFileWriteLock::lockedFolder(const std::filesystem::path
 JobFileWriteLock::JobFileWriteLock(const std::filesystem::path& jobFile)
 {
     const std::filesystem::path folder = lockedFolder(jobFile);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The folder is made only when it is missing: it is there for every write but the first.
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && std::filesystem::create_directories(folder, ec))
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     int rc;
