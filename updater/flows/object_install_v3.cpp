@@ -19,6 +19,7 @@
 #include "updater/transfer/sha256.h"
 #include "updater/transfer/zip_extract.h"
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -387,10 +388,14 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     }
 
     std::uint64_t needed = 0;
-    for (const ManifestV3File& file : plan.files)
-        needed += regularFileSize(productDir / file.path);
-    for (const std::string& path : plan.removePaths)
-        needed += regularFileSize(productDir / path);
+    // Without a product folder (a first installation) no file of the plan is there to be saved.
+    struct stat productDirStatus {};
+    if (::stat(productDir.c_str(), &productDirStatus) == 0 || errno != ENOENT) {
+        for (const ManifestV3File& file : plan.files)
+            needed += regularFileSize(productDir / file.path);
+        for (const std::string& path : plan.removePaths)
+            needed += regularFileSize(productDir / path);
+    }
     const std::optional<std::uint64_t> available = platform::availableBytes(paths.configDir);
     const bool withBundle = !available || *available >= needed + kBundleMargin;
     const fs::path staging = rollbackBundleStagingDir(paths.configDir, productId);

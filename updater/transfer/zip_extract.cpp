@@ -7,6 +7,7 @@
 #include "updater/transfer/sha256.h"
 #include "updater/transfer/zip_entry_rules.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -142,19 +143,29 @@ bool extractEntryToFile(zip_t* za, zip_uint64_t index, const zip_stat_t& st, con
     const bool inPlace = how == PayloadOutput::NewFile;
     std::string tmpl = inPlace ? output.string()
                                : (output.parent_path() / ("." + output.filename().string() + ".XXXXXX")).string();
-    const int fd = inPlace ? ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
-                           : ::mkostemp(tmpl.data(), O_CLOEXEC);
+    const auto create = [&] {
+        return inPlace ? ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                       : ::mkostemp(tmpl.data(), O_CLOEXEC);
+    };
+    int fd = create();
+    // A new file's folders are made when they are missing, not looked for before every file.
+    std::error_code ec;
+    if (fd < 0 && inPlace && errno == ENOENT && output.has_parent_path()
+        && fs::create_directories(output.parent_path(), ec))
+        fd = create();
     if (fd < 0) {
         logWarn("Cannot create file for zip entry: " + output.string()
                 + (inPlace && errno == EEXIST ? " (something is already there)" : ""));
         return false;
     }
 
-    std::vector<char> buffer(kBufferSize);
+    // No larger than the entry (most are small), and not zero-filled: every byte read is written.
+    const std::size_t bufferSize = static_cast<std::size_t>(std::clamp<std::uint64_t>(limit, 1, kBufferSize));
+    std::unique_ptr<char[]> buffer(new char[bufferSize]);
     std::uint64_t total = 0;
     bool ok = true;
     while (true) {
-        const zip_int64_t n = zip_fread(zf.get(), buffer.data(), buffer.size());
+        const zip_int64_t n = zip_fread(zf.get(), buffer.get(), bufferSize);
         if (n < 0) { // also a CRC mismatch at the end of the entry
             logWarn("Cannot read zip entry: " + shown + " (" + zip_file_strerror(zf.get()) + ")");
             ok = false;
@@ -168,13 +179,13 @@ bool extractEntryToFile(zip_t* za, zip_uint64_t index, const zip_stat_t& st, con
             ok = false;
             break;
         }
-        if (!writeAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
+        if (!writeAll(fd, buffer.get(), static_cast<std::size_t>(n))) {
             logWarn("Cannot write zip entry to " + output.string());
             ok = false;
             break;
         }
         if (hash)
-            hash->update(buffer.data(), static_cast<std::size_t>(n));
+            hash->update(buffer.get(), static_cast<std::size_t>(n));
     }
     if (ok && total != st.size) {
         logWarn("Zip entry shorter than declared: " + shown);
@@ -285,7 +296,7 @@ bool extractZipPayload(const fs::path& archive, const fs::path& outputFile, cons
                        std::optional<std::uint64_t> maxBytes, PayloadOutput output, PayloadWritten* written)
 {
     std::error_code ec;
-    if (outputFile.has_parent_path())
+    if (outputFile.has_parent_path() && output != PayloadOutput::NewFile)
         fs::create_directories(outputFile.parent_path(), ec);
     ZipHandle za = openArchive(archive);
     if (!za)
