@@ -37,6 +37,9 @@ constexpr std::uint64_t kDownloadMargin = 67108864;  // 64 MiB
 constexpr std::uint64_t kBundleMargin = 268435456;   // 256 MiB
 constexpr auto kPausePoll = std::chrono::milliseconds(250);
 constexpr auto kProductExitPoll = std::chrono::milliseconds(500);
+// An object downloaded by this run and no larger than this is extracted from the bytes the
+// download kept, not read from its file again.
+constexpr std::uint64_t kObjectKeptInMemory = 8u << 20; // 8 MiB
 
 // The product job of this run.
 class Job {
@@ -288,6 +291,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         justChecked = true;
         bool downloaded = false;
         DownloadedFile fetched;
+        fetched.keepBytesUpTo = kObjectKeptInMemory;
         const std::string key = toLowerAscii(file.archive.sha256);
         fs::path object;
         if (const auto known = obtained.find(key); known != obtained.end()) {
@@ -330,8 +334,15 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         const std::string entry = file.archive.entry.empty() ? std::string("payload") : file.archive.entry;
         // The stage was emptied above and manifest paths are unique: each file is new there.
         PayloadWritten written;
-        if (!extractZipPayload(object, staged, entry, file.size ? std::optional<std::uint64_t>(file.size) : std::nullopt,
-                               PayloadOutput::NewFile, &written)) {
+        const std::optional<std::uint64_t> maxBytes =
+            file.size ? std::optional<std::uint64_t>(file.size) : std::nullopt;
+        // The bytes of an object just downloaded are those its check was made on.
+        const bool extracted =
+            downloaded && !fetched.bytes.empty()
+                ? extractZipPayload(std::string_view(fetched.bytes), staged, entry, maxBytes, PayloadOutput::NewFile,
+                                    &written)
+                : extractZipPayload(object, staged, entry, maxBytes, PayloadOutput::NewFile, &written);
+        if (!extracted) {
             job.end(result, JobStatus::Failed, "Object extraction failed.", 3);
             return;
         }

@@ -5,6 +5,7 @@
 #include "updater/transfer/resume_rules.h"
 #include "updater/transfer/sha256.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -88,8 +89,14 @@ std::string caFileFor(const DownloadSettings& settings)
 
 // The SHA-256 of a part file's bytes, kept up to date while a download writes them, so the file
 // need not be read back to check it.
+// With `keepBytesUpTo` it keeps the bytes too, as long as there are no more than that.
 class PartDigest {
 public:
+    PartDigest(std::uint64_t keepBytesUpTo, std::uint64_t expectedSize)
+        : keepUpTo_(keepBytesUpTo), expectedSize_(expectedSize)
+    {
+    }
+
     // Bytes the digest covers: the part file's first `covered()` bytes, when valid.
     std::uint64_t covered() const { return covered_; }
     bool valid() const { return valid_; }
@@ -99,14 +106,26 @@ public:
         hash_.emplace();
         covered_ = 0;
         valid_ = true;
+        bytes_.clear();
+        keeping_ = keepUpTo_ != 0;
+        if (keeping_ && expectedSize_ != 0)
+            bytes_.reserve(static_cast<std::size_t>(std::min(expectedSize_, keepUpTo_)));
     }
-    void invalidate() { valid_ = false; }
+    void invalidate()
+    {
+        valid_ = false;
+        dropBytes();
+    }
     void add(const char* data, std::size_t size)
     {
         if (!valid_)
             return;
         hash_->update(data, size);
         covered_ += size;
+        if (keeping_ && covered_ <= keepUpTo_)
+            bytes_.append(data, size);
+        else
+            dropBytes();
     }
     // Before bytes are appended at `offset`: the digest must cover exactly the bytes before it.
     // The part file's own bytes are read when the digest has not seen them (a part file left by an
@@ -143,12 +162,29 @@ public:
         valid_ = false;
         return hash_->finish().value_or(std::string());
     }
+    // The bytes the digest covers, when they were kept.
+    std::string takeBytes()
+    {
+        std::string out = keeping_ ? std::move(bytes_) : std::string();
+        dropBytes();
+        return out;
+    }
 
 private:
+    void dropBytes()
+    {
+        keeping_ = false;
+        std::string().swap(bytes_);
+    }
+
     static constexpr std::size_t kPrefixBlock = 65536;
+    std::uint64_t keepUpTo_;
+    std::uint64_t expectedSize_;
     std::optional<Sha256Stream> hash_;
     std::uint64_t covered_ = 0;
     bool valid_ = false;
+    bool keeping_ = false;
+    std::string bytes_;
 };
 
 struct CurlDeleter {
@@ -504,8 +540,11 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
                   const DownloadControlCallback& control, const std::string& expectedSha256,
                   DownloadedFile* downloaded)
 {
-    if (downloaded)
+    if (downloaded) {
+        const std::uint64_t keep = downloaded->keepBytesUpTo;
         *downloaded = DownloadedFile{};
+        downloaded->keepBytesUpTo = keep;
+    }
     const fs::path part = fs::path(target.native() + ".part");
     std::uint64_t offset = fileSize(part).value_or(0);
     // Only a file of known size and digest may be continued: nothing else could tell a part file of
@@ -541,8 +580,10 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
             if (reuse) {
                 logInfo(std::string("Using cached download (exact size") + (expectedSha256.empty() ? "" : "+SHA256") +
                         " match): " + target.string());
-                if (downloaded && actual)
-                    *downloaded = DownloadedFile{*size, *actual};
+                if (downloaded && actual) {
+                    downloaded->size = *size;
+                    downloaded->sha256 = *actual;
+                }
                 return true;
             }
         }
@@ -558,7 +599,7 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
     // Only a file the caller will check has its digest taken.
     std::optional<PartDigest> digest;
     if (downloaded && !expectedSha256.empty())
-        digest.emplace();
+        digest.emplace(downloaded->keepBytesUpTo, expectedSize);
     bool done = false;
     for (std::uint32_t attempt = 1; attempt <= settings.downloadRetries && !done; ++attempt) {
         if (waitWhilePaused(control) == DownloadControlState::Cancel)
@@ -621,7 +662,10 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
     }
     if (downloaded && digest && digest->valid()) {
         downloaded->size = digest->covered();
+        downloaded->bytes = digest->takeBytes();
         downloaded->sha256 = digest->finish(downloaded->size);
+        if (downloaded->sha256.empty())
+            downloaded->bytes.clear();
     }
     return true;
 }

@@ -14,11 +14,17 @@ namespace updater {
 
 // What downloadFile left at the target, as far as it knows without reading the file again.
 struct DownloadedFile {
+    // Set by the caller: the target's bytes are handed back in `bytes` when it is no larger.
+    std::uint64_t keepBytesUpTo = 0;
+
     std::uint64_t size = 0;
     // SHA-256 of the target's bytes (64 lower-case hex digits), taken from the bytes as they were
     // written, the earlier bytes of a resumed part file read back first; empty when not known (a
     // download without an expected digest, or a part file that changed under the download).
     std::string sha256;
+    // The target's bytes, those the digest was taken of, when asked for, known and small enough;
+    // else empty.
+    std::string bytes;
 };
 
 // Downloads `url` to `target`. A target of exactly `expectedSize` bytes (and, when given, the
