@@ -1,6 +1,7 @@
 #include "updater/flows/object_install_v3.h"
 
 #include "platform/disk_space.h"
+#include "platform/job_file_lock.h"
 #include "platform/posix_file.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
@@ -280,6 +281,9 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     std::map<std::string, fs::path> obtained; // objects of this run by lower-case digest
     // The objects come from one server: one connection for all of them, closed after the last.
     std::optional<ConnectionReuseScope> connections(std::in_place);
+    // The job file is rewritten after every object: its folder is opened once for the locks.
+    std::optional<platform::JobFolderLockScope> jobFolder(std::in_place,
+                                                          platform::JobFileWriteLock::lockedFolder(job.file()));
     // Set by the write that ends an object: it read the file under the lock as the last step of
     // that object, so when it found no request it is this object's control check.
     bool checkedByWrite = false;
@@ -359,6 +363,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
             checkedByWrite = job.write(JobFileWrite::Progress) && !job.sawRequest();
     }
     connections.reset();
+    jobFolder.reset();
     if (!waitWhilePaused(job.file())) {
         job.cancel(result);
         return;
