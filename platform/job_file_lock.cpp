@@ -9,6 +9,27 @@
 
 namespace platform {
 
+namespace {
+
+// The folder of this thread's JobFolderLockScope and its descriptor (-1: none).
+struct KeptFolder {
+    std::filesystem::path folder;
+    int fd = -1;
+};
+thread_local KeptFolder keptFolder;
+
+int openFolder(const std::filesystem::path& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The folder is made only when it is missing: it is there for every write but the first.
+    std::error_code ec;
+    if (fd < 0 && errno == ENOENT && std::filesystem::create_directories(folder, ec))
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+} // namespace
+
 std::filesystem::path JobFileWriteLock::lockedFolder(const std::filesystem::path& jobFile)
 {
     return jobFile.has_parent_path() ? jobFile.parent_path() : std::filesystem::path(".");
@@ -17,9 +38,8 @@ std::filesystem::path JobFileWriteLock::lockedFolder(const std::filesystem::path
 JobFileWriteLock::JobFileWriteLock(const std::filesystem::path& jobFile)
 {
     const std::filesystem::path folder = lockedFolder(jobFile);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool kept = keptFolder.fd >= 0 && keptFolder.folder == folder;
+    const int fd = kept ? keptFolder.fd : openFolder(folder);
     if (fd < 0)
         return;
     int rc;
@@ -27,10 +47,12 @@ JobFileWriteLock::JobFileWriteLock(const std::filesystem::path& jobFile)
         rc = ::flock(fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        ::close(fd);
+        if (!kept)
+            ::close(fd);
         return;
     }
     fd_ = fd;
+    ownsFd_ = !kept;
 }
 
 JobFileWriteLock::~JobFileWriteLock()
@@ -38,13 +60,17 @@ JobFileWriteLock::~JobFileWriteLock()
     release();
 }
 
-JobFileWriteLock::JobFileWriteLock(JobFileWriteLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+JobFileWriteLock::JobFileWriteLock(JobFileWriteLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), ownsFd_(other.ownsFd_)
+{
+}
 
 JobFileWriteLock& JobFileWriteLock::operator=(JobFileWriteLock&& other) noexcept
 {
     if (this != &other) {
         release();
         fd_ = std::exchange(other.fd_, -1);
+        ownsFd_ = other.ownsFd_;
     }
     return *this;
 }
@@ -53,9 +79,30 @@ void JobFileWriteLock::release()
 {
     if (fd_ >= 0) {
         ::flock(fd_, LOCK_UN);
-        ::close(fd_);
+        if (ownsFd_)
+            ::close(fd_);
         fd_ = -1;
     }
+}
+
+JobFolderLockScope::JobFolderLockScope(const std::filesystem::path& folder)
+{
+    if (keptFolder.fd >= 0)
+        return;
+    const int fd = openFolder(folder);
+    if (fd < 0)
+        return; // every lock opens the folder itself, as without a scope
+    keptFolder.folder = folder;
+    keptFolder.fd = fd;
+    active_ = true;
+}
+
+JobFolderLockScope::~JobFolderLockScope()
+{
+    if (!active_)
+        return;
+    ::close(keptFolder.fd);
+    keptFolder = KeptFolder{};
 }
 
 } // namespace platform

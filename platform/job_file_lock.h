@@ -33,6 +33,22 @@ private:
     void release();
 
     int fd_ = -1;
+    bool ownsFd_ = true;
+};
+
+// While one lives on a thread, the write locks that thread takes for job files in `folder` are
+// taken on one descriptor of the folder, opened when the scope begins, instead of opening and
+// closing the folder for every lock: for a run that rewrites its job file after every one of
+// thousands of downloads. The lock itself is taken and released as before. Scopes do not nest.
+class JobFolderLockScope {
+public:
+    explicit JobFolderLockScope(const std::filesystem::path& folder);
+    ~JobFolderLockScope();
+    JobFolderLockScope(const JobFolderLockScope&) = delete;
+    JobFolderLockScope& operator=(const JobFolderLockScope&) = delete;
+
+private:
+    bool active_ = false;
 };
 
 } // namespace platform

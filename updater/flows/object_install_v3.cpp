@@ -1,6 +1,7 @@
 #include "updater/flows/object_install_v3.h"
 
 #include "platform/disk_space.h"
+#include "platform/job_file_lock.h"
 #include "platform/posix_file.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
@@ -19,6 +20,7 @@
 #include "updater/transfer/sha256.h"
 #include "updater/transfer/zip_extract.h"
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -36,6 +38,9 @@ constexpr std::uint64_t kDownloadMargin = 67108864;  // 64 MiB
 constexpr std::uint64_t kBundleMargin = 268435456;   // 256 MiB
 constexpr auto kPausePoll = std::chrono::milliseconds(250);
 constexpr auto kProductExitPoll = std::chrono::milliseconds(500);
+// An object downloaded by this run and no larger than this is extracted from the bytes the
+// download kept, not read from its file again.
+constexpr std::uint64_t kObjectKeptInMemory = 8u << 20; // 8 MiB
 
 // The product job of this run.
 class Job {
@@ -119,6 +124,19 @@ std::uint64_t regularFileSize(const fs::path& path)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// fileMatches of an object just downloaded, with the digest taken while it was written instead of
+// reading the file again when there is one.
+bool downloadedObjectMatches(const fs::path& object, const DownloadedFile& fetched, const ManifestV3Archive& archive)
+{
+    if (fetched.sha256.empty())
+        return fileMatches(object, archive.size, archive.sha256);
+    // A link is not the release's file, however it came there.
+    struct stat st {};
+    if (::lstat(object.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != fetched.size)
+        return false;
+    return (archive.size == 0 || fetched.size == archive.size) && equalsIgnoreCase(fetched.sha256, archive.sha256);
 }
 
 // Rewrites the job file as it is, so its time stamp shows the run is alive.
@@ -263,6 +281,9 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     std::map<std::string, fs::path> obtained; // objects of this run by lower-case digest
     // The objects come from one server: one connection for all of them, closed after the last.
     std::optional<ConnectionReuseScope> connections(std::in_place);
+    // The job file is rewritten after every object: its folder is opened once for the locks.
+    std::optional<platform::JobFolderLockScope> jobFolder(std::in_place,
+                                                          platform::JobFileWriteLock::lockedFolder(job.file()));
     // Set by the write that ends an object: it read the file under the lock as the last step of
     // that object, so when it found no request it is this object's control check.
     bool checkedByWrite = false;
@@ -273,6 +294,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         }
         justChecked = true;
         bool downloaded = false;
+        DownloadedFile fetched;
+        fetched.keepBytesUpTo = kObjectKeptInMemory;
         const std::string key = toLowerAscii(file.archive.sha256);
         fs::path object;
         if (const auto known = obtained.find(key); known != obtained.end()) {
@@ -290,7 +313,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                         job.write(JobFileWrite::Progress);
                 };
                 if (!downloadFile(settings, file.archive.url, object, file.archive.size, progress, control,
-                                  file.archive.sha256)) {
+                                  file.archive.sha256, &fetched)) {
                     logError("Failed to download object for " + escapeForLog(file.path));
                     if (cancelled)
                         job.cancel(result);
@@ -302,7 +325,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                 job.state.bytesDownloaded = done;
                 downloaded = true;
             }
-            if (!fileMatches(object, file.archive.size, file.archive.sha256)) {
+            if (!(downloaded ? downloadedObjectMatches(object, fetched, file.archive)
+                             : fileMatches(object, file.archive.size, file.archive.sha256))) {
                 logError("Object sha mismatch after download: " + escapeForLog(file.archive.sha256));
                 job.end(result, JobStatus::Failed, "Object SHA256 mismatch.", 3);
                 return;
@@ -314,8 +338,15 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         const std::string entry = file.archive.entry.empty() ? std::string("payload") : file.archive.entry;
         // The stage was emptied above and manifest paths are unique: each file is new there.
         PayloadWritten written;
-        if (!extractZipPayload(object, staged, entry, file.size ? std::optional<std::uint64_t>(file.size) : std::nullopt,
-                               PayloadOutput::NewFile, &written)) {
+        const std::optional<std::uint64_t> maxBytes =
+            file.size ? std::optional<std::uint64_t>(file.size) : std::nullopt;
+        // The bytes of an object just downloaded are those its check was made on.
+        const bool extracted =
+            downloaded && !fetched.bytes.empty()
+                ? extractZipPayload(std::string_view(fetched.bytes), staged, entry, maxBytes, PayloadOutput::NewFile,
+                                    &written)
+                : extractZipPayload(object, staged, entry, maxBytes, PayloadOutput::NewFile, &written);
+        if (!extracted) {
             job.end(result, JobStatus::Failed, "Object extraction failed.", 3);
             return;
         }
@@ -332,6 +363,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
             checkedByWrite = job.write(JobFileWrite::Progress) && !job.sawRequest();
     }
     connections.reset();
+    jobFolder.reset();
     if (!waitWhilePaused(job.file())) {
         job.cancel(result);
         return;
@@ -372,10 +404,14 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     }
 
     std::uint64_t needed = 0;
-    for (const ManifestV3File& file : plan.files)
-        needed += regularFileSize(productDir / file.path);
-    for (const std::string& path : plan.removePaths)
-        needed += regularFileSize(productDir / path);
+    // Without a product folder (a first installation) no file of the plan is there to be saved.
+    struct stat productDirStatus {};
+    if (::stat(productDir.c_str(), &productDirStatus) == 0 || errno != ENOENT) {
+        for (const ManifestV3File& file : plan.files)
+            needed += regularFileSize(productDir / file.path);
+        for (const std::string& path : plan.removePaths)
+            needed += regularFileSize(productDir / path);
+    }
     const std::optional<std::uint64_t> available = platform::availableBytes(paths.configDir);
     const bool withBundle = !available || *available >= needed + kBundleMargin;
     const fs::path staging = rollbackBundleStagingDir(paths.configDir, productId);

@@ -5,11 +5,14 @@
 #include "updater/transfer/resume_rules.h"
 #include "updater/transfer/sha256.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -84,6 +87,106 @@ std::string caFileFor(const DownloadSettings& settings)
     return env ? std::string(env) : std::string();
 }
 
+// The SHA-256 of a part file's bytes, kept up to date while a download writes them, so the file
+// need not be read back to check it.
+// With `keepBytesUpTo` it keeps the bytes too, as long as there are no more than that.
+class PartDigest {
+public:
+    PartDigest(std::uint64_t keepBytesUpTo, std::uint64_t expectedSize)
+        : keepUpTo_(keepBytesUpTo), expectedSize_(expectedSize)
+    {
+    }
+
+    // Bytes the digest covers: the part file's first `covered()` bytes, when valid.
+    std::uint64_t covered() const { return covered_; }
+    bool valid() const { return valid_; }
+
+    void restart()
+    {
+        hash_.emplace();
+        covered_ = 0;
+        valid_ = true;
+        bytes_.clear();
+        keeping_ = keepUpTo_ != 0;
+        if (keeping_ && expectedSize_ != 0)
+            bytes_.reserve(static_cast<std::size_t>(std::min(expectedSize_, keepUpTo_)));
+    }
+    void invalidate()
+    {
+        valid_ = false;
+        dropBytes();
+    }
+    void add(const char* data, std::size_t size)
+    {
+        if (!valid_)
+            return;
+        hash_->update(data, size);
+        covered_ += size;
+        if (keeping_ && covered_ <= keepUpTo_)
+            bytes_.append(data, size);
+        else
+            dropBytes();
+    }
+    // Before bytes are appended at `offset`: the digest must cover exactly the bytes before it.
+    // The part file's own bytes are read when the digest has not seen them (a part file left by an
+    // earlier run or a failed attempt).
+    void coverPrefix(const fs::path& part, std::uint64_t offset)
+    {
+        if (valid_ && covered_ == offset)
+            return;
+        restart();
+        const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            valid_ = false;
+            return;
+        }
+        std::unique_ptr<char[]> buffer(new char[kPrefixBlock]);
+        while (covered_ < offset) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPrefixBlock, offset - covered_));
+            const ssize_t n = ::read(fd, buffer.get(), want);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                valid_ = false;
+                break;
+            }
+            add(buffer.get(), static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+    }
+    // The digest of the first `size` bytes, when that is what it covers.
+    std::string finish(std::uint64_t size)
+    {
+        if (!valid_ || covered_ != size)
+            return {};
+        valid_ = false;
+        return hash_->finish().value_or(std::string());
+    }
+    // The bytes the digest covers, when they were kept.
+    std::string takeBytes()
+    {
+        std::string out = keeping_ ? std::move(bytes_) : std::string();
+        dropBytes();
+        return out;
+    }
+
+private:
+    void dropBytes()
+    {
+        keeping_ = false;
+        std::string().swap(bytes_);
+    }
+
+    static constexpr std::size_t kPrefixBlock = 65536;
+    std::uint64_t keepUpTo_;
+    std::uint64_t expectedSize_;
+    std::optional<Sha256Stream> hash_;
+    std::uint64_t covered_ = 0;
+    bool valid_ = false;
+    bool keeping_ = false;
+    std::string bytes_;
+};
+
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -100,10 +203,10 @@ public:
     ResponseBody(CURL* curl, const fs::path& file, std::uint64_t expectedTotal, std::uint64_t resumeOffset,
                  std::optional<std::uint64_t> byteLimit, std::uint64_t sizeCap,
                  const DownloadProgressCallback& progress, const DownloadControlCallback& control,
-                 std::uint64_t refuseAbove = 0, std::string_view url = {})
+                 std::uint64_t refuseAbove = 0, std::string_view url = {}, PartDigest* digest = nullptr)
         : curl_(curl), file_(file), expectedTotal_(expectedTotal), resumeOffset_(resumeOffset),
           byteLimit_(byteLimit), sizeCap_(sizeCap), progress_(progress), control_(control),
-          refuseAbove_(refuseAbove), url_(url)
+          refuseAbove_(refuseAbove), url_(url), digest_(digest)
     {
     }
 
@@ -162,9 +265,14 @@ public:
         }
         out_.write(data, static_cast<std::streamsize>(take));
         if (!out_) {
+            // Some of the bytes may have reached the file: the digest no longer knows what it holds.
+            if (digest_)
+                digest_->invalidate();
             failure_ = true;
             return false;
         }
+        if (digest_)
+            digest_->add(data, take);
         written_ += take;
 
         const auto now = Clock::now();
@@ -202,8 +310,11 @@ public:
             return false;
         if (out_.is_open()) {
             out_.close();
-            if (out_.fail())
+            if (out_.fail()) {
+                if (digest_)
+                    digest_->invalidate();
                 failure_ = true;
+            }
         }
         if (failure_ || cancelled_)
             return false;
@@ -253,14 +364,25 @@ private:
             failure_ = true;
             return false;
         }
+        const auto mode = std::ios::binary | (resumeOffset_ != 0 ? std::ios::app : std::ios::trunc);
+        out_.open(file_, mode);
+        // The folder is made only when the file cannot be opened: it is there for every download
+        // but the first into it.
         std::error_code ec;
-        if (file_.has_parent_path())
-            fs::create_directories(file_.parent_path(), ec);
-        out_.open(file_, std::ios::binary | (resumeOffset_ != 0 ? std::ios::app : std::ios::trunc));
+        if (!out_.is_open() && file_.has_parent_path() && fs::create_directories(file_.parent_path(), ec)) {
+            out_.clear();
+            out_.open(file_, mode);
+        }
         if (!out_.is_open()) {
             logWarn("Cannot open download file: " + file_.string());
             failure_ = true;
             return false;
+        }
+        if (digest_) {
+            if (resumeOffset_ == 0)
+                digest_->restart();
+            else
+                digest_->coverPrefix(file_, resumeOffset_);
         }
         count_ = resumeOffset_;
         countAtReport_ = count_;
@@ -278,6 +400,7 @@ private:
     const DownloadControlCallback& control_;
     std::uint64_t refuseAbove_;
     std::string_view url_;
+    PartDigest* digest_;
 
     std::optional<std::uint64_t> contentRange_;
     std::optional<std::uint64_t> contentLength_;
@@ -312,12 +435,10 @@ std::size_t headerCallback(char* data, std::size_t size, std::size_t count, void
     return bytes;
 }
 
-} // namespace
-
-bool requestToFile(const std::string& url, const fs::path& file, std::uint64_t expectedSize,
-                   std::uint64_t resumeOffset, const DownloadSettings& settings,
-                   const DownloadProgressCallback& progress, const DownloadControlCallback& control,
-                   std::optional<std::uint64_t> byteLimit)
+// requestToFile, keeping `digest` (when given) up to date with the bytes of `file`.
+bool request(const std::string& url, const fs::path& file, std::uint64_t expectedSize, std::uint64_t resumeOffset,
+             const DownloadSettings& settings, const DownloadProgressCallback& progress,
+             const DownloadControlCallback& control, std::optional<std::uint64_t> byteLimit, PartDigest* digest)
 {
     const DownloadUrlCheck check = checkDownloadUrl(url);
     if (check.invalid) {
@@ -349,7 +470,7 @@ bool requestToFile(const std::string& url, const fs::path& file, std::uint64_t e
 
     const std::uint64_t refuseAbove = limit == 0 && expectedSize == 0 ? settings.maxUnsizedBytes : 0;
     ResponseBody body(c, file, limit != 0 ? limit : expectedSize, resumeOffset, byteLimit,
-                      limit != 0 ? 0 : expectedSize, progress, control, refuseAbove, url);
+                      limit != 0 ? 0 : expectedSize, progress, control, refuseAbove, url, digest);
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     // A redirect never leaves https, not even from a loopback http server.
@@ -387,6 +508,16 @@ bool requestToFile(const std::string& url, const fs::path& file, std::uint64_t e
     return ok;
 }
 
+} // namespace
+
+bool requestToFile(const std::string& url, const fs::path& file, std::uint64_t expectedSize,
+                   std::uint64_t resumeOffset, const DownloadSettings& settings,
+                   const DownloadProgressCallback& progress, const DownloadControlCallback& control,
+                   std::optional<std::uint64_t> byteLimit)
+{
+    return request(url, file, expectedSize, resumeOffset, settings, progress, control, byteLimit, nullptr);
+}
+
 ConnectionReuseScope::ConnectionReuseScope()
 {
     if (reusedHandle)
@@ -406,8 +537,14 @@ ConnectionReuseScope::~ConnectionReuseScope()
 
 bool downloadFile(const DownloadSettings& settings, const std::string& url, const fs::path& target,
                   std::uint64_t expectedSize, const DownloadProgressCallback& progress,
-                  const DownloadControlCallback& control, const std::string& expectedSha256)
+                  const DownloadControlCallback& control, const std::string& expectedSha256,
+                  DownloadedFile* downloaded)
 {
+    if (downloaded) {
+        const std::uint64_t keep = downloaded->keepBytesUpTo;
+        *downloaded = DownloadedFile{};
+        downloaded->keepBytesUpTo = keep;
+    }
     const fs::path part = fs::path(target.native() + ".part");
     std::uint64_t offset = fileSize(part).value_or(0);
     // Only a file of known size and digest may be continued: nothing else could tell a part file of
@@ -429,8 +566,9 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
             offset = 0;
         } else if (size) {
             bool reuse = true;
+            std::optional<std::string> actual;
             if (!expectedSha256.empty()) {
-                const auto actual = sha256File(target);
+                actual = sha256File(target);
                 if (!actual || !equalsIgnoreCase(*actual, expectedSha256)) {
                     logWarn("Discarding cached download (size matches but SHA256 differs): " + target.string());
                     removeQuietly(target);
@@ -442,6 +580,10 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
             if (reuse) {
                 logInfo(std::string("Using cached download (exact size") + (expectedSha256.empty() ? "" : "+SHA256") +
                         " match): " + target.string());
+                if (downloaded && actual) {
+                    downloaded->size = *size;
+                    downloaded->sha256 = *actual;
+                }
                 return true;
             }
         }
@@ -454,6 +596,10 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
         dropPart();
     }
 
+    // Only a file the caller will check has its digest taken.
+    std::optional<PartDigest> digest;
+    if (downloaded && !expectedSha256.empty())
+        digest.emplace(downloaded->keepBytesUpTo, expectedSize);
     bool done = false;
     for (std::uint32_t attempt = 1; attempt <= settings.downloadRetries && !done; ++attempt) {
         if (waitWhilePaused(control) == DownloadControlState::Cancel)
@@ -475,7 +621,8 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
         }
 
         logInfo("Download attempt " + std::to_string(attempt) + "/" + std::to_string(settings.downloadRetries));
-        if (!requestToFile(url, part, expectedSize, offset, settings, progress, control)) {
+        if (!request(url, part, expectedSize, offset, settings, progress, control, std::nullopt,
+                     digest ? &*digest : nullptr)) {
             offset = fileSize(part).value_or(0);
             if (!resumable)
                 dropPart();
@@ -486,7 +633,8 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
             done = true;
             continue;
         }
-        const auto size = fileSize(part);
+        // The digest counts every byte the file holds when it is valid.
+        const auto size = digest && digest->valid() ? std::optional<std::uint64_t>(digest->covered()) : fileSize(part);
         if (!size) {
             logWarn("Cannot read downloaded file size.");
         } else if (*size == expectedSize) {
@@ -511,6 +659,13 @@ bool downloadFile(const DownloadSettings& settings, const std::string& url, cons
     if (ec) {
         logError("Cannot move the download into place: " + target.string() + " (" + ec.message() + ")");
         return false;
+    }
+    if (downloaded && digest && digest->valid()) {
+        downloaded->size = digest->covered();
+        downloaded->bytes = digest->takeBytes();
+        downloaded->sha256 = digest->finish(downloaded->size);
+        if (downloaded->sha256.empty())
+            downloaded->bytes.clear();
     }
     return true;
 }

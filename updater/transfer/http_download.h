@@ -12,15 +12,32 @@
 
 namespace updater {
 
+// What downloadFile left at the target, as far as it knows without reading the file again.
+struct DownloadedFile {
+    // Set by the caller: the target's bytes are handed back in `bytes` when it is no larger.
+    std::uint64_t keepBytesUpTo = 0;
+
+    std::uint64_t size = 0;
+    // SHA-256 of the target's bytes (64 lower-case hex digits), taken from the bytes as they were
+    // written, the earlier bytes of a resumed part file read back first; empty when not known (a
+    // download without an expected digest, or a part file that changed under the download).
+    std::string sha256;
+    // The target's bytes, those the digest was taken of, when asked for, known and small enough;
+    // else empty.
+    std::string bytes;
+};
+
 // Downloads `url` to `target`. A target of exactly `expectedSize` bytes (and, when given, the
 // SHA-256 `expectedSha256`, hex in either case) is reused without a request. Makes at most
 // `downloadRetries` attempts; with a known size and digest each resumes from the part file, else
 // each starts from byte 0 (a part file is dropped). The file never grows past a known size. Asks
 // `control` before each attempt (pause waits, cancel ends with false). Does not verify the SHA-256
-// of a fresh download: the caller does. True when the target holds the file.
+// of a fresh download: the caller does, with the digest handed back in `downloaded` where it can
+// instead of reading the file again. True when the target holds the file.
 bool downloadFile(const DownloadSettings& settings, const std::string& url, const std::filesystem::path& target,
                   std::uint64_t expectedSize, const DownloadProgressCallback& progress,
-                  const DownloadControlCallback& control, const std::string& expectedSha256);
+                  const DownloadControlCallback& control, const std::string& expectedSha256,
+                  DownloadedFile* downloaded = nullptr);
 
 // One GET of `url` into `file`: appended from `resumeOffset` when the server answers the range,
 // rewritten from byte 0 when it sends the whole file instead. With `byteLimit` only the first

@@ -7,11 +7,14 @@
 #include "updater/manifest/json_value.h"
 
 #include <array>
+#include <cerrno>
+#include <fcntl.h>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -103,20 +106,71 @@ namespace {
 std::mutex ownWritesMutex;
 std::map<std::string, JobFileStamp> ownWrites;
 
+JobFileStamp stampOf(const struct stat& st)
+{
+    return JobFileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+                        static_cast<std::uint64_t>(st.st_size)};
+}
+
 // The write itself; the caller holds the write lock.
 bool writeLocked(const fs::path& path, const DownloadJobState& state,
                  platform::Durability durability = platform::Durability::Durable)
 {
+    const std::string text = formatJobFile(state, std::time(nullptr));
+    // The stamp is taken from the new file before it is renamed into place: the rename keeps its
+    // identity, time and size, and nobody else knows its temporary name.
+    std::optional<JobFileStamp> stamp;
+    const auto write = [&](int fd) {
+        if (!platform::writeAll(fd, text.data(), text.size()))
+            return false;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0)
+            stamp = stampOf(st);
+        return true;
+    };
+    bool written = platform::writeFileAtomically(path, write, nullptr, durability);
+    // The folder is made only when the file could not be written: it is there for every write
+    // but the first.
     std::error_code ec;
-    if (path.has_parent_path())
-        fs::create_directories(path.parent_path(), ec);
-    if (!platform::writeFileAtomically(path, formatJobFile(state, std::time(nullptr)), nullptr, durability))
+    if (!written && path.has_parent_path() && fs::create_directories(path.parent_path(), ec))
+        written = platform::writeFileAtomically(path, write, nullptr, durability);
+    if (!written)
         return false;
-    if (const auto stamp = jobFileStamp(path)) {
+    if (stamp) {
         const std::lock_guard<std::mutex> lock(ownWritesMutex);
         ownWrites[path.string()] = *stamp;
     }
     return true;
+}
+
+// The bytes of a regular file; nullopt for anything else or a read error. Opened without waiting:
+// a FIFO planted under the name would otherwise wait for a writer.
+std::optional<std::string> readSmallRegularFile(const fs::path& path)
+{
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t got = 0;
+    while (true) {
+        if (got == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const std::size_t want = bytes.size() - got;
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, want);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        got += static_cast<std::size_t>(n);
+        // A short read of a regular file is its end: job files are replaced whole, never appended.
+        if (static_cast<std::size_t>(n) < want)
+            break;
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 } // namespace
@@ -144,11 +198,7 @@ bool updateJobFile(const fs::path& path, const JobFileUpdate& decide, JobFileWri
 
 bool readJobFile(const fs::path& path, DownloadJobState& state)
 {
-    std::error_code ec;
-    // Checked first: opening a FIFO planted under the name would wait for a writer.
-    if (!fs::is_regular_file(path, ec))
-        return false;
-    const std::optional<std::string> text = platform::readRegularFile(path);
+    const std::optional<std::string> text = readSmallRegularFile(path);
     if (!text)
         return false;
 
@@ -236,9 +286,7 @@ std::optional<JobFileStamp> jobFileStamp(const fs::path& path)
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
-    return JobFileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
-                        static_cast<std::uint64_t>(st.st_size)};
+    return stampOf(st);
 }
 
 } // namespace updater

@@ -295,7 +295,7 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
 
     for (const fs::path& rel : installList) {
         const fs::path dst = productDir / rel;
-        if (entryExists(dst) && isPreservedPath(rel, options.preserveList, false)) {
+        if (isPreservedPath(rel, options.preserveList, false) && entryExists(dst)) {
             logInfo("Keeping existing preserve file: " + dst.string());
             continue;
         }

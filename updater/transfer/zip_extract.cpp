@@ -7,9 +7,11 @@
 #include "updater/transfer/sha256.h"
 #include "updater/transfer/zip_entry_rules.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +79,23 @@ zip_source_t* sourceInMemory(const fs::path& archive)
     return source;
 }
 
+// An archive in the caller's memory, which must outlive the handle.
+ZipHandle openArchive(std::string_view bytes)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    ZipHandle za;
+    if (zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error)) {
+        za.reset(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+        if (!za)
+            zip_source_free(source);
+    }
+    zip_error_fini(&error);
+    if (!za)
+        logError("Cannot open zip archive.");
+    return za;
+}
+
 ZipHandle openArchive(const fs::path& archive)
 {
     if (zip_source_t* source = sourceInMemory(archive)) {
@@ -104,6 +123,22 @@ std::optional<std::uint32_t> entryUnixMode(zip_t* za, zip_uint64_t index)
     return unixModeFromExternalAttributes(opsys, attributes);
 }
 
+
+// The process's file mode creation mask, read once without changing it (umask(2) can only be
+// read by setting it); empty when it cannot be read.
+std::optional<mode_t> creationMask()
+{
+    static const std::optional<mode_t> mask = []() -> std::optional<mode_t> {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0)
+                return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+        }
+        return std::nullopt;
+    }();
+    return mask;
+}
 
 bool fitsOnVolume(std::uint64_t bytes, const fs::path& destination)
 {
@@ -140,21 +175,36 @@ bool extractEntryToFile(zip_t* za, zip_uint64_t index, const zip_stat_t& st, con
     }
 
     const bool inPlace = how == PayloadOutput::NewFile;
+    // A new file whose mode the mask leaves whole is created with it; otherwise it is set after
+    // the bytes are written.
+    const std::optional<mode_t> mask = inPlace ? creationMask() : std::nullopt;
+    const bool modeAtCreation = mask && (mode & ~*mask) == mode;
     std::string tmpl = inPlace ? output.string()
                                : (output.parent_path() / ("." + output.filename().string() + ".XXXXXX")).string();
-    const int fd = inPlace ? ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
-                           : ::mkostemp(tmpl.data(), O_CLOEXEC);
+    const auto create = [&] {
+        return inPlace ? ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                modeAtCreation ? mode : 0600)
+                       : ::mkostemp(tmpl.data(), O_CLOEXEC);
+    };
+    int fd = create();
+    // A new file's folders are made when they are missing, not looked for before every file.
+    std::error_code ec;
+    if (fd < 0 && inPlace && errno == ENOENT && output.has_parent_path()
+        && fs::create_directories(output.parent_path(), ec))
+        fd = create();
     if (fd < 0) {
         logWarn("Cannot create file for zip entry: " + output.string()
                 + (inPlace && errno == EEXIST ? " (something is already there)" : ""));
         return false;
     }
 
-    std::vector<char> buffer(kBufferSize);
+    // No larger than the entry (most are small), and not zero-filled: every byte read is written.
+    const std::size_t bufferSize = static_cast<std::size_t>(std::clamp<std::uint64_t>(limit, 1, kBufferSize));
+    std::unique_ptr<char[]> buffer(new char[bufferSize]);
     std::uint64_t total = 0;
     bool ok = true;
     while (true) {
-        const zip_int64_t n = zip_fread(zf.get(), buffer.data(), buffer.size());
+        const zip_int64_t n = zip_fread(zf.get(), buffer.get(), bufferSize);
         if (n < 0) { // also a CRC mismatch at the end of the entry
             logWarn("Cannot read zip entry: " + shown + " (" + zip_file_strerror(zf.get()) + ")");
             ok = false;
@@ -168,19 +218,19 @@ bool extractEntryToFile(zip_t* za, zip_uint64_t index, const zip_stat_t& st, con
             ok = false;
             break;
         }
-        if (!writeAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
+        if (!writeAll(fd, buffer.get(), static_cast<std::size_t>(n))) {
             logWarn("Cannot write zip entry to " + output.string());
             ok = false;
             break;
         }
         if (hash)
-            hash->update(buffer.data(), static_cast<std::size_t>(n));
+            hash->update(buffer.get(), static_cast<std::size_t>(n));
     }
     if (ok && total != st.size) {
         logWarn("Zip entry shorter than declared: " + shown);
         ok = false;
     }
-    if (ok && ::fchmod(fd, mode) != 0)
+    if (ok && !modeAtCreation && ::fchmod(fd, mode) != 0)
         ok = false;
     if (::close(fd) != 0)
         ok = false;
@@ -281,16 +331,14 @@ bool extractZip(const fs::path& archive, const fs::path& destination)
     return true;
 }
 
-bool extractZipPayload(const fs::path& archive, const fs::path& outputFile, const std::string& entryName,
-                       std::optional<std::uint64_t> maxBytes, PayloadOutput output, PayloadWritten* written)
+namespace {
+
+// The payload of an opened archive (extractZipPayload).
+bool extractPayloadOf(ZipHandle za, const fs::path& outputFile, const std::string& entryName,
+                      std::optional<std::uint64_t> maxBytes, PayloadOutput output, PayloadWritten* written)
 {
-    std::error_code ec;
-    if (outputFile.has_parent_path())
-        fs::create_directories(outputFile.parent_path(), ec);
-    ZipHandle za = openArchive(archive);
     if (!za)
         return false;
-
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     if (count < 0)
         return false;
@@ -340,6 +388,30 @@ bool extractZipPayload(const fs::path& archive, const fs::path& outputFile, cons
     }
     logError("Failed to extract payload from zip.");
     return false;
+}
+
+// A new file's folders are made when it is created; others' before the archive is opened.
+void makeOutputFolders(const fs::path& outputFile, PayloadOutput output)
+{
+    std::error_code ec;
+    if (outputFile.has_parent_path() && output != PayloadOutput::NewFile)
+        fs::create_directories(outputFile.parent_path(), ec);
+}
+
+} // namespace
+
+bool extractZipPayload(const fs::path& archive, const fs::path& outputFile, const std::string& entryName,
+                       std::optional<std::uint64_t> maxBytes, PayloadOutput output, PayloadWritten* written)
+{
+    makeOutputFolders(outputFile, output);
+    return extractPayloadOf(openArchive(archive), outputFile, entryName, maxBytes, output, written);
+}
+
+bool extractZipPayload(std::string_view archiveBytes, const fs::path& outputFile, const std::string& entryName,
+                       std::optional<std::uint64_t> maxBytes, PayloadOutput output, PayloadWritten* written)
+{
+    makeOutputFolders(outputFile, output);
+    return extractPayloadOf(openArchive(archiveBytes), outputFile, entryName, maxBytes, output, written);
 }
 
 } // namespace updater

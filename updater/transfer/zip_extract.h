@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace updater {
 
@@ -40,6 +41,12 @@ struct PayloadWritten {
 // not read it again. Logs "Cannot open zip archive.", "ZIP must contain exactly one file entry
 // named payload." or "Failed to extract payload from zip.".
 bool extractZipPayload(const std::filesystem::path& archive, const std::filesystem::path& outputFile,
+                       const std::string& entryName, std::optional<std::uint64_t> maxBytes = std::nullopt,
+                       PayloadOutput output = PayloadOutput::Replace, PayloadWritten* written = nullptr);
+
+// The same for an archive whose bytes the caller holds (a file object it has just downloaded and
+// checked), so that they are not read from disk again.
+bool extractZipPayload(std::string_view archiveBytes, const std::filesystem::path& outputFile,
                        const std::string& entryName, std::optional<std::uint64_t> maxBytes = std::nullopt,
                        PayloadOutput output = PayloadOutput::Replace, PayloadWritten* written = nullptr);
 

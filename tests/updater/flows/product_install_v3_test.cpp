@@ -277,7 +277,7 @@ TEST(ProductInstallV3, DecisionsOfTheFlow)
         {"object missing on the server", {"--fault", "missing-object"}, true, {}, nullptr, 4,
          "[ERROR] Failed to download object for resources/strings.dat", JobStatus::Failed, true},
         {"object bytes differ from their digest", {"--fault", "wrong-object-digest"}, true, {}, nullptr, 3,
-         "", JobStatus::Failed, true},
+         "[ERROR] Object sha mismatch after download: OBJECT_SHA", JobStatus::Failed, true},
         {"file bytes differ from their digest", {"--fault", "wrong-payload-digest"}, true, {}, nullptr, 3,
          "[ERROR] Payload content sha mismatch for resources/strings.dat", JobStatus::Failed, true},
         {"another run queued for the folder", {}, true, {},
@@ -332,7 +332,14 @@ TEST(ProductInstallV3, DecisionsOfTheFlow)
         EXPECT_EQ(product.tree.run(product.args(server, extra)), c.exitCode)
             << testing::PrintToString(product.tree.logLines());
         if (!c.logLine.empty()) {
-            EXPECT_TRUE(product.tree.logHas(c.logLine)) << testing::PrintToString(product.tree.logLines());
+            std::string line = c.logLine;
+            if (const auto at = line.find("OBJECT_SHA"); at != std::string::npos) {
+                // The damaged object: the data file's of release B, named by its digest.
+                const std::string object =
+                    server.tree()["releases"]["stable"]["B"]["files"]["resources/strings.dat"]["objectPath"];
+                line.replace(at, 10, fs::path(object).stem().string());
+            }
+            EXPECT_TRUE(product.tree.logHas(line)) << testing::PrintToString(product.tree.logLines());
         }
         const bool hasJob = fs::exists(updater::productJobFilePath(product.tree.configDir(), "human", product.dir));
         EXPECT_EQ(hasJob, c.job.has_value());

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 
 namespace fs = std::filesystem;
 using testserver::FixtureServer;
@@ -169,6 +170,61 @@ TEST_F(HttpDownload, AnswersToARangedRequest)
         EXPECT_EQ(ranges(server.requests(c.ranges.size())), c.ranges);
         if (c.logLine) {
             EXPECT_TRUE(logged(c.logLine)) << log();
+        }
+    }
+}
+
+// The digest handed back stands in for reading the file again, so it must be the digest of the
+// bytes the target holds, whatever they are: a part file's earlier bytes included, a wrong prefix
+// included, never the digest that was expected.
+TEST_F(HttpDownload, TheDigestHandedBackIsThatOfTheFileOnDisk)
+{
+    const std::string truePrefix = content.substr(0, 1000);
+    const std::string wrongPrefix(1000, 'X');
+    const struct {
+        const char* name;
+        std::string rules;
+        std::optional<std::string> partBefore;
+        std::optional<std::string> cachedTarget;
+        bool withDigest;
+        bool digestKnown; // false: the caller has to read the file (nothing was transferred or checked)
+        std::string expectedContent;
+    } cases[] = {
+        {"fresh download", R"({"rules":[]})", std::nullopt, std::nullopt, true, true, content},
+        {"cut and resumed by the next attempt", R"({"rules":[{"times":1,"cutAfter":100000}]})", std::nullopt,
+         std::nullopt, true, true, content},
+        {"resumed from an earlier run's part file", R"({"rules":[]})", truePrefix, std::nullopt, true, true, content},
+        {"resumed onto a wrong prefix", R"({"rules":[]})", wrongPrefix, std::nullopt, true, true,
+         wrongPrefix + content.substr(1000)},
+        {"resumed twice onto a wrong prefix", R"({"rules":[{"times":1,"cutAfter":50000}]})", wrongPrefix,
+         std::nullopt, true, true, wrongPrefix + content.substr(1000)},
+        {"server restarts from byte 0", R"({"rules":[{"ignoreRange":true}]})", wrongPrefix, std::nullopt, true,
+         true, content},
+        {"cached target reused", R"({"rules":[]})", std::nullopt, content, true, true, content},
+        {"part file already complete", R"({"rules":[]})", content, std::nullopt, true, false, content},
+        {"no digest expected", R"({"rules":[]})", std::nullopt, std::nullopt, false, false, content},
+    };
+    FixtureServer server(root);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(target.parent_path());
+        fs::create_directories(target.parent_path());
+        if (c.partBefore)
+            writeAll(part, *c.partBefore);
+        if (c.cachedTarget)
+            writeAll(target, *c.cachedTarget);
+        server.setRules(c.rules);
+        updater::DownloadedFile fetched;
+        fetched.sha256 = "left over";
+        ASSERT_TRUE(updater::downloadFile(settings, server.url("/pkg.zip"), target, kSize, {}, {},
+                                          c.withDigest ? sha : std::string(), &fetched))
+            << log();
+        ASSERT_EQ(readAll(target), c.expectedContent);
+        if (c.digestKnown) {
+            EXPECT_EQ(fetched.sha256, *updater::sha256File(target));
+            EXPECT_EQ(fetched.size, fs::file_size(target));
+        } else {
+            EXPECT_EQ(fetched.sha256, "");
         }
     }
 }

@@ -191,6 +191,11 @@ TEST_F(ZipExtract, UnreadableArchives)
     EXPECT_FALSE(updater::extractZip(tmp.path() / "missing.zip", dest));
     EXPECT_FALSE(updater::extractZipPayload(archive, tmp.path() / "out", "payload"));
     EXPECT_NE(log().find("[ERROR] Cannot open zip archive."), std::string::npos);
+    fs::remove(tmp.path() / "updater.log");
+    EXPECT_FALSE(updater::extractZipPayload(std::string_view("this is an error page, not a zip"), tmp.path() / "out",
+                                            "payload", std::nullopt, updater::PayloadOutput::NewFile));
+    EXPECT_NE(log().find("[ERROR] Cannot open zip archive."), std::string::npos);
+    EXPECT_FALSE(fs::exists(tmp.path() / "out"));
     EXPECT_EQ(log().find("Zip extraction failed."), std::string::npos);
 }
 
@@ -215,9 +220,12 @@ TEST_F(ZipExtract, PayloadNeedsExactlyOneFileEntryOfThatName)
         {"larger than the manifest says", {{"payload", "data", {}}}, "payload", 3, false, failed},
         {"payload is a link", {{"payload", "/etc/passwd", 0120777}}, "payload", {}, false, failed},
     };
+    // The archive read from its file, or from bytes the caller holds (an object just downloaded).
+    for (const bool fromBytes : {false, true})
     for (const auto output : {updater::PayloadOutput::Replace, updater::PayloadOutput::NewFile}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (output == updater::PayloadOutput::NewFile ? ", new file" : ""));
+            SCOPED_TRACE(std::string(c.name) + (output == updater::PayloadOutput::NewFile ? ", new file" : "")
+                         + (fromBytes ? ", from bytes" : ""));
             fs::remove(tmp.path() / "updater.log");
             const fs::path out = tmp.path() / "stage" / "files" / "resources" / "models3.dat";
             fs::remove_all(tmp.path() / "stage");
@@ -228,7 +236,11 @@ TEST_F(ZipExtract, PayloadNeedsExactlyOneFileEntryOfThatName)
                 testzip::writeZip(archive, c.entries);
             }
             updater::PayloadWritten written;
-            EXPECT_EQ(updater::extractZipPayload(archive, out, c.entryName, c.maxBytes, output, &written), c.ok)
+            const std::string bytes = readAll(archive);
+            EXPECT_EQ(fromBytes ? updater::extractZipPayload(std::string_view(bytes), out, c.entryName, c.maxBytes,
+                                                             output, &written)
+                                : updater::extractZipPayload(archive, out, c.entryName, c.maxBytes, output, &written),
+                      c.ok)
                 << log();
             if (c.ok) {
                 EXPECT_EQ(readAll(out), "data");
