@@ -17,6 +17,12 @@ Rectangle {
     property string installVersion: ""
     property bool installed: false
     property bool comingSoon: false
+    // False while the card lies outside the part of the page on screen: its contents then build
+    // no draw calls. Every draw call the renderer keeps costs buffers in the graphics driver, and
+    // a card makes a dozen of them (fonts and colours do not merge across its overlapping parts),
+    // so most of a card's memory is drawing that nobody sees. Only the drawing stops: the items,
+    // their focus order and what screen readers find stay as they are.
+    property bool onScreen: true
 
     signal installRequested(string productId, string productName, string installPath, string newVersion,
                             string sizeText)
@@ -128,6 +134,9 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 1
         clip: true
+        // An opacity of 0 leaves the subtree out of the renderer; the items keep their own opacity,
+        // so their accessible state does not change.
+        opacity: card.onScreen ? 1 : 0
 
         Rectangle {
             objectName: "backdrop"

@@ -12,6 +12,9 @@ import Quorentix.Launcher
 Item {
     id: page
 
+    // Cards this far outside the visible part still draw: the hover lift and glow reach a few
+    // pixels past a card, and a card about to scroll in is ready.
+    readonly property int drawMargin: 64
     readonly property var applicationCards: {
         launcherController.installsRevision
         return launcherController.applicationCards()
@@ -98,6 +101,8 @@ Item {
                         Layout.leftMargin: 15
                         Layout.rightMargin: themeManager.pagePadding
                         Layout.topMargin: index === 0 && !installSearchPanel.active ? 7 : 0
+                        onScreen: y + height + page.drawMargin > scrollView.contentItem.contentY
+                                  && y - page.drawMargin < scrollView.contentItem.contentY + scrollView.height
                         productId: page.valueOf(modelData, "productId")
                         productName: page.valueOf(modelData, "productName") !== ""
                                      ? page.valueOf(modelData, "productName") : page.valueOf(modelData, "product")

@@ -92,6 +92,50 @@ Item {
             return page
         }
 
+        // Cards outside the visible part of the page stop drawing their contents, and draw them
+        // again as they scroll in; their items stay visible, enabled and in the focus order.
+        function test_only_cards_on_screen_draw_their_contents() {
+            const list = []
+            for (let i = 0; i < 12; ++i)
+                list.push(Object.assign({}, humanInstalled, { installId: "i" + i, path: "/opt/quorentix/human" + i }))
+            launcherController.setResult("applicationCards", list)
+            const win = createTemporaryObject(windowComponent, root, { width: 1000, height: 600 })
+            tryCompare(win, "visible", true)
+            const flick = findChild(win.page, "cardsScrollView").contentItem
+            const c = cards(win.page)
+            compare(c.length, 12)
+            tryVerify(() => c[11].y > flick.height + 64)
+
+            function check(where) {
+                for (let i = 0; i < c.length; ++i) {
+                    const near = c[i].y + c[i].height > flick.contentY && c[i].y < flick.contentY + flick.height
+                    const far = c[i].y + c[i].height + 64 <= flick.contentY
+                                || c[i].y - 64 >= flick.contentY + flick.height
+                    if (near)
+                        verify(c[i].onScreen, where + ": card " + i + " is on screen")
+                    if (far)
+                        verify(!c[i].onScreen, where + ": card " + i + " is off screen")
+                    compare(findChild(c[i], "cardContent").opacity, c[i].onScreen ? 1 : 0)
+                    const button = findChild(c[i], "launchButton")
+                    verify(button.visible && button.enabled && button.activeFocusOnTab, where + ": card " + i)
+                    compare(c[i].opacity, 1)
+                }
+            }
+            check("top")
+            verify(!c[11].onScreen)
+
+            flick.contentY = flick.contentHeight - flick.height
+            check("bottom")
+            verify(c[11].onScreen)
+            verify(!c[0].onScreen)
+            // The last card's launch button is drawn: its fill, not the page behind it.
+            waitForRendering(win.contentItem)
+            const image = grabImage(win.contentItem)
+            const button = findChild(c[11], "launchButton")
+            const p = button.mapToItem(win.contentItem, 6, button.height / 2)
+            verify(!Qt.colorEqual(image.pixel(Math.round(p.x), Math.round(p.y)), themeManager.bgMain))
+        }
+
         function test_one_card_per_entry_with_its_values() {
             const page = makePage([humanInstalled, humanPlaceholder, dogPlaceholder])
             const c = cards(page)
