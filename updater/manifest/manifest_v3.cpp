@@ -1,7 +1,6 @@
 #include "updater/manifest/manifest_v3.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "updater/app/log.h"
 #include "updater/manifest/latest_release_v3.h"
@@ -33,7 +32,7 @@ void requireWellFormed(const MemberChecks& checks, std::string_view where)
 }
 
 // Called by the reader for each file entry as soon as it is read.
-std::optional<std::string> checkFile(ManifestV3FileMembers& members, std::unordered_set<std::string>& pathsSoFar,
+std::optional<std::string> checkFile(ManifestV3FileMembers& members, const ManifestV3PathSet& pathsSoFar,
                                      ManifestV3File& file)
 {
     MemberChecks fields;
@@ -66,7 +65,7 @@ std::optional<std::string> checkFile(ManifestV3FileMembers& members, std::unorde
     // The file is written below the product folder: nothing may lead out of it.
     if (!isSafeRelativePath(file.path))
         return "Unsafe path in v3 manifest: " + escapeForLog(file.path);
-    if (!pathsSoFar.insert(file.path).second)
+    if (pathsSoFar.contains(file.path))
         return "Duplicate path in v3 manifest: " + escapeForLog(file.path);
     if (file.policy.empty())
         return "v3 file entry missing policy: " + escapeForLog(file.path);
