@@ -154,6 +154,16 @@ std::optional<ManifestV3> parseManifestV3(std::string_view text, ManifestV3Keep 
 
 std::optional<ManifestV3> parseManifestV3(const OpenDocument& document, ManifestV3Keep keep, bool* readFailed)
 {
+    std::string refusal;
+    std::optional<ManifestV3> manifest = parseManifestV3(document, keep, readFailed, refusal);
+    if (!refusal.empty())
+        logError(refusal);
+    return manifest;
+}
+
+std::optional<ManifestV3> parseManifestV3(const OpenDocument& document, ManifestV3Keep keep, bool* readFailed,
+                                          std::string& refusal)
+{
     bool failed = false;
     try {
         std::optional<ManifestV3Members> read = readManifestV3Members(document, &checkFile, keep, failed);
@@ -163,7 +173,7 @@ std::optional<ManifestV3> parseManifestV3(const OpenDocument& document, Manifest
             return std::nullopt;
         return readManifest(std::move(read));
     } catch (const Refused& refused) {
-        logError(refused.line);
+        refusal = refused.line;
         return std::nullopt;
     }
 }
