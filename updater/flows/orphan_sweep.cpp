@@ -136,13 +136,30 @@ void runOrphanSweep(const fs::path& productDir, const UpdaterConfig& config, con
         || !hasExistingInstall(productDir))
         return;
 
+    // The folder's runtime-owned files are few: a path of the release is compared with them only
+    // when its last name is one of theirs, instead of normalising every path of a large release.
+    std::vector<fs::path> orphans = findOrphanedRuntimeFiles(productDir, {});
+    std::unordered_set<std::string> names;
+    for (const fs::path& orphan : orphans) {
+        const std::string key = orphanPathKey(orphan.string());
+        names.insert(key.substr(key.find_last_of('/') + 1));
+    }
+    const auto mayBeKey = [&](std::string_view path) {
+        const std::size_t cut = path.find_last_of("/\\");
+        const std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
+        // Normalised, a path ending in "." or ".." ends in another name.
+        return last.empty() || last == "." || last == ".." || names.count(toLowerAscii(last)) > 0;
+    };
     std::unordered_set<std::string> keep;
-    for (const std::string& path : releasePaths)
-        keep.insert(orphanPathKey(path));
-    for (const std::string& path : removePaths)
-        keep.insert(orphanPathKey(path));
-
-    const std::vector<fs::path> orphans = findOrphanedRuntimeFiles(productDir, keep);
+    const auto keepListed = [&](const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) {
+            if (!names.empty() && mayBeKey(path))
+                keep.insert(orphanPathKey(path));
+        }
+    };
+    keepListed(releasePaths);
+    keepListed(removePaths);
+    std::erase_if(orphans, [&](const fs::path& orphan) { return keep.count(orphanPathKey(orphan.string())) > 0; });
     for (const fs::path& orphan : orphans) {
         const std::string text = genericSlashes(orphan);
         if (mode == OrphanSweepMode::Delete) {

@@ -1,14 +1,13 @@
 #include "updater/flows/product_install_v3.h"
 
 #include "platform/file_lock.h"
-#include "platform/pending_release_state.h"
 #include "platform/posix_file.h"
-#include "platform/release_platform.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
 #include "updater/flows/in_place_change.h"
 #include "updater/flows/object_install_v3.h"
 #include "updater/flows/orphan_sweep.h"
+#include "updater/flows/previous_manifest.h"
 #include "updater/flows/product_dir.h"
 #include "updater/manifest/file_version.h"
 #include "updater/manifest/safe_relative_path.h"
@@ -70,31 +69,6 @@ std::optional<std::string> releaseRuleRefusal(const UpdateOptions& options, cons
     return std::nullopt;
 }
 
-// The installed release's manifest with its runtime selected; nothing when there is none or it
-// does not parse. Of its files only the paths and policies are kept, all the plan reads: it is as
-// large as the new release's manifest, which is held at the same time.
-// It is read from its file as it is parsed, never held as text.
-std::optional<ManifestV3> parsePreviousManifest(const fs::path& configDir, const std::string& productId,
-                                                const std::string& installedRuntime)
-{
-    std::optional<ManifestV3> previous;
-    const fs::path file = localManifestV3Path(configDir, productId);
-    if (file.empty())
-        return previous;
-    if (platform::entryExists(file.parent_path() / platform::kPendingReleaseFileName)) {
-        // A release folder exchange was under way: the pending state may name the manifest.
-        if (const auto text = readLocalManifestV3(configDir, productId))
-            previous = parseManifestV3(*text, ManifestV3Keep::PathAndPolicy);
-    } else if (const std::optional<OpenDocument> document = OpenDocument::open(file);
-               document && document->size() != 0) {
-        // A file that cannot be read to its end counts as none, unlogged, as an unreadable one.
-        previous = parseManifestV3(*document, ManifestV3Keep::PathAndPolicy);
-    }
-    if (previous && !takeManifestV3Runtime(*previous, installedRuntime, platform::kReleasePlatform))
-        takeManifestV3Runtime(*previous, "", platform::kReleasePlatform);
-    return previous;
-}
-
 bool isActive(JobStatus status)
 {
     return status == JobStatus::Downloading || status == JobStatus::Paused || status == JobStatus::Installing;
@@ -107,6 +81,8 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
     // The catalogue lookup of the schema v2 manifest belongs to the v2 path; --manifest-url names it
     // here, and without it the channel's latest.json is found from the channel alone.
     const std::string v2ManifestUrl = options.manifestUrl;
+    // Parsed on a helper thread while the new release is fetched and parsed.
+    PreviousManifestReadAhead previousReading(paths.configDir, options.productId);
     bool latestFetched = false;
     std::optional<ReleaseV3> release = resolveReleaseV3(paths, options, v2ManifestUrl, latestFetched);
     if (!release) {
@@ -154,9 +130,9 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
     }
 
     const std::string installedRuntime = state ? state->runtimeId : std::string();
-    // Read only now: after the new release was reduced to its selected files, and after a change
-    // left by a dead run was settled (which may replace the installed manifest).
-    std::optional<ManifestV3> previous = parsePreviousManifest(paths.configDir, options.productId, installedRuntime);
+    // Taken only now, after a change left by a dead run was settled: when that replaced the
+    // installed manifest, the reading ahead counts for nothing and the file is read again.
+    std::optional<ManifestV3> previous = previousReading.take(installedRuntime);
 
     const bool runtimeChanged = !installedRuntime.empty() && installedRuntime != manifest.runtimeId;
     bool migration = options.migrateRuntime || (!options.switchProductChannel.empty() && runtimeChanged);

@@ -20,6 +20,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
 #include <iterator>
 #include <set>
 #include <sys/stat.h>
@@ -304,16 +307,46 @@ bool hasExistingInstall(const fs::path& productDir)
            || platform::entryExists(productDir / "resources" / "db" / "users.db");
 }
 
-bool fileMatches(const fs::path& path, std::uint64_t expectedSize, const std::string& expectedSha256)
+namespace {
+
+constexpr std::size_t kHashBlock = 65536;
+
+// fileMatches of `name` below the open folder `dir` (AT_FDCWD: `name` as it stands). Only the
+// name's own components are resolved, not the whole path to the folder again for every file.
+bool fileMatchesAt(int dir, const char* name, std::uint64_t expectedSize, std::string_view expectedSha256)
 {
     // A link is not the release's file, even when it points at an equal one: it is replaced.
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (expectedSize != 0 && static_cast<std::uint64_t>(st.st_size) != expectedSize)
         return false;
-    const std::optional<std::string> digest = sha256File(path);
-    return digest && equalsIgnoreCase(*digest, expectedSha256);
+    const platform::UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    // One block per thread for the thread's lifetime: the plan hashes thousands of files.
+    thread_local const std::unique_ptr<char[]> block(new char[kHashBlock]);
+    Sha256Stream digest;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), block.get(), kHashBlock);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false; // no digest rather than a wrong one
+        }
+        if (n == 0)
+            break;
+        digest.update(block.get(), static_cast<std::size_t>(n));
+    }
+    const std::optional<std::string> hex = digest.finish();
+    return hex && equalsIgnoreCase(*hex, expectedSha256);
+}
+
+} // namespace
+
+bool fileMatches(const fs::path& path, std::uint64_t expectedSize, const std::string& expectedSha256)
+{
+    return fileMatchesAt(AT_FDCWD, path.c_str(), expectedSize, expectedSha256);
 }
 
 std::string toLowerAscii(std::string_view text)
@@ -339,11 +372,17 @@ std::vector<char> managedFilesMatch(const ManifestV3& manifest, const fs::path& 
         if (files.policy(i) == "managed" && isSafeManifestFilePath(files.path(i)))
             checks.push_back(i);
     }
+    // A folder that cannot be opened holds none of them.
+    const platform::UniqueFd dir(::open(productDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return matches;
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
+        std::string name;
         for (std::size_t k = next++; k < checks.size(); k = next++) {
             const std::size_t i = checks[k];
-            matches[i] = fileMatches(productDir / files.path(i), files.fileSize(i), std::string(files.sha256(i))) ? 1 : 0;
+            name.assign(files.path(i));
+            matches[i] = fileMatchesAt(dir.get(), name.c_str(), files.fileSize(i), files.sha256(i)) ? 1 : 0;
         }
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);

@@ -1,7 +1,6 @@
 #include "updater/manifest/manifest_v3.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "updater/app/log.h"
 #include "updater/manifest/latest_release_v3.h"
@@ -33,7 +32,7 @@ void requireWellFormed(const MemberChecks& checks, std::string_view where)
 }
 
 // Called by the reader for each file entry as soon as it is read.
-std::optional<std::string> checkFile(ManifestV3FileMembers& members, std::unordered_set<std::string>& pathsSoFar,
+std::optional<std::string> checkFile(ManifestV3FileMembers& members, const ManifestV3PathSet& pathsSoFar,
                                      ManifestV3File& file)
 {
     MemberChecks fields;
@@ -66,7 +65,7 @@ std::optional<std::string> checkFile(ManifestV3FileMembers& members, std::unorde
     // The file is written below the product folder: nothing may lead out of it.
     if (!isSafeRelativePath(file.path))
         return "Unsafe path in v3 manifest: " + escapeForLog(file.path);
-    if (!pathsSoFar.insert(file.path).second)
+    if (pathsSoFar.contains(file.path))
         return "Duplicate path in v3 manifest: " + escapeForLog(file.path);
     if (file.policy.empty())
         return "v3 file entry missing policy: " + escapeForLog(file.path);
@@ -155,6 +154,16 @@ std::optional<ManifestV3> parseManifestV3(std::string_view text, ManifestV3Keep 
 
 std::optional<ManifestV3> parseManifestV3(const OpenDocument& document, ManifestV3Keep keep, bool* readFailed)
 {
+    std::string refusal;
+    std::optional<ManifestV3> manifest = parseManifestV3(document, keep, readFailed, refusal);
+    if (!refusal.empty())
+        logError(refusal);
+    return manifest;
+}
+
+std::optional<ManifestV3> parseManifestV3(const OpenDocument& document, ManifestV3Keep keep, bool* readFailed,
+                                          std::string& refusal)
+{
     bool failed = false;
     try {
         std::optional<ManifestV3Members> read = readManifestV3Members(document, &checkFile, keep, failed);
@@ -164,7 +173,7 @@ std::optional<ManifestV3> parseManifestV3(const OpenDocument& document, Manifest
             return std::nullopt;
         return readManifest(std::move(read));
     } catch (const Refused& refused) {
-        logError(refused.line);
+        refusal = refused.line;
         return std::nullopt;
     }
 }

@@ -55,6 +55,10 @@ std::optional<ManifestV3> parseManifestV3(std::string_view text, ManifestV3Keep 
 // when the document could not be read to its end; the refusal is then not logged.
 std::optional<ManifestV3> parseManifestV3(const OpenDocument& document, ManifestV3Keep keep = ManifestV3Keep::Everything,
                                           bool* readFailed = nullptr);
+// The same, with the refusal's ERROR line handed back in `refusal` instead of logged: for a parse
+// that runs ahead of the point where its outcome is reported.
+std::optional<ManifestV3> parseManifestV3(const OpenDocument& document, ManifestV3Keep keep, bool* readFailed,
+                                          std::string& refusal);
 
 // Chooses the runtime to install (runtimeId and platform may each be empty) and copies its id,
 // replacesRuntimeIds and files into the manifest. True when the chosen runtime has files; false

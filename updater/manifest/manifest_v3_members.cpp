@@ -93,7 +93,7 @@ private:
     StringMember* string_ = nullptr;
     NumberMember* number_ = nullptr;
     ManifestV3FileMembers file_; // the entry being read
-    std::unordered_set<std::string> paths_; // of the current runtime's accepted files
+    ManifestV3PathSet paths_; // of the current runtime's accepted files
 };
 
 bool Reader::scalar(Kind kind, std::string* text, Unsigned value)
@@ -155,6 +155,7 @@ bool Reader::scalar(Kind kind, std::string* text, Unsigned value)
         runtime().filesHeld = kind == Kind::Null ? Held::Absent : Held::Wrong;
         runtime().files.clear();
         runtime().fileRefusal.reset();
+        paths_.reset(runtime().files);
         break;
     case Slot::Archive:
         file_.archiveHeld = kind == Kind::Null ? Held::Absent : Held::Wrong;
@@ -191,7 +192,7 @@ bool Reader::enter(bool object)
             return skip();
         }
         members.runtimes.emplace_back();
-        paths_.clear();
+        paths_.reset(members.runtimes.back().files);
         where_.push_back(Where::Runtime);
         return true;
     }
@@ -241,7 +242,7 @@ bool Reader::enter(bool object)
     case Slot::Files:
         runtime().files.clear();
         runtime().fileRefusal.reset();
-        paths_.clear();
+        paths_.reset(runtime().files);
         return take(runtime().filesHeld, !object, Where::Files);
     case Slot::Archive:
         file_.archive = ManifestV3ArchiveMembers();
@@ -381,6 +382,7 @@ void Reader::fileEnded()
     } else {
         owner.files.push_back(file);
     }
+    paths_.add(owner.files.size() - 1);
 }
 
 } // namespace

@@ -9,12 +9,12 @@
 // in its runtime's compact file list; only the first refusal of a runtime's files is kept beside
 // them, since the whole release is refused for it.
 #include "updater/manifest/manifest_v3.h"
+#include "updater/manifest/manifest_v3_path_set.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace updater {
@@ -55,7 +55,7 @@ struct ManifestV3FileMembers {
 // Judges one file entry: its refusal's log line, or nothing with `file` filled. `pathsSoFar`
 // holds the paths of the runtime's files accepted before it.
 using ManifestV3FileCheck = std::optional<std::string> (*)(ManifestV3FileMembers& members,
-                                                           std::unordered_set<std::string>& pathsSoFar,
+                                                           const ManifestV3PathSet& pathsSoFar,
                                                            ManifestV3File& file);
 
 struct ManifestV3RuntimeMembers {

@@ -128,16 +128,10 @@ void OpenDocument::Characters::fill()
     offset_ += length_;
 }
 
-bool OpenDocument::Characters::atEnd()
+bool OpenDocument::Characters::refillEnded()
 {
-    if (position_ >= length_)
-        fill();
+    fill();
     return position_ >= length_;
-}
-
-void OpenDocument::Characters::advance()
-{
-    ++position_;
 }
 
 } // namespace updater

@@ -63,9 +63,12 @@ public:
         iterator end() { return iterator(); }
 
     private:
+        // The parser asks for every character: the common case, a character left in the block,
+        // stays inline; only a block's end calls out to read the next one.
         char current() const { return buffer_[position_]; }
-        void advance();
-        bool atEnd();
+        void advance() { ++position_; }
+        bool atEnd() { return position_ < length_ ? false : refillEnded(); }
+        bool refillEnded();
         void fill();
 
         int fd_;

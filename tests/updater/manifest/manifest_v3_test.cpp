@@ -5,6 +5,7 @@
 #include "tests/updater/manifest/manifest_test_support.h"
 #include "updater/manifest/latest_release_v3.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -447,6 +448,55 @@ TEST(ParseManifestV3, MembersGivenTwiceCountWithTheirLastValueAndOthersAreSkippe
             EXPECT_EQ(m->productId, reference->productId);
             EXPECT_EQ(m->releaseNotes, reference->releaseNotes);
             EXPECT_EQ(m->runtimes, reference->runtimes);
+        }
+    }
+}
+
+// Runtime 1 of the fixture with `count` entries: copies of its first one at data/f00000.dat,
+// data/f00001.dat ...
+Json withManyFiles(std::size_t count)
+{
+    Json d = Json::parse(fixtureText("product-v3.json"));
+    const Json first = fileEntry(d, 1, 0);
+    Json files = Json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+        char path[32];
+        std::snprintf(path, sizeof path, "data/f%05zu.dat", i);
+        Json entry = first;
+        entry["path"] = path;
+        files.push_back(entry);
+    }
+    d["runtimes"][1]["files"] = files;
+    return d;
+}
+
+// The duplicate check over lists longer than a few entries, and what counts as the list: the
+// runtime's last "files" member only, each runtime on its own.
+TEST(ParseManifestV3, DuplicatePathsAmongManyEntries)
+{
+    const Json many = withManyFiles(3000);
+    Json repeated = many;
+    fileEntry(repeated, 1, 2998)["path"] = "data/f00017.dat";
+    Json sameInTwoRuntimes = many;
+    sameInTwoRuntimes["runtimes"][2]["files"] = many["runtimes"][1]["files"];
+    // The first "files" of runtime 1 is replaced by a second one that lists the same paths again.
+    const std::string list = many["runtimes"][1]["files"].dump();
+    const std::string givenTwice =
+        replacedOnce(many.dump(), "\"platform\":\"windows-x64\"", "\"platform\":\"windows-x64\",\"files\":" + list);
+
+    const std::vector<TextCase> cases = {
+        {"3,000 different paths", many.dump(), ""},
+        {"the 2,999th repeating the 18th", repeated.dump(), "[ERROR] Duplicate path in v3 manifest: data/f00017.dat"},
+        {"the same paths in two runtimes", sameInTwoRuntimes.dump(), ""},
+        {"files given twice with the same paths", givenTwice, ""},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<ManifestV3> m = expectParse(c.text, c.logLine);
+        if (m) {
+            ASSERT_GE(m->runtimes.size(), 2u);
+            EXPECT_EQ(m->runtimes[1].files.size(), 3000u);
+            EXPECT_EQ(m->runtimes[1].files.back().path, "data/f02999.dat");
         }
     }
 }

@@ -1,0 +1,54 @@
+#pragma once
+// The installed release's manifest, which the object plan compares the new release with. It is as
+// long to parse as the new release's manifest, so it can be read ahead, on a helper thread, while
+// the new release is fetched and parsed; the reading counts only when nothing changed the file
+// meanwhile (a change left by a dead run is settled after the fetch and may replace it).
+#include "updater/manifest/manifest_v3.h"
+#include "updater/manifest/open_document.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace updater {
+
+// The installed release's manifest with its runtime selected; nothing when there is none or it
+// does not parse (a refusal is logged). Of its files only the paths and policies are kept, all
+// the plan reads. It is read from its file as it is parsed, never held as text.
+std::optional<ManifestV3> parsePreviousManifest(const std::filesystem::path& configDir, const std::string& productId,
+                                                const std::string& installedRuntime);
+
+class PreviousManifestReadAhead {
+public:
+    // Starts reading the installed manifest when there is one and no folder exchange is pending.
+    PreviousManifestReadAhead(const std::filesystem::path& configDir, const std::string& productId);
+    ~PreviousManifestReadAhead();
+    PreviousManifestReadAhead(const PreviousManifestReadAhead&) = delete;
+    PreviousManifestReadAhead& operator=(const PreviousManifestReadAhead&) = delete;
+
+    // What parsePreviousManifest answers now: the reading ahead when the file is still the one it
+    // read and still no exchange is pending, else a reading made now. Called once.
+    std::optional<ManifestV3> take(const std::string& installedRuntime);
+
+private:
+    struct Identity {
+        unsigned long long device = 0, inode = 0, size = 0;
+        long long modified = 0, changed = 0; // nanoseconds
+        bool operator==(const Identity&) const = default;
+    };
+    static std::optional<Identity> identityOf(const std::filesystem::path& file);
+
+    std::filesystem::path configDir_;
+    std::string productId_;
+    std::filesystem::path file_;
+    std::optional<OpenDocument> document_;
+    std::optional<Identity> identity_;
+    // Written by the helper thread, read after it is joined.
+    std::optional<ManifestV3> manifest_;
+    std::string refusal_;
+    bool parsed_ = false;
+    std::thread reader_;
+};
+
+} // namespace updater
