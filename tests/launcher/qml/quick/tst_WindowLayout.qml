@@ -170,6 +170,11 @@ Item {
             tryCompare(win, "active", true)
             let before = grabImage(win.contentItem)
             for (let i = 0; i < data.steps; ++i) {
+                // A loaded window manager may still be handing the focus around after the previous
+                // test's window went away; a key sent to an inactive window reaches no item.
+                if (!win.active)
+                    win.requestActivate()
+                tryCompare(win, "active", true)
                 keyClick(Qt.Key_Tab)
                 const item = win.activeFocusItem
                 verify(item !== null && item !== win.contentItem, "step " + i)
