@@ -42,7 +42,9 @@ UniqueFd::~UniqueFd()
 
 int openRegularFile(const std::filesystem::path& path, std::uint64_t* size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a FIFO planted under the name would otherwise wait for a writer
+    // before it could be refused. The flag changes nothing for reads of a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return -1;
     struct stat st {};
@@ -70,16 +72,18 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path)
     while (true) {
         if (got == bytes.size())
             bytes.resize(bytes.size() * 2);
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        const std::size_t want = bytes.size() - got;
+        const ssize_t n = ::read(fd, bytes.data() + got, want);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             ok = false;
             break;
         }
-        if (n == 0)
-            break;
         got += static_cast<std::size_t>(n);
+        // A regular file reads short only at its end: no further read just to be told so.
+        if (static_cast<std::size_t>(n) < want)
+            break;
     }
     ::close(fd);
     if (!ok)

@@ -16,7 +16,8 @@ bool isRegularFileNoFollow(const std::filesystem::path& path);
 // Writes all bytes, retrying on EINTR and short writes; false on any other error.
 bool writeAll(int fd, const char* data, std::size_t size);
 // A read-only descriptor of the regular file at the path (a link to one is followed), with its size
-// then in `size` when given; -1 when the path is not a regular file or cannot be opened.
+// then in `size` when given; -1 when the path is not a regular file or cannot be opened. Anything
+// else under the name (a FIFO included) is refused at once, without waiting.
 int openRegularFile(const std::filesystem::path& path, std::uint64_t* size = nullptr);
 // The whole content of a regular file (a link to one is followed). Nothing when the path is not a
 // regular file or cannot be opened or read to its end.

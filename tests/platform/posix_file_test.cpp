@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +30,9 @@ TEST(PosixFile, ReadRegularFileGivesTheWholeContentOrNothing)
         << "a link to a file is read through";
     EXPECT_FALSE(platform::readRegularFile(dir.path()).has_value()) << "a folder";
     EXPECT_FALSE(platform::readRegularFile(dir.path() / "missing").has_value());
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(platform::readRegularFile(dir.path() / "fifo").has_value()) << "a FIFO, at once: no writer comes";
+    EXPECT_EQ(platform::openRegularFile(dir.path() / "fifo"), -1);
 }
 
 } // namespace

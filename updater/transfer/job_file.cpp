@@ -7,14 +7,11 @@
 #include "updater/manifest/json_value.h"
 
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -144,35 +141,6 @@ bool writeLocked(const fs::path& path, const DownloadJobState& state,
     return true;
 }
 
-// The bytes of a regular file; nullopt for anything else or a read error. Opened without waiting:
-// a FIFO planted under the name would otherwise wait for a writer.
-std::optional<std::string> readSmallRegularFile(const fs::path& path)
-{
-    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t got = 0;
-    while (true) {
-        if (got == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const std::size_t want = bytes.size() - got;
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, want);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::nullopt;
-        }
-        got += static_cast<std::size_t>(n);
-        // A short read of a regular file is its end: job files are replaced whole, never appended.
-        if (static_cast<std::size_t>(n) < want)
-            break;
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
 } // namespace
 
 bool writeJobFile(const fs::path& path, const DownloadJobState& state)
@@ -198,7 +166,8 @@ bool updateJobFile(const fs::path& path, const JobFileUpdate& decide, JobFileWri
 
 bool readJobFile(const fs::path& path, DownloadJobState& state)
 {
-    const std::optional<std::string> text = readSmallRegularFile(path);
+    // A FIFO planted under the name is refused without waiting for a writer.
+    const std::optional<std::string> text = platform::readRegularFile(path);
     if (!text)
         return false;
 

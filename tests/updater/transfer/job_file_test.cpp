@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using updater::DownloadJobState;
@@ -121,6 +122,10 @@ TEST(JobFile, ReadingTakesWhatIsThereAndLeavesTheRest)
     DownloadJobState state = before;
     EXPECT_FALSE(updater::readJobFile(path, state));
     fs::create_directory(path);
+    EXPECT_FALSE(updater::readJobFile(path, state));
+    fs::remove(path);
+    // A FIFO planted under the name is refused at once, not waited on for a writer.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     EXPECT_FALSE(updater::readJobFile(path, state));
     fs::remove(path);
     EXPECT_EQ(state, before);
