@@ -20,9 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <iterator>
 #include <set>
 #include <sys/stat.h>
@@ -309,8 +307,6 @@ bool hasExistingInstall(const fs::path& productDir)
 
 namespace {
 
-constexpr std::size_t kHashBlock = 65536;
-
 // fileMatches of `name` below the open folder `dir` (AT_FDCWD: `name` as it stands). Only the
 // name's own components are resolved, not the whole path to the folder again for every file.
 bool fileMatchesAt(int dir, const char* name, std::uint64_t expectedSize, std::string_view expectedSha256)
@@ -324,21 +320,7 @@ bool fileMatchesAt(int dir, const char* name, std::uint64_t expectedSize, std::s
     const platform::UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0)
         return false;
-    // One block per thread for the thread's lifetime: the plan hashes thousands of files.
-    thread_local const std::unique_ptr<char[]> block(new char[kHashBlock]);
-    Sha256Stream digest;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), block.get(), kHashBlock);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false; // no digest rather than a wrong one
-        }
-        if (n == 0)
-            break;
-        digest.update(block.get(), static_cast<std::size_t>(n));
-    }
-    const std::optional<std::string> hex = digest.finish();
+    const std::optional<std::string> hex = sha256OfDescriptor(fd.get());
     return hex && equalsIgnoreCase(*hex, expectedSha256);
 }
 

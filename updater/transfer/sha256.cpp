@@ -87,7 +87,11 @@ std::optional<std::string> sha256File(const std::filesystem::path& path)
     const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return std::nullopt;
+    return sha256OfDescriptor(fd.get());
+}
 
+std::optional<std::string> sha256OfDescriptor(int fd)
+{
     const EVP_MD* method = sha256Method();
     HashWorkspace& space = workspace();
     EVP_MD_CTX* ctx = space.ctx.get();
@@ -96,7 +100,7 @@ std::optional<std::string> sha256File(const std::filesystem::path& path)
 
     unsigned char* buffer = space.buffer.get();
     while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, kBlockSize);
+        const ssize_t n = ::read(fd, buffer, kBlockSize);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

@@ -15,6 +15,8 @@ namespace updater {
 // The SHA-256 of the file's bytes as 64 lower-case hexadecimal digits; empty when the file cannot
 // be opened or read to its end (a folder, a missing file, a read error).
 std::optional<std::string> sha256File(const std::filesystem::path& path);
+// The same for the bytes of an open descriptor, read from where it stands to its end.
+std::optional<std::string> sha256OfDescriptor(int fd);
 
 // The SHA-256 of bytes handed over piece by piece, for a digest taken while the bytes are written.
 class Sha256Stream {
