@@ -12,6 +12,8 @@
 #include "launcher/core/update_endpoints.h"
 #include "launcher/core/well_known_files.h"
 #include "launcher/core/whole_second_timer.h"
+#include "launcher/selfupdate/launcher_download_claim.h"
+#include "platform/job_file_stamp.h"
 #include "platform/process.h"
 #include "platform/version_stamp_cache.h"
 
@@ -50,6 +52,12 @@ bool isActiveLauncherJobStatus(const QString& status)
 bool isRunningLauncherJobStatus(const QString& status)
 {
     return status == kQueued || status == kDownloading || status == kInstalling;
+}
+
+// A status an updater writes as the last of its run.
+bool isFinalLauncherJobStatus(const QString& status)
+{
+    return status == kReady || status == kCompleted || status == kFailed || status == kCancelled;
 }
 
 // A settings value that is there but not a bool counts as on.
@@ -592,7 +600,7 @@ bool UpdateService::startUpdater(const QStringList& arguments)
         args.push_back(argument.toStdString());
     std::string error;
     // Taken before the start, so that every write of the new run differs from it.
-    const JobFileStamp before = jobFileStamp(launcherJobFilePath());
+    const auto before = platform::jobFileStamp(QFile::encodeName(launcherJobFilePath()).toStdString());
     const auto pid = platform::spawnDetached(QFile::encodeName(updaterExePath()).toStdString(), args,
                                              QFile::encodeName(installRoot()).toStdString(), &error);
     if (!pid) {
@@ -600,6 +608,7 @@ bool UpdateService::startUpdater(const QStringList& arguments)
         return false;
     }
     awaitingFreshStatus_ = true;
+    followingStartedRun_ = true;
     jobStampAtStart_ = before;
     // No start time: it has already ended (and been reaped), which isRunning then reports.
     startedUpdater_ = {*pid, platform::processStartTime(*pid).value_or(0)};
@@ -683,30 +692,45 @@ void UpdateService::markJobFile(const QString& status, const QString& message, b
     QString error;
     if (!writeJsonObject(path, job, &error))
         logWarn(QStringLiteral("Cannot write download job: %1").arg(error));
+    // Our own mark is no word of a started updater: only writes after it are.
+    if (followingStartedRun_)
+        jobStampAtStart_ = platform::jobFileStamp(QFile::encodeName(path).toStdString());
 }
 
 void UpdateService::pollLauncherJob()
 {
+    const QString path = launcherJobFilePath();
     // In this order: whatever the started updater wrote before it ended is in the read below.
-    const bool updaterEnded = awaitingFreshStatus_ && !platform::isRunning(startedUpdater_);
-    const bool fresh = awaitingFreshStatus_ && jobFileStamp(launcherJobFilePath()) != jobStampAtStart_;
+    const bool startedRuns = platform::isRunning(startedUpdater_);
+    const bool updaterEnded = awaitingFreshStatus_ && !startedRuns;
+    const bool writtenSinceStart =
+        followingStartedRun_ && platform::jobFileStamp(QFile::encodeName(path).toStdString()) != jobStampAtStart_;
+    const bool fresh = awaitingFreshStatus_ && writtenSinceStart;
     const auto endWhenSilent = [&] {
         if (!updaterEnded || fresh)
             return false;
         awaitingFreshStatus_ = false;
+        followingStartedRun_ = false;
         logWarn(QStringLiteral("The updater ended without reporting on the launcher job"));
         return true;
     };
 
     QJsonObject job;
     QString error;
-    if (!readJsonObject(launcherJobFilePath(), &job, &error)) {
+    if (!readJsonObject(path, &job, &error)) {
         logWarn(QStringLiteral("Cannot read download job: %1").arg(error));
         return;
     }
     if (job.isEmpty()) {
         if (endWhenSilent())
             applyPollTimerRule();
+        return;
+    }
+    const QJsonValue status = job.value(QLatin1String("status"));
+    // The started updater writes its result last and then ends: a result that shows up while it
+    // still runs was written by someone else, and is not taken for this run's.
+    if (writtenSinceStart && startedRuns && status.isString() && isFinalLauncherJobStatus(status.toString())) {
+        applyPollTimerRule();
         return;
     }
     QString previous = jobStatus_;
@@ -722,7 +746,11 @@ void UpdateService::pollLauncherJob()
         applyPollTimerRule();
         return;
     }
-    const QJsonValue status = job.value(QLatin1String("status"));
+    // This read is the started run's own record; once that updater has ended, it was its last word.
+    const bool startedRunsRecord = writtenSinceStart;
+    if (followingStartedRun_ && !startedRuns)
+        followingStartedRun_ = false;
+
     if (status.isString())
         jobStatus_ = status.toString();
     jobMessage_ = job.value(QLatin1String("message")).toString();
@@ -733,7 +761,22 @@ void UpdateService::pollLauncherJob()
     if (!jobVersion.isEmpty())
         remoteVersion_ = jobVersion;
 
-    if (jobStatus_ == kFailed && !jobVersion.isEmpty() && compareVersions(localVersion_, jobVersion) >= 0) {
+    // A run that died (killed, power cut) leaves its last running status behind: nothing runs.
+    if (isRunningLauncherJobStatus(jobStatus_) && !runningJobBacked(jobStatus_, path)) {
+        if (unbackedStatusLogged_ != jobStatus_)
+            logWarn(QStringLiteral("The launcher job file says \"%1\" but no updater works on it: the run has ended")
+                        .arg(jobStatus_));
+        unbackedStatusLogged_ = jobStatus_;
+        jobStatus_ = kIdle;
+        speedKbps_ = 0;
+    } else {
+        unbackedStatusLogged_.clear();
+    }
+
+    // The already-installed rule is for a record an earlier run left; the started run's own
+    // failure is a failure, whatever version the record carries.
+    if (jobStatus_ == kFailed && !startedRunsRecord && !jobVersion.isEmpty()
+        && compareVersions(localVersion_, jobVersion) >= 0) {
         jobStatus_ = kCompleted;
         jobMessage_ = kAlreadyInstalled;
         statusMessage_ = QStringLiteral("updateStatusCompleted");
@@ -759,6 +802,19 @@ void UpdateService::pollLauncherJob()
         }
     }
     applyPollTimerRule();
+}
+
+bool UpdateService::runningJobBacked(const QString& status, const QString& jobFile) const
+{
+    if (platform::isRunning(startedUpdater_) || launcherDownloadClaimHeld())
+        return true;
+    if (status != kQueued)
+        return false;
+    // A fresh QFileInfo: the modification time must not come from a cache. A time ahead of the
+    // clock (a clock set back) counts as young.
+    const QFileInfo info(jobFile);
+    return info.exists()
+           && QDateTime::currentMSecsSinceEpoch() - info.lastModified().toMSecsSinceEpoch() < kQueuedClaimGraceMs;
 }
 
 void UpdateService::announceReadyToInstall()
