@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 
 const QString kManifestPath = QStringLiteral("/launcher/stable/manifest.json");
 const QString kPackagePath = QStringLiteral("/pkg/launcher.zip");
+// The updater's work folder in the shared config folder (its staged package, its manifest).
+const QString kUpdaterTempFolder = QStringLiteral("updater-temp");
 
 class LauncherJobWithRealUpdater : public ::testing::Test {
 protected:
@@ -71,8 +73,11 @@ protected:
             platform::waitForExit(process, std::chrono::seconds(10));
         }
         server.reset();
-        // The other tests of this program start the fake updater from the same place.
+        // The other tests of this program share the install root: none of this test's job
+        // record, staged package or updater is left for them.
         QFile::remove(updaterPath());
+        QDir(sharedConfig(kUpdaterTempFolder)).removeRecursively();
+        resetFiles();
     }
 
     static QString updaterPath() { return installRoot() + QStringLiteral("/updater.exe"); }
