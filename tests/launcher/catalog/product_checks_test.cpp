@@ -46,6 +46,8 @@ protected:
     void SetUp() override
     {
         resetState();
+        // An updater another test left in the root would have the silent pre-download start jobs.
+        QFile::remove(updaterPath());
         takeLogLines();
         server->setRules(R"({"rules":[]})");
         server->clearRequests();
