@@ -3,6 +3,7 @@
 #include "launcher/catalog/product_job_file_reader.h"
 #include "launcher/catalog/product_update_row.h"
 #include "launcher/core/json_file.h"
+#include "launcher/core/regular_file_read.h"
 #include "launcher/core/well_known_files.h"
 
 #include <QFile>
@@ -12,10 +13,10 @@ QList<ActiveJobFile> readActiveJobFiles()
 {
     QList<ActiveJobFile> files;
     for (const QString& path : listProductJobFiles()) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const RegularFileRead read = readRegularFileBounded(path, kMaxJsonFileBytes);
+        if (read.status != RegularFileRead::Status::Ok)
             continue;
-        const std::optional<ProductJobFileRecord> job = readProductJobFile(file.read(kMaxJsonFileBytes + 1));
+        const std::optional<ProductJobFileRecord> job = readProductJobFile(read.bytes);
         if (!job || job->product.isEmpty() || !isActiveJobStatus(job->status))
             continue;
         // A fresh QFileInfo: the modification time must not come from a cache.

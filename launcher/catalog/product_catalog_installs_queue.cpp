@@ -227,13 +227,16 @@ void ProductCatalogService::pumpDownloadQueue()
     for (qsizetype i = installQueue_.size() - 1; i >= 0; --i) {
         const QueuedInstall& q = installQueue_.at(i);
         const QString key = productJobKey(q.productId, q.installPath);
-        // Entries whose job already runs, and entries whose row offers neither an update nor a
-        // fresh install (any more), are dropped. An entry without a row waits, and so does one
-        // whose product is being checked: the check has set its offer aside until it ends.
+        // Entries whose job already runs are dropped, and so are entries whose row offers neither
+        // an update nor a fresh install after a check that reached the package. A check that
+        // failed, runs, or was set aside by a later one says nothing about what is still to do:
+        // its entries wait.
         const auto job = jobStates_.constFind(key);
         const bool runs = (job != jobStates_.cend() && isActiveJobStatus(job->status)) || isLaunchGracePending(key);
-        const bool offersNothing = job != jobStates_.cend() && !isCheckingForProduct(q.productId)
-                                   && !job->updateAvailable && !(job->installAvailable && !job->installed);
+        const ProductCheckState check = checkStates_.value(q.productId);
+        const bool offersNothing = job != jobStates_.cend() && !check.checking
+                                   && check.availability == ProductAvailability::Available && !job->updateAvailable
+                                   && !(job->installAvailable && !job->installed);
         if (runs || offersNothing)
             installQueue_.removeAt(i);
     }
@@ -256,10 +259,25 @@ void ProductCatalogService::pumpDownloadQueue()
         queuePumping_ = false;
         return;
     }
-    // The first entry whose product is not being checked goes next; the others keep their place.
+    // The first entry whose product has a check that ended with an answer goes next; the others
+    // keep their place. An entry whose product has none (its check failed, or was set aside by a
+    // later one) has its product checked once more first; the one after that check is answered.
     qsizetype nextIndex = 0;
-    while (nextIndex < installQueue_.size() && isCheckingForProduct(installQueue_.at(nextIndex).productId))
-        ++nextIndex;
+    for (; nextIndex < installQueue_.size(); ++nextIndex) {
+        QueuedInstall& q = installQueue_[nextIndex];
+        if (isCheckingForProduct(q.productId))
+            continue;
+        const ProductAvailability availability = checkStates_.value(q.productId).availability;
+        const bool answered =
+            availability != ProductAvailability::CheckFailed && availability != ProductAvailability::Unknown;
+        if (answered || q.recheckAsked)
+            break;
+        if (checking_)
+            continue; // another check runs: this one waits for its end
+        q.recheckAsked = true;
+        logInfo(QStringLiteral("Install queue: %1 (%2) waits for a check of its product").arg(q.productId, q.installPath));
+        startProductCheck({q.productId});
+    }
     if (nextIndex == installQueue_.size()) {
         updateJobPollTimer();
         queuePumping_ = false;

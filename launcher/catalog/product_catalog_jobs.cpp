@@ -7,6 +7,7 @@
 #include "launcher/core/job_file_write_lock.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
+#include "launcher/core/regular_file_read.h"
 #include "launcher/core/well_known_files.h"
 
 #include <QDateTime>
@@ -46,10 +47,10 @@ struct JobFile {
 // The job file's record; empty when the file is missing, unreadable, or being rewritten.
 std::optional<ProductJobFileRecord> readJobFileAt(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const RegularFileRead read = readRegularFileBounded(path, kMaxJsonFileBytes);
+    if (read.status != RegularFileRead::Status::Ok)
         return std::nullopt;
-    return readProductJobFile(file.read(kMaxJsonFileBytes + 1));
+    return readProductJobFile(read.bytes);
 }
 
 } // namespace

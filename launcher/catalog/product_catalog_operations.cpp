@@ -9,6 +9,7 @@
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/product_identity.h"
+#include "launcher/core/regular_file_read.h"
 #include "launcher/core/well_known_files.h"
 #include "platform/process.h"
 
@@ -177,11 +178,12 @@ QString ProductCatalogService::rollbackVersionForProduct(const QString& productI
 {
     if (productId.isEmpty())
         return {};
-    QFile file(productRollbackInfoPath(productId));
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+    // The updater writes a few lines; a card asks for them on every redraw.
+    const RegularFileRead read = readRegularFileBounded(productRollbackInfoPath(productId), 64 * 1024);
+    if (read.status != RegularFileRead::Status::Ok)
         return {};
     QHash<QString, QString> info;
-    for (const QByteArray& raw : file.readAll().split('\n')) {
+    for (const QByteArray& raw : read.bytes.split('\n')) {
         const QByteArray line = raw.trimmed();
         const qsizetype eq = line.indexOf('=');
         if (eq > 0)

@@ -40,6 +40,9 @@ struct LocalProductInstall {
 struct QueuedInstall {
     QString productId;
     QString installPath; // normalised
+    // The pump asked for a check of the product because it had none that ended with an answer:
+    // at its next turn the entry is started or answered, not checked again.
+    bool recheckAsked = false;
 };
 
 // Failed silent pre-downloads in a row for one target version.

@@ -1,5 +1,7 @@
 #include "launcher/core/json_file.h"
 
+#include "launcher/core/regular_file_read.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -24,24 +26,21 @@ JsonReadStatus readJsonObjectStatus(const QString& path, QJsonObject* out, QStri
         setError(error, QStringLiteral("Output object is null"));
         return JsonReadStatus::NoOutput;
     }
-    if (!QFile::exists(path)) {
+    const RegularFileRead read = readRegularFileBounded(path, kMaxJsonFileBytes);
+    switch (read.status) {
+    case RegularFileRead::Status::Missing:
         *out = QJsonObject();
         return JsonReadStatus::Missing;
-    }
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+    case RegularFileRead::Status::CannotOpen:
         setError(error, QStringLiteral("Cannot open file: %1").arg(path));
         return JsonReadStatus::CannotOpen;
-    }
-    if (file.size() > kMaxJsonFileBytes) {
+    case RegularFileRead::Status::TooLarge:
         setError(error, QStringLiteral("Invalid JSON in %1: larger than %2 bytes").arg(path).arg(kMaxJsonFileBytes));
         return JsonReadStatus::Invalid;
+    case RegularFileRead::Status::Ok:
+        break;
     }
-    const QByteArray bytes = file.read(kMaxJsonFileBytes + 1);
-    if (bytes.size() > kMaxJsonFileBytes) { // grew while we looked
-        setError(error, QStringLiteral("Invalid JSON in %1: larger than %2 bytes").arg(path).arg(kMaxJsonFileBytes));
-        return JsonReadStatus::Invalid;
-    }
+    const QByteArray& bytes = read.bytes;
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {

@@ -3,8 +3,8 @@
 // whether a newer launcher exists, and hands the download and the installation to the updater,
 // whose progress it follows through download.job.json. It never installs anything itself. Every
 // state and error reaches QML as a translation key.
-#include "launcher/selfupdate/job_file_stamp.h"
 #include "launcher/selfupdate/update_timings.h"
+#include "platform/job_file_stamp.h"
 #include "platform/process.h"
 #include "platform/version_stamp_cache.h"
 
@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class QNetworkReply;
 class QNetworkRequest;
@@ -131,6 +132,9 @@ private:
     void markJobFile(const QString& status, const QString& message, bool onlyWhenRead);
     bool startUpdater(const QStringList& arguments);
     bool startedUpdaterStillToReport() const;
+    // A running status read from the job file is backed by an updater: the one started here still
+    // runs, some updater holds the download claim, or a "queued" record is still young.
+    bool runningJobBacked(const QString& status, const QString& jobFile) const;
     void scheduleOnce(int delayMs, std::function<void()> run);
 
     UpdateTimings timings_;
@@ -174,6 +178,13 @@ private:
     // the job is in flight until a status written after the start is read, or the started updater
     // has ended without writing one.
     bool awaitingFreshStatus_ = false;
-    JobFileStamp jobStampAtStart_;
+    std::optional<platform::JobFileStamp> jobStampAtStart_;
     platform::ProcessIdentity startedUpdater_;
+    // From the start of an updater until its result is read: a final status ("ready", "completed",
+    // "failed", "cancelled") is its result only once it has ended (it writes that status last), so
+    // one that another process writes meanwhile is not taken for it; and its failure is shown as
+    // a failure, never turned into "already installed" by a version an earlier run left.
+    bool followingStartedRun_ = false;
+    // A running status that no updater backs was reported once.
+    QString unbackedStatusLogged_;
 };

@@ -253,8 +253,10 @@ UpdateResult runBackgroundLauncherUpdate(const RuntimePaths& paths, const Update
     result.manifest = manifest;
     if (!manifest) {
         logWarn("Cannot fetch manifest for the background update.");
+        // A record of this run alone: the version, package and byte counts an earlier run left
+        // would make the launcher take this failure for that run's (an installed version is
+        // shown as "installed").
         DownloadJobState failed;
-        readLauncherJob(paths.configDir, failed);
         writeLauncherJobStatus(paths, failed, JobStatus::Failed, "Failed to fetch launcher manifest.");
         result.exitCode = 6;
         return result;

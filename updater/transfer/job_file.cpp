@@ -103,13 +103,6 @@ namespace {
 std::mutex ownWritesMutex;
 std::map<std::string, JobFileStamp> ownWrites;
 
-JobFileStamp stampOf(const struct stat& st)
-{
-    return JobFileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                        static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
-                        static_cast<std::uint64_t>(st.st_size)};
-}
-
 // The write itself; the caller holds the write lock.
 bool writeLocked(const fs::path& path, const DownloadJobState& state,
                  platform::Durability durability = platform::Durability::Durable)
@@ -121,9 +114,7 @@ bool writeLocked(const fs::path& path, const DownloadJobState& state,
     const auto write = [&](int fd) {
         if (!platform::writeAll(fd, text.data(), text.size()))
             return false;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0)
-            stamp = stampOf(st);
+        stamp = platform::jobFileStampOf(fd);
         return true;
     };
     bool written = platform::writeFileAtomically(path, write, nullptr, durability);
@@ -248,14 +239,6 @@ bool jobFileLastWrittenHere(const fs::path& path)
     const std::lock_guard<std::mutex> lock(ownWritesMutex);
     const auto own = ownWrites.find(path.string());
     return stamp && own != ownWrites.end() && own->second == *stamp;
-}
-
-std::optional<JobFileStamp> jobFileStamp(const fs::path& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return stampOf(st);
 }
 
 } // namespace updater

@@ -13,6 +13,8 @@
 // A file is one JSON object of eleven members in a fixed order, two-space indentation, LF line
 // ends, UTF-8 with full JSON escaping. It is replaced atomically (temporary file + rename), so the
 // launcher never reads a torn file.
+#include "platform/job_file_stamp.h"
+
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -117,18 +119,10 @@ inline constexpr std::chrono::seconds kJobKeepAlive{30};
 // True when the file was written less than `grace` ago, or its time cannot be read.
 bool jobFileWrittenWithin(const std::filesystem::path& path, std::chrono::seconds grace);
 
-// One write of a job file: every write replaces the file by a new one, so a stamp that is still
-// the same means nobody has written the file since.
-struct JobFileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t modifiedSec = 0;
-    std::int64_t modifiedNsec = 0;
-    std::uint64_t size = 0;
-    bool operator==(const JobFileStamp&) const = default;
-};
-// Empty when there is no file.
-std::optional<JobFileStamp> jobFileStamp(const std::filesystem::path& path);
+// One write of a job file (platform/job_file_stamp.h): every write replaces the file by a new
+// one, so a stamp that is still the same means nobody has written the file since.
+using platform::JobFileStamp;
+using platform::jobFileStamp;
 // True when the file is still as this process last wrote it.
 bool jobFileLastWrittenHere(const std::filesystem::path& path);
 

@@ -8,6 +8,7 @@
 #include "launcher/core/json_file.h"
 #include "launcher/core/well_known_files.h"
 #include "tests/launcher/catalog/catalog_test_env.h"
+#include "tests/launcher/catalog/fake_updater.h"
 #include "tests/support/fake_product.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/qt_print.h"
@@ -45,6 +46,8 @@ protected:
     void SetUp() override
     {
         resetState();
+        // An updater another test left in the root would have the silent pre-download start jobs.
+        QFile::remove(updaterPath());
         takeLogLines();
         server->setRules(R"({"rules":[]})");
         server->clearRequests();
@@ -325,6 +328,70 @@ TEST_F(ProductChecks, ManualCheckSupersededByAnother)
     service.checkForUpdatesForProduct("lynx");
     service.checkForUpdatesForProduct("");
     EXPECT_FALSE(service.checking());
+}
+
+// Waiting installs outlive every check that says nothing about them: a card's check of one
+// product that sets the running full check aside, and a check that fails at the server once (the
+// re-check after a finished job). Their turn comes, in their order, after a check that answers
+// for their product.
+TEST_F(ProductChecks, WaitingInstallsOutliveChecksThatDoNotAnswer)
+{
+    ASSERT_TRUE(writeReleaseTree(tree->str(), server->url(""), {"--more-v3", "lynx"}));
+    writeFile(QString::fromStdString(tree->str()) + "/two.json", R"({"products":[{"id":"human"},{"id":"lynx"}]})");
+    ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/two.json")}}));
+    QStringList human;
+    for (const char* name : {"Human A", "Human B", "Human C"})
+        human << makeInstall(rootDir() + "/" + name, "1.0.0.1");
+    const QString lynx = makeInstall(rootDir() + "/Lynx", "1.0.0.1");
+    writeRegistry({{"human", human[0]}, {"human", human[1]}, {"human", human[2]}, {"lynx", lynx}});
+    for (const char* id : {"human", "lynx"})
+        writeJsonObject(productInstalledStatePath(id), {{"productId", id}, {"version", "1.0.0.1"},
+                                                        {"installedChannelId", "stable"},
+                                                        {"runtimeId", "qt6-win64"}, {"releaseSequence", 101}});
+    installRecordingUpdater();
+
+    ProductCatalogService service;
+    runFirstCheck(service);
+    ASSERT_EQ(service.availableUpdateCount(), 4);
+    // The launcher's "queued" marker in the job file: the updater was started for that folder.
+    const auto started = [](const QString& folder, const QString& id = "human") {
+        return QFile::exists(productJobFilePath(id, folder));
+    };
+    const auto finishJob = [&](const QString& folder) {
+        ASSERT_TRUE(writeJsonObject(jobPath(folder), {{"product", "human"}, {"productDir", folder},
+                                                      {"status", "completed"}, {"version", "1.0.0.2"}}));
+        service.pollDownloadJobs();
+    };
+    for (const QString& folder : human)
+        service.installProduct("human", folder);
+    service.installProduct("lynx", lynx);
+    ASSERT_TRUE(started(human[0]));
+    ASSERT_EQ(service.installQueueTotal(), 4);
+
+    // A card's check of "human" sets aside the full check while lynx's release is still on its way.
+    server->setRules(R"({"rules":[{"path":"/v3/products/lynx/channels/stable/latest.json","times":1,"delayMs":1500}]})");
+    service.checkForUpdates();
+    service.checkForUpdatesForProduct("human");
+    ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+    service.pumpDownloadQueue();
+    EXPECT_TRUE(service.isQueuedForInstall("lynx", lynx));
+
+    // The first job ends and the next starts; the re-check after it fails once at the server.
+    server->clearRequests();
+    server->setRules(R"({"rules":[{"path":"/v3/products/human/channels/stable/latest.json","times":1,"status":500}]})");
+    finishJob(human[0]);
+    EXPECT_TRUE(started(human[1]));
+    ASSERT_TRUE(waitFor([&] { return !requestsOf("/v3/products/human/channels/stable/latest.json").isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+    service.pumpDownloadQueue();
+    EXPECT_TRUE(service.isQueuedForInstall("human", human[2]));
+    EXPECT_TRUE(service.isQueuedForInstall("lynx", lynx));
+
+    // The next turn checks "human" again, now answered, and starts the third copy before lynx.
+    finishJob(human[1]);
+    EXPECT_TRUE(waitFor([&] { return started(human[2]); }));
+    EXPECT_TRUE(service.isQueuedForInstall("lynx", lynx));
+    EXPECT_FALSE(started(lynx, "lynx"));
 }
 
 } // namespace

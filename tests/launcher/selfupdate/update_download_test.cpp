@@ -2,6 +2,7 @@
 // it is started and writes download.job.json; a release server on 127.0.0.1 serves the manifest;
 // the clock and the one-shot delays of the service are the test's own.
 #include "launcher/selfupdate/update_service.h"
+#include "platform/file_lock.h"
 #include "tests/launcher/selfupdate/selfupdate_fixture.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,13 @@
 namespace {
 
 using namespace selfupdatetest;
+
+// The download claim an updater holds for its whole run, held by the test in its place.
+std::unique_ptr<platform::FileLock> holdDownloadClaim()
+{
+    return std::make_unique<platform::FileLock>(
+        QFile::encodeName(sharedConfig(QStringLiteral("download.job.json.lock"))).toStdString());
+}
 
 QJsonObject job(const char* status, const char* version = "1.1.0.0")
 {
@@ -154,16 +162,21 @@ TEST_F(UpdateDownload, InFlightWindow)
     const struct {
         const char* status; // job file status after the start; nullptr: no job file
         qint64 sinceStartMs;
+        bool claimHeld; // an updater holds the download claim
         bool inFlight;
     } cases[] = {
-        {nullptr, 5000, true},       {nullptr, 19999, true},      {nullptr, 20000, false},
-        {"idle", 5000, true},        {"idle", 25000, false},      {"paused", 5000, true},
-        {"ready", 5000, false},      {"completed", 5000, false},  {"failed", 5000, false},
-        {"cancelled", 5000, false},  {"queued", 25000, true},     {"downloading", 60000, true},
-        {"installing", 60000, true},
+        {nullptr, 5000, false, true},         {nullptr, 19999, false, true},      {nullptr, 20000, false, false},
+        {"idle", 5000, false, true},          {"idle", 25000, false, false},      {"paused", 5000, false, true},
+        {"ready", 5000, false, false},        {"completed", 5000, false, false},  {"failed", 5000, false, false},
+        {"cancelled", 5000, false, false},    {"queued", 25000, false, true},     {"downloading", 60000, true, true},
+        {"installing", 60000, true, true},
+        // Left by an updater that died: nothing runs.
+        {"downloading", 60000, false, false}, {"installing", 60000, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.status ? c.status : "(none)") + " after " + std::to_string(c.sinceStartMs));
+        SCOPED_TRACE(std::string(c.status ? c.status : "(none)") + " after " + std::to_string(c.sinceStartMs)
+                     + (c.claimHeld ? " claimed" : ""));
+        const auto claim = c.claimHeld ? holdDownloadClaim() : nullptr;
         resetFiles();
         installFakeUpdater();
         setSwitches(false, false);
@@ -302,8 +315,11 @@ TEST_F(UpdateDownload, InterruptedSilentDownloadIsRetriedThenAnnounced)
     check(*service);
     ASSERT_TRUE(waitForUpdaterStarts(1));
     const QList<int> expectedDelays{30000, 60000, 90000, 120000};
+    // The test writes in the updater's place, which holds the claim while it downloads.
+    const auto claim = holdDownloadClaim();
     for (int failure = 1; failure <= 5; ++failure) {
         SCOPED_TRACE(failure);
+        ASSERT_TRUE(waitForUpdatersToEnd());
         writeJob(job("downloading"));
         service->refresh();
         writeJob(job("failed"));
@@ -409,7 +425,8 @@ TEST_F(UpdateDownload, JobFileOutcomes)
         EXPECT_EQ(again.count(), 0);
     }
 
-    // Progress from the job's byte counts.
+    // Progress from the job's byte counts, while an updater downloads.
+    const auto claim = holdDownloadClaim();
     const struct {
         double downloaded;
         double total;
@@ -435,6 +452,7 @@ TEST_F(UpdateDownload, Cancel)
         const char* status;
         bool cancels;
     } cases[] = {{"queued", true}, {"downloading", true}, {"installing", true}, {"ready", false}, {"failed", false}};
+    const auto claim = holdDownloadClaim();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         resetFiles();

@@ -294,18 +294,24 @@ TEST(LauncherUpdate, ABackgroundRunWithoutItsManifestEndsTheQueuedJob)
     f.writeConfig(R"({"downloadRetries": 1})");
     f.publish(goodRelease(f));
     fs::remove(f.serveDir / "manifest.json");
+    // What an earlier run left: its version is the one the launcher now runs.
     updater::DownloadJobState queued;
     queued.status = JobStatus::Queued;
     queued.message = "Background download queued.";
+    queued.version = "1.0.0.5";
+    queued.packageUrl = f.packageUrl();
+    queued.bytesDownloaded = 100;
     ASSERT_TRUE(updater::writeLauncherJob(f.paths.configDir, queued));
 
     auto options = withManifest(f);
     options.backgroundUpdate = true;
     options.downloadOnly = true;
     EXPECT_EQ(updater::runBackgroundLauncherUpdate(f.paths, options).exitCode, 6);
-    const auto job = launcherJob(f);
-    EXPECT_EQ(job.status, JobStatus::Failed);
-    EXPECT_EQ(job.message, "Failed to fetch launcher manifest.");
+    // This run's failure carries nothing of the earlier run's.
+    updater::DownloadJobState failed;
+    failed.status = JobStatus::Failed;
+    failed.message = "Failed to fetch launcher manifest.";
+    EXPECT_EQ(launcherJob(f), failed);
     EXPECT_FALSE(updater::launcherDownloadInProgress(f.paths));
 }
 
