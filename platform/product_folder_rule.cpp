@@ -1,8 +1,11 @@
 #include "platform/product_folder_rule.h"
 
+#include "platform/mount_points.h"
 #include "platform/safe_remove.h"
 
+#include <algorithm>
 #include <climits>
+#include <optional>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,6 +66,72 @@ bool isAncestorOrSelf(const fs::path& ancestor, const fs::path& path)
     return true;
 }
 
+// What identifies a folder whatever path reaches it: a bind mount shows a folder at a second path
+// that no link resolution reveals.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identityOf(const fs::path& folder)
+{
+    struct stat st {};
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
+}
+
+// The identities of the folder and of every folder above it (those that exist).
+std::vector<Identity> identitiesFrom(const fs::path& folder)
+{
+    std::vector<Identity> ids;
+    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+        if (const auto id = identityOf(at))
+            ids.push_back(*id);
+        if (at == at.root_path())
+            break;
+    }
+    return ids;
+}
+
+bool holds(const std::vector<Identity>& ids, const std::optional<Identity>& id)
+{
+    return id && std::find(ids.begin(), ids.end(), *id) != ids.end();
+}
+
+// The install-tree rules by identity: the place (or a folder above it) is one of the tree's
+// folders reached through a bind mount.
+ProductFolderRefusal refusalByIdentity(const fs::path& place, const fs::path& root, const std::vector<fs::path>& own)
+{
+    const std::optional<Identity> rootId = identityOf(root);
+    const std::vector<Identity> rootAndAbove = identitiesFrom(root);
+    if (holds(rootAndAbove, identityOf(place)))
+        return ProductFolderRefusal::InstallTree;
+    std::vector<Identity> ownIds;
+    std::vector<Identity> ownAndAbove;
+    for (const fs::path& folder : own) {
+        if (const auto id = identityOf(folder); id && id != rootId) {
+            ownIds.push_back(*id);
+            const std::vector<Identity> above = identitiesFrom(folder);
+            ownAndAbove.insert(ownAndAbove.end(), above.begin(), above.end());
+        }
+    }
+    if (holds(ownAndAbove, identityOf(place)))
+        return ProductFolderRefusal::InstallTreeFolder;
+    fs::path below;
+    for (fs::path at = place; !at.empty(); below = at, at = at.parent_path()) {
+        const std::optional<Identity> id = identityOf(at);
+        if (holds(ownIds, id))
+            return ProductFolderRefusal::InstallTreeFolder;
+        if (id && id == rootId && !below.empty() && isInstallTreeFolderName(below.filename().string()))
+            return ProductFolderRefusal::InstallTreeFolder;
+        if (at == at.root_path())
+            break;
+    }
+    return ProductFolderRefusal::None;
+}
+
 } // namespace
 
 const std::vector<std::string>& installTreeFolderNames()
@@ -113,6 +182,14 @@ ProductFolderRefusal productFolderRefusal(const fs::path& folder, const InstallT
                 if (isAncestorOrSelf(place, ownPlace) || isAncestorOrSelf(ownPlace, place))
                     return ProductFolderRefusal::InstallTreeFolder;
             }
+            std::vector<fs::path> own;
+            for (const fs::path& folder : tree.ownFolders) {
+                if (!folder.empty())
+                    own.push_back(whereItLies(folder));
+            }
+            if (const ProductFolderRefusal refusal = refusalByIdentity(place, root, own);
+                refusal != ProductFolderRefusal::None)
+                return refusal;
         }
     }
 
@@ -158,19 +235,8 @@ bool isMountPoint(const fs::path& folder)
     fs::path normal = folder.lexically_normal();
     if (!normal.has_filename() && normal.has_relative_path())
         normal = normal.parent_path();
-    struct statx sx {};
-    if (::statx(AT_FDCWD, normal.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &sx) == 0
-        && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
-        return S_ISDIR(sx.stx_mode) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    // An older kernel: another file system than the parent's (a bind mount of the same one is
-    // not seen this way).
-    struct stat self {};
-    struct stat parent {};
-    if (::lstat(normal.c_str(), &self) != 0 || !S_ISDIR(self.st_mode))
-        return false;
-    if (::stat(normal.parent_path().c_str(), &parent) != 0)
-        return false;
-    return self.st_dev != parent.st_dev;
+    struct stat st {};
+    return ::lstat(normal.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && isMountRoot(normal);
 }
 
 } // namespace platform

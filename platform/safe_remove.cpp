@@ -1,5 +1,6 @@
 #include "platform/safe_remove.h"
 
+#include "platform/mount_points.h"
 #include "platform/posix_file.h"
 #include "platform/process.h"
 
@@ -11,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <random>
 #include <sys/stat.h>
@@ -126,6 +128,8 @@ std::vector<fs::path>& guardedRoots()
     return roots;
 }
 
+// The home folder of this process and of every account the password database names: another
+// user's home is no more a folder to remove or replace than one's own.
 std::vector<fs::path> homeFolders()
 {
     std::vector<fs::path> homes;
@@ -133,7 +137,31 @@ std::vector<fs::path> homeFolders()
         homes.push_back(canonicalFolder(home));
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
         homes.push_back(canonicalFolder(pw->pw_dir));
+    static std::mutex enumeration; // the database's enumeration has one position per process
+    std::lock_guard lock(enumeration);
+    ::setpwent();
+    while (const passwd* pw = ::getpwent()) {
+        if (pw->pw_dir && pw->pw_dir[0] == '/')
+            homes.push_back(canonicalFolder(pw->pw_dir));
+    }
+    ::endpwent();
     return homes;
+}
+
+// What identifies a folder whatever path reaches it (a bind mount shows one folder at a second
+// path that no link resolution reveals).
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+std::optional<FolderIdentity> identityOf(const fs::path& folder)
+{
+    struct stat st {};
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderIdentity{st.st_dev, st.st_ino};
 }
 
 // The entries of an open folder with the type its listing gives (DT_UNKNOWN where the file
@@ -174,19 +202,34 @@ bool listNames(int dirFd, std::vector<std::string>& names)
     return listed;
 }
 
-// Removes what the open folder holds, never crossing into another file system mounted below it:
-// `device` is the device of the folder the removal began with.
-bool removeContents(int dirFd, dev_t device, const fs::path& shown, std::string* error)
+// Removes what the open folder holds, never crossing into a mount below it (another file system,
+// or a bind mount of a folder or file of any disk): `device` is the device of the folder the
+// removal began with. With `kept`, a mount point is left standing with what it holds (and so is
+// every folder on the way to it) and named there; without, the removal stops at it.
+bool removeContents(int dirFd, dev_t device, const fs::path& shown, std::string* error,
+                    std::vector<fs::path>* kept)
 {
     std::vector<std::pair<std::string, unsigned char>> entries;
     if (!listEntries(dirFd, entries))
         return failErrno(error, "cannot list " + shown.string(), errno);
+    const auto mountPoint = [&](const std::string& name) {
+        if (!kept)
+            return fail(error, "refusing to remove across the mount point " + (shown / name).string());
+        kept->push_back(shown / name);
+        return true;
+    };
     for (const auto& [name, listedType] : entries) {
         // A file or link known from the listing goes without a status query; one that has become
-        // a folder meanwhile refuses the unlink and is looked at again.
+        // a folder meanwhile refuses the unlink and is looked at again. A file mounted over
+        // (EBUSY) is a mount point.
         if (listedType != DT_DIR && listedType != DT_UNKNOWN) {
             if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT)
                 continue;
+            if (errno == EBUSY) {
+                if (!mountPoint(name))
+                    return false;
+                continue;
+            }
             if (errno != EISDIR && errno != EPERM)
                 return failErrno(error, "cannot remove " + (shown / name).string(), errno);
         }
@@ -197,19 +240,33 @@ bool removeContents(int dirFd, dev_t device, const fs::path& shown, std::string*
             return failErrno(error, "cannot read " + (shown / name).string(), errno);
         }
         if (S_ISDIR(st.st_mode)) {
-            if (st.st_dev != device)
-                return fail(error, "refusing to remove across the mount point " + (shown / name).string());
+            if (st.st_dev != device || isMountRootAt(dirFd, name.c_str())) {
+                if (!mountPoint(name))
+                    return false;
+                continue;
+            }
             UniqueFd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (child.get() < 0)
                 return failErrno(error, "cannot open " + (shown / name).string(), errno);
             struct stat opened {};
-            if (::fstat(child.get(), &opened) != 0 || opened.st_dev != device)
-                return fail(error, "refusing to remove across the mount point " + (shown / name).string());
-            if (!removeContents(child.get(), device, shown / name, error))
+            if (::fstat(child.get(), &opened) != 0 || opened.st_dev != device) {
+                if (!mountPoint(name))
+                    return false;
+                continue;
+            }
+            const std::size_t keptBefore = kept ? kept->size() : 0;
+            if (!removeContents(child.get(), device, shown / name, error, kept))
                 return false;
+            if (kept && kept->size() != keptBefore)
+                continue; // the way to a mount point stays
             if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
                 return failErrno(error, "cannot remove " + (shown / name).string(), errno);
         } else if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            if (errno == EBUSY) {
+                if (!mountPoint(name))
+                    return false;
+                continue;
+            }
             return failErrno(error, "cannot remove " + (shown / name).string(), errno);
         }
     }
@@ -362,21 +419,55 @@ bool isGuardedFolder(const fs::path& folder)
     const fs::path canonical = canonicalFolder(folder);
     if (canonical.empty() || canonical == canonical.root_path())
         return true;
+    // The same folder reached through a bind mount has another path but the same identity.
+    const std::optional<FolderIdentity> identity = identityOf(canonical);
+    const auto same = [&](const fs::path& guarded) {
+        return canonical == guarded || (identity && identityOf(guarded) == identity);
+    };
+    if (same("/"))
+        return true;
     for (const char* system : kSystemFolders) {
-        if (canonical == fs::path(system) || canonical == canonicalFolder(system))
+        if (same(fs::path(system)) || canonical == canonicalFolder(system))
             return true;
     }
     for (const fs::path& home : homeFolders()) {
-        if (!home.empty() && canonical == home)
+        if (!home.empty() && same(home))
             return true;
     }
-    std::lock_guard lock(guardMutex());
-    for (const fs::path& root : guardedRoots()) {
+    std::vector<fs::path> roots;
+    {
+        std::lock_guard lock(guardMutex());
+        roots = guardedRoots();
+    }
+    for (const fs::path& root : roots) {
         if (isAncestorOrSelf(canonical, root))
             return true;
+        if (!identity)
+            continue;
+        for (fs::path above = root; !above.empty(); above = above.parent_path()) {
+            if (identityOf(above) == identity)
+                return true;
+            if (above == above.root_path())
+                break;
+        }
     }
     return false;
 }
+
+namespace {
+
+// True when no mount point lies between `base` and `location` (both resolved, `location` below
+// `base`): the entry itself may be one, the folders on the way to it may not.
+bool noMountOnTheWay(const fs::path& location, const fs::path& base)
+{
+    for (fs::path above = location.parent_path(); isStrictlyBelow(above, base); above = above.parent_path()) {
+        if (isMountRoot(above))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 bool isStrictlyInside(const fs::path& path, const fs::path& folder)
 {
@@ -384,7 +475,7 @@ bool isStrictlyInside(const fs::path& path, const fs::path& folder)
     const fs::path base = realPath(folder);
     if (location.empty() || base.empty())
         return false;
-    return isStrictlyBelow(location, base);
+    return isStrictlyBelow(location, base) && noMountOnTheWay(location, base);
 }
 
 FolderInterior::FolderInterior(const fs::path& folder) : folder_(folder), base_(realPath(folder)) {}
@@ -405,12 +496,15 @@ bool FolderInterior::contains(const fs::path& relative)
     if (known != parents_.end())
         return known->second;
     const fs::path location = resolvedLocation(folder_ / relative);
-    const bool inside = !location.empty() && isStrictlyBelow(location, base_);
+    const bool inside = !location.empty() && isStrictlyBelow(location, base_) && noMountOnTheWay(location, base_);
     parents_.emplace(parent, inside);
     return inside;
 }
 
-bool removeTree(const fs::path& target, const fs::path& container, std::string* error)
+namespace {
+
+bool removeTreeWith(const fs::path& target, const fs::path& container, std::vector<fs::path>* kept,
+                    std::string* error)
 {
     if (target.empty())
         return fail(error, "no path to remove");
@@ -423,13 +517,22 @@ bool removeTree(const fs::path& target, const fs::path& container, std::string* 
     if (!container.empty() && !isStrictlyInside(target, container))
         return fail(error, "refusing to remove " + target.string() + ": not inside " + container.string());
 
+    const bool mountPoint = isMountRoot(target);
     if (!S_ISDIR(st.st_mode)) {
+        if (mountPoint) {
+            if (!kept)
+                return fail(error, "refusing to remove the mount point " + target.string());
+            kept->push_back(target);
+            return true;
+        }
         if (::unlink(target.c_str()) != 0 && errno != ENOENT)
             return failErrno(error, "cannot remove " + target.string(), errno);
         return true;
     }
     if (isGuardedFolder(target))
         return fail(error, "refusing to remove the protected folder " + target.string());
+    if (mountPoint && !kept)
+        return fail(error, "refusing to remove the mount point " + target.string());
 
     UniqueFd dir(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0)
@@ -437,11 +540,32 @@ bool removeTree(const fs::path& target, const fs::path& container, std::string* 
     struct stat opened {};
     if (::fstat(dir.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
         return fail(error, "folder changed while it was being removed: " + target.string());
-    if (!removeContents(dir.get(), opened.st_dev, target, error))
+    const std::size_t keptBefore = kept ? kept->size() : 0;
+    if (!removeContents(dir.get(), opened.st_dev, target, error, kept))
         return false;
+    if (mountPoint) {
+        kept->push_back(target);
+        return true;
+    }
+    if (kept && kept->size() != keptBefore)
+        return true; // the way to a mount point stays
     if (::rmdir(target.c_str()) != 0 && errno != ENOENT)
         return failErrno(error, "cannot remove " + target.string(), errno);
     return true;
+}
+
+} // namespace
+
+bool removeTree(const fs::path& target, const fs::path& container, std::string* error)
+{
+    return removeTreeWith(target, container, nullptr, error);
+}
+
+bool removeTreeKeepingMounts(const fs::path& target, const fs::path& container, std::vector<fs::path>* kept,
+                             std::string* error)
+{
+    std::vector<fs::path> own;
+    return removeTreeWith(target, container, kept ? kept : &own, error);
 }
 
 bool copyFile(const fs::path& source, const fs::path& destination, std::string* error)

@@ -9,10 +9,13 @@
 //    alone, and no file is written through a link that sits where a file or folder goes;
 //  - "/", the home folder, the system folders, the folder of the running program and every folder
 //    registered with guardFolder are refused as a whole, and so is every ancestor of those last two;
-//  - a delete given a container folder only removes something strictly inside that folder.
+//  - a delete given a container folder only removes something strictly inside that folder;
+//  - what is mounted inside a tree (another file system, a bind mount of a folder or a file of
+//    any disk) is not the tree's: no removal reaches below a mount point.
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -21,14 +24,16 @@ namespace platform {
 // from the start.
 void guardFolder(const std::filesystem::path& folder);
 
-// True when the folder (taken canonically) is "/", the home folder, a system folder, a guarded
-// folder or an ancestor of one.
+// True when the folder (taken canonically) is "/", a home folder (this process's, or any the
+// password database names), a system folder, a guarded folder or an ancestor of one; compared by
+// path and, for a folder that exists, by device and inode (a bind mount of one is refused too).
 bool isGuardedFolder(const std::filesystem::path& folder);
 
 // True when `path` lies strictly below `folder`. The folder and the path's existing ancestors are
 // resolved (links followed); the path's last element is taken as it is, so a link inside the
-// folder counts as inside even when it points elsewhere. The path need not exist yet; the folder
-// must. False when either cannot be resolved.
+// folder counts as inside even when it points elsewhere. A path below a mount point that lies
+// inside the folder is not inside it (what is mounted there is not the folder's). The path need
+// not exist yet; the folder must. False when either cannot be resolved.
 bool isStrictlyInside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // isStrictlyInside for many paths below one folder, as one operation asks it for every file it
@@ -50,10 +55,17 @@ private:
 // Removes `target` with everything below it; true when nothing is left at the path (also when
 // there was nothing). A link at the target or below it is removed as a link. Refused (false, with
 // the reason in `error`): a guarded folder, and with a non-empty `container` a target that is not
-// strictly inside it, and a folder below the target that is another mounted file system (what is
-// mounted there is not the tree's to remove). Stops at the first entry that cannot be removed.
+// strictly inside it, a target that is itself a mount point, and a mount point of any kind below
+// the target (what is mounted there is not the tree's to remove; nothing below it is touched).
+// Stops at the first entry that cannot be removed.
 bool removeTree(const std::filesystem::path& target, const std::filesystem::path& container = {},
                 std::string* error = nullptr);
+
+// removeTree for a tree that may hold mount points: each mount point (the target too, when it is
+// one) stays with what it holds, as do the folders on the way to it; everything else goes. The
+// mount points left are added to `kept`. True when nothing else is left.
+bool removeTreeKeepingMounts(const std::filesystem::path& target, const std::filesystem::path& container,
+                             std::vector<std::filesystem::path>* kept, std::string* error = nullptr);
 
 // Copies `source` over `destination` without following links: `source` must be a file; a file
 // already at `destination` (or a link there) is replaced in one rename, so a reader never sees a

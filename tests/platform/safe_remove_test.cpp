@@ -1,4 +1,5 @@
 #include "platform/safe_remove.h"
+#include "tests/support/private_mounts.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,126 @@ TEST(SafeRemove, StopsAtAFileSystemMountedInsideTheTree)
     EXPECT_NE(error.find("mount point"), std::string::npos) << error;
     EXPECT_EQ(readFile(tree / "mounted" / "data.bin"), "another file system's data");
     ::umount2((tree / "mounted").c_str(), MNT_DETACH);
+}
+
+} // namespace
+
+namespace {
+
+// What is mounted inside a tree, of every kind, with what it holds, stays; the rest goes only
+// where the caller asks for that.
+TEST(SafeRemoveMounts, NothingBelowAMountPointIsRemoved)
+{
+    enum class Kind { FileSystem, FolderOfTheSameDisk, File };
+    const std::pair<const char*, Kind> kinds[] = {
+        {"another file system", Kind::FileSystem},
+        {"a bind mount of a folder of the same disk", Kind::FolderOfTheSameDisk},
+        {"a bind mount of a file", Kind::File},
+    };
+    for (const auto& [name, kind] : kinds) {
+        SCOPED_TRACE(name);
+        const testsupport::TempDir dir;
+        testsupport::PrivateMounts mounts;
+        ASSERT_TRUE(mounts.ready()) << mounts.error();
+        const fs::path tree = dir.path() / "product";
+        writeFile(tree / "vozurevozev.exe", "product");
+        writeFile(tree / "sub" / "lib.dll", "library");
+        const fs::path outside = dir.path() / "outside";
+        fs::path mountPoint = tree / "sub" / "usb";
+        fs::path data = mountPoint / "data.bin";
+        if (kind == Kind::File) {
+            writeFile(outside / "data.bin", "mounted data");
+            mountPoint = data = tree / "sub" / "usb.bin";
+            writeFile(mountPoint, "covered");
+            ASSERT_TRUE(mounts.bind(outside / "data.bin", mountPoint)) << mounts.error();
+        } else if (kind == Kind::FileSystem) {
+            ASSERT_TRUE(mounts.tmpfs(mountPoint)) << mounts.error();
+            writeFile(data, "mounted data");
+        } else {
+            writeFile(outside / "data.bin", "mounted data");
+            fs::create_directories(mountPoint);
+            ASSERT_TRUE(mounts.bind(outside, mountPoint)) << mounts.error();
+        }
+        ASSERT_EQ(readFile(data), "mounted data");
+
+        std::string error;
+        EXPECT_FALSE(platform::removeTree(tree, {}, &error));
+        EXPECT_NE(error.find("mount point"), std::string::npos) << error;
+        EXPECT_FALSE(platform::removeTree(mountPoint, {}, &error));
+        EXPECT_EQ(readFile(data), "mounted data");
+        EXPECT_FALSE(platform::isStrictlyInside(mountPoint / "new.bin", tree));
+        EXPECT_TRUE(platform::isStrictlyInside(mountPoint, tree)); // the way to it is the tree's
+        platform::FolderInterior interior(tree);
+        EXPECT_FALSE(interior.contains(mountPoint.lexically_relative(tree) / "new.bin"));
+        EXPECT_TRUE(interior.contains("sub/other.bin"));
+
+        std::vector<fs::path> kept;
+        EXPECT_TRUE(platform::removeTreeKeepingMounts(tree, {}, &kept, &error)) << error;
+        EXPECT_EQ(kept, std::vector<fs::path>{mountPoint});
+        EXPECT_EQ(readFile(data), "mounted data");
+        EXPECT_FALSE(fs::exists(tree / "vozurevozev.exe"));
+        EXPECT_FALSE(fs::exists(tree / "sub" / "lib.dll"));
+        if (kind != Kind::File)
+            EXPECT_EQ(readFile(outside / "data.bin").empty(), kind == Kind::FileSystem);
+
+        if (kind == Kind::FileSystem) {
+            // A tree that is itself a mount point is emptied and stays.
+            kept.clear();
+            EXPECT_TRUE(platform::removeTreeKeepingMounts(mountPoint, {}, &kept, &error)) << error;
+            EXPECT_EQ(kept, std::vector<fs::path>{mountPoint});
+            EXPECT_TRUE(fs::is_directory(mountPoint));
+            EXPECT_TRUE(fs::is_empty(mountPoint));
+        }
+    }
+}
+
+// A guarded folder shown at a second path by a bind mount is the same folder, and so is the home
+// folder of any account the password database names.
+TEST(SafeRemoveMounts, AGuardedFolderIsGuardedAtEveryPathThatShowsIt)
+{
+    const testsupport::TempDir dir;
+    testsupport::PrivateMounts mounts;
+    ASSERT_TRUE(mounts.ready()) << mounts.error();
+    const fs::path guarded = dir.path() / "install-root";
+    writeFile(guarded / "launcher" / "launcher.exe", "program");
+    platform::guardFolder(guarded);
+    const fs::path home = dir.path() / "home";
+    writeFile(home / "notes.txt", "the user's notes");
+    const fs::path alice = dir.path() / "users" / "alice";
+    writeFile(alice / "secret" / "key", "alice's key");
+    // This test's own password database, seen only in its mount namespace.
+    writeFile(dir.path() / "passwd", "root:x:0:0:root:/root:/bin/sh\nalice:x:1001:1001::" + alice.string()
+                                         + ":/bin/sh\n");
+    ASSERT_TRUE(mounts.bind(dir.path() / "passwd", "/etc/passwd")) << mounts.error();
+    const char* savedHome = std::getenv("HOME");
+    const std::string saved = savedHome ? savedHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+
+    struct Case {
+        const char* name;
+        fs::path folder;
+        fs::path kept; // a file that must stay
+    };
+    const Case cases[] = {
+        {"the install root", guarded, guarded / "launcher" / "launcher.exe"},
+        {"the folder above the install root", dir.path(), guarded / "launcher" / "launcher.exe"},
+        {"the home folder", home, home / "notes.txt"},
+        {"another user's home folder", alice, alice / "secret" / "key"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path shown = dir.path() / "shown" / std::to_string(n++);
+        fs::create_directories(shown);
+        EXPECT_TRUE(platform::isGuardedFolder(c.folder));
+        ASSERT_TRUE(mounts.bind(c.folder, shown)) << mounts.error();
+        EXPECT_TRUE(platform::isGuardedFolder(shown));
+        std::string error;
+        EXPECT_FALSE(platform::removeTree(shown, {}, &error));
+        EXPECT_TRUE(fs::exists(c.kept));
+    }
+    EXPECT_FALSE(platform::isGuardedFolder(alice / "secret"));
+    ::setenv("HOME", saved.c_str(), 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "updater/flows/folder_swap.h"
 
+#include "platform/mount_points.h"
 #include "platform/posix_file.h"
 #include "platform/product_folder_rule.h"
 #include "updater/app/log.h"
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -21,6 +23,60 @@ namespace fs = std::filesystem;
 namespace updater {
 
 namespace {
+
+// Why the open folder `dirFd` (closed here) cannot be carried into a copy of the product folder:
+// what a copy would lose or what the exchange would move. Empty when nothing.
+std::string whatACopyWouldLose(int dirFd, dev_t device, const fs::path& shown)
+{
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return "cannot read " + shown.string();
+    }
+    std::string reason;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        const unsigned char type = entry->d_type;
+        if (type == DT_REG)
+            continue; // linked into the copy, owner and all
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            reason = "cannot read " + (shown / name).string();
+            break;
+        }
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            reason = "a FIFO, socket or device is there: " + (shown / name).string();
+            break;
+        }
+        // A folder or link of the copy is made anew, by this process's user.
+        if (!S_ISREG(st.st_mode) && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+            reason = "another user's entry is there: " + (shown / name).string();
+            break;
+        }
+        if (!S_ISDIR(st.st_mode))
+            continue;
+        if (st.st_dev != device || platform::isMountRootAt(::dirfd(dir), name)) {
+            reason = "something is mounted at " + (shown / name).string();
+            break;
+        }
+        const int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) {
+            reason = "cannot read " + (shown / name).string();
+            break;
+        }
+        reason = whatACopyWouldLose(child, device, shown / name);
+        if (!reason.empty())
+            break;
+        errno = 0;
+    }
+    if (reason.empty() && errno != 0)
+        reason = "cannot read all of " + shown.string();
+    ::closedir(dir);
+    return reason;
+}
 
 // Fills the open folder `to` with the tree of the open folder `from` (both closed here), names
 // taken relative to the open folders so that no path is resolved again per entry. `shownFrom`
@@ -85,9 +141,11 @@ bool fillFolder(int from, int to, dev_t device, const fs::path& shownFrom, const
             made = n >= 0 && ::symlinkat(target.data(), to, name) == 0;
         } else if (type == DT_REG) {
             // The package replaces a file by renaming a new one over it, so a shared link never
-            // changes the file the product folder still holds.
+            // changes the file the product folder still holds. A copy would be this user's: one
+            // of another user is not copied (the folder is then changed in place).
             made = ::linkat(from, name, to, name, 0) == 0
-                   || copyFileCreatingParents(shownFrom / name, shownTo / name);
+                   || (::fstatat(from, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == ::geteuid()
+                       && st.st_gid == ::getegid() && copyFileCreatingParents(shownFrom / name, shownTo / name));
         }
         if (!made) {
             logWarn("Cannot prepare " + (shownTo / name).string() + ": " + std::strerror(errno));
@@ -119,11 +177,29 @@ fs::path previousReleaseFolder(const fs::path& productDir)
     return dir.parent_path() / ("." + dir.filename().string() + ".v3-previous");
 }
 
+std::string reasonToChangeInPlace(const fs::path& productDir)
+{
+    struct stat root {};
+    if (::lstat(productDir.c_str(), &root) != 0 || !S_ISDIR(root.st_mode))
+        return {};
+    // A mounted product folder cannot be exchanged, and its sibling lies on another device.
+    if (platform::isMountPoint(productDir))
+        return "the product folder is a mount point";
+    // The exchange would carry a mount inside along with the old release, to be removed with it.
+    if (const auto mounts = platform::mountPointsBelow(productDir); !mounts.empty())
+        return "something is mounted at " + mounts.front().string();
+    if (root.st_uid != ::geteuid() || root.st_gid != ::getegid())
+        return "the product folder belongs to another user";
+    const int dir = ::open(productDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return "cannot read " + productDir.string();
+    return whatACopyWouldLose(dir, root.st_dev, productDir);
+}
+
 bool prepareNextReleaseFolder(const fs::path& productDir, const fs::path& next)
 {
-    // A mounted product folder cannot be exchanged, and its sibling lies on another device.
-    if (platform::isMountPoint(productDir)) {
-        logInfo("The product folder is a mount point: " + productDir.string());
+    if (const std::string reason = reasonToChangeInPlace(productDir); !reason.empty()) {
+        logInfo("The product folder is changed in place (" + reason + "): " + productDir.string());
         return false;
     }
     std::error_code ec;

@@ -4,6 +4,7 @@
 // folder in one rename, so that a run killed at any point leaves the whole old release or the
 // whole new one in place, never a mix.
 #include <filesystem>
+#include <string>
 
 namespace updater {
 
@@ -16,11 +17,19 @@ std::filesystem::path nextReleaseFolder(const std::filesystem::path& productDir)
 // next run puts it back when the product folder is missing.
 std::filesystem::path previousReleaseFolder(const std::filesystem::path& productDir);
 
+// Why the product folder is changed in place instead of replaced whole; empty when it can be
+// replaced. A copy keeps only folders, regular files and links, made by this process's user, and
+// the exchange moves whatever is mounted inside along with the folder: a folder that is a mount
+// point, holds one, holds a FIFO, socket or device, or holds a folder or link of another user (or
+// is one) is changed in place, where all of that stays as it is.
+std::string reasonToChangeInPlace(const std::filesystem::path& productDir);
+
 // Removes what a killed run left in the sibling folder, then fills it with the product folder's
 // tree: folders with their modes, files as hard links (copies where links cannot be made),
 // symbolic links as they are. An absent product folder gives an empty sibling folder. False (and
 // no sibling folder) when it cannot be made, for example in a parent folder the user may not
-// write to: the caller then changes the product folder in place.
+// write to, or when reasonToChangeInPlace names a reason: the caller then changes the product
+// folder in place.
 bool prepareNextReleaseFolder(const std::filesystem::path& productDir, const std::filesystem::path& next);
 
 // Exchanges the two folders atomically (the product folder may be absent: the sibling then

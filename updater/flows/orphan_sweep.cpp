@@ -1,6 +1,8 @@
 #include "updater/flows/orphan_sweep.h"
 
 #include "updater/app/log.h"
+#include "platform/mount_points.h"
+#include "updater/flows/full_lower_case.h"
 #include "updater/flows/release_v3.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/manifest/updater_config.h"
@@ -14,7 +16,6 @@ namespace updater {
 
 namespace {
 
-// Letter case is folded for ASCII only: the mode words and the runtime's file names are ASCII.
 fs::path normalRelative(std::string_view relativePath)
 {
     std::string text(relativePath);
@@ -26,7 +27,7 @@ fs::path normalRelative(std::string_view relativePath)
 
 OrphanSweepMode parseOrphanSweepMode(std::string_view text, OrphanSweepMode fallback)
 {
-    const std::string word = toLowerAscii(text);
+    const std::string word = toLowerFull(text);
     if (word == "off" || word == "none" || word == "disabled")
         return OrphanSweepMode::Off;
     if (word == "report" || word == "dryrun" || word == "dry-run")
@@ -60,7 +61,7 @@ const std::unordered_set<std::string>& runtimePluginFolderNames()
 
 std::string orphanPathKey(std::string_view relativePath)
 {
-    return toLowerAscii(normalRelative(relativePath).string());
+    return toLowerFull(normalRelative(relativePath).string());
 }
 
 bool isRuntimeOwnedPath(std::string_view relativePath)
@@ -79,10 +80,10 @@ bool isRuntimeOwnedPath(std::string_view relativePath)
     if (elements.front().size() >= 2 && elements.front()[1] == ':')
         return false;
     if (elements.size() == 1) {
-        const std::string extension = toLowerAscii(normal.extension().string());
+        const std::string extension = toLowerFull(normal.extension().string());
         return extension == ".dll" || extension == ".exe";
     }
-    return runtimePluginFolderNames().count(toLowerAscii(elements.front())) > 0;
+    return runtimePluginFolderNames().count(toLowerFull(elements.front())) > 0;
 }
 
 void collectOrphanCandidate(const fs::path& file, const fs::path& productDir, const std::unordered_set<std::string>& keep,
@@ -90,8 +91,8 @@ void collectOrphanCandidate(const fs::path& file, const fs::path& productDir, co
 {
     std::error_code ec;
     const fs::path relative = relativePathUnder(file, productDir, ec);
-    if (ec || relative.empty())
-        return;
+    if (ec || relative.empty() || platform::isMountRoot(file))
+        return; // a file mounted there is not the product's either
     const std::string text = relative.string();
     if (isRuntimeOwnedPath(text) && !keep.count(orphanPathKey(text)))
         result.push_back(relative.lexically_normal());
@@ -112,12 +113,19 @@ std::vector<fs::path> findOrphanedRuntimeFiles(const fs::path& productDir, const
             continue;
         }
         if (!entry.is_directory(typeEc)
-            || !runtimePluginFolderNames().count(toLowerAscii(entry.path().filename().string())))
+            || !runtimePluginFolderNames().count(toLowerFull(entry.path().filename().string())))
+            continue;
+        // What is mounted in the product folder is not the product's runtime.
+        if (platform::isMountRoot(entry.path()))
             continue;
         std::error_code walkEc;
         fs::recursive_directory_iterator inner(entry.path(), fs::directory_options::none, walkEc);
         for (; !walkEc && inner != fs::recursive_directory_iterator(); inner.increment(walkEc)) {
             std::error_code fileEc;
+            if (inner->is_directory(fileEc) && !inner->is_symlink(fileEc) && platform::isMountRoot(inner->path())) {
+                inner.disable_recursion_pending();
+                continue;
+            }
             if (inner->is_regular_file(fileEc))
                 collectOrphanCandidate(inner->path(), productDir, keep, result);
         }
@@ -148,7 +156,7 @@ void runOrphanSweep(const fs::path& productDir, const UpdaterConfig& config, con
         const std::size_t cut = path.find_last_of("/\\");
         const std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
         // Normalised, a path ending in "." or ".." ends in another name.
-        return last.empty() || last == "." || last == ".." || names.count(toLowerAscii(last)) > 0;
+        return last.empty() || last == "." || last == ".." || names.count(toLowerFull(last)) > 0;
     };
     std::unordered_set<std::string> keep;
     const auto keepListed = [&](const std::vector<std::string>& paths) {

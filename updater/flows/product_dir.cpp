@@ -10,11 +10,10 @@ bool isSafeProductDir(const std::filesystem::path& dir)
 {
     if (dir.empty() || !dir.has_root_directory())
         return false;
-    // The given text is checked as well as the normal form: "/opt/../etc" normalises to "/etc",
-    // and a folder named that way was never meant to be the one the user chose.
-    const std::string given = dir.string();
+    // The folder is the normal form ("/opt/x/../y" names "/opt/y", which every mode then works
+    // on and the folder rule judges); one that keeps a ".." (or a name such as "a..b") is refused.
     const std::string text = dir.lexically_normal().string();
-    if (given.find("..") != std::string::npos || text.find("..") != std::string::npos)
+    if (text.find("..") != std::string::npos)
         return false;
     for (const unsigned char c : text) {
         if (c < 0x20 || c == 0x7f)
@@ -27,7 +26,7 @@ bool isSafeProductDir(const std::filesystem::path& dir)
 
 std::filesystem::path normalProductDir(const std::filesystem::path& dir)
 {
-    if (dir.empty() || dir.string().find("..") != std::string::npos)
+    if (dir.empty())
         return dir;
     std::filesystem::path normal = dir.lexically_normal();
     if (!normal.has_filename() && normal.has_relative_path())

@@ -9,13 +9,14 @@
 namespace updater {
 
 // True when the folder may be installed into, rolled back or removed: not empty, absolute, no ".."
-// anywhere in the given text or its normal form (which also refuses a name such as "a..b"), no
-// control characters, and not itself a symbolic link.
+// anywhere in its normal form (which also refuses a name such as "a..b"; a ".." that the normal
+// form takes away, as in "/opt/x/../y", is not refused), no control characters, and not itself a
+// symbolic link.
 bool isSafeProductDir(const std::filesystem::path& dir);
 
 // The folder as the user meant it: "." elements taken away and no trailing separator, so that
-// "/opt/X/" and "/opt/./X" name the folder "/opt/X" (and its siblings lie beside it, not in it).
-// ".." elements stay, for isSafeProductDir to refuse.
+// "/opt/X/" and "/opt/./X" name the folder "/opt/X" (and its siblings lie beside it, not in it),
+// and "/opt/Y/../X" names it too.
 std::filesystem::path normalProductDir(const std::filesystem::path& dir);
 
 // Why `dir` cannot be the product folder of this run; empty when it can. isSafeProductDir, then

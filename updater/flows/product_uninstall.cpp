@@ -1,6 +1,8 @@
 #include "updater/flows/product_uninstall.h"
 
+#include "platform/mount_points.h"
 #include "platform/path_key.h"
+#include "platform/product_folder_rule.h"
 #include "platform/safe_remove.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
@@ -194,19 +196,22 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
     writeJob(JobStatus::Uninstalling, "Uninstalling product.");
     logInfo("Uninstalling product " + productId + " from " + dir.string());
 
-    // The folder is first renamed aside in one step, so that a run stopped half-way leaves the
-    // whole installation or none; the part left aside is removed by the next run.
+    // What is mounted in the folder, or on it, is not the product's: it stays with all it holds.
+    // Such a folder is emptied around its mount points where it stands (moving it aside would
+    // carry them along).
+    const bool holdsMounts = platform::isMountPoint(dir) || !platform::mountPointsBelow(dir).empty();
+    // Otherwise the folder is first renamed aside in one step, so that a run stopped half-way
+    // leaves the whole installation or none; the part left aside is removed by the next run.
     const fs::path aside = dir.parent_path() / ("." + dir.filename().string() + ".uninstalling");
     std::error_code ec;
     if (fs::exists(fs::symlink_status(aside, ec)))
         removeTree(aside, dir.parent_path());
     fs::path doomed = dir;
-    if (fs::exists(fs::symlink_status(dir, ec))) {
-        if (!fs::exists(fs::symlink_status(aside, ec)) && (fs::rename(dir, aside, ec), !ec))
-            doomed = aside;
-    } else {
+    if (!fs::exists(fs::symlink_status(dir, ec))) {
         logInfo("Product directory already missing: " + dir.string());
         doomed.clear();
+    } else if (!holdsMounts && !fs::exists(fs::symlink_status(aside, ec)) && (fs::rename(dir, aside, ec), !ec)) {
+        doomed = aside;
     }
     // State is kept per product, not per folder: only the install under the install root owns it.
     const bool ownsState = isSamePath(dir.parent_path(), paths.installRoot);
@@ -214,7 +219,19 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
         for (const std::string& id : stateIds)
             removeInstalledState(paths.configDir, id);
     }
-    if (!doomed.empty() && !removeTree(doomed, dir.parent_path())) {
+    bool removed = true;
+    if (holdsMounts && !doomed.empty()) {
+        std::vector<fs::path> kept;
+        std::string error;
+        removed = platform::removeTreeKeepingMounts(doomed, dir.parent_path(), &kept, &error);
+        if (!removed)
+            logError("Cannot remove " + doomed.string() + ": " + error);
+        for (const fs::path& mount : kept)
+            logWarn("Left the mount point " + mount.string() + " with what it holds (not part of the product).");
+    } else if (!doomed.empty()) {
+        removed = removeTree(doomed, dir.parent_path());
+    }
+    if (!removed) {
         logError("Failed to delete product directory: " + dir.string());
         writeJob(JobStatus::Failed, "Failed to delete product files.");
         result.exitCode = 8;

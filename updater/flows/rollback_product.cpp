@@ -62,9 +62,9 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
         result.exitCode = 7;
         return result;
     }
-    // A mounted product folder is restored file by file: the next run finishes a rollback that dies
-    // half-way.
-    const bool inPlace = !productDir.empty() && platform::isMountPoint(productDir);
+    // A product folder that cannot be replaced whole (a mounted one, say) is restored file by file:
+    // the next run finishes a rollback that dies half-way.
+    const bool inPlace = !productDir.empty() && !reasonToChangeInPlace(productDir).empty();
     if (inPlace) {
         InPlaceChange change;
         change.kind = InPlaceChangeKind::Rollback;

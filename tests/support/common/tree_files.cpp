@@ -47,6 +47,8 @@ Snapshot snapshot(const fs::path& root)
             result[rel] = "link " + fs::read_symlink(p).string();
         else if (S_ISDIR(st.st_mode))
             result[rel] = "dir " + mode;
+        else if (!S_ISREG(st.st_mode))
+            result[rel] = "special " + std::to_string(st.st_mode); // a FIFO is never opened
         else
             result[rel] = "file " + mode + " " + readFile(p);
     }

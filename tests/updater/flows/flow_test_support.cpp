@@ -4,6 +4,7 @@
 #include "tests/support/fake_product.h"
 #include "tests/support/tree_files.h"
 #include "updater/app/log.h"
+#include "updater/transfer/sha256.h"
 
 #include <algorithm>
 #include <chrono>
@@ -116,6 +117,21 @@ void installReleaseFiles(const ReleaseServer& server, const std::string& channel
         if (path == "vozurevozev.exe")
             fs::permissions(productDir / path, fs::perms(0755));
     }
+}
+
+std::string releaseIn(const ReleaseServer& server, const fs::path& productDir)
+{
+    for (const char* release : {"A", "B"}) {
+        bool all = true;
+        for (const auto& [path, file] : server.tree()["releases"]["stable"][release]["files"].items()) {
+            if (file["policy"] != "installOnly"
+                && updater::sha256File(productDir / path).value_or("missing") != file["sha256"].get<std::string>())
+                all = false;
+        }
+        if (all && !(std::string(release) == "B" && fs::exists(productDir / "legacy.dll")))
+            return release;
+    }
+    return "neither";
 }
 
 InstallTree::InstallTree()

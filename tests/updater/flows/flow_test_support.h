@@ -52,6 +52,10 @@ private:
 void installReleaseFiles(const ReleaseServer& server, const std::string& channel, const std::string& release,
                          const std::filesystem::path& productDir);
 
+// Which release of the channel "stable" the product folder holds whole: "A", "B" or "neither"
+// (each managed file with its digest; B without the library that B drops).
+std::string releaseIn(const ReleaseServer& server, const std::filesystem::path& productDir);
+
 // An install tree in a temporary folder with a copy of the built updater at its root (so the root
 // is the install root) and the config folder.
 class InstallTree {

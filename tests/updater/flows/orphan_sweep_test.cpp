@@ -106,6 +106,36 @@ TEST(OrphanSweep, ReportsOrRemovesRuntimeFilesTheReleaseNoLongerLists)
     }
 }
 
+// The release's names and the folder's are compared by the full lower-case mapping: a file the
+// release lists in another letter case of any script is kept, not swept away.
+TEST(OrphanSweep, LetterCaseIsFoldedInEveryScript)
+{
+    const std::pair<std::string, std::string> keys[] = {
+        {"PLATFORMS\\\xC3\x84NDERN.DLL", "platforms/\xC3\xA4ndern.dll"},   // Ä
+        {"\xD0\x94\xD0\x90\xD0\x9D.dll", "\xD0\xB4\xD0\xB0\xD0\xBD.dll"}, // ДАН
+        {"\xC4\xB0X.DLL", "i\xCC\x87x.dll"},                              // İ: two characters
+        {"\xE2\x84\xAA.dll", "k.dll"},                                    // the Kelvin sign
+        {"bad\xFF.DLL", "bad\xFF.dll"},                                    // not UTF-8: kept
+    };
+    for (const auto& [path, key] : keys)
+        EXPECT_EQ(updater::orphanPathKey(path), key) << path;
+
+    testsupport::TempDir dir;
+    testtree::writeFiles(dir.path(), {{"vozurevozev.exe", "exe"},
+                                      {"\xC3\x84ndern.dll", "listed as \xC3\xA4NDERN.DLL"},
+                                      {"\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.dll", "listed in capitals"},
+                                      {"platforms/\xCE\xA9mega.dll", "listed as \xCF\x89MEGA"},
+                                      {"Qt5Core.dll", "an orphan"}});
+    const std::vector<std::string> release = {
+        "vozurevozev.exe", "\xC3\xA4NDERN.DLL", "\xD0\x94\xD0\x90\xD0\x9D\xD0\x9D\xD0\xAB\xD0\x95.DLL",
+        "PLATFORMS/\xCF\x89MEGA.DLL"};
+    updater::UpdaterConfig config;
+    std::vector<std::string> removePaths;
+    LogCapture log;
+    updater::runOrphanSweep(dir.path(), config, release, removePaths, false, true);
+    EXPECT_EQ(removePaths, std::vector<std::string>{"Qt5Core.dll"});
+}
+
 TEST(OrphanSweep, FolderWithoutAnInstallationIsNotSwept)
 {
     testsupport::TempDir dir;

@@ -21,8 +21,9 @@ TEST(ProductDir, OnlyAbsoluteNormalFoldersWithoutDotsOrControls)
         {"humans", false},
         {"./humans", false},
         {"C:\\Games\\humans", false},
-        {"/opt/../etc", false},
-        {"/opt/Quorentix/humans/..", false},
+        // A ".." the normal form takes away names the folder it leads to (judged by the folder rule).
+        {"/opt/Quorentix/x/../humans", true},
+        {"/opt/Quorentix/humans/..", true},
         {"/opt/a..b", false},
         {"/opt/a\nb", false},
         {"/opt/a\tb", false},
@@ -42,6 +43,15 @@ TEST(ProductDir, SymbolicLinkToAFolderIsRefused)
     EXPECT_TRUE(updater::isSafeProductDir(root / "real"));
     EXPECT_FALSE(updater::isSafeProductDir(root / "link"));
     EXPECT_TRUE(updater::isSafeProductDir(root / "not-yet-there"));
+}
+
+// The file system root is only asked about: no program is ever pointed at it.
+TEST(ProductDir, TheFileSystemRootIsNoProductFolder)
+{
+    const testsupport::TempDir dir;
+    const updater::RuntimePaths paths = updater::runtimePathsFor(dir.path() / "updater.exe");
+    for (const char* root : {"/", "//", "/.", "/.."})
+        EXPECT_NE(updater::productDirRefusal(updater::normalProductDir(root), paths), "") << root;
 }
 
 } // namespace

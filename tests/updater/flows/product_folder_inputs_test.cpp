@@ -1,6 +1,7 @@
 // Every kind of --product-dir a user or a script may hand the real updater, over a schema v3
 // install, an update and --rollback-product: each one is either refused or installed exactly in
 // the folder the user meant, and nothing else on disk changes.
+#include "tests/support/private_mounts.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
 #include "tests/updater/flows/tmpfs_mount.h"
@@ -14,7 +15,7 @@
 
 #include <functional>
 #include <optional>
-#include <pwd.h>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,17 +72,7 @@ struct Row {
 
 std::string releaseOf(const ReleaseServer& server, const fs::path& dir)
 {
-    for (const char* release : {"A", "B"}) {
-        bool all = true;
-        for (const auto& [path, file] : server.tree()["releases"]["stable"][release]["files"].items()) {
-            if (file["policy"] != "installOnly"
-                && updater::sha256File(dir / path).value_or("missing") != file["sha256"].get<std::string>())
-                all = false;
-        }
-        if (all && !(std::string(release) == "B" && fs::exists(dir / "legacy.dll")))
-            return release;
-    }
-    return "neither";
+    return flowtest::releaseIn(server, dir);
 }
 
 // Everything on disk the runs may not change: the install tree but for its config folder (logs,
@@ -121,14 +112,52 @@ Snapshot untouched(const Bench& bench, const fs::path& productDir)
     return all;
 }
 
-std::string homeFolder()
-{
-    const passwd* pw = ::getpwuid(::getuid());
-    return pw && pw->pw_dir ? pw->pw_dir : "/root";
-}
+// The machine's system and home folders, stood in for by folders of the test's own in this test
+// process's mount namespace (which the updater runs it starts share): /usr and /etc are overlays
+// whose writes land in the test's folders, /home and the home folder are empty folders of the
+// test's, named by the test's own password database. A rule that broke would change only those.
+struct MachineStandIns {
+    testsupport::TempDir dir;
+    testsupport::PrivateMounts mounts; // undone before `dir` goes
+    std::string savedHome;
+
+    MachineStandIns()
+    {
+        if (!mounts.ready())
+            return;
+        fs::create_directories(dir.path() / "home");
+        fs::create_directories(home());
+        testtree::writeFile(home() / "notes.txt", "the user's notes");
+        testtree::writeFile(dir.path() / "passwd", "root:x:0:0:root:" + home().string() + ":/bin/sh\n");
+        ready = mounts.overlay("/usr", dir.path() / "usr") && mounts.overlay("/etc", dir.path() / "etc")
+                && mounts.bind(dir.path() / "home", "/home") && mounts.bind(dir.path() / "passwd", "/etc/passwd");
+        savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+        ::setenv("HOME", home().c_str(), 1);
+    }
+    ~MachineStandIns() { ::setenv("HOME", savedHome.c_str(), 1); }
+
+    fs::path home() const { return dir.path() / "user-home"; }
+    // What the runs wrote "into" the system folders, and the home folders as they are now.
+    Snapshot changes() const
+    {
+        Snapshot all;
+        for (const char* part : {"usr/upper", "etc/upper", "home", "user-home"}) {
+            for (const auto& [path, what] : testtree::snapshot(dir.path() / part))
+                all.emplace(std::string(part) + "/" + path, what);
+        }
+        return all;
+    }
+
+    bool ready = false;
+};
 
 TEST(ProductFolderInputs, EveryFolderIsRefusedOrInstalledWhereTheUserMeantIt)
 {
+    // Before any server runs: a process that runs other threads cannot have a namespace of its own.
+    ASSERT_TRUE(testsupport::enterPrivateMountNamespace());
+    const MachineStandIns machine;
+    ASSERT_TRUE(machine.ready) << machine.mounts.error();
+    const Snapshot machineBefore = machine.changes();
     // Release A from one server, B from the other.
     ReleaseServer serverA({"--latest", "A"});
     ReleaseServer serverB({"--latest", "B"});
@@ -146,7 +175,7 @@ TEST(ProductFolderInputs, EveryFolderIsRefusedOrInstalledWhereTheUserMeantIt)
         {"dot elements", [](Bench& b) { return (b.tree.root() / "." / "Human" / ".").string(); }, Outcome::Installed,
          at([](Bench& b) { return b.tree.root() / "Human"; })},
         {"dot-dot element", [](Bench& b) { return (b.tree.root() / "x" / ".." / "Human").string(); },
-         Outcome::Refused},
+         Outcome::Installed, at([](Bench& b) { return b.tree.root() / "Human"; })},
         {"missing parents", [](Bench& b) { return (b.place.path() / "a" / "b" / "Human").string(); },
          Outcome::Installed, at([](Bench& b) { return b.place.path() / "a" / "b" / "Human"; })},
         {"a file",
@@ -193,11 +222,10 @@ TEST(ProductFolderInputs, EveryFolderIsRefusedOrInstalledWhereTheUserMeantIt)
              return (b.place.path() / "tree-link" / "config").string();
          },
          Outcome::Refused},
-        {"the file system root", [](Bench&) { return std::string("/"); }, Outcome::Refused},
         {"/usr", [](Bench&) { return std::string("/usr"); }, Outcome::Refused},
         {"/etc/", [](Bench&) { return std::string("/etc/"); }, Outcome::Refused},
         {"/home", [](Bench&) { return std::string("/home"); }, Outcome::Refused},
-        {"the home folder", [](Bench&) { return homeFolder(); }, Outcome::Refused},
+        {"the home folder", [&machine](Bench&) { return machine.home().string(); }, Outcome::Refused},
         {"the install root", [](Bench& b) { return b.tree.root().string(); }, Outcome::Refused},
         {"above the install root", [](Bench& b) { return b.tree.root().parent_path().string(); }, Outcome::Refused},
         {"the config folder", [](Bench& b) { return b.tree.configDir().string(); }, Outcome::Refused},
@@ -286,6 +314,7 @@ TEST(ProductFolderInputs, EveryFolderIsRefusedOrInstalledWhereTheUserMeantIt)
     }
     testtree::writeFile(info, ownInfo);
     EXPECT_EQ(releaseOf(server, home), "B");
+    EXPECT_EQ(machine.changes(), machineBefore);
 }
 
 } // namespace

@@ -85,10 +85,10 @@ struct DogProduct {
         updater::writeInstalledVersion(tree.configDir(), "dog", "1.0.0.2", "qt6-win64");
     }
 
-    std::optional<updater::DownloadJobState> job() const
+    std::optional<updater::DownloadJobState> job(const fs::path& folder = {}) const
     {
         updater::DownloadJobState state;
-        if (!updater::readProductJob(tree.configDir(), "dog", state, dir))
+        if (!updater::readProductJob(tree.configDir(), "dog", state, folder.empty() ? dir : folder))
             return std::nullopt;
         return state;
     }
@@ -286,7 +286,7 @@ TEST(ProductInstallV2, DecisionsOfTheModes)
         {"digest of other bytes", a, setDigest(std::string(64, 'a')), "", {}, true, 4,
          "[ERROR] SHA256 mismatch for downloaded product package. Expected aaaa", JobStatus::Failed,
          "Product package verification failed.", false},
-        {"folder with ..", none, nullptr, "", {"--product-dir", "DOTDOT"}, true, 1,
+        {"folder named with two dots", none, nullptr, "", {"--product-dir", "DOTDOT"}, true, 1,
          "[ERROR] Unsafe or non-absolute --product-dir: ", JobStatus::Failed, "Unsafe or invalid product directory.",
          false},
         {"a run holds the job", a, nullptr, "", {}, false, 12, "[INFO] Product download is already in progress.",
@@ -333,11 +333,12 @@ TEST(ProductInstallV2, DecisionsOfTheModes)
             url.clear();
         }
         std::vector<std::string> extra;
+        fs::path jobFolder; // the folder the run's job is named after, when not the product's
         for (std::string o : c.options) {
             if (o == "MISSING")
                 o = server.url("/products/dog/none.json");
             if (o == "DOTDOT")
-                o = (product.tree.root() / "x" / ".." / "Dog").string();
+                o = (jobFolder = product.tree.root() / "Do..g").string();
             extra.push_back(o);
         }
         std::optional<platform::FileLock> holder;
@@ -355,7 +356,7 @@ TEST(ProductInstallV2, DecisionsOfTheModes)
         if (!c.logText.empty()) {
             EXPECT_TRUE(product.logContains(c.logText)) << product.log();
         }
-        const auto job = product.job();
+        const auto job = product.job(jobFolder);
         EXPECT_EQ(job.has_value(), c.job.has_value());
         if (job && c.job) {
             EXPECT_EQ(job->status, *c.job);

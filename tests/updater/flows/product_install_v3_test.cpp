@@ -306,7 +306,7 @@ TEST(ProductInstallV3, DecisionsOfTheFlow)
              updater::writeProductJob(p.tree.configDir(), "human", stale, p.dir);
          },
          0, "", JobStatus::Completed, false},
-        {"product folder with ..", {}, false, {"--product-dir", "PARENT_DOTDOT"}, nullptr, 1,
+        {"product folder named with two dots", {}, false, {"--product-dir", "PARENT_DOTDOT"}, nullptr, 1,
          "[ERROR] Unsafe product dir for v3.", std::nullopt, true},
     };
     for (const V3DecisionCase& c : cases) {
@@ -323,7 +323,7 @@ TEST(ProductInstallV3, DecisionsOfTheFlow)
         std::vector<std::string> extra;
         for (std::string o : c.options) {
             if (o == "PARENT_DOTDOT")
-                o = (product.tree.root() / "x" / ".." / "Human").string();
+                o = (product.tree.root() / "Hu..man").string();
             if (o == "TEST_LATEST")
                 o = server.url("/v3/products/human/channels/test/latest.json");
             extra.push_back(o);

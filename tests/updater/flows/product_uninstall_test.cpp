@@ -187,6 +187,7 @@ TEST_F(ProductUninstall, AcceptedFoldersOutsideTheDefault)
         {"outside the install root", base / "elsewhere" / "Dog", true, true, true},
         {"empty folder", base / "empty", false, true, true},
         {"missing folder", root / "gone", false, false, false},
+        {"dot-dot the normal form takes away", root / "x" / ".." / "Dogs", true, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +217,7 @@ TEST_F(ProductUninstall, RefusedFoldersChangeNothing)
     writeProduct(root / "QUORENTIX DOG ZEV");
     writeFile(base / "notes" / "todo.txt", "not a product");
     writeProduct(base / "real");
+    writeProduct(base / "two..dots");
     fs::create_directory_symlink(base / "real", base / "link");
     writeFile(base / "file", "a file");
     fs::create_directories(base / "in");
@@ -226,7 +228,8 @@ TEST_F(ProductUninstall, RefusedFoldersChangeNothing)
     };
     const std::vector<Case> cases = {
         {"relative", "relative/dir"},
-        {"dot-dot", (root / ".." / "real").string()},
+        {"two dots in a name", (base / "two..dots").string()},
+        {"dot-dot leading to the install root", (root / "Dogs" / "..").string()},
         {"file system root", "/"},
         {"install root", root.string()},
         {"install root, trailing slash", root.string() + "/"},

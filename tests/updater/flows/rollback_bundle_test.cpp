@@ -124,7 +124,7 @@ TEST(RollbackProduct, RefusesWhatItMustNotRestoreAndKeepsTheBundle)
         {"no bundle", "", {}, 1, "[ERROR] No rollback bundle for product human", nullptr},
         {"another folder than the bundle's", "own", {"--product-dir", "OTHER"}, 3,
          "[ERROR] Rollback refused: the bundle belongs to ", nullptr},
-        {"folder given with ..", "own", {"--product-dir", "HUMAN_DOTDOT"}, 3,
+        {"folder named with two dots", "own", {"--product-dir", "HUMAN_DOTS"}, 3,
          "[ERROR] Rollback refused: unsafe product folder: ", nullptr},
         {"folder unknown", "fromVersion=1.0.0.1\n", {}, 3, "[ERROR] Rollback: product directory unknown.", nullptr},
         {"state file cannot be restored", "own", {}, 3, "[INFO] Product rolled back to previous version (with errors).",
@@ -154,8 +154,8 @@ TEST(RollbackProduct, RefusesWhatItMustNotRestoreAndKeepsTheBundle)
         for (std::string o : c.options) {
             if (o == "OTHER")
                 o = otherDir.string();
-            if (o == "HUMAN_DOTDOT")
-                o = (tree.root() / "Other" / ".." / "Human").string();
+            if (o == "HUMAN_DOTS")
+                o = (tree.root() / "Hu..man").string();
             args.push_back(o);
         }
         EXPECT_EQ(tree.run(args), c.exitCode);

@@ -1,6 +1,7 @@
 #include "tests/updater/flows/tmpfs_mount.h"
 
-#include <sched.h>
+#include "tests/support/private_mounts.h"
+
 #include <sys/mount.h>
 
 namespace flowtest {
@@ -9,9 +10,7 @@ TmpfsMount::TmpfsMount(const std::filesystem::path& where) : where_(where)
 {
     // Once per process; a process that already runs threads cannot have a namespace of its own,
     // and then the mount is made where the test runs (and removed by the destructor).
-    static const bool ownNamespace =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    (void)ownNamespace;
+    (void)testsupport::enterPrivateMountNamespace();
     std::error_code ec;
     std::filesystem::create_directories(where, ec);
     mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=512m,mode=0755") == 0;

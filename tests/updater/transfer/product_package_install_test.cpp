@@ -54,7 +54,9 @@ TEST(ProductPackageInstall, UpdateKeepsUserDataAndScreensTheDeleteList)
     writeFile(t.dir.path() / "install" / "outside.txt", "outside");
 
     updater::ProductInstallOptions options;
-    options.deleteList = {"bin/obsolete.dll", "", "../outside.txt", "/etc/hostname", "C:/x", "\\\\server\\share",
+    // An absolute path names the test's own file outside the product folder, which must stay.
+    options.deleteList = {"bin/obsolete.dll", "", "../outside.txt", (t.dir.path() / "install" / "outside.txt").string(),
+                          "C:/x", "\\\\server\\share",
                           "x/notes..txt", "a/../notes.txt", "resources/db/users.db", "old/only.txt", "missing.txt",
                           "bin"};
     ASSERT_TRUE(updater::installProductPackage(t.package, t.product, "", t.backup, options));
