@@ -300,8 +300,8 @@ TEST_F(NewsPageTest, AttackBodiesFetchNoAddressReadNoFileAndHangNothing)
         window->update();
         ASSERT_TRUE(waitUntil([&] { return frames.count() > drawn; }));
         EXPECT_TRUE(body->property("text").toString().contains(attack.visibleText));
+        EXPECT_EQ(fifoReaders.opens(), 0) << "the body made the page open the local file its SVG names";
     }
-    EXPECT_EQ(fifoReaders.opens(), 0) << "a body made the page open the local file its SVG names";
 
     // A text of the same engine showing a picture and a background picture: its requests reach
     // the server, and any request of the bodies above would have come before them.
