@@ -7,16 +7,25 @@
 #include <QStringList>
 
 #include <libxml/HTMLparser.h>
+#include <libxml/SAX2.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
 constexpr int kMaxAttributesPerTag = 64;
+// A table cell spans at most this many columns or rows: more than an article needs, and the rich
+// text lays out every column or row a span names (a span of a million froze the window for minutes).
+constexpr int kMaxCellSpan = 32;
+// Elements deeper than this in the parsed tree are not made; their text goes to the deepest element
+// that is. The parser stops for good past 256 levels, which would lose all the text after them.
+constexpr int kMaxTreeDepth = 200;
 
-enum class Value { Text, Number, Color, DataUrl, Keyword, Style };
+enum class Value { Text, Number, Span, Color, DataUrl, Keyword, Style };
 
 // Elements written out, with the attributes each keeps and how their values are checked. Every
 // other element is unwrapped (its content stays), except those of droppedWithContent().
@@ -60,8 +69,8 @@ const QHash<QString, QHash<QString, Value>>& allowedElements()
         map.insert(QStringLiteral("tr"), {{QStringLiteral("bgcolor"), Value::Color},
                                           {QStringLiteral("valign"), Value::Keyword},
                                           {QStringLiteral("style"), Value::Style}});
-        const QHash<QString, Value> cell{{QStringLiteral("colspan"), Value::Number},
-                                         {QStringLiteral("rowspan"), Value::Number},
+        const QHash<QString, Value> cell{{QStringLiteral("colspan"), Value::Span},
+                                         {QStringLiteral("rowspan"), Value::Span},
                                          {QStringLiteral("width"), Value::Number},
                                          {QStringLiteral("align"), Value::Keyword},
                                          {QStringLiteral("valign"), Value::Keyword},
@@ -135,6 +144,46 @@ QString cleanStyle(const QString& style)
     return kept.join(QLatin1Char(';'));
 }
 
+// The picture formats whose readers open nothing but their own bytes, with the signature their
+// data starts with. An SVG picture is no such thing: the SVG reader opens the files its <image>
+// elements name (a FIFO among them would block the window for good).
+struct RasterType {
+    const char* mediaType;
+    bool (*matches)(const QByteArray& data);
+};
+
+const RasterType kRasterTypes[] = {
+    {"image/png", [](const QByteArray& d) { return d.startsWith("\x89PNG\r\n\x1a\n"); }},
+    {"image/jpeg", [](const QByteArray& d) { return d.startsWith("\xff\xd8\xff"); }},
+    {"image/gif", [](const QByteArray& d) { return d.startsWith("GIF87a") || d.startsWith("GIF89a"); }},
+    {"image/webp", [](const QByteArray& d) { return d.startsWith("RIFF") && d.mid(8, 4) == "WEBP"; }},
+};
+
+// A data: URL of a raster picture whose bytes are what its type says. The bytes are decoded as the
+// rich text decodes them (percent-decoded, then base64 when marked so), for the picture reader
+// goes by the bytes, not by the type written in the URL.
+bool isRasterDataUrl(const QString& url)
+{
+    if (!url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return false;
+    const qsizetype comma = url.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return false;
+    const QStringList header = url.mid(5, comma - 5).split(QLatin1Char(';'));
+    const QString mediaType = header.first().trimmed().toLower();
+    bool base64 = false;
+    for (qsizetype i = 1; i < header.size(); ++i)
+        base64 = base64 || header.at(i).trimmed().compare(QLatin1String("base64"), Qt::CaseInsensitive) == 0;
+    QByteArray data = QByteArray::fromPercentEncoding(url.mid(comma + 1).toLatin1());
+    if (base64)
+        data = QByteArray::fromBase64(data);
+    for (const RasterType& type : kRasterTypes) {
+        if (mediaType == QLatin1String(type.mediaType))
+            return type.matches(data);
+    }
+    return false;
+}
+
 // The checked value of an attribute, or a null string when the attribute goes.
 QString checkedValue(Value kind, const QString& raw)
 {
@@ -146,6 +195,12 @@ QString checkedValue(Value kind, const QString& raw)
         static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]{1,6}%?$"));
         return number.match(value).hasMatch() ? value : QString();
     }
+    case Value::Span: {
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+        if (!digits.match(value).hasMatch() || value.toInt() < 1)
+            return {};
+        return QString::number(std::min(value.toInt(), kMaxCellSpan));
+    }
     case Value::Color: {
         static const QRegularExpression color(QStringLiteral("^#?[A-Za-z0-9]{1,20}$"));
         return color.match(value).hasMatch() ? value : QString();
@@ -155,8 +210,9 @@ QString checkedValue(Value kind, const QString& raw)
         return keyword.match(value).hasMatch() ? value : QString();
     }
     case Value::DataUrl:
-        // Inline data only: nothing to fetch, and no other scheme in any letter case.
-        return value.startsWith(QLatin1String("data:"), Qt::CaseInsensitive) ? value : QString();
+        // Inline raster data only: nothing to fetch, no other scheme in any letter case, and no
+        // picture format that reads other files.
+        return isRasterDataUrl(value) ? value : QString();
     case Value::Style: {
         const QString style = cleanStyle(value);
         return style.isEmpty() ? QString() : style;
@@ -381,6 +437,86 @@ struct DocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
+struct ParserFree {
+    void operator()(htmlParserCtxt* parser) const { htmlFreeParserCtxt(parser); }
+};
+
+// The tree builder's callbacks, with elements past kMaxTreeDepth left unmade. The parser reports
+// every element it opens as ended again, so the start and end of each element can be matched on a
+// stack of what was made. Text inside an unmade element that goes with its content (a script) goes
+// too; all other text lands in the deepest element made.
+struct DepthBound {
+    std::vector<bool> made;     // per open element: made in the tree
+    int unmadeDroppedOpen = 0;  // unmade elements open that go with their content
+    bool flattened = false;
+
+    static thread_local DepthBound* current;
+
+    static void startElement(void* context, const xmlChar* name, const xmlChar** attributes)
+    {
+        auto* parser = static_cast<xmlParserCtxt*>(context);
+        DepthBound& bound = *current;
+        const bool make = parser->nodeNr < kMaxTreeDepth;
+        bound.made.push_back(make);
+        if (make) {
+            xmlSAX2StartElement(context, name, attributes);
+            return;
+        }
+        bound.flattened = true;
+        if (droppedWithContent(utf8(name).toLower()))
+            ++bound.unmadeDroppedOpen;
+    }
+
+    static void endElement(void* context, const xmlChar* name)
+    {
+        DepthBound& bound = *current;
+        if (bound.made.empty())
+            return;
+        const bool made = bound.made.back();
+        bound.made.pop_back();
+        if (made)
+            xmlSAX2EndElement(context, name);
+        else if (droppedWithContent(utf8(name).toLower()))
+            bound.unmadeDroppedOpen = std::max(0, bound.unmadeDroppedOpen - 1);
+    }
+
+    static void characters(void* context, const xmlChar* text, int length)
+    {
+        if (current->unmadeDroppedOpen == 0)
+            xmlSAX2Characters(context, text, length);
+    }
+
+    static void cdataBlock(void* context, const xmlChar* text, int length)
+    {
+        if (current->unmadeDroppedOpen == 0)
+            xmlSAX2CDataBlock(context, text, length);
+    }
+};
+
+thread_local DepthBound* DepthBound::current = nullptr;
+
+// The parsed tree of the body (UTF-8), at most kMaxTreeDepth elements deep.
+std::unique_ptr<xmlDoc, DocFree> parseBounded(const QByteArray& bytes, bool* flattened)
+{
+    const std::unique_ptr<htmlParserCtxt, ParserFree> parser(htmlNewParserCtxt());
+    if (!parser || !parser->sax)
+        return nullptr;
+    parser->sax->startElement = &DepthBound::startElement;
+    parser->sax->endElement = &DepthBound::endElement;
+    parser->sax->characters = &DepthBound::characters;
+    parser->sax->cdataBlock = &DepthBound::cdataBlock;
+    DepthBound bound;
+    DepthBound::current = &bound;
+    // No network, no messages on the console. The implied html, head and body elements are
+    // unwrapped again; with them the parser places paragraphs as a browser would.
+    const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
+    std::unique_ptr<xmlDoc, DocFree> doc(
+        htmlCtxtReadMemory(parser.get(), bytes.constData(), int(bytes.size()), nullptr, "UTF-8", options));
+    DepthBound::current = nullptr;
+    *flattened = bound.flattened;
+    return doc;
+}
+
 } // namespace
 
 CleanedNewsBody cleanNewsBody(const QString& html, const NewsBodyLimits& limits)
@@ -394,16 +530,14 @@ CleanedNewsBody cleanNewsBody(const QString& html, const NewsBodyLimits& limits)
     const QString source = leftUnits(html, limits.maxSourceUnits);
     bool attributesTrimmed = false;
     const QByteArray bytes = withBoundedAttributes(source, kMaxAttributesPerTag, &attributesTrimmed).toUtf8();
-    // No network, no messages on the console. The implied html, head and body elements are unwrapped
-    // again; with them the parser places paragraphs as a browser would.
-    const int options = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
-    const std::unique_ptr<xmlDoc, DocFree> doc(
-        htmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, "UTF-8", options));
+    bool treeFlattened = false;
+    const std::unique_ptr<xmlDoc, DocFree> doc = parseBounded(bytes, &treeFlattened);
     if (!doc)
         return cleaned;
     Writer writer(limits);
     writer.writeChildren(doc->children, 0);
     cleaned = std::move(writer.result);
     cleaned.cut = cleaned.cut || source.size() < html.size() || attributesTrimmed;
+    cleaned.flattened = cleaned.flattened || treeFlattened;
     return cleaned;
 }

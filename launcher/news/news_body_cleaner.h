@@ -2,9 +2,10 @@
 // The cleaning of an article body before it is shown as rich text. The body is read by a real HTML
 // parser (libxml2) and written out again from the tree through an allow-list of elements and
 // attributes, so that nothing in it can make the rich text fetch, read or run anything: every
-// address that is not inline data (data:) is dropped, style attributes keep only plain values of
-// a few properties, style sheets and scripts go with their content. The body is also bounded in
-// size and nesting, so that laying it out stays quick. Pure function, safe on any thread, linear
+// address that is not an inline raster picture (data: of PNG, JPEG, GIF or WebP bytes) is dropped,
+// style attributes keep only plain values of a few properties, style sheets and scripts go with
+// their content. The body is also bounded in size, nesting and table spans, so that laying it out
+// stays quick. Pure function, safe on any thread, linear
 // in the length of the body.
 #include <QString>
 

@@ -4,6 +4,7 @@
 #include "launcher/app/crash_handler.h"
 #include "launcher/core/logging.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/scoped_log_file.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -132,7 +133,7 @@ TEST(QtMessageHandlerTest, QtMessagesReachTheLogWithTheirPrefixes)
 {
     testsupport::TempDir dir;
     const auto log = dir.path() / "launcher.log";
-    initLogging(QString::fromStdString(log.string()));
+    const testsupport::ScopedLogFile logFile(QString::fromStdString(log.string()));
     const struct {
         QtMsgType type;
         const char* file;

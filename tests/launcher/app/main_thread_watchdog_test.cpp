@@ -2,6 +2,7 @@
 #include "launcher/app/main_thread_watchdog.h"
 #include "launcher/core/logging.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/scoped_log_file.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -37,7 +38,7 @@ TEST(MainThreadWatchdogTest, ReportsAStallOnceAndItsEnd)
 {
     testsupport::TempDir dir;
     const auto log = dir.path() / "launcher.log";
-    initLogging(QString::fromStdString(log.string()));
+    const testsupport::ScopedLogFile logFile(QString::fromStdString(log.string()));
     const QRegularExpression stuck(QStringLiteral("no heartbeat for (\\d+)ms — UI thread appears stuck"));
     const QRegularExpression resumed(QStringLiteral("heartbeat resumed — was stuck for ~(\\d+)ms"));
 

@@ -2,6 +2,7 @@
 #include "launcher/app/updater_replacement.h"
 #include "launcher/core/logging.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/scoped_log_file.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -38,11 +40,13 @@ QString logText(const fs::path& log)
 
 class UpdaterReplacementTest : public ::testing::Test {
 protected:
-    void SetUp() override { initLogging(QString::fromStdString((dir_.path() / "launcher.log").string())); }
+    void SetUp() override { logFile_.emplace(QString::fromStdString((dir_.path() / "launcher.log").string())); }
+    void TearDown() override { logFile_.reset(); }
     QString updater() const { return QString::fromStdString((dir_.path() / "updater.exe").string()); }
     fs::path path(const char* name) const { return dir_.path() / name; }
 
     testsupport::TempDir dir_;
+    std::optional<testsupport::ScopedLogFile> logFile_;
 };
 
 TEST_F(UpdaterReplacementTest, StagedUpdaterTakesThePlaceOfTheOldOne)

@@ -79,9 +79,17 @@ void resetState()
 {
     emptyFolder(sharedConfigDir());
     emptyFolder(QDir(rootDir()).filePath(QStringLiteral("launcher/config")));
-    for (const QString& d : QDir(rootDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (d != QLatin1String("config") && d != QLatin1String("launcher"))
-            QDir(QDir(rootDir()).filePath(d)).removeRecursively();
+    // Every other folder and file of the root too: an updater.exe left by an earlier test would
+    // have the next one's check start silent downloads. The program's log stays.
+    const QDir root(rootDir());
+    for (const QFileInfo& entry : root.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString name = entry.fileName();
+        if (name == QLatin1String("config") || name == QLatin1String("launcher") || name == QLatin1String("test.log"))
+            continue;
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
     }
 }
 

@@ -64,9 +64,25 @@ QString tempFile(const testsupport::TempDir& tmp, const QString& name)
     return QString::fromStdString(tmp.str()) + "/" + name;
 }
 
+// Each test sends the process-wide log to files of its own; afterwards the program's log goes
+// back to where it was, not to a file in the test's removed folder.
+class Logging : public ::testing::Test {
+protected:
+    void SetUp() override { previous_ = currentLogFilePath(); }
+    void TearDown() override
+    {
+        shutdownLogging();
+        initLogging(previous_);
+        shutdownLogging();
+    }
+
+private:
+    QString previous_;
+};
+
 } // namespace
 
-TEST(Logging, LineFormatLevelsAndLevelWords)
+TEST_F(Logging, LineFormatLevelsAndLevelWords)
 {
     testsupport::TempDir tmp;
     const QString path = tempFile(tmp, "launcher.log");
@@ -109,7 +125,7 @@ TEST(Logging, LineFormatLevelsAndLevelWords)
     }
 }
 
-TEST(Logging, ErrorRepeatsTheRecentMessagesOnce)
+TEST_F(Logging, ErrorRepeatsTheRecentMessagesOnce)
 {
     testsupport::TempDir tmp;
     const QString path = tempFile(tmp, "launcher.log");
@@ -138,7 +154,7 @@ TEST(Logging, ErrorRepeatsTheRecentMessagesOnce)
     EXPECT_TRUE(texts[start2 + 3].contains("Backtrace End"));
 }
 
-TEST(Logging, InitLoggingMovesFurtherOutputToTheNewFile)
+TEST_F(Logging, InitLoggingMovesFurtherOutputToTheNewFile)
 {
     testsupport::TempDir tmp;
     const QString a = tempFile(tmp, "a/first.log");
@@ -155,7 +171,7 @@ TEST(Logging, InitLoggingMovesFurtherOutputToTheNewFile)
     EXPECT_EQ(readLines(b).first().text, "to b");
 }
 
-TEST(Logging, UnopenableLogFileKeepsTheProcessRunning)
+TEST_F(Logging, UnopenableLogFileKeepsTheProcessRunning)
 {
     testsupport::TempDir tmp;
     const QString folder = tempFile(tmp, "launcher.log");
@@ -172,7 +188,7 @@ TEST(Logging, UnopenableLogFileKeepsTheProcessRunning)
     ASSERT_EQ(readLines(good).size(), 1);
 }
 
-TEST(Logging, ManyThreadsWriteWholeLines)
+TEST_F(Logging, ManyThreadsWriteWholeLines)
 {
     testsupport::TempDir tmp;
     const QString path = tempFile(tmp, "launcher.log");
@@ -202,7 +218,7 @@ TEST(Logging, ManyThreadsWriteWholeLines)
 
 // A second launcher start writes into the running launcher's log before it hands over: lines of
 // several processes in one file stay whole.
-TEST(Logging, SeveralProcessesWriteWholeLinesIntoOneFile)
+TEST_F(Logging, SeveralProcessesWriteWholeLinesIntoOneFile)
 {
     testsupport::TempDir tmp;
     const QString path = tempFile(tmp, "launcher.log");
@@ -236,7 +252,7 @@ TEST(Logging, SeveralProcessesWriteWholeLinesIntoOneFile)
 
 // Rotation with a small limit: a file another writer holds is never rotated under it; once that
 // writer is gone the file rotates, keeping three older files.
-TEST(Logging, LogFileRotatesOnlyWhenNoOtherWriterHoldsIt)
+TEST_F(Logging, LogFileRotatesOnlyWhenNoOtherWriterHoldsIt)
 {
     testsupport::TempDir tmp;
     const std::string path = (tmp.path() / "app.log").string();
@@ -274,7 +290,7 @@ TEST(Logging, LogFileRotatesOnlyWhenNoOtherWriterHoldsIt)
     EXPECT_FALSE(std::filesystem::exists(tmp.path() / "app.4.log"));
 }
 
-TEST(Logging, DefaultFileBeforeInitialisation)
+TEST_F(Logging, DefaultFileBeforeInitialisation)
 {
     testsupport::TempDir tmp;
     const QString dir = QString::fromStdString(std::filesystem::canonical(tmp.path()).string());
@@ -291,7 +307,7 @@ TEST(Logging, DefaultFileBeforeInitialisation)
     EXPECT_EQ(lines.first().text, "probe line before initLogging");
 }
 
-TEST(Logging, EmergencyWriterNeedsNoLoggerLock)
+TEST_F(Logging, EmergencyWriterNeedsNoLoggerLock)
 {
     testsupport::TempDir tmp;
     const QString path = tempFile(tmp, "launcher.log");
@@ -317,7 +333,7 @@ TEST(Logging, EmergencyWriterNeedsNoLoggerLock)
     EXPECT_TRUE(texts.contains("fatal path"));
 }
 
-TEST(Logging, GateDropsMessages)
+TEST_F(Logging, GateDropsMessages)
 {
     testsupport::TempDir tmp;
     const QString path = tempFile(tmp, "launcher.log");
@@ -333,7 +349,7 @@ TEST(Logging, GateDropsMessages)
 
 // Lines reach the file while the logger keeps running: an error (and what was queued before it)
 // is in the file when the call returns; a plain line arrives without any flush being asked for.
-TEST(Logging, LinesReachTheFileWithoutShutdown)
+TEST_F(Logging, LinesReachTheFileWithoutShutdown)
 {
     testsupport::TempDir tmp;
     const QString path = tempFile(tmp, "launcher.log");

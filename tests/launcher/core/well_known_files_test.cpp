@@ -101,8 +101,11 @@ TEST(WellKnownFiles, PathKeysOfFolders)
     // Case is kept: two folders that differ in case are two folders on Linux.
     EXPECT_NE(canonicalPathKey(underRoot("games/HUMAN")), canonicalPathKey(underRoot("games/human")));
     EXPECT_EQ(normalizeInstallPath(underRoot("Игры/Дог/")), underRoot("Игры/Дог"));
-    QFile::link(underRoot("games"), underRoot("gameslink"));
-    EXPECT_EQ(canonicalPathKey(underRoot("gameslink/Human")), canonicalPathKey(underRoot("games/Human")));
+    // A link to a folder of its own (another test's folders may not be there yet).
+    ASSERT_TRUE(QDir().mkpath(underRoot("keys/games/Human")));
+    QFile::link(underRoot("keys/games"), underRoot("keys/gameslink"));
+    EXPECT_EQ(canonicalPathKey(underRoot("keys/gameslink/Human")), canonicalPathKey(underRoot("keys/games/Human")));
+    EXPECT_EQ(canonicalPathKey(underRoot("keys/gameslink/Human")), underRoot("keys/games/Human"));
 }
 
 // Keys are remembered inside a pass only: a link changed between two passes gives the next pass

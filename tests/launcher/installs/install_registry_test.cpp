@@ -12,12 +12,26 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace installstest;
 
 namespace {
+
+// Runs the call on a thread that is not the GUI thread, as the rediscovery does. (A QFuture's
+// result() may run a task that no pool thread has taken yet on the waiting thread itself, where
+// the merge reads no program for its stamp.)
+template <typename Call>
+auto onWorkerThread(Call call)
+{
+    decltype(call()) result{};
+    std::thread([&] { result = call(); }).join();
+    return result;
+}
+
 
 class InstallRegistry : public ::testing::Test {
 protected:
@@ -220,7 +234,7 @@ TEST_F(InstallRegistry, MergeWithStoredRegistry)
     InstallRecord fresh = record(path(QStringLiteral("merge/fresh")), QStringLiteral("dog"));
     // On a worker thread, as the rediscovery merges: the stored programs' stamps are read there.
     const InstallRecordList merged =
-        QtConcurrent::run([&] { return mergeWithInstallRegistry({found, fresh, found}); }).result();
+        onWorkerThread([&] { return mergeWithInstallRegistry({found, fresh, found}); });
 
     ASSERT_EQ(merged.size(), 3);
     EXPECT_EQ(merged[0].path, human);
@@ -262,7 +276,7 @@ TEST_F(InstallRegistry, EachMergeFollowsLinksAsTheyAreNow)
     ASSERT_TRUE(saveInstallRegistry({stored}));
 
     const auto mergedWith = [&](const QString& found) {
-        return QtConcurrent::run([&] { return mergeWithInstallRegistry({record(found)}); }).result();
+        return onWorkerThread([&] { return mergeWithInstallRegistry({record(found)}); });
     };
     InstallRecordList merged = mergedWith(first);
     ASSERT_EQ(merged.size(), 1);
@@ -295,7 +309,7 @@ TEST_F(InstallRegistry, MergeOnTheGuiThreadUsesOnlyStampsAlreadyRead)
     ASSERT_EQ(merged.size(), 1);
     EXPECT_EQ(merged[0].version, QStringLiteral("1.9"));
 
-    QtConcurrent::run([&] { warmExeFileVersions({old}); }).waitForFinished();
+    onWorkerThread([&] { warmExeFileVersions({old}); return 0; });
     EXPECT_TRUE(mergeWithInstallRegistry({}).isEmpty()) << "1.4 is refused once its stamp is known";
 }
 

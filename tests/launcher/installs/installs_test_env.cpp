@@ -19,18 +19,24 @@ namespace installstest {
 
 namespace {
 
+// The machine's folders as each test finds them: empty but for the folders themselves.
+void makeMachineFolders(const QString& dir)
+{
+    QDir().mkpath(dir + QStringLiteral("/root/launcher/config"));
+    QDir().mkpath(dir + QStringLiteral("/home/Desktop"));
+    QDir().mkpath(dir + QStringLiteral("/home/.config"));
+    QDir().mkpath(dir + QStringLiteral("/home/.local/share/applications"));
+    QDir().mkpath(dir + QStringLiteral("/usr/share/applications"));
+    for (const char* d : {"/pf", "/pf86", "/drive", "/public"})
+        QDir().mkpath(dir + QLatin1String(d));
+}
+
 struct Machine {
     Machine()
     {
         tmp = std::make_unique<testsupport::TempDir>();
         dir = QString::fromStdString(std::filesystem::canonical(tmp->path()).string());
-        QDir().mkpath(dir + QStringLiteral("/root/launcher/config"));
-        QDir().mkpath(dir + QStringLiteral("/home/Desktop"));
-        QDir().mkpath(dir + QStringLiteral("/home/.config"));
-        QDir().mkpath(dir + QStringLiteral("/home/.local/share/applications"));
-        QDir().mkpath(dir + QStringLiteral("/usr/share/applications"));
-        for (const char* d : {"/pf", "/pf86", "/drive", "/public"})
-            QDir().mkpath(dir + QLatin1String(d));
+        makeMachineFolders(dir);
         auto set = [&](const char* name, const QString& value) {
             ::setenv(name, QFile::encodeName(value).constData(), 1);
         };
@@ -66,6 +72,23 @@ public:
     void TearDown() override { shutdownLogging(); }
 };
 ::testing::Environment* const g_logEnv = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+
+// Every test starts on an empty machine, whatever the tests before it installed, linked or left:
+// the searches of the next one would find it (the install root and the environment stay the
+// program's own; the log file beside the folders stays too).
+class FreshMachineForEachTest : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        for (const char* d : {"root", "home", "usr", "pf", "pf86", "drive", "public"})
+            QDir(machine().dir + QLatin1Char('/') + QLatin1String(d)).removeRecursively();
+        makeMachineFolders(machine().dir);
+    }
+};
+const bool g_freshMachineForEachTest = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshMachineForEachTest);
+    return true;
+}();
 
 void emptyFolder(const QString& folder)
 {

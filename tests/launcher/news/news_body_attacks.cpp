@@ -1,9 +1,28 @@
 #include "tests/launcher/news/news_body_attacks.h"
 
+#include <QByteArray>
+#include <QUrl>
+
 namespace newsattacks {
 
-QList<Attack> attacks(const QString& base)
+namespace {
+
+// An SVG picture whose <image> names the file (the SVG reader opens it itself).
+QByteArray svgNaming(const QString& file)
 {
+    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                          "width=\"24\" height=\"24\"><image width=\"24\" height=\"24\" xlink:href=\"%1\"/></svg>")
+        .arg(file)
+        .toUtf8();
+}
+
+} // namespace
+
+QList<Attack> attacks(const QString& base, const QString& localFile)
+{
+    const QByteArray svgPath = svgNaming(localFile).toBase64();
+    const QByteArray svgFileUrl = svgNaming(QUrl::fromLocalFile(localFile).toString()).toBase64();
+    const QByteArray svgEscaped = svgNaming(localFile).toPercentEncoding();
     const QString data = QStringLiteral("data:image/gif;base64,R0lGODlhAQABAAAAACw=");
     const auto a = [](const char* name, const QString& body, const char* visible) {
         return Attack{name, body, QString::fromLatin1(visible)};
@@ -43,6 +62,20 @@ QList<Attack> attacks(const QString& base)
           QStringLiteral("<p>Papa</p><img src=\"&#104;ttp%1/entity.png\">").arg(base.mid(4)), "Papa"),
         a("picture inside a link", QStringLiteral("<a href=\"%1/link\"><img src=\"%1/in-link.png\">Quebec</a>").arg(base),
           "Quebec"),
+        a("SVG data naming a local file",
+          QStringLiteral("<p>Romeo</p><img src=\"data:image/svg+xml;base64,%1\">").arg(QLatin1String(svgPath)), "Romeo"),
+        a("SVG data naming a file: URL",
+          QStringLiteral("<p>Sierra</p><img src=\"data:image/svg+xml;base64,%1\">").arg(QLatin1String(svgFileUrl)), "Sierra"),
+        a("SVG data percent-encoded",
+          QStringLiteral("<p>Tango</p><img src=\"DATA:image/SVG+xml;charset=utf-8,%1\">").arg(QLatin1String(svgEscaped)),
+          "Tango"),
+        a("SVG data labelled PNG",
+          QStringLiteral("<p>Uniform</p><img src=\"data:image/png;base64,%1\">").arg(QLatin1String(svgPath)), "Uniform"),
+        a("column span of a million",
+          QStringLiteral("<table border=\"1\"><tr><td colspan=\"999999\">Victor</td></tr><tr><td>x</td></tr></table>"),
+          "Victor"),
+        a("row span of a million",
+          QStringLiteral("<table border=\"1\"><tr><td rowspan=\"999999\">Whiskey</td><td>x</td></tr></table>"), "Whiskey"),
     };
 }
 

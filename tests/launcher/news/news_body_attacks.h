@@ -1,6 +1,7 @@
 #pragma once
-// Article bodies that try to make the rich text fetch an address: each names its addresses under
-// a base URL (a loopback server in the tests that draw) and carries a word of visible text.
+// Article bodies that try to make the rich text fetch an address, read a local file or lay out
+// for minutes: each names its addresses under a base URL (a loopback server in the tests that
+// draw) and its local file by path (a FIFO there), and carries a word of visible text.
 #include <QList>
 #include <QString>
 
@@ -12,6 +13,6 @@ struct Attack {
     QString visibleText; // text of the body that the cleaned body still shows
 };
 
-QList<Attack> attacks(const QString& baseUrl);
+QList<Attack> attacks(const QString& baseUrl, const QString& localFile);
 
 } // namespace newsattacks

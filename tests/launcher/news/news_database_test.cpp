@@ -7,6 +7,7 @@
 #include "tests/launcher/news/news_db_server.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/qt_print.h"
+#include "tests/support/scoped_log_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,7 +105,7 @@ TEST_F(NewsDatabase, FailedOpensLeaveNoRegistrationAndKeepSettingsOutOfTheLog)
 {
     testsupport::TempDir logDir;
     const QString logPath = QString::fromStdString((logDir.path() / "launcher.log").string());
-    initLogging(logPath);
+    const testsupport::ScopedLogFile logFile(logPath);
 
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -173,7 +174,7 @@ TEST_F(NewsDatabase, WithACaFileTheFeedIsNeverReadInPlainText)
 {
     testsupport::TempDir logDir;
     const QString logPath = QString::fromStdString((logDir.path() / "launcher.log").string());
-    initLogging(logPath);
+    const testsupport::ScopedLogFile logFile(logPath);
     const newsdb::Connection& c = newsdb::server();
     const newsdb::Connection& plain = newsdb::serverWithoutTls();
     // An account that does not insist on TLS, as a less strict server would have it.

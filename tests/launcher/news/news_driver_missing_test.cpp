@@ -2,9 +2,12 @@
 #include "launcher/news/mysql_news_source.h"
 #include "launcher/news/news_database.h"
 #include "launcher/core/settings_file.h"
+#include "tests/support/hang_guard.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSqlDatabase>
 
 #include <gtest/gtest.h>
@@ -13,8 +16,31 @@
 
 namespace {
 
+// Set in the run of this program that the test starts for its checks.
+const char* const kFreshRun = "QUORENTIX_NEWS_DRIVER_MISSING_RUN";
+
 TEST(NewsDriverMissing, OpenFetchAndReactionFailWithTheDriverText)
 {
+    // A driver once loaded stays loaded for the life of the program, and the other news tests of
+    // this program load it: the checks run in a fresh run of the program that runs this test only.
+    if (!qEnvironmentVariableIsSet(kFreshRun)) {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kFreshRun), QStringLiteral("1"));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(test->test_suite_name()),
+                                                              QLatin1String(test->name()))});
+        ASSERT_TRUE(run.waitForFinished(120000 * testsupport::timeFactor()));
+        const QString output = QString::fromUtf8(run.readAll());
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+        return;
+    }
+
     // No plugin folder at all, before anything in this program loaded an SQL driver.
     QCoreApplication::setLibraryPaths({});
     ASSERT_TRUE(writeSettingsValues({{QStringLiteral("newsDatabase"),

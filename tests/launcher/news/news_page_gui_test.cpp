@@ -9,6 +9,7 @@
 #include "tests/launcher/news/news_body_attacks.h"
 #include "tests/launcher/news/news_db_server.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/test_paths.h"
 
 #include <QBuffer>
@@ -28,7 +29,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -210,14 +219,53 @@ TEST_F(NewsPageTest, DatabaseTextsArePlainAndOnlyTheCleanedBodyIsRich)
         EXPECT_FALSE(body.contains(QLatin1String(gone), Qt::CaseInsensitive)) << gone;
 }
 
-// Whatever a body holds, the article's rich text fetches nothing: every attack body is shown in
-// the page's own body text against a loopback server that must not be asked for anything.
-TEST_F(NewsPageTest, AttackBodiesMakeTheArticleFetchNothing)
+// Counts the opens of a FIFO for reading: it opens the writing end without blocking, which
+// succeeds only while a reader waits in its open, and closes it again at once, so that the reader
+// sees an empty file and goes on instead of waiting for good.
+class FifoReaderWatch {
+public:
+    explicit FifoReaderWatch(std::string path)
+        : path_(std::move(path))
+        , thread_([this] {
+            while (!stop_) {
+                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    ++opens_;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        })
+    {
+    }
+    ~FifoReaderWatch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    int opens() const { return opens_; }
+
+private:
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> opens_{0};
+    std::thread thread_;
+};
+
+// Whatever a body holds, the article's rich text fetches nothing, reads no local file and lays out
+// in bounded time: every attack body is shown in the page's own body text against a loopback
+// server that must not be asked for anything, with the local file its SVG pictures name a FIFO
+// whose every open is seen.
+TEST_F(NewsPageTest, AttackBodiesFetchNoAddressReadNoFileAndHangNothing)
 {
     testsupport::TempDir served;
     testserver::FixtureServer server(served.path());
     const QString base = QString::fromStdString(server.url(""));
-    const QList<newsattacks::Attack> attacks = newsattacks::attacks(base);
+    testsupport::TempDir local;
+    const std::string fifo = (local.path() / "icon.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FifoReaderWatch fifoReaders(fifo);
+    const QList<newsattacks::Attack> attacks = newsattacks::attacks(base, QString::fromStdString(fifo));
     ASSERT_TRUE(newsdb::adminExec(QStringLiteral("DELETE FROM launcher_news")));
     for (int i = 0; i < attacks.size(); ++i) {
         QSqlQuery insert(newsdb::admin());
@@ -240,6 +288,8 @@ TEST_F(NewsPageTest, AttackBodiesMakeTheArticleFetchNothing)
     QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
     for (const newsattacks::Attack& attack : attacks) {
         SCOPED_TRACE(attack.name);
+        // A span of a million columns kept the window laying out for minutes.
+        const testsupport::HangGuard guard(std::string("showing the attack body ") + attack.name, std::chrono::seconds(60));
         frames.clear();
         select(QString::fromLatin1(attack.name));
         ASSERT_EQ(current("title").toString(), QString::fromLatin1(attack.name));
@@ -249,6 +299,8 @@ TEST_F(NewsPageTest, AttackBodiesMakeTheArticleFetchNothing)
         const qsizetype drawn = frames.count();
         window->update();
         ASSERT_TRUE(waitUntil([&] { return frames.count() > drawn; }));
+        EXPECT_TRUE(body->property("text").toString().contains(attack.visibleText));
+        EXPECT_EQ(fifoReaders.opens(), 0) << "the body made the page open the local file its SVG names";
     }
 
     // A text of the same engine showing a picture and a background picture: its requests reach
@@ -268,6 +320,14 @@ TEST_F(NewsPageTest, AttackBodiesMakeTheArticleFetchNothing)
         paths << QString::fromStdString(request.path);
     paths.sort();
     EXPECT_EQ(paths.join(QLatin1Char(' ')).toStdString(), "/probe-bg.png /probe.png");
+
+    // The same text showing an SVG picture that names the FIFO: the watch sees its open.
+    const QByteArray svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                                          "width=\"8\" height=\"8\"><image width=\"8\" height=\"8\" xlink:href=\"%1\"/></svg>")
+                               .arg(QString::fromStdString(fifo))
+                               .toUtf8();
+    probe->setProperty("text", QStringLiteral("<img src=\"data:image/svg+xml;base64,%1\">probe").arg(QLatin1String(svg.toBase64())));
+    EXPECT_TRUE(waitUntil([&] { return fifoReaders.opens() > 0; }));
 }
 
 // A body far larger or deeper than an article reaches the page cut down, and the page stays

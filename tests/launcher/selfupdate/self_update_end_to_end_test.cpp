@@ -21,8 +21,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -95,10 +96,16 @@ void stopLaunchers(const QString& exe)
     }
 }
 
+// The test's own install tree: the real updater would otherwise stay in the root that the other
+// self-update tests of this program share (where it is found in place of their fake), and the
+// launcher's homes and settings would outlive the test.
 TEST(SelfUpdateEndToEnd, FoundDownloadedSilentlyThenRestartedAtTheNewVersion)
 {
-    const QString root = installRoot();
-    const QString launcherExe = root + QStringLiteral("/launcher/launcher.exe");
+    QTemporaryDir tree;
+    ASSERT_TRUE(tree.isValid());
+    const QString root = QFileInfo(tree.path()).canonicalFilePath();
+    const auto inRoot = [&](const QString& rel) { return root + QLatin1Char('/') + rel; };
+    const QString launcherExe = inRoot(QStringLiteral("launcher/launcher.exe"));
     const QString oldVersion = QStringLiteral(QUORENTIX_VERSION);
     QString newVersion = oldVersion;
     newVersion[newVersion.size() - 1] = newVersion.back() == QLatin1Char('9') ? QLatin1Char('8') : QLatin1Char('9');
@@ -109,26 +116,36 @@ TEST(SelfUpdateEndToEnd, FoundDownloadedSilentlyThenRestartedAtTheNewVersion)
     ASSERT_FALSE(staged.isEmpty()) << "build the launcher target";
     writeAll(launcherExe, staged);
     QFile::setPermissions(launcherExe, QFile::permissions(launcherExe) | QFileDevice::ExeOwner);
-    const QString updaterExe = root + QStringLiteral("/updater/updater.exe");
+    const QString updaterExe = inRoot(QStringLiteral("updater/updater.exe"));
     writeAll(updaterExe, readAll(QString::fromStdString((testsupport::stageDir() / "updater.exe").string())));
     QFile::setPermissions(updaterExe, QFile::permissions(updaterExe) | QFileDevice::ExeOwner);
+    QDir().mkpath(inRoot(QStringLiteral("launcher/config")));
+    QDir().mkpath(inRoot(QStringLiteral("config")));
     QTemporaryDir sandbox;
     const auto at = [&](const char* rel) { return sandbox.filePath(QString::fromLatin1(rel)); };
     for (const char* dir : {"run", "home/.config", "home/.local/share", "home/.cache", "drive", "programs"})
         QDir().mkpath(at(dir));
     QFile::setPermissions(at("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const std::pair<const char*, QString> environment[] = {
+    // Only the launcher (and the updater it starts) see the tree and the homes; this process keeps
+    // its own environment for the tests that follow.
+    const std::pair<std::string, QString> environment[] = {
+        {"QUORENTIX_INSTALL_ROOT", root},
         {"XDG_RUNTIME_DIR", at("run")},          {"HOME", at("home")},
         {"XDG_CONFIG_HOME", at("home/.config")}, {"XDG_DATA_HOME", at("home/.local/share")},
         {"XDG_CACHE_HOME", at("home/.cache")},   {"SystemDrive", at("drive")},
         {"ProgramFiles", at("programs")},        {"ProgramFiles(x86)", at("programs")},
         {"PUBLIC", at("home")},
     };
-    for (const auto& [name, value] : environment)
-        ::setenv(name, QFile::encodeName(value).constData(), 1);
 
-    // The release, served over HTTPS; the CA reaches both programs through QUORENTIX_CA_FILE.
-    ReleaseServer server;
+    // The release, served over HTTPS; the CA reaches both programs through QUORENTIX_CA_FILE (set
+    // in this process by the server, as is the proxy bypass for 127.0.0.1).
+    ReleaseServer server(testserver::Scheme::Https, root);
+    std::vector<std::string> names;
+    for (const auto& entry : environment)
+        names.push_back(entry.first);
+    std::vector<std::string> childEnvironment = platform::environmentWithout(names);
+    for (const auto& [name, value] : environment)
+        childEnvironment.push_back(name + '=' + QFile::encodeName(value).toStdString());
     const QByteArray package = launcherPackage(launcherOfVersion(staged, oldVersion, newVersion));
     ASSERT_FALSE(package.isEmpty());
     server.publishFile(QStringLiteral("/pkg/launcher.zip"), package);
@@ -147,10 +164,15 @@ TEST(SelfUpdateEndToEnd, FoundDownloadedSilentlyThenRestartedAtTheNewVersion)
     QJsonObject config;
     config.insert(QStringLiteral("manifestUrl"), server.url(QStringLiteral("/launcher/stable/manifest.json")));
     config.insert(QStringLiteral("enableSpeedProbe"), false);
-    writeAll(sharedConfig(QStringLiteral("updater.config.json")), QJsonDocument(config).toJson());
-    writeSettingsFile({{QStringLiteral("autoUpdateLauncher"), true},
-                       {QStringLiteral("silentUpdateDownload"), true},
-                       {QStringLiteral("uiLanguage"), QStringLiteral("de")}});
+    writeAll(inRoot(QStringLiteral("config/updater.config.json")), QJsonDocument(config).toJson());
+    writeAll(inRoot(QStringLiteral("launcher/config/settings.json")),
+             QJsonDocument(QJsonObject{{QStringLiteral("autoUpdateLauncher"), true},
+                                       {QStringLiteral("silentUpdateDownload"), true},
+                                       {QStringLiteral("uiLanguage"), QStringLiteral("de")}})
+                 .toJson());
+    const auto readObject = [&](const char* rel) {
+        return QJsonDocument::fromJson(readAll(inRoot(QString::fromLatin1(rel)))).object();
+    };
 
     // Whatever launcher runs from the tree is ended with the test, also when it fails.
     struct StopLaunchers {
@@ -160,12 +182,12 @@ TEST(SelfUpdateEndToEnd, FoundDownloadedSilentlyThenRestartedAtTheNewVersion)
 
     // The launcher starts, checks, and has the package downloaded in the background.
     ASSERT_TRUE(platform::spawnDetached(QFile::encodeName(launcherExe).toStdString(), {"--autostart"},
-                                        QFile::encodeName(root).toStdString()));
-    const QString launcherLog = root + QStringLiteral("/launcher/launcher.log");
+                                        QFile::encodeName(root).toStdString(), nullptr, &childEnvironment));
+    const QString launcherLog = inRoot(QStringLiteral("launcher/launcher.log"));
     const auto logHas = [&](const QString& text) { return QString::fromUtf8(readAll(launcherLog)).contains(text); };
     EXPECT_TRUE(waitUntil([&] { return logHas(QStringLiteral("Launcher update %1 downloaded and ready to install").arg(newVersion)); }))
         << readAll(launcherLog).toStdString();
-    EXPECT_EQ(readJob().value(QStringLiteral("status")).toString(), QStringLiteral("ready"));
+    EXPECT_EQ(readObject("config/download.job.json").value(QStringLiteral("status")).toString(), QStringLiteral("ready"));
 
     // "Restart and install": with automatic launcher updates and silent downloads on, the launcher
     // calls it itself once the package is ready. A second call from here would start a second
@@ -179,11 +201,11 @@ TEST(SelfUpdateEndToEnd, FoundDownloadedSilentlyThenRestartedAtTheNewVersion)
     EXPECT_EQ(platform::readVersionStamp(QFile::encodeName(launcherExe).toStdString()).value_or(""),
               newVersion.toStdString());
     EXPECT_TRUE(launcherRuns(launcherExe));
-    const QJsonObject settings = readSettingsFile();
+    const QJsonObject settings = readObject("launcher/config/settings.json");
     EXPECT_EQ(settings.value(QStringLiteral("uiLanguage")).toString(), QStringLiteral("de"));
     EXPECT_TRUE(settings.value(QStringLiteral("silentUpdateDownload")).toBool());
     EXPECT_EQ(settings.value(QStringLiteral("acknowledgedInstalledVersion")).toString(), newVersion);
-    EXPECT_EQ(readJob().value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
+    EXPECT_EQ(readObject("config/download.job.json").value(QStringLiteral("status")).toString(), QStringLiteral("completed"));
 }
 
 } // namespace

@@ -226,13 +226,18 @@ bool waitUntil(const std::function<bool()>& condition)
     return true;
 }
 
-ReleaseServer::ReleaseServer(testserver::Scheme scheme)
+ReleaseServer::ReleaseServer(testserver::Scheme scheme, const QString& root)
     : root_(std::make_unique<QTemporaryDir>())
 {
     if (scheme != testserver::Scheme::Http)
         trustTestCa();
     server_ = std::make_unique<testserver::FixtureServer>(root_->path().toStdString(), scheme);
-    writeUpdaterConfig(url(QStringLiteral("/launcher/stable/manifest.json")));
+    if (root.isEmpty()) {
+        writeUpdaterConfig(url(QStringLiteral("/launcher/stable/manifest.json")));
+    } else {
+        const QJsonObject config{{QStringLiteral("manifestUrl"), url(QStringLiteral("/launcher/stable/manifest.json"))}};
+        EXPECT_TRUE(writeJsonObject(root + QStringLiteral("/config/updater.config.json"), config));
+    }
 }
 
 ReleaseServer::~ReleaseServer() = default;

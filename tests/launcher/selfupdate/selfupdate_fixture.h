@@ -48,11 +48,11 @@ void writeSettingsFile(const QJsonObject& settings);
 // Runs events until the condition holds; false when it still does not after 60 s.
 bool waitUntil(const std::function<bool()>& condition);
 
-// A launcher manifest and package served by the fixture server; updater.config.json points the
-// launcher at it.
+// A launcher manifest and package served by the fixture server; updater.config.json of the install
+// root (the shared one unless another is given) points the launcher at it.
 class ReleaseServer {
 public:
-    explicit ReleaseServer(testserver::Scheme scheme = testserver::Scheme::Https);
+    explicit ReleaseServer(testserver::Scheme scheme = testserver::Scheme::Https, const QString& root = QString());
     ~ReleaseServer();
     // Writes /launcher/<channel>/manifest.json with the version and one package for our platform
     // at /pkg/launcher-<version>.zip (served, 100 bytes) unless a package object is given.

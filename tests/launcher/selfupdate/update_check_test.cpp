@@ -6,6 +6,7 @@
 #include "tests/launcher/selfupdate/selfupdate_fixture.h"
 #include "tests/support/fake_product.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/scoped_log_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -141,7 +142,7 @@ TEST_F(UpdateCheck, PreflightFailuresKeepThePackagePasswordOutOfTheLog)
 {
     testsupport::TempDir logDir;
     const QString logPath = QString::fromStdString((logDir.path() / "launcher.log").string());
-    initLogging(logPath);
+    const testsupport::ScopedLogFile logFile(logPath);
     const QString package = QStringLiteral("/pkg/launcher-1.1.0.0.zip");
     const QString secret = QStringLiteral("Pkg-s3cret-Pass");
     QString url = server->url(package);

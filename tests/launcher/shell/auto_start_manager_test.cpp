@@ -6,6 +6,7 @@
 #include "launcher/shell/auto_start_manager.h"
 #include "tests/launcher/shell/shell_test_env.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/scoped_log_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -163,7 +164,7 @@ TEST_F(AutoStartTest, SwitchingRemovesAndRestoresTheEntryAndLogsOnlyChanges)
     // this test alone would be made again after it was removed.
     const QString logPath = QFileInfo(shelltest::settingsPath()).absolutePath() + "/autostart-test.log";
     QFile::remove(logPath);
-    initLogging(logPath);
+    const testsupport::ScopedLogFile logFile(logPath);
     {
         AutoStartManager autostart;
         autostart.syncToSystem();

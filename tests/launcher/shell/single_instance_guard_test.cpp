@@ -5,6 +5,7 @@
 #include "launcher/shell/private_runtime_dir.h"
 #include "launcher/shell/single_instance_guard.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/scoped_log_file.h"
 
 #include <QFile>
 #include <QLocalSocket>
@@ -139,7 +140,7 @@ struct LineCase {
 TEST_F(GuardTest, LineProtocol)
 {
     const QString logPath = QString::fromStdString((temp_.path() / "launcher.log").string());
-    initLogging(logPath);
+    const testsupport::ScopedLogFile logFile(logPath);
     auto guard = makeGuard();
     ASSERT_TRUE(guard->tryBecomePrimary());
     const QString big(SingleInstanceGuard::kMaxLineBytes + 10, QLatin1Char('x'));

@@ -6,13 +6,6 @@
 #include <QJsonDocument>
 #include <cstdlib>
 
-// The size text comes from the catalogue service, which is not part of this program; its
-// number-to-text rule is not what is fuzzed here.
-QString ProductCatalogService::formatByteSize(int64_t bytes)
-{
-    return QString::number(bytes);
-}
-
 namespace {
 
 void evaluate(const QJsonObject& manifest, const QString& localVersion, const QString& runtimeId)
