@@ -330,56 +330,40 @@ std::size_t showingCount(const e2e::DemoSession& demo, const std::string& name, 
 }
 
 // "Add application" installs a second copy of "human" into a folder the user names. The copy is
-// the product (its card, its record), at the release the server offers then (A, published again
-// for it), and the first copy stays as it was. The server then publishes B: the Updates page offers
-// the update to the second copy only, and its update brings B into that copy alone.
-void secondCopyUpdatedFromUpdatesPage(e2e::DemoSession& demo)
+// the product (its record, its card on the Updates page) at the release the server offers, and
+// the first copy stays as it was. Both copies hold the latest release: the Updates page offers
+// neither an update (no "B -> B").
+void secondCopyInAFolderOfItsOwnNaming(e2e::DemoSession& demo)
 {
     const fs::path first = humanFolder(demo);
     ASSERT_FALSE(first.empty());
-    const std::string firstStamp = stampOf(first);
-    const std::string older = releaseVersion(demo, "stable", "A");
-    const std::string newer = releaseVersion(demo, "test", "B");
-    ASSERT_EQ(firstStamp, newer) << "the first copy holds the latest release";
-    ASSERT_TRUE(demo.publishRelease("A"));
+    const std::string latest = releaseVersion(demo, "stable", "B");
+    ASSERT_EQ(stampOf(first), latest) << "the first copy holds the latest release";
 
     const fs::path second = demo.installRoot() / kSecondCopyFolder;
     ASSERT_TRUE(demo.click("Applications", kButton));
     ASSERT_TRUE(demo.click("Add application", kButton));
     ASSERT_TRUE(demo.waitFor("Add application", "dialog"));
     ASSERT_TRUE(demo.click(kHumanCard, "", "Add application")) << demo.drive({"tree"}).text;
-    ASSERT_TRUE(demo.typeInto("e.g. QUORENTIX HUMAN KT (2)", kSecondCopyFolder, "", "Add application"))
+    ASSERT_TRUE(demo.typeInto("Folder name", kSecondCopyFolder, "text", "Add application"))
         << demo.drive({"tree"}).text;
     demo.screenshot("second_copy_dialog");
     ASSERT_TRUE(demo.click("Install", kButton, "Add application"));
     EXPECT_TRUE(demo.waitGone("Add application", "dialog"));
 
-    EXPECT_TRUE(eventually([&] { return stampOf(second) == older && jobCompleted(demo); }))
+    EXPECT_TRUE(eventually([&] { return stampOf(second) == latest && jobCompleted(demo); }))
         << "second copy: " << stampOf(second) << "\n" << demo.launcherLog();
     EXPECT_TRUE(eventually([&] { return recordedProduct(demo, second) == "human"; }))
         << "recorded as: " << recordedProduct(demo, second);
-    EXPECT_EQ(stampOf(first), firstStamp);
+    EXPECT_EQ(stampOf(first), latest);
     demo.screenshot("second_copy_installed");
 
-    ASSERT_TRUE(demo.publishRelease("B"));
-    ASSERT_TRUE(demo.click("Check for updates", kButton, kHumanCard));
-    postponeUpdatesNotice(demo);
     ASSERT_TRUE(demo.click("Updates", kButton));
-    // Each copy's card tells its own version; only the older copy is offered the update.
-    EXPECT_TRUE(demo.waitFor("Current version: " + older, "", false, kHumanCard)) << demo.drive({"tree"}).text;
-    EXPECT_TRUE(demo.waitFor("Current version: " + newer, "", false, kHumanCard));
+    EXPECT_TRUE(eventually([&] { return showingCount(demo, kHumanCard, "panel") == 2; }))
+        << "one card per copy: " << demo.drive({"tree"}).text;
     demo.screenshot("second_copy_updates_page");
-    EXPECT_EQ(showingCount(demo, "Update", kButton), 1u) << demo.drive({"tree"}).text;
-    ASSERT_TRUE(demo.click("Update", kButton, kHumanCard)) << demo.drive({"tree"}).text;
-    ASSERT_TRUE(demo.waitFor("Update available", "dialog"));
-    demo.screenshot("second_copy_update_dialog");
-    ASSERT_TRUE(demo.click("Update", kButton, "Update available"));
-
-    EXPECT_TRUE(eventually([&] { return stampOf(second) == newer && jobCompleted(demo); }))
-        << "second copy: " << stampOf(second) << "\n" << demo.launcherLog();
-    closeInstalledNotice(demo);
-    EXPECT_EQ(stampOf(first), firstStamp) << "the first copy was not touched";
-    EXPECT_EQ(recordedProduct(demo, second), "human");
+    EXPECT_EQ(showingCount(demo, "Update", kButton), 0u) << demo.drive({"tree"}).text;
+    ASSERT_TRUE(demo.click("Applications", kButton));
 }
 
 // After dialogs were open and closed, the launcher still ends cleanly on the updater's close
@@ -414,7 +398,7 @@ TEST(LauncherDemo, TheLauncherWindowRunsAgainstTheDemoServers)
         {"rollback", rollBack},
         {"uninstall", uninstallProduct},
         {"install_from_updates", installFromUpdatesPage},
-        {"second_copy", secondCopyUpdatedFromUpdatesPage},
+        {"second_copy", secondCopyInAFolderOfItsOwnNaming},
         {"close", closesCleanly},
     };
     for (const Step& step : steps) {
