@@ -291,8 +291,21 @@ void ProductCatalogService::fillRowChannels(ProductUpdateRow& row) const
 {
     if (row.productId.isEmpty())
         return;
-    readInstalledChannel(row.productId, &row.installedChannelId, &row.requestedChannelId,
-                         &row.installedReleaseSequence);
+    QJsonObject state;
+    if (!productInstalledStatePath(row.productId).isEmpty() && readProductInstalledState(row.productId, &state)) {
+        const InstalledChannel read = readInstalledChannelState(state);
+        row.installedChannelId = read.installedChannelId;
+        row.requestedChannelId = read.requestedChannelId;
+        // The updater keeps one state per product: with several copies it tells the release of the
+        // copy it installed last. Its release sequence is that copy's, and counts for a row only
+        // when the row holds the same version; another copy is judged by its version alone.
+        const QString stateVersion = state.value(QStringLiteral("version")).toString();
+        const bool versionKnown = !row.localVersion.isEmpty() && row.localVersion != QLatin1String("unknown");
+        const bool sameRelease = !row.installed || stateVersion.isEmpty() || !versionKnown
+                                 || compareVersions(stateVersion, row.localVersion) == 0;
+        if (sameRelease)
+            row.installedReleaseSequence = read.releaseSequence;
+    }
     if (row.installedChannelId.isEmpty())
         row.installedChannelId = defaultChannelIds_.value(row.productId, QStringLiteral("stable"));
     row.availableChannels = productChannels_.value(row.productId);

@@ -181,8 +181,15 @@ void ProductCatalogService::syncInstalledState(const QString& productId)
     if (version.isEmpty() || version == QLatin1String("unknown"))
         return;
 
+    // The updater keeps one state per product. With several copies it describes the one it
+    // installed or updated last, which need not be the copy chosen above: a state that holds the
+    // version of any copy is left as it is, or two copies would rewrite it in turn.
     const QString cachedVersion = state.value(QStringLiteral("version")).toString();
-    if (statePresent && !cachedVersion.isEmpty() && cachedVersion != version
+    bool cachedIsACopy = false;
+    for (const LocalProductInstall& install : localInstalls_)
+        if (install.productId == productId && compareVersions(cachedVersion, install.version) == 0)
+            cachedIsACopy = true;
+    if (statePresent && !cachedVersion.isEmpty() && cachedVersion != version && !cachedIsACopy
         && compareVersions(cachedVersion, version) != 0) {
         logInfo(QStringLiteral("Product installed state out of date for %1: cached=%2 disk=%3 \u2014 updating cache")
                     .arg(productId, cachedVersion, version));
@@ -200,6 +207,19 @@ void ProductCatalogService::syncInstalledState(const QString& productId)
             logWarn(QStringLiteral("Cannot update product installed state for %1: %2").arg(productId, error));
     }
 
+    // Each copy's finished job names the version that copy now holds.
+    for (const LocalProductInstall& install : localInstalls_) {
+        if (install.productId == productId && install.installPath != folder)
+            refreshFinishedJobVersion(productId, install.installPath, install.version);
+    }
+    refreshFinishedJobVersion(productId, folder, version);
+}
+
+void ProductCatalogService::refreshFinishedJobVersion(const QString& productId, const QString& folder,
+                                                      const QString& version)
+{
+    if (version.isEmpty() || version == QLatin1String("unknown"))
+        return;
     const QString jobPath = productJobFilePath(productId, folder);
     if (jobPath.isEmpty())
         return;

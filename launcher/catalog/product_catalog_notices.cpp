@@ -10,6 +10,7 @@
 #include "launcher/core/product_identity.h"
 #include "launcher/core/settings_file.h"
 #include "launcher/core/well_known_files.h"
+#include "launcher/installs/install_product_origin.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -78,8 +79,11 @@ void ProductCatalogService::startSilentPreDownload()
             ++it;
     }
 
-    const QList<ProductInstallRequest> candidates = offeredUpdates([this](const QString& key, const ProductUpdateRow& row) {
-        if (!row.installed)
+    // Only what the user installed or updated through this launcher is changed without asking: a
+    // copy a search found elsewhere on the machine waits for the user's own click.
+    const QHash<QString, QString> jobProducts = productsNamedByJobFiles();
+    const QList<ProductInstallRequest> candidates = offeredUpdates([&](const QString& key, const ProductUpdateRow& row) {
+        if (!row.installed || !isLauncherManagedInstall(row.productId, row.installPath, jobProducts))
             return false;
         const auto failure = silentFailures_.find(key);
         if (failure == silentFailures_.end())

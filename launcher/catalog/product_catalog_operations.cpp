@@ -3,6 +3,7 @@
 // Each starts the updater detached with its argument vector; all but the rollback are then
 // followed through the product's job file like an install.
 #include "launcher/catalog/product_catalog_service.h"
+#include "launcher/catalog/release_channels.h"
 
 #include "launcher/core/install_paths.h"
 #include "launcher/core/job_file_write_lock.h"
@@ -121,8 +122,8 @@ void ProductCatalogService::switchProductChannel(const QString& productId, const
         return;
     }
     const QString folder = normalizeInstallPath(installPath);
-    // The channel id names server paths and state entries of the updater: the plain id rule.
-    if (!isValidProductId(productId) || !isValidProductId(channel) || !usableFolder(folder)) {
+    // The channel id names server paths and state entries of the updater.
+    if (!isValidProductId(productId) || !isUsableChannelId(channel) || !usableFolder(folder)) {
         logWarn(QStringLiteral("Channel switch refused: unusable product id, channel id or folder"));
         statusMessage_ = QStringLiteral("productChannelSwitchFailed");
         emit stateChanged();

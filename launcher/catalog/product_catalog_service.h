@@ -234,6 +234,9 @@ private:
     void loadLocalInstalls();
     void syncInstalledStates();
     void syncInstalledState(const QString& productId);
+    // A finished job file of the folder that names another version than the folder holds is
+    // brought in line with it.
+    void refreshFinishedJobVersion(const QString& productId, const QString& folder, const QString& version);
     QString diskVersionOfInstall(const QString& folder) const;
     void readInstalledRuntimeId(const QString& productId);
 

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -95,4 +96,17 @@ InstalledChannel readInstalledChannelState(const QJsonObject& state)
     read.requestedChannelId = state.value(QLatin1String("requestedChannelId")).toString().trimmed();
     read.releaseSequence = releaseSequenceValue(state.value(QLatin1String("releaseSequence")));
     return read;
+}
+
+bool isUsableChannelId(const QString& channelId)
+{
+    if (channelId.isEmpty() || channelId.size() > 64 || channelId.contains(QLatin1String("..")))
+        return false;
+    auto alnum = [](char16_t u) { return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'); };
+    if (!alnum(channelId.front().unicode()))
+        return false;
+    return std::all_of(channelId.cbegin(), channelId.cend(), [&](QChar c) {
+        const char16_t u = c.unicode();
+        return alnum(u) || u == '-' || u == '_' || u == '.';
+    });
 }

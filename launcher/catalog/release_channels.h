@@ -20,6 +20,11 @@ struct ProductChannelList {
 // an id are dropped.
 ProductChannelList readProductChannels(const QJsonObject& document);
 
+// A channel id that may be handed to the updater and become part of a server path: 1 to 64 ASCII
+// letters, digits, '-', '_' and '.', beginning with a letter or digit (never an option, never a
+// hidden name) and without "..". An LTS channel's id may carry its version ("lts-1.2").
+bool isUsableChannelId(const QString& channelId);
+
 // "<scheme>://<authority>/v3/products/<id>/channels.json" from the catalogue address; the
 // fallback base (scheme and authority, no trailing '/') when the catalogue address has no scheme
 // or host. Empty for an empty id.

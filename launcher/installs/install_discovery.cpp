@@ -6,6 +6,7 @@
 #include "launcher/core/product_identity.h"
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/install_discovery_marks.h"
+#include "launcher/installs/install_product_origin.h"
 #include "launcher/installs/install_registry.h"
 #include "launcher/installs/install_validation.h"
 #include "launcher/installs/location_scanners.h"
@@ -16,6 +17,12 @@
 
 void tryAddInstallCandidate(InstallRecordList& results, QSet<QString>& seen, const QString& candidate,
                             const QString& source)
+{
+    tryAddInstallCandidate(results, seen, candidate, source, InstallProductOrigins::load());
+}
+
+void tryAddInstallCandidate(InstallRecordList& results, QSet<QString>& seen, const QString& candidate,
+                            const QString& source, const InstallProductOrigins& origins)
 {
     const QString dir = productInstallDirFor(candidate);
     if (dir.isEmpty())
@@ -45,9 +52,7 @@ void tryAddInstallCandidate(InstallRecordList& results, QSet<QString>& seen, con
     r.folder = folderName;
     r.path = dir;
     r.product = folderName;
-    r.productId = productIdFromPath(folderName);
-    if (r.productId.isEmpty())
-        r.productId = productIdForInstall(dir);
+    r.productId = origins.productFor(dir);
     r.version = version;
     r.source = source;
     r.lastSeenAt = installSeenTimeNow();
@@ -61,13 +66,14 @@ void tryAddInstallCandidate(InstallRecordList& results, QSet<QString>& seen, con
 InstallRecordList evaluateInstallCandidates(const QStringList& candidates, const QString& source)
 {
     const PathKeyPass pass;
+    const InstallProductOrigins origins = InstallProductOrigins::load();
     InstallRecordList results;
     QSet<QString> seen;
     for (const QString& path : candidates)
-        tryAddInstallCandidate(results, seen, path, source);
+        tryAddInstallCandidate(results, seen, path, source, origins);
     InstallRecordList known;
     for (const InstallRecord& r : std::as_const(results)) {
-        if (productNameVariants(r.productId).isEmpty()) {
+        if (!origins.isCatalogueProduct(r.productId) && !origins.isRecorded(r.path)) {
             logInfo(QStringLiteral("Skipped install [%1]: %2 (%3) \u2014 not a known product").arg(source, r.folder, r.path));
             continue;
         }
@@ -79,29 +85,33 @@ InstallRecordList evaluateInstallCandidates(const QStringList& candidates, const
 InstallRecordList discoverInstalls(const QStringList& extraPaths, const QString& extraSource, bool withShortcuts)
 {
     const PathKeyPass pass;
+    const InstallProductOrigins origins = InstallProductOrigins::load();
     InstallRecordList results;
     QSet<QString> seen;
+    auto add = [&](const QString& candidate, const QString& source) {
+        tryAddInstallCandidate(results, seen, candidate, source, origins);
+    };
 
     for (const QString& base : installSearchBaseDirs()) {
         const QDir dir(base);
         const QStringList subs = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString& sub : subs)
             if (!isReservedFolderName(sub))
-                tryAddInstallCandidate(results, seen, dir.absoluteFilePath(sub), QStringLiteral("discovered"));
+                add(dir.absoluteFilePath(sub), QStringLiteral("discovered"));
     }
     for (const QString& folder : scanProgramFiles())
-        tryAddInstallCandidate(results, seen, folder, QStringLiteral("quorentix-scan"));
+        add(folder, QStringLiteral("quorentix-scan"));
     for (const InstallRecord& stored : loadInstallRegistry())
         if (!stored.path.isEmpty())
-            tryAddInstallCandidate(results, seen, stored.path, QStringLiteral("registry"));
+            add(stored.path, QStringLiteral("registry"));
     if (withShortcuts) {
         logInfo(QStringLiteral("Install search: shortcut scan"));
         for (const QString& folder : scanShortcutsForInstalls())
-            tryAddInstallCandidate(results, seen, folder, QStringLiteral("shortcut-scan"));
+            add(folder, QStringLiteral("shortcut-scan"));
         markStandardLocationsScanDone();
     }
     for (const QString& path : extraPaths)
-        tryAddInstallCandidate(results, seen, path, extraSource);
+        add(path, extraSource);
 
     if (withShortcuts) {
         QHash<QString, QString> byKey;

@@ -5,6 +5,7 @@
 #include "launcher/core/path_key_pass.h"
 #include "launcher/core/product_identity.h"
 #include "launcher/core/well_known_files.h"
+#include "launcher/installs/install_product_origin.h"
 #include "launcher/installs/install_validation.h"
 
 #include <QCoreApplication>
@@ -128,7 +129,10 @@ InstallRecord mergeInstallRecord(const InstallRecord& s, const InstallRecord& d)
     r.folder = d.folder;
     r.path = d.path;
     r.product = d.product;
-    if (!d.productId.isEmpty())
+    // A product read off the folder's name does not replace one recorded at install time: a copy
+    // in a folder of the user's own naming stays the product it is.
+    const bool onlyTheName = d.productId == InstallProductOrigins::productOfFolderName(d.path);
+    if (!d.productId.isEmpty() && !(onlyTheName && isValidProductId(s.productId)))
         r.productId = d.productId;
     if ((!d.version.isEmpty() && d.version != QLatin1String("unknown")) || s.version.isEmpty())
         r.version = d.version;

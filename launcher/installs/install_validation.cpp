@@ -1,5 +1,6 @@
 #include "launcher/installs/install_validation.h"
 
+#include "launcher/core/install_paths.h"
 #include "launcher/core/well_known_files.h"
 #include "platform/version_stamp.h"
 
@@ -56,15 +57,27 @@ QString versionOfInstall(const QString& folder, const QString& stamped)
 
 bool isUpdaterOwnFolder(const QString& path)
 {
-    const QStringList parts =
-        QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QString& part = parts.at(i);
+    const QString cleaned = QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    const QStringList parts = cleaned.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
         if (part.size() > 9 && part.startsWith(QLatin1Char('.')) && part.endsWith(QLatin1String(".v3-next"), Qt::CaseInsensitive))
             return true;
-        if (i + 1 < parts.size() && part.compare(QLatin1String("config"), Qt::CaseInsensitive) == 0
-            && parts.at(i + 1).compare(QLatin1String("products"), Qt::CaseInsensitive) == 0)
-            return true;
+    }
+    // The folders of this install tree that the launcher and the updater keep for themselves
+    // (config with the products' state and rollback bundles, updater, launcher): judged by where
+    // they are, so that a folder elsewhere that merely bears such a name is still searched.
+    const QString canonical = QFileInfo(cleaned).canonicalFilePath();
+    const QStringList roots = {QDir::cleanPath(installRoot()), canonicalDirPath(installRoot())};
+    for (const QString& root : roots) {
+        if (root.isEmpty())
+            continue;
+        for (const QString& candidate : {cleaned, canonical}) {
+            if (candidate.isEmpty() || !candidate.startsWith(root + QLatin1Char('/')) || root == QLatin1String("/"))
+                continue;
+            const QString first = candidate.mid(root.size() + 1).section(QLatin1Char('/'), 0, 0);
+            if (isReservedFolderName(first))
+                return true;
+        }
     }
     return false;
 }

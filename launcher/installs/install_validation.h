@@ -16,9 +16,10 @@
 // judged without a version (accepted, *version left empty), as the GUI thread must not read
 // large files; warmExeFileVersions reads them on a worker thread beforehand.
 enum class StampRead { Read, CachedOnly };
-// A folder the updater keeps for itself in any install tree, never an installation: the state of
-// the products under config/products (rollback bundles with a copy of the program among them)
-// and the folder where the next release of a product is put together (".<name>.v3-next").
+// A folder the launcher or the updater keeps for itself, never an installation: anything under
+// the install root's reserved folders (config with the products' state and rollback bundles that
+// hold a copy of the program, updater, launcher), and the folder beside a product where its next
+// release is put together (".<name>.v3-next").
 bool isUpdaterOwnFolder(const QString& path);
 
 bool isCompatibleInstall(const QString& folder, QString* reason = nullptr, QString* version = nullptr,

@@ -168,6 +168,8 @@ private:
     void rebuildAppCatalog();
     void scanProductUpdateRequests();
     bool isProductUpdateCapable(const QString& productId) const;
+    // The launcher's own record of what it installed into a folder (before discovery names it).
+    void recordInstalledProduct(const QString& productId, const QString& version, const QString& installPath);
     void applyInstalledVersion(const QString& productId, const QString& version, const QString& installPath);
     void removeUninstalledInstall(const QString& installPath);
     void completeUpdateHandoff(const QString& installPath);

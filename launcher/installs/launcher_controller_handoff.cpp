@@ -72,6 +72,8 @@ void LauncherController::handleProductInstallFinished(const QString& productId, 
             QTimer::singleShot(0, this, [this, productId, installPath] {
                 finalizeFreshProductInstall(productId, installPath);
             });
+        if (landed && !installedVersion.isEmpty())
+            recordInstalledProduct(productId, installedVersion, installPath);
     }
 
     mergeDiscoveredInstalls({});
@@ -103,6 +105,38 @@ void LauncherController::handleProductInstallFinished(const QString& productId, 
         removeHandoffFiles(productId);
         logWarn(QStringLiteral("Update for %1 failed — not reopening the vozurevozev").arg(productId));
     }
+}
+
+void LauncherController::recordInstalledProduct(const QString& productId, const QString& version,
+                                                const QString& installPath)
+{
+    const QString key = normalizeInstallPath(installPath);
+    if (key.isEmpty() || !isValidProductId(productId))
+        return;
+    // What was installed here is this product, whatever the folder is called: the registry says
+    // so before any discovery looks at the folder's name.
+    for (InstallRecord& r : installList_) {
+        if (r.path != key)
+            continue;
+        if (r.productId == productId)
+            return;
+        logInfo(QStringLiteral("Install record of %1: product %2 -> %3").arg(key, r.productId, productId));
+        r.productId = productId;
+        r.installId = makeInstallId(productId, key);
+        saveRegistryOrWarn(QStringLiteral("Cannot save installed.json after install: %1"));
+        return;
+    }
+    InstallRecord r;
+    r.path = key;
+    r.folder = QDir(key).dirName();
+    r.product = r.folder;
+    r.productId = productId;
+    r.version = version;
+    r.lastSeenAt = installSeenTimeNow();
+    r.hasVozurevozev = true;
+    r.installId = makeInstallId(productId, key);
+    installList_.append(r);
+    saveRegistryOrWarn(QStringLiteral("Cannot save installed.json after install: %1"));
 }
 
 void LauncherController::applyInstalledVersion(const QString& productId, const QString& version,

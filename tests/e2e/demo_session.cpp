@@ -334,6 +334,15 @@ bool DemoSession::click(const std::string& name, const std::string& role, const 
     return drive(findArguments("click", name, role, within)).exitCode == 0;
 }
 
+bool DemoSession::typeInto(const std::string& name, const std::string& text, const std::string& role,
+                           const std::string& within) const
+{
+    std::vector<std::string> args = findArguments("type", name, role, within);
+    args.push_back("--text");
+    args.push_back(text);
+    return drive(args).exitCode == 0;
+}
+
 bool DemoSession::select(const std::string& name, const std::string& role) const
 {
     if (!click(name, role))

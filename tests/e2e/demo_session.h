@@ -51,6 +51,9 @@ public:
                  const std::string& within = {}) const;
     bool waitGone(const std::string& name, const std::string& role = {}, const std::string& within = {}) const;
     bool click(const std::string& name, const std::string& role = {}, const std::string& within = {}) const;
+    // Clicks the text field of this accessible name, selects its text and types `text` over it.
+    bool typeInto(const std::string& name, const std::string& text, const std::string& role = {},
+                  const std::string& within = {}) const;
     // Presses a tab or tile until it is the selected one: a first press may only close a notice,
     // as any press outside a notice does. True when it is selected.
     bool select(const std::string& name, const std::string& role) const;

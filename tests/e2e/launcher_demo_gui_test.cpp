@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -297,6 +298,74 @@ void installFromUpdatesPage(e2e::DemoSession& demo)
     EXPECT_EQ(installedVersion(demo), stampOf(folder));
 }
 
+// ---- a second copy of the product in a folder of the user's own naming -------------------------
+
+constexpr const char* kSecondCopyFolder = "MyHuman";
+
+// What the launcher's registry (installed.json) records as the product of the folder.
+std::string recordedProduct(const e2e::DemoSession& demo, const fs::path& folder)
+{
+    const auto registry = readJson(demo.installRoot() / "launcher" / "config" / "installed.json");
+    if (!registry.is_object() || !registry.contains("installs") || !registry["installs"].is_array())
+        return {};
+    for (const auto& r : registry["installs"]) {
+        if (r.is_object() && r.value("path", std::string()) == folder.string())
+            return r.value("productId", std::string());
+    }
+    return {};
+}
+
+// How many elements of this name and role the window shows.
+std::size_t showingCount(const e2e::DemoSession& demo, const std::string& name, const std::string& role)
+{
+    std::size_t n = 0;
+    std::istringstream lines(demo.drive({"tree"}).text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto e = nlohmann::json::parse(line, nullptr, false);
+        if (e.is_object() && e.value("name", std::string()) == name && e.value("role", std::string()) == role
+            && e.value("showing", false))
+            ++n;
+    }
+    return n;
+}
+
+// "Add application" installs a second copy of "human" into a folder the user names. The copy is
+// the product (its record, its card on the Updates page) at the release the server offers, and
+// the first copy stays as it was. Both copies hold the latest release: the Updates page offers
+// neither an update (no "B -> B").
+void secondCopyInAFolderOfItsOwnNaming(e2e::DemoSession& demo)
+{
+    const fs::path first = humanFolder(demo);
+    ASSERT_FALSE(first.empty());
+    const std::string latest = releaseVersion(demo, "stable", "B");
+    ASSERT_EQ(stampOf(first), latest) << "the first copy holds the latest release";
+
+    const fs::path second = demo.installRoot() / kSecondCopyFolder;
+    ASSERT_TRUE(demo.click("Applications", kButton));
+    ASSERT_TRUE(demo.click("Add application", kButton));
+    ASSERT_TRUE(demo.waitFor("Add application", "dialog"));
+    ASSERT_TRUE(demo.click(kHumanCard, "", "Add application")) << demo.drive({"tree"}).text;
+    ASSERT_TRUE(demo.typeInto("Folder name", kSecondCopyFolder, "text", "Add application"))
+        << demo.drive({"tree"}).text;
+    demo.screenshot("second_copy_dialog");
+    ASSERT_TRUE(demo.click("Install", kButton, "Add application"));
+    EXPECT_TRUE(demo.waitGone("Add application", "dialog"));
+
+    EXPECT_TRUE(eventually([&] { return stampOf(second) == latest && jobCompleted(demo); }))
+        << "second copy: " << stampOf(second) << "\n" << demo.launcherLog();
+    EXPECT_TRUE(eventually([&] { return recordedProduct(demo, second) == "human"; }))
+        << "recorded as: " << recordedProduct(demo, second);
+    EXPECT_EQ(stampOf(first), latest);
+    demo.screenshot("second_copy_installed");
+
+    ASSERT_TRUE(demo.click("Updates", kButton));
+    EXPECT_TRUE(eventually([&] { return showingCount(demo, kHumanCard, "panel") == 2; }))
+        << "one card per copy: " << demo.drive({"tree"}).text;
+    demo.screenshot("second_copy_updates_page");
+    EXPECT_EQ(showingCount(demo, "Update", kButton), 0u) << demo.drive({"tree"}).text;
+    ASSERT_TRUE(demo.click("Applications", kButton));
+}
+
 // After dialogs were open and closed, the launcher still ends cleanly on the updater's close
 // request (its window used to crash while being destroyed when a dialog had held the focus).
 void closesCleanly(e2e::DemoSession& demo)
@@ -329,6 +398,7 @@ TEST(LauncherDemo, TheLauncherWindowRunsAgainstTheDemoServers)
         {"rollback", rollBack},
         {"uninstall", uninstallProduct},
         {"install_from_updates", installFromUpdatesPage},
+        {"second_copy", secondCopyInAFolderOfItsOwnNaming},
         {"close", closesCleanly},
     };
     for (const Step& step : steps) {

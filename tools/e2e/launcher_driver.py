@@ -5,13 +5,16 @@ interface (AT-SPI) and acts on it with real input events (xdotool) on the launch
     launcher_driver.py tree  --pid PID                      the accessible tree, one JSON object a line
     launcher_driver.py wait  --pid PID --name NAME [--role ROLE] [--within NAME] [--gone] [--timeout S]
     launcher_driver.py click --pid PID --name NAME [--role ROLE] [--within NAME] [--timeout S]
+    launcher_driver.py type  --pid PID --name NAME [--role ROLE] [--within NAME] --text TEXT
     launcher_driver.py screenshot --out FILE.png           the whole X screen as PNG
 
 NAME is an accessible name (a QML item's Accessible.name, a control's or a text's text); ROLE an
 AT-SPI role name ("push button", "label", "page tab", ...). wait and click print the element found
 as JSON and exit 0, or exit 1 with a message when it does not show before the time-out; wait
 --selected waits until the element is also selected, --gone until no such element shows;
---within looks only inside the showing element of that name (a product card, a dialog). Only
+--within looks only inside the showing elements of that name (a product card, a dialog), the
+first that holds the element counting; type clicks a text field, selects its text and types
+TEXT in its place as the keyboard would. Only
 elements that are showing and have a size count: pages the window keeps loaded but hidden are
 not found. click waits until the element is enabled and keeps its place, then moves the pointer
 to its centre and clicks there, as a user would.
@@ -103,15 +106,22 @@ def find(pid, name, role, within=None):
     app = application(pid)
     if app is None:
         return None
-    root = app
-    if within:
-        # Several cards show a button of the same name: the search stays inside the showing
-        # element named `within` (a card, a dialog).
-        root, _ = find_below(app, within, None)
-        if root is None:
-            return None
-    _, info = find_below(root, name, role)
-    return info
+    if not within:
+        _, info = find_below(app, name, role)
+        return info
+    # Several cards show a button of the same name: the search stays inside the showing elements
+    # named `within` (a card, a dialog); of several such (two copies of a product), the first that
+    # holds the element.
+    for _, acc in walk(app, showing_only=True):
+        try:
+            if not name_matches(acc.name or "", within) or not visible(describe(acc)):
+                continue
+        except Exception:
+            continue
+        _, info = find_below(acc, name, role)
+        if info is not None:
+            return info
+    return None
 
 
 def wait_for(pid, name, role, timeout, gone=False, selected=False, within=None):
@@ -185,7 +195,8 @@ def screenshot(out):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("command", choices=["tree", "wait", "click", "screenshot"])
+    parser.add_argument("command", choices=["tree", "wait", "click", "type", "screenshot"])
+    parser.add_argument("--text")
     parser.add_argument("--pid", type=int)
     parser.add_argument("--out")
     parser.add_argument("--selected", action="store_true")
@@ -223,6 +234,12 @@ def main():
                                                    ", in %r" % args.within if args.within else "",
                                                    "go" if args.gone else "show", args.timeout), file=sys.stderr)
         return 1
+    if args.command == "type":
+        if args.text is None:
+            parser.error("--text is needed")
+        click(info)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
+        subprocess.run(["xdotool", "type", "--clearmodifiers", "--delay", "30", args.text], check=True)
     if args.command == "click":
         # A button that just appeared may still move (its row re-lays out as texts change) or be
         # disabled while its action runs: the click waits until it is enabled and stays put.

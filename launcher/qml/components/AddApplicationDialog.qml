@@ -109,6 +109,7 @@ ModalBlurDialog {
         visible: dialog.products.length > 0
         enabled: !dialog.busy
         placeholderText: i18n.t("addApplicationFolderPlaceholder", i18n.language)
+        Accessible.name: i18n.t("addApplicationFolder", i18n.language)
         onTextChanged: if (dialog.errorKey !== "") dialog.errorKey = ""
     }
 

@@ -4,6 +4,7 @@
 #include "launcher/core/json_file.h"
 #include "launcher/core/well_known_files.h"
 #include "tests/launcher/catalog/catalog_test_env.h"
+#include "tests/launcher/catalog/fake_updater.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace catalogtest;
 
@@ -182,6 +185,47 @@ TEST_F(InstalledStateSync, RuntimeIdAndInstalledVersionUpdates)
     EXPECT_EQ(service.products()->states()[0].localVersion, "2.0.0.0");
     service.setInstalledVersion("human", "2.0.0.0", folder);
     EXPECT_EQ(changes.size(), 1) << "unchanged";
+}
+
+// Two copies of one product at different versions. The updater keeps one state per product, here
+// the older copy's, as it updated that one last. Each copy is judged by its own version: the
+// up-to-date copy is offered nothing (though the server's release sequence is above the state's),
+// "install all" takes only the older copy, and repeated scans leave the state as it is.
+TEST_F(InstalledStateSync, TwoCopiesAreEachJudgedByTheirOwnVersion)
+{
+    const QString current = makeInstall(rootDir() + "/MyHuman", "1.5.0.2");
+    const QString older = makeInstall(rootDir() + "/QUORENTIX HUMAN KT", "1.5.0.1");
+    writeRegistry({{"human", current}, {"human", older}});
+    const QByteArray state =
+        R"({"productId":"human","version":"1.5.0.1","channel":"stable","releaseSequence":1})";
+    writeFile(statePath(), state);
+    installRecordingUpdater();
+
+    CheckedCatalog service;
+    ProductCheckState check;
+    check.availability = ProductAvailability::Available;
+    check.packageReachable = true;
+    check.remoteVersion = QStringLiteral("1.5.0.2");
+    check.releaseSequence = 2;
+    service.setProductCheckState("human", check);
+    for (int scan = 0; scan < 2; ++scan)
+        service.syncInstallState();
+
+    EXPECT_FALSE(service.isUpdateAvailable("human", current));
+    EXPECT_TRUE(service.isUpdateAvailable("human", older));
+    EXPECT_EQ(service.availableUpdateCount(), 1);
+    EXPECT_EQ(readFile(statePath()), state) << "no copy rewrites the other's state";
+    EXPECT_FALSE(hasLine(takeLogLines(), "Product installed state out of date"));
+
+    service.installAvailableUpdates();
+    const std::vector<std::string> args = recordedUpdaterArguments();
+    const auto dir = std::find(args.begin(), args.end(), std::string("--product-dir"));
+    ASSERT_NE(dir, args.end());
+    ASSERT_NE(dir + 1, args.end());
+    EXPECT_EQ(QString::fromStdString(*(dir + 1)), normalizeInstallPath(older));
+    EXPECT_TRUE(service.isDownloadActiveForProduct("human", older));
+    EXPECT_FALSE(service.isDownloadActiveForProduct("human", current));
+    EXPECT_FALSE(service.isQueuedForInstall("human", current));
 }
 
 } // namespace

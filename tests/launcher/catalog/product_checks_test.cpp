@@ -241,6 +241,27 @@ TEST_F(ProductChecks, PackageProbe)
 // The channel list is read, cached and used by the next check: a channel's own latestUrl wins
 // over the derived address; plain http to another machine is refused with a warning and never
 // reaches the updater's command line.
+// Every id a channel list serves in practice is usable, with the version of an LTS channel; what
+// could become an option, a hidden or parent folder, or leave the server path is not.
+TEST(ReleaseChannelIds, UsableForTheUpdaterAndServerPaths)
+{
+    const struct {
+        const char* id;
+        bool usable;
+    } cases[] = {
+        {"stable", true}, {"lts-1.2", true}, {"LTS_2024.1", true}, {"1.2", true}, {"beta-2", true},
+        {"", false}, {"-lts", false}, {".hidden", false}, {"..", false}, {"lts..1", false}, {"lts/1.2", false},
+        {"lts\\1.2", false}, {"lts 1.2", false}, {"lts\n1", false}, {"lts%2F1", false}, {"lts?x=1", false},
+        {"\u00e9t\u00e9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(isUsableChannelId(QString::fromUtf8(c.id)), c.usable);
+    }
+    EXPECT_TRUE(isUsableChannelId(QString(64, u'a')));
+    EXPECT_FALSE(isUsableChannelId(QString(65, u'a')));
+}
+
 TEST_F(ProductChecks, ChannelListAndItsAddresses)
 {
     publish();

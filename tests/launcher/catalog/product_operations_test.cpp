@@ -59,7 +59,8 @@ protected:
         ProductUpdateRow row = installedRow("human", folder, "2.0.0.0");
         row.installedChannelId = QStringLiteral("stable");
         row.runtimeMigrationAvailable = true;
-        row.availableChannels = {channel("stable"), channel("beta", kLatestBeta, "rt-2"), channel("lts")};
+        row.availableChannels = {channel("stable"), channel("beta", kLatestBeta, "rt-2"), channel("lts"),
+                                 channel("lts-1.2")};
         service.storeJobState(row);
     }
 
@@ -92,6 +93,11 @@ TEST_F(ProductOperations, EachOperationStartsTheUpdaterWithItsArguments)
         {"switch to a channel only the row lists",
          [](CheckedCatalog& s, const QString& f) { s.switchProductChannel("human", "lts", f); },
          {"--background-product", "human", "--switch-product-channel", "lts", "--no-launch", "--sync-update",
+          "--product-dir", d},
+         "productChannelSwitchStarted", "queued", "updateStatusQueued"},
+        {"switch to an LTS channel whose id carries its version",
+         [](CheckedCatalog& s, const QString& f) { s.switchProductChannel("human", "lts-1.2", f); },
+         {"--background-product", "human", "--switch-product-channel", "lts-1.2", "--no-launch", "--sync-update",
           "--product-dir", d},
          "productChannelSwitchStarted", "queued", "updateStatusQueued"},
         {"rollback", [](CheckedCatalog& s, const QString& f) { s.rollbackProduct("human", f); },

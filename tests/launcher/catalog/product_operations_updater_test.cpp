@@ -81,7 +81,7 @@ private:
 };
 
 class RealUpdater : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         resetState();
@@ -150,22 +150,34 @@ protected:
     UpdateServer server;
 };
 
-TEST_F(RealUpdater, ChannelSwitchToALowerVersion)
+// From "stable" (release B) to a channel whose latest release is the lower A.
+void switchDownTo(RealUpdater& t, UpdateServer& server, const std::string& channel)
 {
-    server.publish({"--latest", "stable=B,test=A"});
+    server.publish({"--channels", "stable," + channel, "--latest", "stable=B," + channel + "=A"});
     const QString folder = QDir(installRoot()).filePath("QUORENTIX HUMAN KT");
-    installDirectly(folder, "stable");
-    ASSERT_EQ(installedState().value("version").toString(), "1.0.0.2");
+    t.installDirectly(folder, "stable");
+    ASSERT_EQ(t.installedState().value("version").toString(), "1.0.0.2");
     writeRegistry({{"human", folder}});
 
     CheckedCatalog service;
-    prepare(service, {folder}, "stable");
-    service.switchProductChannel("human", "test", folder);
+    t.prepare(service, {folder}, "stable");
+    service.switchProductChannel("human", QString::fromStdString(channel), folder);
     ASSERT_EQ(service.statusMessage(), "productChannelSwitchStarted");
-    EXPECT_EQ(waitForJobEnd(service, folder), "updateStatusCompleted") << readFile(sharedPath("updater.log")).toStdString();
-    const QJsonObject state = installedState();
+    EXPECT_EQ(t.waitForJobEnd(service, folder), "updateStatusCompleted") << readFile(sharedPath("updater.log")).toStdString();
+    const QJsonObject state = t.installedState();
     EXPECT_EQ(state.value("version").toString(), "1.0.0.1");
-    EXPECT_EQ(state.value("installedChannelId").toString(), "test");
+    EXPECT_EQ(state.value("installedChannelId").toString(), QString::fromStdString(channel));
+}
+
+TEST_F(RealUpdater, ChannelSwitchToALowerVersion)
+{
+    switchDownTo(*this, server, "test");
+}
+
+// An LTS channel's id may carry its version: served by the channel list, it is switched to.
+TEST_F(RealUpdater, ChannelSwitchToAnLtsChannelWhoseIdCarriesItsVersion)
+{
+    switchDownTo(*this, server, "lts-1.2");
 }
 
 TEST_F(RealUpdater, RollbackAfterAnUpdate)

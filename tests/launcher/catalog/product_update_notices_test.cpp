@@ -10,6 +10,7 @@
 #include "tests/launcher/catalog/catalog_test_env.h"
 #include "tests/launcher/catalog/fake_updater.h"
 #include "tests/support/fake_product.h"
+#include "tests/support/test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,6 +242,35 @@ TEST_F(UpdateNotices, SilentPreDownloadQueuesOfferedUpdatesAndStepsBackWhenTurne
     EXPECT_TRUE(service.hasRunningDownload()) << "the running one goes on";
     EXPECT_FALSE(readSettings().value("silentProductDownload").toBool(true));
     EXPECT_EQ(service.activeDownloadProductIds(), QStringList{"human"});
+}
+
+// The silent pre-download changes only what the user installed or updated through this launcher:
+// a copy a search found elsewhere on the machine waits for the user's click, until the user has
+// once updated it here.
+TEST_F(UpdateNotices, SilentPreDownloadLeavesCopiesFoundElsewhereAlone)
+{
+    const testsupport::TempDir machine;
+    const QString elsewhere = makeInstall(QString::fromStdString(machine.str()) + "/apps/QUORENTIX HUMAN KT", "1.0.0.0");
+    writeRegistry({{"human", elsewhere}});
+    CheckedCatalog service;
+    service.offer("human");
+    service.storeJobState(installedRow("human", elsewhere, "2.0.0.0"));
+    ASSERT_TRUE(service.isUpdateAvailable("human", elsewhere)) << "it is offered all the same";
+
+    service.startSilentPreDownload();
+    EXPECT_FALSE(service.hasRunningDownload());
+    EXPECT_EQ(service.installQueueTotal(), 0);
+    EXPECT_FALSE(QFile::exists(updaterRecordPath())) << "the updater was not started";
+
+    // Once updated through this launcher (its job file names the folder), it is the user's choice.
+    ASSERT_TRUE(writeJsonObject(productJobFilePath("human", elsewhere),
+                                {{"product", "human"}, {"productDir", normalizeInstallPath(elsewhere)},
+                                 {"status", "completed"}, {"version", "1.0.0.0"}}));
+    service.storeJobState(installedRow("human", elsewhere, "2.0.0.0"));
+    service.startSilentPreDownload();
+    const auto args = recordedUpdaterArguments();
+    ASSERT_GE(args.size(), 2u);
+    EXPECT_EQ(args[1], "human");
 }
 
 TEST_F(UpdateNotices, SilentRetriesStopAfterThreeFailuresOfOneVersion)

@@ -148,6 +148,41 @@ TEST_F(Completion, FreshInstallIsRecordedWithShortcuts)
     EXPECT_TRUE(hasLine(takeLogLines(), QStringLiteral("freshInstall=1 (pendingKey=1 vozurevozevLanded=1 wasInstalledBefore=0)")));
 }
 
+// A copy installed into a folder of the user's own naming is the product that was installed, also
+// when a rediscovery saw the folder before the job ended and took its name for the product.
+TEST_F(Completion, FreshInstallIntoAFolderOfTheUsersNamingKeepsItsProduct)
+{
+    LauncherController& c = make();
+    for (const QString& name : {QStringLiteral("MyHuman"), QStringLiteral("human (2)")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString folder = QDir(installRootDir()).filePath(name);
+        ASSERT_EQ(c.beginProductInstall(QStringLiteral("human"), folder), QString());
+        makeInstall(folder, QStringLiteral("1.6.0.0"));
+        QSignalSpy rediscovered(&c, &LauncherController::installRediscoveryFinished);
+        c.startInstallRediscovery();
+        ASSERT_TRUE(rediscovered.wait(20000));
+
+        c.handleProductInstallFinished(QStringLiteral("human"), true, QStringLiteral("1.6.0.0"), folder);
+        settle();
+
+        ASSERT_NE(record(folder), nullptr);
+        EXPECT_EQ(record(folder)->productId, QStringLiteral("human"));
+        EXPECT_EQ(record(folder)->installId, productJobKey(QStringLiteral("human"), folder));
+        bool stored = false;
+        for (const InstallRecord& r : loadInstallRegistry())
+            stored |= r.path == normalizeInstallPath(folder) && r.productId == QStringLiteral("human");
+        EXPECT_TRUE(stored);
+    }
+    // Both copies belong to the product's card; none stands apart as a product of its own.
+    EXPECT_EQ(c.installsForProduct(QStringLiteral("human")).size(), 2);
+    for (const QVariant& card : c.applicationCards()) {
+        const QVariantMap m = card.toMap();
+        if (m.value(QStringLiteral("installed")).toBool())
+            EXPECT_EQ(m.value(QStringLiteral("productId")).toString(), QStringLiteral("human"))
+                << m.value(QStringLiteral("folder")).toString().toStdString();
+    }
+}
+
 TEST_F(Completion, JobEndsForKnownFolders)
 {
     const QString updated = makeInstall(QDir(installRootDir()).filePath(QStringLiteral("humans")), QStringLiteral("1.6.0.0"));

@@ -1,5 +1,6 @@
 #include "launcher/installs/install_discovery.h"
 
+#include "launcher/core/json_file.h"
 #include "launcher/core/settings_file.h"
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/install_discovery_marks.h"
@@ -7,11 +8,14 @@
 #include "tests/launcher/installs/installs_test_env.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -154,6 +158,63 @@ TEST_F(Discovery, QuickPassWithoutShortcuts)
     // Only the extended pass records itself.
     EXPECT_FALSE(readSettings().value(QStringLiteral("installDiscovery")).toObject().contains(
         QStringLiteral("standardLocationsScanDone")));
+}
+
+// A copy in a folder of the user's own naming stays the product that was put there: what the
+// registry or the updater's job file for the folder says counts before the folder's name, and a
+// merge does not trade a recorded product for the name's guess.
+TEST_F(Discovery, ProductIsWhatWasRecordedForTheFolder)
+{
+    const QString root = installRootDir();
+    const QString mine = makeInstall(root + QStringLiteral("/MyHuman"), QStringLiteral("1.6.0.0"));
+    const QString second = makeInstall(root + QStringLiteral("/human (2)"), QStringLiteral("1.6.0.0"));
+    const QString guessed = makeInstall(root + QStringLiteral("/Ours"), QStringLiteral("1.6.0.0"));
+    const QString tools = makeInstall(root + QStringLiteral("/Tools"), QStringLiteral("1.6.0.0"));
+    auto stored = [](const QString& folder, const QString& productId) {
+        InstallRecord r;
+        r.path = folder;
+        r.folder = QFileInfo(folder).fileName();
+        r.product = r.folder;
+        r.productId = productId;
+        r.hasVozurevozev = true;
+        return r;
+    };
+    ASSERT_TRUE(saveInstallRegistry({stored(mine, QStringLiteral("human")), stored(guessed, QStringLiteral("ours"))}));
+    for (const QString& folder : {second, guessed})
+        ASSERT_TRUE(writeJsonObject(productJobFilePath(QStringLiteral("human"), folder),
+                                    {{"product", "human"}, {"productDir", normalizeInstallPath(folder)},
+                                     {"status", "completed"}, {"version", "1.6.0.0"}}));
+
+    const struct {
+        QString folder;
+        QString productId;
+    } cases[] = {
+        {mine, QStringLiteral("human")},    // the launcher's record
+        {second, QStringLiteral("human")},  // the updater's job for the folder
+        {guessed, QStringLiteral("human")}, // a stored guess of the name yields to the job
+        {tools, QStringLiteral("tools")},   // nothing recorded: the name
+        {human, QStringLiteral("human")},
+    };
+    const InstallRecordList found = discoverInstalls({}, QStringLiteral("quick-seed"), false);
+    const InstallRecordList merged = mergeWithInstallRegistry(found);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        for (const InstallRecordList* list : {&found, &merged}) {
+            const auto it = std::find_if(list->cbegin(), list->cend(),
+                                         [&](const InstallRecord& r) { return r.path == c.folder; });
+            ASSERT_NE(it, list->cend());
+            EXPECT_EQ(it->productId, c.productId);
+            EXPECT_EQ(it->installId, productJobKey(c.productId, c.folder));
+        }
+    }
+
+    // A discovered record that knows only the folder's name keeps the stored product; one that
+    // names another product on record replaces it.
+    InstallRecord byName = stored(mine, QStringLiteral("myhuman"));
+    EXPECT_EQ(mergeInstallRecord(stored(mine, QStringLiteral("human")), byName).productId, QStringLiteral("human"));
+    EXPECT_EQ(mergeInstallRecord(stored(mine, QString()), byName).productId, QStringLiteral("myhuman"));
+    EXPECT_EQ(mergeInstallRecord(stored(mine, QStringLiteral("human")), stored(mine, QStringLiteral("dog"))).productId,
+              QStringLiteral("dog"));
 }
 
 // The discovery marks are written from a pool thread while the window saves its own keys.

@@ -11,6 +11,8 @@
 #include "tests/launcher/installs/installs_test_env.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -112,10 +114,18 @@ TEST_F(InstallSearch, FolderSearchMergesCompatibleInstallation)
 
 // Copies of the program that are no installation: the updater's rollback bundle and the folder it
 // builds the next release in (in another install tree too), and a release folder of an update
-// server named after its version. Only the product's folder is found and recorded.
+// server named after its version. The installations are found and recorded: one of a product the
+// catalogue offers besides the built-in ones, and one whose path merely passes a folder named
+// like the updater's.
 TEST_F(InstallSearch, FolderSearchFindsOnlyProductInstallations)
 {
-    const QString found = makeInstall(path(QStringLiteral("search/tools/QUORENTIX HUMAN KT")), QStringLiteral("1.6.0.0"));
+    ASSERT_TRUE(writeJsonObject(productCatalogCachePath(),
+                                {{"products", QJsonArray{QJsonObject{{"id", "human"}}, QJsonObject{{"id", "cat"}}}}}));
+    const QStringList found = {
+        makeInstall(path(QStringLiteral("search/tools/QUORENTIX HUMAN KT")), QStringLiteral("1.6.0.0")),
+        makeInstall(path(QStringLiteral("search/tools/cat")), QStringLiteral("1.6.0.0")),
+        makeInstall(path(QStringLiteral("search/me/config/products/QUORENTIX HUMAN KT")), QStringLiteral("1.6.0.0")),
+    };
     const QStringList others = {
         makeInstall(path(QStringLiteral("search/tools/config/products/human/rollback/files")), QStringLiteral("1.6.0.0")),
         makeInstall(path(QStringLiteral("search/other root/config/products/human/rollback.new/files")),
@@ -127,11 +137,13 @@ TEST_F(InstallSearch, FolderSearchFindsOnlyProductInstallations)
     LauncherController controller;
     InstallSearchService s(&controller);
     finish(s, [&] { s.scanFolder(path(QStringLiteral("search"))); });
-    EXPECT_EQ(s.foundCount(), 1);
-    QStringList recorded;
+    EXPECT_EQ(s.foundCount(), found.size());
+    QHash<QString, QString> recorded;
     for (const InstallRecord& r : loadInstallRegistry())
-        recorded << r.path;
-    EXPECT_TRUE(recorded.contains(normalizeInstallPath(found)));
+        recorded.insert(r.path, r.productId);
+    EXPECT_EQ(recorded.value(normalizeInstallPath(found[0])), QStringLiteral("human"));
+    EXPECT_EQ(recorded.value(normalizeInstallPath(found[1])), QStringLiteral("cat"));
+    EXPECT_EQ(recorded.value(normalizeInstallPath(found[2])), QStringLiteral("human"));
     for (const QString& other : others)
         EXPECT_FALSE(recorded.contains(normalizeInstallPath(other))) << other.toStdString();
 }

@@ -95,6 +95,32 @@ TEST(InstallValidation, CompatibleInstalls)
     }
 }
 
+// The launcher's and the updater's own folders are told by where they lie in this install tree;
+// the same names elsewhere are ordinary folders.
+TEST(InstallValidation, UpdaterOwnFoldersByPlace)
+{
+    const QString root = installRootDir();
+    const struct {
+        QString folder;
+        bool own;
+    } cases[] = {
+        {root + QStringLiteral("/config/products/human/rollback/QUORENTIX HUMAN KT"), true},
+        {root + QStringLiteral("/Config/products/human/files"), true},
+        {root + QStringLiteral("/updater/QUORENTIX HUMAN KT"), true},
+        {root + QStringLiteral("/launcher/human"), true},
+        {root + QStringLiteral("/games/.QUORENTIX HUMAN KT.v3-next"), true},
+        {root + QStringLiteral("/QUORENTIX HUMAN KT"), false},
+        {root + QStringLiteral("/MyHuman/config/products"), false},
+        {path(QStringLiteral("elsewhere/config/products/QUORENTIX HUMAN KT")), false},
+        {path(QStringLiteral("elsewhere/updater")), false},
+        {root + QStringLiteral("-other/config/x"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        EXPECT_EQ(isUpdaterOwnFolder(c.folder), c.own);
+    }
+}
+
 // A program in a place where anybody may create or swap files is never offered.
 TEST(InstallValidation, UntrustedLocations)
 {

@@ -135,6 +135,9 @@ void resetMachineState()
 {
     QFile::remove(installRegistryPath());
     QFile::remove(settingsFilePath());
+    QFile::remove(productCatalogCachePath());
+    for (const QString& job : listProductJobFiles())
+        QFile::remove(job);
     emptyFolder(desktopDir());
     emptyFolder(userMenuDir());
     emptyFolder(systemMenuDir());
