@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 import Quorentix.Launcher
+import "shell/FocusReveal.js" as FocusReveal
 
 // The launcher's main window: a frameless window that draws its own title bar, sidebar and
 // content header above a stack of five pages. It is fitted and centred at start, keeps its
@@ -229,6 +230,16 @@ ApplicationWindow {
         if (openedCentered && applyStoredWindowedGeometry())
             return
         scheduleFitToScreen()
+    }
+
+    // A control reached with Tab is scrolled into view on every page. A turn later: the control
+    // has then taken the focus with its reason, and a press that focused it is not scrolled away.
+    onActiveFocusItemChanged: {
+        const item = activeFocusItem
+        Qt.callLater(function() {
+            if (item && window.activeFocusItem === item && FocusReveal.cameFromKeyboard(item))
+                FocusReveal.reveal(item, 10)
+        })
     }
 
     onXChanged: geometrySaveTimer.restart()

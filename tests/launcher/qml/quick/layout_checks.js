@@ -161,3 +161,18 @@ function overlapProblems(items) {
     }
     return out
 }
+
+// The part of item `o` that lies outside what is on screen: beyond a clipping ancestor or the
+// current view of a scrolling area (no scrolling counted), up to `top`. Empty when `o` shows whole.
+function offScreenProblem(o, top) {
+    for (let p = o.parent; p && p !== top.parent; p = p.parent) {
+        if (!p.clip && !isFlickable(p) && p !== top)
+            continue
+        const r = o.mapToItem(p, 0, 0, o.width, o.height)
+        if (r.x < -1 || r.y < -1 || r.x + r.width > p.width + 1 || r.y + r.height > p.height + 1)
+            return "outside the view of " + describe(p) + " (" + Math.round(r.x) + "," + Math.round(r.y) + " "
+                   + Math.round(r.width) + "x" + Math.round(r.height) + " in " + Math.round(p.width) + "x"
+                   + Math.round(p.height) + "): " + describe(o)
+    }
+    return ""
+}

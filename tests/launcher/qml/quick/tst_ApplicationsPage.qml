@@ -249,9 +249,13 @@ Item {
             launcherController.navigateTo("updates")
             compare(launcherController.callCount("refresh"), 0)
             compare(productCatalogService.callCount("pollDownloadJobs"), 0)
+            // Another page took the focus; the page takes it back, so Tab walks on into its cards.
+            page.focus = false
+            verify(!page.activeFocus)
             launcherController.navigateTo("applications")
             compare(launcherController.callCount("refresh"), 1)
             compare(productCatalogService.callCount("pollDownloadJobs"), 1)
+            verify(page.activeFocus)
             const calls = launcherController.calls()
             verify(calls.indexOf("refresh()") > calls.indexOf("navigateTo(applications)"))
         }
