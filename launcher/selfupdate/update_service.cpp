@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSysInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -66,6 +67,13 @@ QString settingsString(const QJsonObject& settings, const char* key)
 }
 
 // URLs in log lines and status texts go without user info.
+// The system this launcher runs on, for the log: the release platform label is the server's name
+// for the package and says nothing about it.
+QString runningSystemName()
+{
+    return QSysInfo::kernelType() + QLatin1Char('-') + QSysInfo::currentCpuArchitecture();
+}
+
 QString loggable(const QUrl& url)
 {
     return url.toString(QUrl::RemoveUserInfo);
@@ -490,8 +498,8 @@ void UpdateService::finishCheck()
         jobMessage_.clear();
         markJobFile(kCompleted, kAlreadyInstalled, true);
     }
-    logInfo(QStringLiteral("Update check: platform=%1 local=%2 remote=%3 available=%4")
-                .arg(platformKey(), localVersion_, remoteVersion_,
+    logInfo(QStringLiteral("Update check: release platform=%1 (running on %2) local=%3 remote=%4 available=%5")
+                .arg(platformKey(), runningSystemName(), localVersion_, remoteVersion_,
                      updateAvailable_ ? QStringLiteral("yes") : QStringLiteral("no")));
     const bool installNow = installAfterCheck_ && updateAvailable_ && updaterAvailable_;
     installAfterCheck_ = false;
