@@ -115,6 +115,7 @@ Item {
     // controls and the longest word of a badge.
     readonly property real statusMinimumWidth: {
         let w = Math.max(freshInstallProgress.neededWidth,
+                         versionLine.visible ? Math.ceil(versionFont.advanceWidth(versionLine.text)) + 1 : 0,
                          installButton.visible ? installButton.implicitWidth : 0,
                          checkButton.visible ? checkButton.implicitWidth : 0)
         for (const slot of [updateBadge, jobBadge]) {
@@ -187,6 +188,12 @@ Item {
     // The narrowest the section lays out without cutting a label; the card makes room for it.
     readonly property real minimumContentWidth: statusMinimumWidth + (isInstalled ? 16 + actionColumnWidth : 0)
 
+    FontMetrics {
+        id: versionFont
+        font.family: versionLine.font.family
+        font.pixelSize: 11
+    }
+
     // The font of a soft badge's label.
     FontMetrics {
         id: badgeFont
@@ -237,10 +244,12 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 3
                 Layout.maximumWidth: Math.round(section.width * 0.72)
+                Layout.minimumWidth: Math.min(section.statusMinimumWidth, Layout.maximumWidth)
                 Layout.alignment: Qt.AlignTop
                 spacing: 10
 
                 Text {
+                    id: versionLine
                     objectName: "versionLine"
                     Layout.fillWidth: true
                     visible: section.displayInstallVersion !== "" && section.displayInstallVersion !== "unknown"

@@ -155,6 +155,14 @@ Item {
                 if ((o.objectName === "productLine" || o.objectName === "productName") && L.isText(o)
                         && o.lineCount > 1)
                     found.push("name on " + o.lineCount + " lines: " + L.describe(o))
+            // Every product card shows its picture, big enough to be one.
+            const repeater = findChild(win, "cardRepeater")
+            for (let i = 0; page === "applications" && i < repeater.count; ++i) {
+                const card = repeater.itemAt(i)
+                const portrait = findChild(card, "portraitImage")
+                if (card.portraitUrl !== "" && (!portrait.visible || portrait.paintedWidth < 64))
+                    found.push("portrait " + Math.round(portrait.paintedWidth) + " px wide: " + card.productName)
+            }
             return found.map(function(p) { return page + ": " + p })
         }
 
