@@ -639,8 +639,11 @@ ApplicationWindow {
         id: activeOperationExitDialog
         objectName: "activeOperationExitDialog"
 
-        readonly property real neededWidth: Math.max(420, stopExitBtn.implicitWidth + exitContinueBtn.implicitWidth
-                                                          + stayBtn.implicitWidth + 16 + 36)
+        // The three buttons on one line: whole pixels each (the row places them at whole pixels),
+        // the two gaps, the card's margins and a pixel to spare.
+        readonly property real neededWidth: Math.max(420, Math.ceil(stopExitBtn.implicitWidth)
+                                                          + Math.ceil(exitContinueBtn.implicitWidth)
+                                                          + Math.ceil(stayBtn.implicitWidth) + 16 + 36 + 1)
 
         titleText: window.tr("operationContinuesTitle")
         messageText: window.tr("operationContinuesOnExit")
