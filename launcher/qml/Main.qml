@@ -237,7 +237,8 @@ ApplicationWindow {
     onActiveFocusItemChanged: {
         const item = activeFocusItem
         Qt.callLater(function() {
-            if (item && window.activeFocusItem === item && FocusReveal.cameFromKeyboard(item))
+            // The window may be gone by then (closed in the same turn).
+            if (item && window && window.activeFocusItem === item && FocusReveal.cameFromKeyboard(item))
                 FocusReveal.reveal(item, 10)
         })
     }
