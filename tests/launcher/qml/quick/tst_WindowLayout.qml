@@ -259,6 +259,12 @@ Item {
                 // The page scrolls a turn after the focus moves.
                 tryVerify(function() { return L.offScreenProblem(item, win.contentItem) === "" }, 2000,
                           "step " + i + ": " + L.offScreenProblem(item, win.contentItem))
+                // The last Tab stop of the applications page, its page scrolled to it.
+                if (data.page === "applications" && L.isAncestor(page, item)) {
+                    waitForRendering(frames.newFrame(win.contentItem))
+                    grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-tab-last-" + data.page + "-"
+                                                    + data.size.w + "x" + data.size.h + ".png")
+                }
             }
             verify(inPage > 0, "Tab reached no control of the page")
             if (data.page === "applications") {
@@ -266,8 +272,6 @@ Item {
                 const scroller = findChild(page, "cardsScrollView").contentItem
                 verify(scroller.contentHeight > scroller.height, "the cards fit without scrolling here")
                 verify(inPage >= 3, "Tab stops on the page: " + inPage)
-                grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-tab-last-" + data.page + "-"
-                                                + data.size.w + "x" + data.size.h + ".png")
             }
         }
 
