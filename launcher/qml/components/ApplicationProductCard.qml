@@ -67,6 +67,10 @@ Rectangle {
         // The loaded picture's own size: sourceSize holds the decoding height asked for.
         if (portraitImage.status !== Image.Ready || portraitImage.implicitHeight <= 0)
             return Math.min(imageMaxWidth * 0.55, portraitRoom)
+        // A stacked card's height follows its text, whose width follows the picture: the picture
+        // takes its room, whatever the height, so that the two never chase each other.
+        if (stacked)
+            return Math.min(imageMaxWidth, portraitRoom)
         const available = Math.max(1, cardContent.height)
         return Math.min(imageMaxWidth, available * portraitImage.implicitWidth / portraitImage.implicitHeight,
                         portraitRoom)
