@@ -87,7 +87,8 @@ Rectangle {
     // On a narrow card the picture gives way, so the action column keeps the width its labels need;
     // where that would leave less than a recognisable picture, the card stacks instead.
     readonly property real portraitRoom: cardContent.width <= 0 ? imageMaxWidth
-        : (stacked ? Math.max(0, cardContent.width - 6 - 16 - Math.max(actionSection.minimumContentWidth, stackedTextMinWidth))
+        : (stacked ? Math.max(0, cardContent.width - 6 - 16 - Math.max(actionSection.minimumContentWidth, stackedTextMinWidth,
+                                                                      Math.ceil(productLineText.implicitWidth) - 4))
                    : Math.max(0, besideRoom))
     // A card too narrow for picture, text block and action section side by side (the smallest
     // windows) shows the section under the text block, both right of the picture.
@@ -271,6 +272,7 @@ Rectangle {
             }
 
             Text {
+                id: productLineText
                 objectName: "productLine"
                 width: parent.width
                 text: card.productLine

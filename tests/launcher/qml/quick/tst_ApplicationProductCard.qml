@@ -70,8 +70,8 @@ Item {
         }
 
         // A check that starts or ends changes a button's label ("Check for updates", "Checking…"),
-        // never the card's layout: at every card width from the smallest window's to the widest,
-        // installed or not, in English and German.
+        // never the card's layout, and the product's name keeps to one line: at every card width
+        // from the smallest window's to the widest, installed or not, in English and German.
         function test_a_check_does_not_move_the_layout_data() {
             const rows = []
             for (const language of ["en", "de"])
@@ -116,6 +116,9 @@ Item {
                 const checking = layoutOf()
                 if (checking !== idle)
                     moved.push(w + ": " + idle + " -> " + checking)
+                // The product's name stands on one line at every width.
+                if (findChild(card, "productLine").lineCount !== 1)
+                    moved.push(w + ": the name on " + findChild(card, "productLine").lineCount + " lines")
             }
             productCatalogService.setValue("checking", false)
             themeManager.uiLanguage = "en"
