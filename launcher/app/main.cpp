@@ -300,7 +300,7 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard, TerminationReques
     // Without a tray to come back from, a hidden window would leave the user no way in.
     if (startedFromAutostart && QSystemTrayIcon::isSystemTrayAvailable()) {
         showTray();
-        logInfo(QStringLiteral("Started from Windows autostart — staying in the tray"));
+        logInfo(QStringLiteral("Started from the desktop autostart — staying in the tray"));
         if (QQuickWindow* window = mainWindow(engine))
             window->hide();
     } else {
@@ -332,10 +332,10 @@ int runLauncher(QApplication& app, SingleInstanceGuard& guard, TerminationReques
         [&](int foundCount) {
             const int known = launcherController.installs()->rowCount();
             if (foundCount < 1 && known < 1) {
-                logInfo(QStringLiteral("No installs in predefined locations — starting system-drive (C:) search"));
+                logInfo(QStringLiteral("No installs in predefined locations — starting the search of the whole file system"));
                 installSearchService.scanAllDrives();
             } else {
-                logInfo(QStringLiteral("Predefined-location discovery done (%1 install(s)) — skip C: deep scan")
+                logInfo(QStringLiteral("Predefined-location discovery done (%1 install(s)) — skip the whole-file-system search")
                             .arg(std::max(foundCount, known)));
             }
         },

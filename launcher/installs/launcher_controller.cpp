@@ -458,7 +458,11 @@ void LauncherController::requestCloseForInstall(const QString& installId)
     const InstallRecord record = recordOfInstallId(installId);
     pendingCloseInstallId_ = installId;
     pendingCloseProcess_ = process;
-    pendingCloseProductName_ = !record.product.isEmpty() ? record.product
+    // Named as its card names it: the catalogue's display name of the product; the record's own
+    // label (at discovery its folder name) only for a product the catalogue does not know.
+    const QString catalogueName = knownProductName(record.productId);
+    pendingCloseProductName_ = !catalogueName.isEmpty() ? catalogueName
+                               : !record.product.isEmpty() ? record.product
                                : !record.folder.isEmpty() ? record.folder
                                                           : record.productId;
     closeInProgress_ = false;

@@ -176,6 +176,8 @@ private:
     void finalizeFreshProductInstall(const QString& productId, const QString& installPath);
     void forgetUpdateHandoff(const QString& key, const QString& productId);
     QString productDisplayName(const QString& productId) const;
+    // The catalogue's (or the built-in) display name of a product; empty for an unknown id.
+    QString knownProductName(const QString& productId) const;
     bool isInstallFolderTaken(const QString& name) const;
 
     InstallRecord recordOfInstallId(const QString& installId) const;

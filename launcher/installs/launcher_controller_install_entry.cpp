@@ -95,6 +95,14 @@ QVariantList LauncherController::installableProducts() const
 
 QString LauncherController::productDisplayName(const QString& productId) const
 {
+    const QString known = knownProductName(productId);
+    return known.isEmpty() ? productId.toUpper() : known;
+}
+
+QString LauncherController::knownProductName(const QString& productId) const
+{
+    if (productId.isEmpty())
+        return {};
     if (catalogService_)
         for (const ProductCatalogEntry& e : catalogService_->catalogEntries())
             if (e.id == productId && !e.displayName.isEmpty())
@@ -102,7 +110,7 @@ QString LauncherController::productDisplayName(const QString& productId) const
     for (const AppCardEntry& e : defaultProductCards())
         if (e.productId == productId && !e.name.isEmpty())
             return e.name;
-    return productId.toUpper();
+    return {};
 }
 
 bool LauncherController::isInstallFolderTaken(const QString& name) const

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 import Quorentix.Launcher
+import "shell/FocusReveal.js" as FocusReveal
 
 // The launcher's main window: a frameless window that draws its own title bar, sidebar and
 // content header above a stack of five pages. It is fitted and centred at start, keeps its
@@ -229,6 +230,17 @@ ApplicationWindow {
         if (openedCentered && applyStoredWindowedGeometry())
             return
         scheduleFitToScreen()
+    }
+
+    // A control reached with Tab is scrolled into view on every page. A turn later: the control
+    // has then taken the focus with its reason, and a press that focused it is not scrolled away.
+    onActiveFocusItemChanged: {
+        const item = activeFocusItem
+        Qt.callLater(function() {
+            // The window may be gone by then (closed in the same turn).
+            if (item && window && window.activeFocusItem === item && FocusReveal.cameFromKeyboard(item))
+                FocusReveal.reveal(item, 10)
+        })
     }
 
     onXChanged: geometrySaveTimer.restart()
@@ -628,8 +640,11 @@ ApplicationWindow {
         id: activeOperationExitDialog
         objectName: "activeOperationExitDialog"
 
-        readonly property real neededWidth: Math.max(420, stopExitBtn.implicitWidth + exitContinueBtn.implicitWidth
-                                                          + stayBtn.implicitWidth + 16 + 36)
+        // The three buttons on one line: whole pixels each (the row places them at whole pixels),
+        // the two gaps, the card's margins and a pixel to spare.
+        readonly property real neededWidth: Math.max(420, Math.ceil(stopExitBtn.implicitWidth)
+                                                          + Math.ceil(exitContinueBtn.implicitWidth)
+                                                          + Math.ceil(stayBtn.implicitWidth) + 16 + 36 + 1)
 
         titleText: window.tr("operationContinuesTitle")
         messageText: window.tr("operationContinuesOnExit")

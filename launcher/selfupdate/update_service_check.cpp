@@ -28,11 +28,23 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSysInfo>
 #include <QUrl>
 
 #include <algorithm>
 
 using namespace launcherjob;
+
+namespace {
+
+// The system this launcher runs on, for the log: the release platform label is the server's name
+// for the package and says nothing about it.
+QString runningSystemName()
+{
+    return QSysInfo::kernelType() + QLatin1Char('-') + QSysInfo::currentCpuArchitecture();
+}
+
+} // namespace
 
 void UpdateService::maybeAutoCheck()
 {
@@ -212,8 +224,8 @@ void UpdateService::finishCheck()
         jobMessage_.clear();
         markJobFile(kCompleted, kAlreadyInstalled, true);
     }
-    logInfo(QStringLiteral("Update check: platform=%1 local=%2 remote=%3 available=%4")
-                .arg(platformKey(), localVersion_, remoteVersion_,
+    logInfo(QStringLiteral("Update check: release platform=%1 (running on %2) local=%3 remote=%4 available=%5")
+                .arg(platformKey(), runningSystemName(), localVersion_, remoteVersion_,
                      updateAvailable_ ? QStringLiteral("yes") : QStringLiteral("no")));
     const bool installNow = installAfterCheck_ && updateAvailable_ && updaterAvailable_;
     installAfterCheck_ = false;

@@ -148,7 +148,7 @@ void AutoStartManager::sync(bool userChoice)
             logWarn(QStringLiteral("Cannot register launcher in autostart (%1): %2").arg(path, error));
             return;
         }
-        logInfo(QStringLiteral("Registered launcher in Windows autostart: %1").arg(command));
+        logInfo(QStringLiteral("Registered launcher in the desktop autostart (%1): %2").arg(path, command));
         return;
     }
 
@@ -158,5 +158,5 @@ void AutoStartManager::sync(bool userChoice)
         logWarn(QStringLiteral("Cannot remove the autostart entry %1").arg(path));
         return;
     }
-    logInfo(QStringLiteral("Removed launcher from Windows autostart"));
+    logInfo(QStringLiteral("Removed launcher from the desktop autostart (%1)").arg(path));
 }

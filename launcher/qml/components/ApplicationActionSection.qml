@@ -106,8 +106,14 @@ Item {
         return installId !== "" ? launcherController.canLaunchInstall(installId)
                                 : launcherController.canLaunchProduct(productId)
     }
-    readonly property real actionButtonWidth: Math.max(launchButton.implicitWidth, updateButton.implicitWidth,
-                                                       uninstallButton.implicitWidth)
+    // Buttons are measured at the widest label they can show, not the one they show now: a check
+    // that starts ("Checking…") or ends must not move the card's layout back and forth.
+    readonly property real actionButtonWidth: Math.max(
+        widestWidth(launchButton, ["launch", "appLaunching", "close"]),
+        widestWidth(updateButton, ["checkUpdates", "checkingStatus", "updateNow", "updateStatusQueued",
+                                   "updateStatusDownloading", "updateStatusPaused", "updateStatusReady",
+                                   "updateStatusInstalling", "updateStatusUninstalling"]),
+        uninstallButton.implicitWidth)
     // The job controls hold two buttons side by side; the column widens for them rather than cut
     // their labels.
     readonly property real actionColumnWidth: Math.max(actionButtonWidth, installedJobProgress.neededWidth)
@@ -115,8 +121,10 @@ Item {
     // controls and the longest word of a badge.
     readonly property real statusMinimumWidth: {
         let w = Math.max(freshInstallProgress.neededWidth,
+                         versionLine.visible ? Math.ceil(versionFont.advanceWidth(versionLine.text)) + 1 : 0,
                          installButton.visible ? installButton.implicitWidth : 0,
-                         checkButton.visible ? checkButton.implicitWidth : 0)
+                         checkButton.visible && checkButton.item
+                             ? widestWidth(checkButton.item, ["checkUpdates", "checkingStatus"]) : 0)
         for (const slot of [updateBadge, jobBadge]) {
             const badge = slot.item
             if (!slot.visible || !badge)
@@ -130,6 +138,19 @@ Item {
 
     function tr(key) {
         return i18n.t(key, i18n.language)
+    }
+
+    // The width `button` would take with the widest of the labels named by `keys`, each drawn in
+    // the bold weight a button may switch to: its own width less its label, plus that label.
+    function widestWidth(button, keys) {
+        i18n.language
+        let widest = 0
+        for (const key of keys)
+            widest = Math.max(widest, boldLabelFont.advanceWidth(tr(key)))
+        // A secondary button draws its label bold only while active; a primary one always.
+        const shownFont = button.active === false ? labelFont : boldLabelFont
+        const shown = shownFont.advanceWidth(button.text)
+        return Math.ceil(button.implicitWidth - shown + widest)
     }
 
     function updateActionText() {
@@ -187,6 +208,26 @@ Item {
     // The narrowest the section lays out without cutting a label; the card makes room for it.
     readonly property real minimumContentWidth: statusMinimumWidth + (isInstalled ? 16 + actionColumnWidth : 0)
 
+    // A compact button's label, in its two weights.
+    FontMetrics {
+        id: labelFont
+        font.family: themeManager.fontFamily
+        font.pixelSize: themeManager.controlFontSize
+    }
+
+    FontMetrics {
+        id: boldLabelFont
+        font.family: themeManager.fontFamily
+        font.pixelSize: themeManager.controlFontSize
+        font.weight: Font.DemiBold
+    }
+
+    FontMetrics {
+        id: versionFont
+        font.family: versionLine.font.family
+        font.pixelSize: 11
+    }
+
     // The font of a soft badge's label.
     FontMetrics {
         id: badgeFont
@@ -237,10 +278,12 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 3
                 Layout.maximumWidth: Math.round(section.width * 0.72)
+                Layout.minimumWidth: Math.min(section.statusMinimumWidth, Layout.maximumWidth)
                 Layout.alignment: Qt.AlignTop
                 spacing: 10
 
                 Text {
+                    id: versionLine
                     objectName: "versionLine"
                     Layout.fillWidth: true
                     visible: section.displayInstallVersion !== "" && section.displayInstallVersion !== "unknown"

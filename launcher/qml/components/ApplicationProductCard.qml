@@ -67,19 +67,33 @@ Rectangle {
         // The loaded picture's own size: sourceSize holds the decoding height asked for.
         if (portraitImage.status !== Image.Ready || portraitImage.implicitHeight <= 0)
             return Math.min(imageMaxWidth * 0.55, portraitRoom)
+        // A stacked card's height follows its text, whose width follows the picture: the picture
+        // takes its room, whatever the height, so that the two never chase each other.
+        if (stacked)
+            return Math.min(imageMaxWidth, portraitRoom)
         const available = Math.max(1, cardContent.height)
         return Math.min(imageMaxWidth, available * portraitImage.implicitWidth / portraitImage.implicitHeight,
                         portraitRoom)
     }
-    // On a narrow card the picture gives way, so the action column keeps the width its labels need.
-    // The terms follow the row below: gap to the text block (6), the text block, gap to the divider
-    // (12), the divider (1), the action section's margins (16 each) and the width it needs.
+    // The narrowest a portrait is still a picture of the product, and the narrowest text block
+    // beside a picture on a stacked card.
+    readonly property int portraitMinWidth: 96
+    readonly property int stackedTextMinWidth: 160
+    // The width left for the picture beside the text block and the action section; the terms follow
+    // the row below: gap to the text block (6), the text block, gap to the divider (12), the divider
+    // (1), the action section's margins (16 each) and the width it needs.
+    readonly property real besideRoom: cardContent.width - 6 - textBlockWidth - 12 - 1 - 16
+                                       - actionSection.minimumContentWidth - 16
+    // On a narrow card the picture gives way, so the action column keeps the width its labels need;
+    // where that would leave less than a recognisable picture, the card stacks instead.
     readonly property real portraitRoom: cardContent.width <= 0 ? imageMaxWidth
-        : (stacked ? 0 : Math.max(0, cardContent.width - 6 - textBlockWidth - 12 - 1 - 16 - actionSection.minimumContentWidth - 16))
-    // A card too narrow for the text block and the action section side by side (the smallest
-    // windows) shows the section under the text block, across the card's width.
+        : (stacked ? Math.max(0, cardContent.width - 6 - 16 - Math.max(actionSection.minimumContentWidth, stackedTextMinWidth,
+                                                                      Math.ceil(productLineText.implicitWidth) - 4))
+                   : Math.max(0, besideRoom))
+    // A card too narrow for picture, text block and action section side by side (the smallest
+    // windows) shows the section under the text block, both right of the picture.
     readonly property bool stacked: cardContent.width > 0
-        && cardContent.width - 12 - textBlockWidth - 12 - 1 - 16 - actionSection.minimumContentWidth - 16 < 0
+        && besideRoom < (portraitUrl !== "" ? portraitMinWidth : 6)
 
     function productSubtitle() {
         return productName
@@ -242,9 +256,9 @@ Rectangle {
         Column {
             id: textBlock
             objectName: "textBlock"
-            width: card.stacked ? parent.width - 24 : card.textBlockWidth
+            width: card.stacked ? parent.width - x - 12 : card.textBlockWidth
             y: card.stacked ? 14 : Math.round((parent.height - height) / 2)
-            x: portraitImage.visible && !card.stacked ? portraitImage.width + 6 : 12
+            x: portraitImage.visible ? portraitImage.width + 6 : 12
             spacing: 8
 
             Text {
@@ -258,6 +272,7 @@ Rectangle {
             }
 
             Text {
+                id: productLineText
                 objectName: "productLine"
                 width: parent.width
                 text: card.productLine
@@ -348,8 +363,8 @@ Rectangle {
         ApplicationActionSection {
             id: actionSection
             objectName: "actionSection"
-            anchors.left: card.stacked ? parent.left : divider.right
-            anchors.leftMargin: card.stacked ? 12 : 16
+            anchors.left: card.stacked ? textBlock.left : divider.right
+            anchors.leftMargin: card.stacked ? 0 : 16
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.top: card.stacked ? textBlock.bottom : parent.top

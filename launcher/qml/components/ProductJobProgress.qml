@@ -213,7 +213,7 @@ ColumnLayout {
                     objectName: "stepDetail"
                     Layout.fillWidth: true
                     visible: stepRow.active && text !== ""
-                    text: stepRow.detailText
+                    text: TextFill.keepEllipsis(stepRow.detailText)
                     textFormat: Text.PlainText
                     color: themeManager.textMuted
                     font.pixelSize: 11

@@ -34,3 +34,9 @@ function fillList(text, values) {
     }
     return result + source.substring(from)
 }
+
+// A trailing ellipsis stays with the word before it: the blank in front of "…" becomes a
+// no-break space, so that a wrapped line never starts with the ellipsis alone.
+function keepEllipsis(text) {
+    return String(text === undefined || text === null ? "" : text).replace(/[ \t]+\u2026/g, "\u00a0\u2026")
+}

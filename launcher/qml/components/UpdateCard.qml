@@ -566,7 +566,7 @@ GlassPanel {
                 objectName: "progressDetail"
                 Layout.fillWidth: true
                 visible: text !== ""
-                text: card.progressDetail
+                text: TextFill.keepEllipsis(card.progressDetail)
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 color: themeManager.textMuted

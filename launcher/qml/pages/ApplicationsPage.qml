@@ -7,10 +7,13 @@ import Quorentix.Launcher
 // The first page: the install search strip while a search runs, then one product card per
 // installation and per product without one. The card list is read again on every registry change
 // and all cards are re-created, so both installation dialogs live here, never in a card.
-// The page does not take keyboard focus itself: with Qt 6.4 an item holding active focus inside the
-// page made the window crash when it was destroyed (at every launcher exit).
-Item {
+// The page is the focus scope of its cards: it takes the focus when it is built and each time it is
+// shown, so Tab walks on from it into the cards. (The launcher gives up the focus before its window
+// is destroyed, which Qt 6.4 needs.)
+FocusScope {
     id: page
+
+    focus: true
 
     // Cards this far outside the visible part still draw: the hover lift and glow reach a few
     // pixels past a card, and a card about to scroll in is ready.
@@ -47,12 +50,15 @@ Item {
         return valueOf(entry, "folder")
     }
 
+    Component.onCompleted: forceActiveFocus()
+
     Connections {
         target: launcherController
         function onCurrentPageChanged() {
             if (launcherController.currentPage !== "applications")
                 return
             launcherController.refresh()
+            page.forceActiveFocus()
             productCatalogService.pollDownloadJobs()
         }
     }

@@ -66,7 +66,7 @@ TEST(LauncherAutostartTest, WithATrayTheWindowStaysHiddenUntilAskedFor)
     LauncherTree tree;
     auto launcher = tree.start({QStringLiteral("--autostart")}, display.environment());
     ASSERT_TRUE(tree.waitForLog(kStarted)) << tree.log().toStdString();
-    EXPECT_TRUE(tree.log().contains(QStringLiteral("Started from Windows autostart — staying in the tray")))
+    EXPECT_TRUE(tree.log().contains(QStringLiteral("Started from the desktop autostart — staying in the tray")))
         << tree.log().toStdString();
     QTest::qWait(1000);
     EXPECT_FALSE(display.hasVisibleWindow(launcher->processId()));

@@ -340,10 +340,10 @@ TEST_F(Controller, LaunchesTheProductAndClosesItPolitely)
     EXPECT_TRUE(c.isProductRunning(QStringLiteral("human")));
     EXPECT_TRUE(c.canLaunchProduct(QStringLiteral("human"))) << "whether it runs is not considered";
 
-    // The launch button of a running product asks to close it.
+    // The launch button of a running product asks to close it, naming it as its card does.
     c.launchById(id);
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0], (QList<QVariant>{QStringLiteral("humans"), QStringLiteral("user")}));
+    EXPECT_EQ(asked[0], (QList<QVariant>{QStringLiteral("QUORENTIX HUMAN KT"), QStringLiteral("user")}));
     EXPECT_EQ(c.trackedProcess(id), p) << "no second start";
     c.requestCloseForProduct(QStringLiteral("human"));
     EXPECT_EQ(asked.size(), 1) << "one close at a time";
@@ -378,7 +378,7 @@ TEST_F(Controller, AProductIgnoringThePoliteCloseIsEndedAfterTheForcedCloseQuest
     c.confirmProductClose();
     c.cancelProductClose(); // ignored while the close is under way
     ASSERT_TRUE(force.wait(5000));
-    EXPECT_EQ(force[0][0].toString(), QStringLiteral("humans"));
+    EXPECT_EQ(force[0][0].toString(), QStringLiteral("QUORENTIX HUMAN KT"));
     c.cancelForceProductClose();
     EXPECT_TRUE(c.pendingCloseInstallId().isEmpty());
     EXPECT_TRUE(c.isInstallRunningById(id));
@@ -525,7 +525,7 @@ TEST_F(Controller, UninstallOfARunningProductWaitsForItsClose)
 
     c.requestUninstallProduct(QStringLiteral("human"), humans, id);
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0], (QList<QVariant>{QStringLiteral("humans"), QStringLiteral("uninstall")}));
+    EXPECT_EQ(asked[0], (QList<QVariant>{QStringLiteral("QUORENTIX HUMAN KT"), QStringLiteral("uninstall")}));
     c.cancelProductClose();
     QTest::qWait(300);
     EXPECT_FALSE(QFile::exists(record)) << "a cancelled close drops the uninstall";
@@ -617,7 +617,7 @@ TEST_F(Controller, AReadyUpdateAsksToCloseTheRunningProductOncePerReadyState)
     writeJob(QStringLiteral("human"), humans, QStringLiteral("ready"));
     catalog.refresh(); // any state change of the catalogue
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0], (QList<QVariant>{QStringLiteral("humans"), QStringLiteral("update")}));
+    EXPECT_EQ(asked[0], (QList<QVariant>{QStringLiteral("QUORENTIX HUMAN KT"), QStringLiteral("update")}));
     c.cancelProductClose();
     catalog.refresh();
     EXPECT_EQ(asked.size(), 1) << "still the same ready state";

@@ -59,6 +59,25 @@ protected:
 
 std::unique_ptr<ReleaseServer> UpdateCheck::server;
 
+// The release platform is the server's label for the package; the log line also says which
+// system the launcher runs on, so that a reader of a Linux log is not sent looking for Windows.
+TEST_F(UpdateCheck, LogLineNamesTheRunningSystemBesideTheReleaseLabel)
+{
+    testsupport::TempDir logDir;
+    const QString logPath = QString::fromStdString((logDir.path() / "launcher.log").string());
+    initLogging(logPath);
+    server->publish(QStringLiteral("9.0.0.0"));
+    UpdateService service;
+    check(service);
+    shutdownLogging();
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Update check: release platform=%1 (running on linux-")
+                                  .arg(QString::fromLatin1(platform::kReleasePlatform))))
+        << text.toStdString();
+}
+
 TEST_F(UpdateCheck, ComparesTheRunningVersionWithTheManifest)
 {
     const struct {

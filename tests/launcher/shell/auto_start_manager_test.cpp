@@ -187,8 +187,8 @@ TEST_F(AutoStartTest, SwitchingRemovesAndRestoresTheEntryAndLogsOnlyChanges)
     }
     shutdownLogging();
     const QString log = readFile(logPath);
-    EXPECT_EQ(log.count("Registered launcher in Windows autostart: "), 2) << log.toStdString();
-    EXPECT_EQ(log.count("Removed launcher from Windows autostart"), 1) << log.toStdString();
+    EXPECT_EQ(log.count("Registered launcher in the desktop autostart ("), 2) << log.toStdString();
+    EXPECT_EQ(log.count("Removed launcher from the desktop autostart ("), 1) << log.toStdString();
 }
 
 TEST_F(AutoStartTest, AnEntryNamingAnotherPathIsRewrittenAndAFolderInTheWayIsReported)

@@ -143,21 +143,54 @@ function reachProblems(items, top) {
     return out
 }
 
-// Controls lying on one another.
+// The part of `o` that is drawn, in scene coordinates: its rectangle cut by every clipping
+// ancestor (a scrolling area clips what lies outside its view).
+function drawnRect(o) {
+    let r = o.mapToItem(null, 0, 0, o.width, o.height)
+    let x1 = r.x, y1 = r.y, x2 = r.x + r.width, y2 = r.y + r.height
+    for (let p = o.parent; p; p = p.parent) {
+        if (!p.clip)
+            continue
+        const c = p.mapToItem(null, 0, 0, p.width, p.height)
+        x1 = Math.max(x1, c.x)
+        y1 = Math.max(y1, c.y)
+        x2 = Math.min(x2, c.x + c.width)
+        y2 = Math.min(y2, c.y + c.height)
+    }
+    return { x: x1, y: y1, w: x2 - x1, h: y2 - y1 }
+}
+
+// Controls lying on one another where they are drawn.
 function overlapProblems(items) {
     const controls = items.filter(function(o) { return isControl(o) && isShown(o) })
+    const rects = controls.map(drawnRect)
     const out = []
     for (let i = 0; i < controls.length; ++i) {
         for (let j = i + 1; j < controls.length; ++j) {
             const a = controls[i], b = controls[j]
             if (isAncestor(a, b) || isAncestor(b, a))
                 continue
-            const rb = b.mapToItem(a, 0, 0, b.width, b.height)
-            const w = Math.min(a.width, rb.x + rb.width) - Math.max(0, rb.x)
-            const h = Math.min(a.height, rb.y + rb.height) - Math.max(0, rb.y)
+            const ra = rects[i], rb = rects[j]
+            const w = Math.min(ra.x + ra.w, rb.x + rb.w) - Math.max(ra.x, rb.x)
+            const h = Math.min(ra.y + ra.h, rb.y + rb.h) - Math.max(ra.y, rb.y)
             if (w > 1 && h > 1)
                 out.push("overlap: " + describe(a) + " / " + describe(b))
         }
     }
     return out
+}
+
+// The part of item `o` that lies outside what is on screen: beyond a clipping ancestor or the
+// current view of a scrolling area (no scrolling counted), up to `top`. Empty when `o` shows whole.
+function offScreenProblem(o, top) {
+    for (let p = o.parent; p && p !== top.parent; p = p.parent) {
+        if (!p.clip && !isFlickable(p) && p !== top)
+            continue
+        const r = o.mapToItem(p, 0, 0, o.width, o.height)
+        if (r.x < -1 || r.y < -1 || r.x + r.width > p.width + 1 || r.y + r.height > p.height + 1)
+            return "outside the view of " + describe(p) + " (" + Math.round(r.x) + "," + Math.round(r.y) + " "
+                   + Math.round(r.width) + "x" + Math.round(r.height) + " in " + Math.round(p.width) + "x"
+                   + Math.round(p.height) + "): " + describe(o)
+    }
+    return ""
 }

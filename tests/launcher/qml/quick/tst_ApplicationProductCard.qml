@@ -69,6 +69,62 @@ Item {
             return card
         }
 
+        // A check that starts or ends changes a button's label ("Check for updates", "Checking…"),
+        // never the card's layout, and the product's name keeps to one line: at every card width
+        // from the smallest window's to the widest, installed or not, in English and German.
+        function test_a_check_does_not_move_the_layout_data() {
+            const rows = []
+            for (const language of ["en", "de"])
+                for (const installed of [false, true])
+                    rows.push({ tag: language + (installed ? " installed" : " not installed"), language: language,
+                                installed: installed })
+            return rows
+        }
+
+        function test_a_check_does_not_move_the_layout(data) {
+            themeManager.uiLanguage = data.language
+            const props = data.installed
+                ? { installed: true, installId: "i1", installPath: "/opt/quorentix/human", installVersion: "1.4.0" }
+                : {}
+            const card = make(props)
+            function shape() {
+                const section = findChild(card, "actionSection")
+                return (card.stacked ? "stacked " : "beside ") + Math.round(section.x) + " " + Math.round(section.width)
+                       + " " + Math.round(findChild(card, "textBlock").x)
+            }
+            // As it stands once the layouts and the picture's width (a turn later) have settled.
+            function layoutOf() {
+                let now = shape()
+                for (let same = 0; same < 3; ) {
+                    wait(20)
+                    const next = shape()
+                    same = next === now ? same + 1 : 0
+                    now = next
+                }
+                return now
+            }
+            const moved = []
+            for (let w = 440; w <= 1200; w += 20) {
+                card.width = w
+                productCatalogService.setResult("isCheckingForProduct", false)
+                productCatalogService.setValue("checking", false)
+                productCatalogService.setValue("jobRevision", productCatalogService.jobRevision + 1)
+                const idle = layoutOf()
+                productCatalogService.setResult("isCheckingForProduct", true)
+                productCatalogService.setValue("checking", true)
+                productCatalogService.setValue("jobRevision", productCatalogService.jobRevision + 1)
+                const checking = layoutOf()
+                if (checking !== idle)
+                    moved.push(w + ": " + idle + " -> " + checking)
+                // The product's name stands on one line at every width.
+                if (findChild(card, "productLine").lineCount !== 1)
+                    moved.push(w + ": the name on " + findChild(card, "productLine").lineCount + " lines")
+            }
+            productCatalogService.setValue("checking", false)
+            themeManager.uiLanguage = "en"
+            compare(moved, [], "the layout moved")
+        }
+
         // The portrait fills the content's height at its own aspect ratio, at most 280 wide; a
         // picture that does not load keeps 154 and no icon; no picture at all shows the icon.
         function test_portrait_rule_data() {

@@ -241,6 +241,44 @@ Item {
             tryVerify(() => flick.contentY > 0)
         }
 
+        // Each rebuild of the cards (every registry change) shows them in their settled layout from
+        // the first frame on: no picture at another width, no text block or actions elsewhere for
+        // a moment. At the window sizes where a card stacks, sits beside a narrow picture, or not.
+        function test_rebuilt_cards_show_their_layout_from_the_first_frame_data() {
+            return [{ tag: "480 px", width: 480 }, { tag: "560 px", width: 560 }, { tag: "760 px", width: 760 },
+                    { tag: "1000 px", width: 1000 }]
+        }
+
+        function test_rebuilt_cards_show_their_layout_from_the_first_frame(data) {
+            launcherController.setResult("applicationCards", [humanInstalled, dogPlaceholder])
+            const win = createTemporaryObject(windowComponent, root, { width: data.width, height: 480 })
+            tryCompare(win, "visible", true)
+            // Frames go on being drawn while the test watches.
+            const ticker = createTemporaryQmlObject("import QtQuick; Timer { interval: 16; repeat: true; running: true }", win)
+            ticker.triggered.connect(function() { win.update() })
+            function layoutOf() {
+                return cards(win.page).map(function(c) {
+                    const parts = ["portraitImage", "textBlock", "actionSection"].map(function(name) {
+                        const o = findChild(c, name)
+                        return name + " " + Math.round(o.x) + "," + Math.round(o.y) + " " + Math.round(o.width)
+                               + "x" + Math.round(o.height)
+                    })
+                    return c.productName + ": " + parts.join(", ") + (c.stacked ? " stacked" : "")
+                }).join("; ")
+            }
+            const frames = []
+            const record = function() { frames.push(layoutOf()) }
+            win.frameSwapped.connect(record)
+            launcherController.setValue("installsRevision", launcherController.installsRevision + 1)
+            win.update()
+            tryVerify(function() { return frames.length > 0 })
+            wait(400)
+            win.frameSwapped.disconnect(record)
+            const settled = layoutOf()
+            for (let i = 0; i < frames.length; ++i)
+                compare(frames[i], settled, "frame " + i + " of " + frames.length)
+        }
+
         function test_returning_refreshes_once() {
             const page = makePage([humanInstalled])
             launcherController.clearCalls()
@@ -249,9 +287,13 @@ Item {
             launcherController.navigateTo("updates")
             compare(launcherController.callCount("refresh"), 0)
             compare(productCatalogService.callCount("pollDownloadJobs"), 0)
+            // Another page took the focus; the page takes it back, so Tab walks on into its cards.
+            page.focus = false
+            verify(!page.activeFocus)
             launcherController.navigateTo("applications")
             compare(launcherController.callCount("refresh"), 1)
             compare(productCatalogService.callCount("pollDownloadJobs"), 1)
+            verify(page.activeFocus)
             const calls = launcherController.calls()
             verify(calls.indexOf("refresh()") > calls.indexOf("navigateTo(applications)"))
         }

@@ -476,14 +476,42 @@ Item {
             compare(updateService.calls().filter(function(c) { return c.startsWith("cancel") }), data.launcher)
         }
 
-        function test_exit_buttons_wrap_on_a_narrow_window() {
-            win.width = 720
-            tryCompare(win, "width", 720)
+        // Where the window has room, the card is as wide as the three buttons need: one line.
+        function test_exit_buttons_stand_on_one_line_data() {
+            const rows = []
+            for (const width of [720, 1200])
+                for (const language of ["en", "de", "fr", "ru"])
+                    rows.push({ tag: language + " " + width, language: language, width: width })
+            return rows
+        }
+
+        function test_exit_buttons_stand_on_one_line(data) {
+            themeManager.uiLanguage = data.language
+            win.minimumWidth = win.hardMinWidth
+            win.width = data.width
+            tryCompare(win, "width", data.width)
             productCatalogService.setValue("activeDownloadProductIds", ["human"])
             win.requestExplicitQuit()
             const exitDialog = dialog("activeOperationExitDialog")
             waitOpen(exitDialog)
-            verify(exitDialog.cardWidth <= 720 - 48)
+            const stop = button(exitDialog, "stopExitBtn")
+            for (const name of ["exitContinueBtn", "stayBtn"])
+                compare(button(exitDialog, name).y, stop.y, name + " on the first line")
+            mouseClick(button(exitDialog, "stayBtn"))
+            waitClosed(exitDialog)
+        }
+
+        // Narrower than any window the launcher allows (a screen smaller than its minimum): the
+        // card keeps inside the window and the buttons wrap.
+        function test_exit_buttons_wrap_on_a_narrow_window() {
+            win.minimumWidth = 400
+            win.width = 480
+            tryCompare(win, "width", 480)
+            productCatalogService.setValue("activeDownloadProductIds", ["human"])
+            win.requestExplicitQuit()
+            const exitDialog = dialog("activeOperationExitDialog")
+            waitOpen(exitDialog)
+            verify(exitDialog.cardWidth <= 480 - 48)
             const stop = button(exitDialog, "stopExitBtn")
             const stay = button(exitDialog, "stayBtn")
             verify(stay.y > stop.y, "the buttons went onto a second line")

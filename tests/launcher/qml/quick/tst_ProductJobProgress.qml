@@ -60,11 +60,11 @@ Item {
         function test_status_table_data() {
             return [
                 { tag: "queued", key: "updateStatusQueued", progress: 0.3, uninstall: false, active: 0,
-                  indeterminate: true, detail: "Preparing the installation …", controls: true, button: "Pause" },
+                  indeterminate: true, detail: "Preparing the installation\u00a0…", controls: true, button: "Pause" },
                 { tag: "downloading", key: "updateStatusDownloading", progress: 0.5, uninstall: false, active: 0,
                   indeterminate: false, detail: "50%", controls: true, button: "Pause" },
                 { tag: "downloading at 0.999 verifies", key: "updateStatusDownloading", progress: 0.999,
-                  uninstall: false, active: 1, indeterminate: true, detail: "Verifying the package …",
+                  uninstall: false, active: 1, indeterminate: true, detail: "Verifying the package\u00a0…",
                   controls: false },
                 { tag: "paused", key: "updateStatusPaused", progress: 0.25, uninstall: false, active: 0,
                   indeterminate: false, detail: "25%", controls: true, button: "Continue" },
@@ -119,9 +119,9 @@ Item {
                 { tag: "queued in a batch", key: "updateStatusQueued", pos: 2, total: 3,
                   expected: "In queue · 2 of 3" },
                 { tag: "queued alone", key: "updateStatusQueued", pos: 1, total: 1,
-                  expected: "Preparing the installation …" },
+                  expected: "Preparing the installation\u00a0…" },
                 { tag: "queued without position", key: "updateStatusQueued", pos: 0, total: 3,
-                  expected: "Preparing the installation …" },
+                  expected: "Preparing the installation\u00a0…" },
                 { tag: "every part", pos: 2, total: 3, progress: 0.42, speed: 2048,
                   detail: { downloadedText: "120 MB", totalText: "300 MB", etaSeconds: 95 },
                   expected: "2/3 · 42% · 120 MB / 300 MB · 2.0 MB/s · ~2 min left" },
@@ -193,7 +193,7 @@ Item {
             themeManager.uiLanguage = "de"
             verify(findChild(step(p, 0), "stepTitle").text !== "Download package")
             compare(findChild(step(p, 0), "stepTitle").text, i18n.t("installStepDownload", i18n.language))
-            compare(shownDetail(p), i18n.t("installQueuedHint", i18n.language))
+            compare(shownDetail(p), i18n.t("installQueuedHint", i18n.language).replace(" …", "\u00a0…"))
             compare(findChild(p, "cancelJobButton").text, i18n.t("cancel", i18n.language))
             themeManager.uiLanguage = "en"
         }

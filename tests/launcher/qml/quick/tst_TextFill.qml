@@ -39,4 +39,35 @@ TestCase {
     function test_fill_list(data) {
         compare(TextFill.fillList(data.text, data.values), data.expected)
     }
+
+    // A hint that ends in an ellipsis, in a line just too narrow for it: the ellipsis goes onto the
+    // next line with the word before it, never alone.
+    Text {
+        id: hint
+        font.pixelSize: 12
+        wrapMode: Text.WordWrap
+    }
+
+    TextMetrics {
+        id: words
+        font: hint.font
+    }
+
+    function test_ellipsis_keeps_its_word_data() {
+        return [
+            { tag: "en", text: "Preparing the installation …", words: "Preparing the installation" },
+            { tag: "de", text: "Installation wird vorbereitet …", words: "Installation wird vorbereitet" },
+            { tag: "two blanks", text: "Verifying the package  …", words: "Verifying the package" },
+        ]
+    }
+
+    function test_ellipsis_keeps_its_word(data) {
+        words.text = data.words
+        hint.width = words.advanceWidth + 3
+        hint.text = TextFill.keepEllipsis(data.text)
+        compare(hint.lineCount, 2)
+        verify(hint.contentWidth < words.advanceWidth - 1,
+               "the last word stayed on the first line and the ellipsis went alone onto the second")
+        compare(TextFill.keepEllipsis("No ellipsis here"), "No ellipsis here")
+    }
 }

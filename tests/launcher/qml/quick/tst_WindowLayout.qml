@@ -17,8 +17,10 @@ Item {
         { tag: "L", w: 1440, h: 900 },
         { tag: "M", w: 1280, h: 800 },
         { tag: "C", w: 1000, h: 700 },
+        { tag: "N", w: 776, h: 536 },
         { tag: "S", w: 720, h: 480 },
     ]
+    readonly property var smallest: sizes[sizes.length - 1]
     readonly property var pages: ["applications", "updates", "news", "settings", "about"]
 
     readonly property var cards: [
@@ -136,19 +138,54 @@ Item {
                 show(page)
                 grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-" + page + "-" + data.size.tag
                                                 + "-" + data.size.w + "x" + data.size.h + "-" + data.theme + ".png")
-                const items = L.shownItems(win.contentItem)
-                const found = [].concat(L.fontProblems(items, families()), L.overflowProblems(items), L.buttonProblems(items),
-                                        L.reachProblems(items, win.contentItem), L.overlapProblems(items))
-                // A product's name stands on one line wherever it is shown.
-                for (const o of items)
-                    if ((o.objectName === "productLine" || o.objectName === "productName") && L.isText(o)
-                            && o.lineCount > 1)
-                        found.push("name on " + o.lineCount + " lines: " + L.describe(o))
-                for (const p of found)
-                    problems.push(page + ": " + p)
+                for (const p of pageProblems(page))
+                    problems.push(p)
             }
             for (const p of problems)
                 console.warn(data.tag + " " + p)
+            compare(problems.length, 0, "what a user sees wrong (listed above)")
+        }
+
+        function pageProblems(page) {
+            const items = L.shownItems(win.contentItem)
+            const found = [].concat(L.fontProblems(items, families()), L.overflowProblems(items), L.buttonProblems(items),
+                                    L.reachProblems(items, win.contentItem), L.overlapProblems(items))
+            // A product's name stands on one line wherever it is shown.
+            for (const o of items)
+                if ((o.objectName === "productLine" || o.objectName === "productName") && L.isText(o)
+                        && o.lineCount > 1)
+                    found.push("name on " + o.lineCount + " lines: " + L.describe(o))
+            // Every product card shows its picture, big enough to be one.
+            const repeater = findChild(win, "cardRepeater")
+            for (let i = 0; page === "applications" && i < repeater.count; ++i) {
+                const card = repeater.itemAt(i)
+                const portrait = findChild(card, "portraitImage")
+                if (card.portraitUrl !== "" && (!portrait.visible || portrait.paintedWidth < 64))
+                    found.push("portrait " + Math.round(portrait.paintedWidth) + " px wide: " + card.productName)
+            }
+            return found.map(function(p) { return page + ": " + p })
+        }
+
+        // Between the sizes above as well: every 20 px of width from the window's minimum to its
+        // design width, the height growing with it, one window resized step by step.
+        function test_every_width_fits() {
+            makeWindow(root.smallest, "dark")
+            const problems = []
+            for (let w = win.hardMinWidth; w <= root.sizes[0].w; w += 20) {
+                const h = Math.round(win.hardMinHeight + (w - win.hardMinWidth) * (root.sizes[0].h - win.hardMinHeight)
+                                     / (root.sizes[0].w - win.hardMinWidth))
+                win.width = w
+                win.height = h
+                tryCompare(win.contentItem, "width", w)
+                tryCompare(win.contentItem, "height", h)
+                for (const page of root.pages) {
+                    show(page)
+                    for (const p of pageProblems(page))
+                        problems.push(w + "x" + h + " " + p)
+                }
+            }
+            for (const p of problems)
+                console.warn(p)
             compare(problems.length, 0, "what a user sees wrong (listed above)")
         }
 
@@ -187,6 +224,54 @@ Item {
                 if (i === 0)
                     after.save(screenshotDir + "/WindowLayout-focus-" + data.tag.replace(/[ ,]+/g, "-") + ".png")
                 before = after
+            }
+        }
+
+        // Tab reaches every control of the window, page by page, and each one it reaches shows
+        // whole on screen: the page scrolls to it. Walked round the whole ring of Tab stops.
+        function test_tab_keeps_the_focus_on_screen_data() {
+            const rows = []
+            for (const size of [root.smallest, root.sizes[3]])
+                for (const page of root.pages)
+                    rows.push({ tag: page + " " + size.w + "x" + size.h, page: page, size: size })
+            return rows
+        }
+
+        function test_tab_keeps_the_focus_on_screen(data) {
+            makeWindow(data.size, "dark")
+            const page = show(data.page)
+            win.requestActivate()
+            tryCompare(win, "active", true)
+            const seen = []
+            let inPage = 0
+            for (let i = 0; i < 80; ++i) {
+                if (!win.active)
+                    win.requestActivate()
+                tryCompare(win, "active", true)
+                keyClick(Qt.Key_Tab)
+                const item = win.activeFocusItem
+                verify(item !== null, "step " + i)
+                if (seen.indexOf(item) >= 0)
+                    break
+                seen.push(item)
+                if (L.isAncestor(page, item))
+                    ++inPage
+                // The page scrolls a turn after the focus moves.
+                tryVerify(function() { return L.offScreenProblem(item, win.contentItem) === "" }, 2000,
+                          "step " + i + ": " + L.offScreenProblem(item, win.contentItem))
+                // The last Tab stop of the applications page, its page scrolled to it.
+                if (data.page === "applications" && L.isAncestor(page, item)) {
+                    waitForRendering(frames.newFrame(win.contentItem))
+                    grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-tab-last-" + data.page + "-"
+                                                    + data.size.w + "x" + data.size.h + ".png")
+                }
+            }
+            verify(inPage > 0, "Tab reached no control of the page")
+            if (data.page === "applications") {
+                // All three cards' controls are Tab stops, the last card's below the first view.
+                const scroller = findChild(page, "cardsScrollView").contentItem
+                verify(scroller.contentHeight > scroller.height, "the cards fit without scrolling here")
+                verify(inPage >= 3, "Tab stops on the page: " + inPage)
             }
         }
 
