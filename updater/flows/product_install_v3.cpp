@@ -4,11 +4,11 @@
 #include "platform/posix_file.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
-#include "updater/flows/in_place_change.h"
 #include "updater/flows/object_install_v3.h"
 #include "updater/flows/orphan_sweep.h"
 #include "updater/flows/previous_manifest.h"
 #include "updater/flows/product_dir.h"
+#include "updater/flows/unfinished_runs.h"
 #include "updater/manifest/file_version.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/manifest/updater_config.h"
@@ -114,15 +114,10 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         return refuse(result, "Switch channel mismatch: requested " + escapeForLog(options.switchProductChannel)
                                   + " but manifest is " + escapeForLog(manifest.channel));
 
-    // A run that died while it changed a mounted product folder is settled before anything reads
+    // What a run that died for this folder left is settled before anything reads
     // the folder or its state, but never while another run holds the folder: that may be the
     // change, still going.
-    {
-        const fs::path jobFile = productJobFilePath(paths.configDir, options.productId, productDir);
-        const platform::FileLock busyCheck(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
-        if (!busyCheck.busy())
-            settleInPlaceChange(paths.configDir, options.productId);
-    }
+    settleUnfinishedRunsIfUnclaimed(paths, options.productId, productDir);
     const std::optional<ProductInstalledState> state = readInstalledState(paths.configDir, options.productId);
     if (state) {
         if (const auto refusal = releaseRuleRefusal(options, *state, manifest))

@@ -1,9 +1,11 @@
 // The schema v3 fresh install, the v3 update and --rollback-product of the real updater.exe, killed
-// with SIGKILL before its disk changes: the product folder holds the release before or the one
-// after completely (digests), the user's data is untouched, the installed state names what is on
-// disk (also as the launcher reads it), the product starts, and the same command run again
-// completes. A product folder that is a mount point is changed in place: there the same holds once
-// the next updater run has settled what the killed one left.
+// with SIGKILL before its disk changes. An exchanged product folder holds the release before or the
+// one after completely (digests) at once, with the installed state naming it. After the next run of
+// any kind for the folder (a --check-only run) that holds for every folder, a mounted one changed
+// in place and one on a file system without RENAME_EXCHANGE included, and nothing else is left: no
+// half-written copy in the folder, no folder of the run beside it. The user's data is untouched,
+// the launcher reads the same release, the product starts, and the same command run again
+// completes.
 //
 // A run makes a few hundred disk changes (downloads, job file rewrites, log lines); every point is
 // taken with QUORENTIX_KILL_FULL=1, else a spread sample: the first and last ten and every k-th.
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -53,6 +56,23 @@ std::string releaseOnDisk(const ReleaseServer& server, const fs::path& dir)
     std::error_code ec;
     const bool none = !fs::exists(dir, ec) || killtest::withoutUserData(testtree::snapshot(dir)).empty();
     return none ? "none" : "torn";
+}
+
+// The files in the folder that release `release` does not list (the user's database aside): the
+// leftovers of a run, such as a half-written copy.
+std::vector<std::string> filesBeyond(const ReleaseServer& server, const fs::path& dir, const std::string& release)
+{
+    std::set<std::string> listed;
+    if (release == "A" || release == "B") {
+        for (const auto& [path, file] : server.tree()["releases"]["stable"][release]["files"].items())
+            listed.insert(path);
+    }
+    std::vector<std::string> beyond;
+    for (const auto& [path, entry] : killtest::withoutUserData(testtree::snapshot(dir))) {
+        if (entry.rfind("dir ", 0) != 0 && !listed.count(path))
+            beyond.push_back(path);
+    }
+    return beyond;
 }
 
 std::string releaseOfVersion(const std::string& version)
@@ -89,8 +109,17 @@ struct KillBench {
         return {tree.updaterExe().string(), "--rollback-product", "human", "--product-dir", dir.string(), "--no-ui"};
     }
 
-    // A product folder that is a mount point is changed file by file; the next run settles a run
-    // that died half-way before anything else (here a --check-only run).
+    // A file system without RENAME_EXCHANGE: the folder exchange falls back to two renames.
+    bool noExchange = false;
+
+    testsupport::PreloadedRun run(const std::vector<std::string>& command, long killAt) const
+    {
+        if (noExchange)
+            return testsupport::runPreloaded(command, tree.root(), killAt, {{"KILL_AT_STEP_NO_EXCHANGE", "1"}});
+        return testsupport::runPreloaded(command, tree.root(), killAt);
+    }
+
+    // A product folder that is a mount point is changed file by file.
     std::optional<flowtest::TmpfsMount> mount;
 
     void mountProductFolder()
@@ -106,11 +135,20 @@ struct KillBench {
         killtest::restoreEntries(tree.root(), saved.path(), {"config", "Human"}, mount ? dir : fs::path());
     }
 
+    // The next run of any kind for the folder (here a --check-only run) settles what a killed run
+    // left before anything else.
     void settle() const
     {
         std::vector<std::string> check = install();
         check.push_back("--check-only");
-        testsupport::runPreloaded(check, tree.root(), 0);
+        run(check, 0);
+    }
+
+    // The folder holds `release` and nothing else, and nothing of a run lies beside it.
+    void expectOnly(const std::string& release) const
+    {
+        EXPECT_EQ(filesBeyond(server, dir, release), std::vector<std::string>{});
+        EXPECT_EQ(killtest::leftoversBeside(dir), std::vector<std::string>{});
     }
 
     std::string launcherDisagreement(const std::string& release) const
@@ -131,7 +169,7 @@ struct KillBench {
                         const std::string& after, bool userData, bool rerunMayFindNothing = false)
     {
         restore();
-        const auto clean = testsupport::runPreloaded(command, tree.root(), 0);
+        const auto clean = run(command, 0);
         ASSERT_TRUE(clean.exitedWith(0)) << "status " << clean.status << testing::PrintToString(tree.logLines());
         ASSERT_EQ(releaseOnDisk(server, dir), after);
         ASSERT_GT(clean.steps, 0);
@@ -139,11 +177,17 @@ struct KillBench {
         for (const long n : points) {
             SCOPED_TRACE(std::string(flow) + ": killed before step " + std::to_string(n));
             restore();
-            const auto killed = testsupport::runPreloaded(command, tree.root(), n);
+            const auto killed = run(command, n);
             ASSERT_TRUE(killed.killed()) << "status " << killed.status;
-            if (mount)
-                settle();
+            if (!mount && !noExchange) {
+                // An exchanged folder names its release by itself, before any run repairs anything.
+                const std::string atOnce = releaseOnDisk(server, dir);
+                EXPECT_TRUE(atOnce == before || atOnce == after) << "the folder holds " << atOnce;
+                EXPECT_EQ(stateRelease(), atOnce);
+            }
+            settle();
             const std::string onDisk = releaseOnDisk(server, dir);
+            expectOnly(onDisk);
             EXPECT_TRUE(onDisk == before || onDisk == after) << "the folder holds " << onDisk;
             if (userData) {
                 EXPECT_EQ(testtree::readFile(dir / "resources/db/users.db"), kUserData);
@@ -154,7 +198,7 @@ struct KillBench {
                 EXPECT_TRUE(productStarts(dir));
             }
 
-            const auto again = testsupport::runPreloaded(command, tree.root(), 0);
+            const auto again = run(command, 0);
             // A rollback killed after it had put the release back and set the bundle aside has
             // nothing left to do: the rerun says so.
             const bool nothingLeft = rerunMayFindNothing && again.exitedWith(1)
@@ -164,6 +208,7 @@ struct KillBench {
             EXPECT_TRUE(again.exitedWith(0) || nothingLeft)
                 << "status " << again.status << testing::PrintToString(tree.logLines());
             EXPECT_EQ(releaseOnDisk(server, dir), after);
+            expectOnly(after);
             EXPECT_EQ(stateRelease(), after);
             EXPECT_EQ(launcherDisagreement(after), "");
             if (userData) {
@@ -209,6 +254,13 @@ TEST(ProductInstallV3Kill, UpdateAndRollback)
 {
     KillBench bench;
     killUpdateAndRollback(bench, "v3 ");
+}
+
+TEST(ProductInstallV3Kill, WithoutRenameExchangeUpdateAndRollback)
+{
+    KillBench bench;
+    bench.noExchange = true;
+    killUpdateAndRollback(bench, "no-exchange ");
 }
 
 TEST(ProductInstallV3Kill, MountedProductFolderFreshInstall)
