@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <set>
@@ -199,6 +200,47 @@ void removeCopyLeftovers(const fs::path& productDir, const std::vector<fs::path>
     }
 }
 
+// Creates `file` with `text` in one step, never over an existing entry: the content is written
+// into a file without a name (or one of this process where the file system has no such files)
+// that is then linked under the name. False with an empty `error` when the name is taken.
+bool createFileWhole(const fs::path& file, const std::string& text, std::string& error)
+{
+    const fs::path folder = file.parent_path();
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        const platform::UniqueFd owned(fd);
+        if (!platform::writeAll(fd, text.data(), text.size()) || ::fsync(fd) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno != EEXIST)
+                error = std::strerror(errno);
+            return false;
+        }
+    } else {
+        const fs::path written = folder / (file.filename().string() + "." + std::to_string(::getpid()) + ".new");
+        if (!platform::writeFileAtomically(written, text, &error))
+            return false;
+        const bool linked = ::link(written.c_str(), file.c_str()) == 0;
+        const int linkError = errno;
+        ::unlink(written.c_str());
+        if (!linked) {
+            if (linkError != EEXIST)
+                error = std::strerror(linkError);
+            return false;
+        }
+    }
+    // The new name is made to last.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
 } // namespace
 
 std::string installedReleaseName(const ProductInstalledState& state, InPlaceReleaseName name)
@@ -226,23 +268,15 @@ bool recordInPlaceChange(const fs::path& configDir, const std::string& productId
     text += "end=1\n";
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    // Written whole under a name of this process, then given the record's name only when no
-    // record stands there: a record of another folder, or one left for a person, stays as it is.
-    const fs::path written = file.parent_path() / (std::string(kJournalFileName) + "." + std::to_string(::getpid()) + ".new");
-    if (!platform::writeFileAtomically(written, text)) {
-        logError("Cannot record the in-place change of " + change.productDir.string());
-        return false;
-    }
-    const bool linked = ::link(written.c_str(), file.c_str()) == 0;
-    const int linkError = errno;
-    ::unlink(written.c_str());
-    if (!linked) {
-        if (linkError == EEXIST)
+    // Written whole, then given the record's name only when no record stands there: a record of
+    // another folder, or one left for a person, stays as it is.
+    std::string error;
+    if (!createFileWhole(file, text, error)) {
+        if (error.empty())
             logError("Another in-place change of product " + escapeForLog(productId) + " is recorded in "
                      + file.string() + "; the change of " + change.productDir.string() + " does not begin.");
         else
-            logError("Cannot record the in-place change of " + change.productDir.string() + ": "
-                     + std::strerror(linkError));
+            logError("Cannot record the in-place change of " + change.productDir.string() + ": " + error);
         return false;
     }
     return true;

@@ -2,9 +2,10 @@
 // A product folder that cannot be replaced whole (a mount point cannot be renamed, and a folder
 // put together beside it would lie on another device) is changed file by file. Before the first
 // change the run records how to settle it ("in-place.journal" beside the product's installed
-// state); a run that dies half-way leaves the record, and the next updater run for the product
+// state); a run that dies half-way leaves the record, and the next updater run for that folder
 // first puts the folder back to one whole release (the one before an interrupted install, the one
-// a rollback restores) and then removes the record.
+// a rollback restores) and then removes the record. The record is per product: while one stands,
+// no other folder of the product can begin an in-place change.
 #include "updater/manifest/runtime_paths.h"
 
 #include <filesystem>

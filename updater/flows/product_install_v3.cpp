@@ -77,6 +77,13 @@ bool isActive(JobStatus status)
 bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResult& result,
              std::optional<platform::FileLock>& claim)
 {
+    // A folder named on the command line is settled before anything else, so that a run that
+    // cannot reach the update server settles it too (the folder a manifest names, below).
+    if (!options.productDir.empty()) {
+        const fs::path named = normalProductDir(options.productDir);
+        if (productDirRefusal(named, paths).empty())
+            settleUnfinishedRunsIfUnclaimed(paths, options.productId, named);
+    }
     const UpdaterConfig config = loadUpdaterConfig(paths.configDir / kConfigFileName);
     // The catalogue lookup of the schema v2 manifest belongs to the v2 path; --manifest-url names it
     // here, and without it the channel's latest.json is found from the channel alone.

@@ -5,6 +5,7 @@
 #include "platform/file_lock.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tree_files.h"
+#include "tests/updater/flows/flow_test_support.h"
 #include "updater/app/update_options.h"
 #include "updater/flows/in_place_change.h"
 #include "updater/flows/modes.h"
@@ -149,6 +150,23 @@ TEST(UnfinishedRuns, TheFoldersOfAnInterruptedExchangeAreSettled)
         EXPECT_FALSE(fs::exists(fs::symlink_status(temp.path() / ".Human.v3-previous")));
         EXPECT_FALSE(fs::exists(fs::symlink_status(temp.path() / ".Human.v3-next")));
     }
+}
+
+TEST(UnfinishedRuns, ACheckOnlyRunPutsBackTheFolderMovedAsideEvenWithoutTheUpdateServer)
+{
+    // Killed between the two renames of an exchange without RENAME_EXCHANGE; the update server
+    // cannot be reached (nothing listens on port 1).
+    flowtest::InstallTree tree;
+    const fs::path dir = tree.root() / "Human";
+    testtree::writeFiles(tree.root() / ".Human.v3-previous", {{"vozurevozev.exe", "A"}});
+    testtree::writeFiles(tree.root() / ".Human.v3-next", {{"vozurevozev.exe", "B"}});
+
+    tree.run({"--install-product", "human", "--product-dir", dir.string(), "--check-only", "--no-ui", "--no-launch",
+              "--latest-url", "http://127.0.0.1:1/latest.json", "--manifest-url", "http://127.0.0.1:1/manifest.json"});
+
+    EXPECT_EQ(testtree::readFile(dir / "vozurevozev.exe"), "A");
+    EXPECT_FALSE(fs::exists(tree.root() / ".Human.v3-previous"));
+    EXPECT_FALSE(fs::exists(tree.root() / ".Human.v3-next"));
 }
 
 TEST(UnfinishedRuns, ALinkInPlaceOfTheFolderAsideIsNotPutBack)
