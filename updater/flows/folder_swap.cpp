@@ -196,6 +196,34 @@ std::string reasonToChangeInPlace(const fs::path& productDir)
     return whatACopyWouldLose(dir, root.st_dev, productDir);
 }
 
+void settleReleaseFolders(const fs::path& productDir)
+{
+    const fs::path dir = normalProductDir(productDir);
+    if (dir.empty() || !dir.has_parent_path())
+        return;
+    const auto isPlainFolder = [](const fs::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    const fs::path aside = previousReleaseFolder(dir);
+    if (platform::entryExists(aside)) {
+        if (!isPlainFolder(aside)) {
+            logWarn("Leaving alone what is not a folder: " + aside.string());
+        } else if (!platform::entryExists(dir)) {
+            // Killed between the two renames of an exchange without RENAME_EXCHANGE: the folder
+            // aside is the whole installation the state still names.
+            logWarn("Putting back the product folder that an interrupted run moved aside: " + dir.string());
+            if (::rename(aside.c_str(), dir.c_str()) != 0)
+                logError("Cannot put back " + aside.string() + ": " + std::strerror(errno));
+        } else if (removeTree(aside, aside.parent_path())) {
+            logInfo("Removed the folder an interrupted run left aside: " + aside.string());
+        }
+    }
+    const fs::path next = nextReleaseFolder(dir);
+    if (platform::entryExists(next) && removeTree(next, next.parent_path()))
+        logInfo("Removed the folder an interrupted run left: " + next.string());
+}
+
 bool prepareNextReleaseFolder(const fs::path& productDir, const fs::path& next)
 {
     if (const std::string reason = reasonToChangeInPlace(productDir); !reason.empty()) {
@@ -203,12 +231,8 @@ bool prepareNextReleaseFolder(const fs::path& productDir, const fs::path& next)
         return false;
     }
     std::error_code ec;
-    const fs::path aside = previousReleaseFolder(productDir);
-    if (!platform::entryExists(productDir) && platform::entryExists(aside))
-        ::rename(aside.c_str(), productDir.c_str());
-    else if (platform::entryExists(aside))
-        removeTree(aside, aside.parent_path());
-    if (fs::exists(fs::symlink_status(next, ec)) && !removeTree(next, next.parent_path())) {
+    settleReleaseFolders(productDir);
+    if (fs::exists(fs::symlink_status(next, ec))) {
         logWarn("Cannot remove the leftover folder " + next.string());
         return false;
     }

@@ -24,7 +24,14 @@ std::filesystem::path previousReleaseFolder(const std::filesystem::path& product
 // is one) is changed in place, where all of that stays as it is.
 std::string reasonToChangeInPlace(const std::filesystem::path& productDir);
 
-// Removes what a killed run left in the sibling folder, then fills it with the product folder's
+// Settles what a run killed during a folder exchange left beside the product folder: a product
+// folder moved aside with no product folder in its place comes back; otherwise the folder aside
+// goes. The sibling folder goes either way: it holds a release half put together, or the one an
+// exchange replaced. A folder aside that is not a plain folder is left alone and logged. The
+// caller holds the product folder's claim.
+void settleReleaseFolders(const std::filesystem::path& productDir);
+
+// Settles the sibling folders (settleReleaseFolders), then fills with the product folder's
 // tree: folders with their modes, files as hard links (copies where links cannot be made),
 // symbolic links as they are. An absent product folder gives an empty sibling folder. False (and
 // no sibling folder) when it cannot be made, for example in a parent folder the user may not

@@ -1,22 +1,28 @@
 #include "updater/flows/in_place_change.h"
 
 #include "platform/atomic_file.h"
+#include "platform/path_key.h"
 #include "platform/posix_file.h"
 #include "platform/safe_remove.h"
 #include "updater/app/log.h"
+#include "updater/flows/product_dir.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/file_utilities.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/preserve_rules.h"
+#include "updater/transfer/product_backups.h"
 #include "updater/transfer/product_package_install.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
-#include <set>
-#include <unistd.h>
 #include <optional>
+#include <set>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -42,19 +48,35 @@ std::string line(const char* key, const std::string& value)
     return std::string(key) + "=" + clean + "\n";
 }
 
-std::optional<InPlaceChange> readJournal(const fs::path& file)
+// The record as read, or why it cannot be taken as one.
+struct JournalReading {
+    std::optional<InPlaceChange> change;
+    std::string problem;
+};
+
+JournalReading readJournal(const fs::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
+    JournalReading reading;
+    // A FIFO or any other special file in its place is refused at once, never waited on.
+    const std::optional<std::string> text = platform::readRegularFile(file);
+    if (!text) {
+        reading.problem = "not a readable regular file";
+        return reading;
+    }
     InPlaceChange change;
     bool complete = false;
-    for (std::string text; std::getline(in, text);) {
-        const std::size_t eq = text.find('=');
+    std::size_t start = 0;
+    while (start < text->size()) {
+        std::size_t stop = text->find('\n', start);
+        if (stop == std::string::npos)
+            stop = text->size();
+        const std::string line = text->substr(start, stop - start);
+        start = stop + 1;
+        const std::size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;
-        const std::string key = text.substr(0, eq);
-        const std::string value = text.substr(eq + 1);
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
         if (key == "kind")
             change.kind = value == "rollback" ? InPlaceChangeKind::Rollback : InPlaceChangeKind::Install;
         else if (key == "productDir")
@@ -68,16 +90,85 @@ std::optional<InPlaceChange> readJournal(const fs::path& file)
             change.releaseId = value;
         else if (key == "previousReleaseId")
             change.previousReleaseId = value;
-        else if (key == "added" && isSafeRelativePath(value))
+        else if (key == "added") {
+            // One name leading out of the folder makes the whole record untrustworthy.
+            if (!isSafeRelativePath(value)) {
+                reading.problem = "a file name that leaves the product folder: " + escapeForLog(value);
+                return reading;
+            }
             change.added.emplace_back(value);
-        else if (key == "preserve")
+        } else if (key == "preserve")
             change.preserveList.push_back(value);
         else if (key == "end")
             complete = true;
     }
-    if (!complete || change.productDir.empty() || change.backup.empty())
-        return std::nullopt;
-    return change;
+    if (!complete || change.productDir.empty() || change.backup.empty()) {
+        reading.problem = "incomplete";
+        return reading;
+    }
+    reading.change = std::move(change);
+    return reading;
+}
+
+bool isPlainFolder(const fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Why the updater cannot act on `change`; empty when it can. The folder must be one a product may
+// be in, and the backup the one place the updater keeps it for this product: the bundle being
+// built (an install) or the current bundle (a rollback), reached through no link.
+std::string changeRefusal(const InPlaceChange& change, const RuntimePaths& paths, const std::string& productId)
+{
+    if (const std::string reason = productDirRefusal(change.productDir, paths); !reason.empty())
+        return "its product folder " + escapeForLog(change.productDir.string()) + " is refused (" + reason + ")";
+    const fs::path stateDir = productStateDir(paths.configDir, productId);
+    const fs::path bundle = change.kind == InPlaceChangeKind::Rollback
+                                ? rollbackBundleDir(paths.configDir, productId)
+                                : rollbackBundleStagingDir(paths.configDir, productId);
+    const fs::path expected =
+        change.kind == InPlaceChangeKind::Rollback ? bundle : bundle / kBundleFilesDirName;
+    if (change.backup.lexically_normal() != expected.lexically_normal())
+        return "its backup " + escapeForLog(change.backup.string()) + " is not the product's own bundle folder";
+    for (const fs::path& folder : {stateDir, bundle, expected}) {
+        if (platform::entryExists(folder) && !isPlainFolder(folder))
+            return "its backup is reached through something other than a folder: " + escapeForLog(folder.string());
+    }
+    return std::string();
+}
+
+// The files below a backup folder (relative to it).
+std::vector<fs::path> backupFiles(const fs::path& backup)
+{
+    std::vector<fs::path> files;
+    std::vector<TreeEntry> entries;
+    walkTree(backup, entries);
+    for (const TreeEntry& e : entries) {
+        if (e.type == TreeEntryType::File)
+            files.push_back(e.relativePath);
+    }
+    return files;
+}
+
+// The names a rollback bundle restores or deletes.
+std::vector<fs::path> bundleFileNames(const fs::path& bundle)
+{
+    std::vector<fs::path> files = backupFiles(bundle / kBundleFilesDirName);
+    const std::string list = platform::readRegularFile(bundle / kAddedListFileName).value_or(std::string());
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t stop = list.find('\n', start);
+        if (stop == std::string::npos)
+            stop = list.size();
+        std::string line = list.substr(start, stop - start);
+        start = stop + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (isSafeRelativePath(line))
+            files.emplace_back(line);
+    }
+    return files;
 }
 
 // A copy killed half-way leaves its temporary file (".<name>.<8 characters>.tmp") beside the file
@@ -88,8 +179,12 @@ void removeCopyLeftovers(const fs::path& productDir, const std::vector<fs::path>
     for (const fs::path& rel : files)
         wanted.emplace((productDir / rel).parent_path(), rel.filename().string());
     std::set<fs::path> folders;
-    for (const auto& entry : wanted)
-        folders.insert(entry.first);
+    for (const auto& entry : wanted) {
+        // A folder reached through a link inside the product folder lies elsewhere.
+        if (isPlainFolder(entry.first)
+            && (entry.first == productDir || platform::isStrictlyInside(entry.first, productDir)))
+            folders.insert(entry.first);
+    }
     constexpr std::size_t kSuffix = 1 + 8 + 4; // ".xxxxxxxx.tmp"
     for (const fs::path& folder : folders) {
         std::error_code ec;
@@ -103,6 +198,47 @@ void removeCopyLeftovers(const fs::path& productDir, const std::vector<fs::path>
                 ::unlink(it->path().c_str());
         }
     }
+}
+
+// Creates `file` with `text` in one step, never over an existing entry: the content is written
+// into a file without a name (or one of this process where the file system has no such files)
+// that is then linked under the name. False with an empty `error` when the name is taken.
+bool createFileWhole(const fs::path& file, const std::string& text, std::string& error)
+{
+    const fs::path folder = file.parent_path();
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        const platform::UniqueFd owned(fd);
+        if (!platform::writeAll(fd, text.data(), text.size()) || ::fsync(fd) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno != EEXIST)
+                error = std::strerror(errno);
+            return false;
+        }
+    } else {
+        const fs::path written = folder / (file.filename().string() + "." + std::to_string(::getpid()) + ".new");
+        if (!platform::writeFileAtomically(written, text, &error))
+            return false;
+        const bool linked = ::link(written.c_str(), file.c_str()) == 0;
+        const int linkError = errno;
+        ::unlink(written.c_str());
+        if (!linked) {
+            if (linkError != EEXIST)
+                error = std::strerror(linkError);
+            return false;
+        }
+    }
+    // The new name is made to last.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 } // namespace
@@ -132,8 +268,15 @@ bool recordInPlaceChange(const fs::path& configDir, const std::string& productId
     text += "end=1\n";
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    if (!platform::writeFileAtomically(file, text)) {
-        logError("Cannot record the in-place change of " + change.productDir.string());
+    // Written whole, then given the record's name only when no record stands there: a record of
+    // another folder, or one left for a person, stays as it is.
+    std::string error;
+    if (!createFileWhole(file, text, error)) {
+        if (error.empty())
+            logError("Another in-place change of product " + escapeForLog(productId) + " is recorded in "
+                     + file.string() + "; the change of " + change.productDir.string() + " does not begin.");
+        else
+            logError("Cannot record the in-place change of " + change.productDir.string() + ": " + error);
         return false;
     }
     return true;
@@ -147,66 +290,85 @@ void clearInPlaceChange(const fs::path& configDir, const std::string& productId)
         fs::remove(file, ec);
 }
 
-void settleInPlaceChange(const fs::path& configDir, const std::string& productId)
+void settleInPlaceChange(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path file = journalPath(configDir, productId);
-    if (file.empty() || !platform::entryExists(file))
+    const fs::path file = journalPath(paths.configDir, productId);
+    if (file.empty() || productDir.empty() || !platform::entryExists(file))
         return;
-    const std::optional<InPlaceChange> change = readJournal(file);
-    if (!change) {
-        logWarn("Ignoring a damaged in-place change record: " + file.string());
-        clearInPlaceChange(configDir, productId);
-        return;
-    }
-    // An uninstalled folder has nothing left to settle: nothing may be written into its place.
-    if (!platform::entryExists(change->productDir)) {
-        clearInPlaceChange(configDir, productId);
+    const auto leaveForAPerson = [&](const std::string& why) {
+        logError("Refusing the in-place change record " + file.string() + ": " + why
+                 + ". Nothing is changed; it is left for a person to look at.");
+    };
+    const JournalReading reading = readJournal(file);
+    if (!reading.change) {
+        leaveForAPerson(reading.problem);
         return;
     }
-    if (change->kind == InPlaceChangeKind::Rollback) {
-        if (platform::entryExists(change->backup / kRollbackInfoFileName)) {
-            logWarn("Finishing the interrupted rollback of " + change->productDir.string());
-            if (restoreRollbackBundle(change->backup, configDir, productId, change->productDir))
-                discardUsedRollbackBundle(configDir, productId);
+    const InPlaceChange& change = *reading.change;
+    if (const std::string why = changeRefusal(change, paths, productId); !why.empty()) {
+        leaveForAPerson(why);
+        return;
+    }
+    // Each folder is settled by a run for it, under its claim: the change of another folder may
+    // still be going on.
+    if (platform::pathKeyText(change.productDir) != platform::pathKeyText(productDir)) {
+        logInfo("The in-place change recorded for " + escapeForLog(change.productDir.string())
+                + " is left to a run for that folder.");
+        return;
+    }
+    // An uninstalled folder has nothing left to settle: nothing may be written into its place. A
+    // mount point stays after an uninstall, empty.
+    std::error_code ec;
+    const bool emptied = platform::entryExists(change.productDir) && fs::is_empty(change.productDir, ec) && !ec;
+    if (!platform::entryExists(change.productDir)
+        || (change.kind == InPlaceChangeKind::Install && emptied)) {
+        clearInPlaceChange(paths.configDir, productId);
+        return;
+    }
+    if (change.kind == InPlaceChangeKind::Rollback) {
+        if (platform::entryExists(change.backup / kRollbackInfoFileName)) {
+            logWarn("Finishing the interrupted rollback of " + change.productDir.string());
+            removeCopyLeftovers(change.productDir, bundleFileNames(change.backup));
+            if (restoreRollbackBundle(change.backup, paths.configDir, productId, change.productDir))
+                discardUsedRollbackBundle(paths.configDir, productId);
         }
-        clearInPlaceChange(configDir, productId);
+        clearInPlaceChange(paths.configDir, productId);
         return;
     }
-    const std::optional<ProductInstalledState> state = readInstalledState(configDir, productId);
-    const bool committed = state && !change->releaseId.empty()
-                           && installedReleaseName(*state, change->releaseName) == change->releaseId
-                           && change->releaseId != change->previousReleaseId;
+    std::vector<fs::path> files = change.added;
+    for (const fs::path& rel : backupFiles(change.backup))
+        files.push_back(rel);
+    const std::optional<ProductInstalledState> state = readInstalledState(paths.configDir, productId);
+    const bool committed = state && !change.releaseId.empty()
+                           && installedReleaseName(*state, change.releaseName) == change.releaseId
+                           && change.releaseId != change.previousReleaseId;
     if (!committed) {
-        logWarn("Undoing the interrupted installation in " + change->productDir.string());
+        logWarn("Undoing the interrupted installation in " + change.productDir.string());
         // A data file the installation seeded (users.db of a first install) may have been used
         // since the run died: it is the user's and stays.
         std::vector<fs::path> added;
-        for (const fs::path& rel : change->added) {
-            if (!isPreservedPath(rel, change->preserveList, false))
+        for (const fs::path& rel : change.added) {
+            if (!isPreservedPath(rel, change.preserveList, false))
                 added.push_back(rel);
-            else if (platform::entryExists(change->productDir / rel))
+            else if (platform::entryExists(change.productDir / rel))
                 logInfo("Keeping the user data file: " + escapeForLog(rel.generic_string()));
         }
-        rollbackProductInstall(change->backup, change->productDir, added);
-        std::vector<fs::path> files = change->added;
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(change->backup, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->is_regular_file(ec))
-                files.push_back(it->path().lexically_relative(change->backup));
-        }
-        removeCopyLeftovers(change->productDir, files);
+        rollbackProductInstall(change.backup, change.productDir, added);
+    }
+    removeCopyLeftovers(change.productDir, files);
+    if (!committed) {
         // The folders made for the added files go with them when nothing else is in them.
         std::set<fs::path, std::greater<>> folders; // deepest (longest) first
-        for (const fs::path& rel : change->added) {
+        for (const fs::path& rel : change.added) {
             for (fs::path p = rel.lexically_normal().parent_path(); !p.empty(); p = p.parent_path())
                 folders.insert(p);
         }
         for (const fs::path& rel : folders) {
-            if (platform::isStrictlyInside(change->productDir / rel, change->productDir))
-                ::rmdir((change->productDir / rel).c_str());
+            if (platform::isStrictlyInside(change.productDir / rel, change.productDir))
+                ::rmdir((change.productDir / rel).c_str());
         }
     }
-    clearInPlaceChange(configDir, productId);
+    clearInPlaceChange(paths.configDir, productId);
 }
 
 } // namespace updater

@@ -2,9 +2,12 @@
 // A product folder that cannot be replaced whole (a mount point cannot be renamed, and a folder
 // put together beside it would lie on another device) is changed file by file. Before the first
 // change the run records how to settle it ("in-place.journal" beside the product's installed
-// state); a run that dies half-way leaves the record, and the next updater run for the product
+// state); a run that dies half-way leaves the record, and the next updater run for that folder
 // first puts the folder back to one whole release (the one before an interrupted install, the one
-// a rollback restores) and then removes the record.
+// a rollback restores) and then removes the record. The record is per product: while one stands,
+// no other folder of the product can begin an in-place change.
+#include "updater/manifest/runtime_paths.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -41,17 +44,25 @@ struct InPlaceChange {
 std::string installedReleaseName(const ProductInstalledState& state, InPlaceReleaseName name);
 
 // Records the change (atomically); false when it cannot be written, and then the change must not
-// begin.
+// begin. A record that stands already (of another folder of the product, or one left for a person)
+// is never replaced: false then too.
 bool recordInPlaceChange(const std::filesystem::path& configDir, const std::string& productId,
                          const InPlaceChange& change);
 
 // Removes the record once the change is complete or undone.
 void clearInPlaceChange(const std::filesystem::path& configDir, const std::string& productId);
 
-// Settles what a run that died during an in-place change left: an install not yet recorded in the
-// installed state is undone from its backup (the preserved data files it seeded stay: they may have
-// been used since), a rollback is applied again from its bundle (which is then removed). Nothing
-// when there is no record. The caller makes sure that no other run is changing the folder.
-void settleInPlaceChange(const std::filesystem::path& configDir, const std::string& productId);
+// Settles what a run that died during an in-place change of `productDir` left: an install not yet
+// recorded in the installed state is undone from its backup (the preserved data files it seeded
+// stay: they may have been used since), a rollback is applied again from its bundle (which is then
+// removed). The caller holds the claim of `productDir`.
+//
+// The record is a file anyone able to write the config folder may have written, so it is acted on
+// only when it names `productDir` (a record of another folder is that folder's run's to settle),
+// that folder passes the product folder rule, its backup is the product's own bundle folder where
+// the updater keeps it, and every file it names is a plain relative name. Any other record is
+// refused with a log line and left for a person: nothing is changed.
+void settleInPlaceChange(const RuntimePaths& paths, const std::string& productId,
+                         const std::filesystem::path& productDir);
 
 } // namespace updater

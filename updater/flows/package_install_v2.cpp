@@ -203,7 +203,7 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
         job.state.message = "Product installed, but local state could not be saved.";
         if (!whole) {
             // The state still names the release before: the folder goes back to it.
-            settleInPlaceChange(paths.configDir, productId);
+            settleInPlaceChange(paths, productId, productDir);
             removeTree(inPlaceBackup);
             job.state.message = "Product installation failed: local state could not be saved.";
         }

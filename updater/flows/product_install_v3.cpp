@@ -4,11 +4,11 @@
 #include "platform/posix_file.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
-#include "updater/flows/in_place_change.h"
 #include "updater/flows/object_install_v3.h"
 #include "updater/flows/orphan_sweep.h"
 #include "updater/flows/previous_manifest.h"
 #include "updater/flows/product_dir.h"
+#include "updater/flows/unfinished_runs.h"
 #include "updater/manifest/file_version.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/manifest/updater_config.h"
@@ -77,6 +77,13 @@ bool isActive(JobStatus status)
 bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResult& result,
              std::optional<platform::FileLock>& claim)
 {
+    // A folder named on the command line is settled before anything else, so that a run that
+    // cannot reach the update server settles it too (the folder a manifest names, below).
+    if (!options.productDir.empty()) {
+        const fs::path named = normalProductDir(options.productDir);
+        if (productDirRefusal(named, paths).empty())
+            settleUnfinishedRunsIfUnclaimed(paths, options.productId, named);
+    }
     const UpdaterConfig config = loadUpdaterConfig(paths.configDir / kConfigFileName);
     // The catalogue lookup of the schema v2 manifest belongs to the v2 path; --manifest-url names it
     // here, and without it the channel's latest.json is found from the channel alone.
@@ -114,15 +121,10 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         return refuse(result, "Switch channel mismatch: requested " + escapeForLog(options.switchProductChannel)
                                   + " but manifest is " + escapeForLog(manifest.channel));
 
-    // A run that died while it changed a mounted product folder is settled before anything reads
+    // What a run that died for this folder left is settled before anything reads
     // the folder or its state, but never while another run holds the folder: that may be the
     // change, still going.
-    {
-        const fs::path jobFile = productJobFilePath(paths.configDir, options.productId, productDir);
-        const platform::FileLock busyCheck(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
-        if (!busyCheck.busy())
-            settleInPlaceChange(paths.configDir, options.productId);
-    }
+    settleUnfinishedRunsIfUnclaimed(paths, options.productId, productDir);
     const std::optional<ProductInstalledState> state = readInstalledState(paths.configDir, options.productId);
     if (state) {
         if (const auto refusal = releaseRuleRefusal(options, *state, manifest))

@@ -4,7 +4,6 @@
 #include "platform/file_lock.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
-#include "updater/flows/in_place_change.h"
 #include "updater/flows/modes.h"
 #include "updater/flows/package_download_v2.h"
 #include "updater/flows/package_install_v2.h"
@@ -12,6 +11,7 @@
 #include "updater/flows/product_install_v3.h"
 #include "updater/flows/product_modes_v2.h"
 #include "updater/flows/release_v2.h"
+#include "updater/flows/unfinished_runs.h"
 #include "updater/manifest/file_version.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/manifest/version_compare.h"
@@ -46,16 +46,6 @@ platform::FileLock claimJob(const RuntimePaths& paths, const std::string& produc
 {
     const fs::path jobFile = productJobFilePath(paths.configDir, productId, productDir);
     return platform::FileLock(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
-}
-
-// A run that died while it changed a mounted product folder is settled before anything reads the
-// folder or its state, but never while another run holds the folder: that may be the change,
-// still going.
-void settleUnclaimedFolder(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
-{
-    const platform::FileLock claim = claimJob(paths, productId, productDir);
-    if (!claim.busy())
-        settleInPlaceChange(paths.configDir, productId);
 }
 
 void setInstalled(UpdateResult& result, const Manifest& manifest, const fs::path& productDir)
@@ -123,7 +113,9 @@ UpdateResult runInteractiveV2(const RuntimePaths& paths, const UpdateOptions& op
         return result;
     }
     logInfo("Target product dir: " + escapeForLog(productDir.string()));
-    settleUnclaimedFolder(paths, options.productId, productDir);
+    // What a run that died for this folder left is settled before anything reads the folder or
+    // its state, but never while another run holds the folder: that may be the change, going on.
+    settleUnfinishedRunsIfUnclaimed(paths, options.productId, productDir);
     const ProductInstalledState local = readLocalProductState(paths, id, productDir / kProductExeName);
     if (!choosePackageChain(manifest, local, forcedChain(options, local), options.migrateRuntime)) {
         result.exitCode = 6;
@@ -266,9 +258,9 @@ UpdateResult runBackgroundV2(const RuntimePaths& paths, const UpdateOptions& opt
     }
     if (!job.set(JobStatus::Queued, "Preparing product package..."))
         return cancelledMeanwhile();
-    // Under this run's claim: a run that died while it changed a mounted product folder is
-    // settled before anything reads the folder or its state.
-    settleInPlaceChange(paths.configDir, options.productId);
+    // Under this run's claim: what a run that died for this folder left is settled before
+    // anything reads the folder or its state.
+    settleUnfinishedRuns(paths, options.productId, productDir);
 
     const ProductInstalledState local = readLocalProductState(paths, id, productDir / kProductExeName);
     if (!choosePackageChain(manifest, local, forcedChain(options, local), options.migrateRuntime)) {

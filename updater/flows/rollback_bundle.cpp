@@ -17,10 +17,10 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -51,7 +51,8 @@ std::string valueOf(const std::map<std::string, std::string>& info, const std::s
 // those (only empty ones, never the product folder itself).
 void removeEmptiedFolders(const fs::path& bundleDir, const fs::path& productDir)
 {
-    std::ifstream in(bundleDir / kAddedListFileName, std::ios::binary);
+    // Read without waiting: a FIFO in a file's place is refused at once.
+    std::istringstream in(platform::readRegularFile(bundleDir / kAddedListFileName).value_or(std::string()));
     std::set<fs::path, std::greater<>> folders; // deepest (longest) first
     std::string line;
     while (std::getline(in, line)) {
@@ -173,10 +174,8 @@ void stageSavedState(const fs::path& bundleDir, const std::map<std::string, std:
 {
     const auto saved = [&](const char* name, const char* flagKey) -> std::optional<std::string> {
         const fs::path file = bundleDir / kStateDirName / name;
-        if (platform::entryExists(file)) {
-            std::ifstream in(file, std::ios::binary);
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        }
+        if (platform::entryExists(file))
+            return platform::readRegularFile(file); // nothing when it is not a readable file
         const auto flag = info.find(flagKey);
         if (flag != info.end() && flag->second == "0")
             return std::string();
@@ -284,7 +283,7 @@ void removeRollbackBundleOf(const fs::path& configDir, const std::string& produc
 std::map<std::string, std::string> readRollbackInfo(const fs::path& infoFile)
 {
     std::map<std::string, std::string> info;
-    std::ifstream in(infoFile, std::ios::binary);
+    std::istringstream in(platform::readRegularFile(infoFile).value_or(std::string()));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')

@@ -7,14 +7,18 @@
 #include "updater/flows/in_place_change.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/flows/product_dir.h"
+#include "updater/flows/unfinished_runs.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/file_utilities.h"
 #include "updater/transfer/installed_state.h"
+#include "updater/transfer/job_file.h"
 #include "updater/transfer/product_package_install.h"
 
+#include "platform/file_lock.h"
 #include "platform/posix_file.h"
 #include "platform/product_folder_rule.h"
 
+#include <optional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -29,16 +33,27 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
         logError("Invalid product id: " + escapeForLog(options.productId));
         return result;
     }
-    // A run that died while it changed a mounted product folder is settled first.
-    settleInPlaceChange(paths.configDir, options.productId);
-    if (!platform::entryExists(bundle / kRollbackInfoFileName)) {
-        logError("No rollback bundle for product " + options.productId);
-        return result;
-    }
     fs::path productDir = options.productDir;
     if (productDir.empty())
         productDir = readRollbackInfo(bundle / kRollbackInfoFileName)["productDir"];
     productDir = normalProductDir(productDir);
+    // A rollback changes the folder as an install does: one run per folder, under the same claim,
+    // held to the end. What a run that died for the folder left is settled first.
+    std::optional<platform::FileLock> claim;
+    if (!productDir.empty() && productDirRefusal(productDir, paths).empty()) {
+        const fs::path jobFile = productJobFilePath(paths.configDir, options.productId, productDir);
+        claim.emplace(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
+        if (claim->busy()) {
+            logError("Rollback refused: another updater run is working on " + escapeForLog(productDir.string()));
+            result.exitCode = 12;
+            return result;
+        }
+        settleUnfinishedRuns(paths, options.productId, productDir);
+    }
+    if (!platform::entryExists(bundle / kRollbackInfoFileName)) {
+        logError("No rollback bundle for product " + options.productId);
+        return result;
+    }
     if (!productDir.empty()) {
         // The same folder rule as for an install: the restored folder replaces this one whole.
         if (const std::string reason = productDirRefusal(productDir, paths); !reason.empty()) {

@@ -5,12 +5,15 @@
  *   KILL_AT_STEP_SCOPE   folder whose files count (absolute, no trailing slash); nothing outside
  *   KILL_AT_STEP_N       kill before this step (1-based); 0 or unset: never
  *   KILL_AT_STEP_COUNT   file that receives the number of steps when the process ends normally
+ *   KILL_AT_STEP_NO_EXCHANGE  1: renameat2 with RENAME_EXCHANGE fails with EINVAL, as on a file
+ *                        system without the exchange (the refused call changes nothing and is no step)
  *
  * Steps: opening for writing (create or truncate included, mkstemp's temporary files too), write/pwrite/writev, ftruncate,
  * copy_file_range/sendfile, rename, unlink, rmdir, mkdir, link, symlink, chmod. Calls that glibc
  * makes internally (stdio's own writes) cannot be seen this way; their open and rename still are. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -30,6 +33,11 @@ static long killAt;
 static long steps;
 
 static int passive;
+static int noExchange;
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 __attribute__((constructor)) static void setUp(void)
 {
@@ -48,6 +56,13 @@ __attribute__((constructor)) static void setUp(void)
     scopeLength = scope ? strlen(scope) : 0;
     const char* n = getenv("KILL_AT_STEP_N");
     killAt = n ? atol(n) : 0;
+}
+
+__attribute__((constructor)) static void readFileSystemTraits(void)
+{
+    /* Every process of the run sees the same file system, the ones it starts included. */
+    const char* exchange = getenv("KILL_AT_STEP_NO_EXCHANGE");
+    noExchange = exchange && strcmp(exchange, "1") == 0;
 }
 
 __attribute__((destructor)) static void report(void)
@@ -244,6 +259,10 @@ int renameat(int fromDir, const char* from, int toDir, const char* to)
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags)
 {
     REAL(renameat2, int (*)(int, const char*, int, const char*, unsigned));
+    if (noExchange && (flags & RENAME_EXCHANGE)) {
+        errno = EINVAL;
+        return -1;
+    }
     step(atInScope(fromDir, from) || atInScope(toDir, to));
     return real_renameat2(fromDir, from, toDir, to, flags);
 }

@@ -18,7 +18,8 @@ bool PreloadedRun::exitedWith(int code) const
     return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
-PreloadedRun runPreloaded(const std::vector<std::string>& argv, const std::filesystem::path& scope, long killAt)
+PreloadedRun runPreloaded(const std::vector<std::string>& argv, const std::filesystem::path& scope, long killAt,
+                          const std::vector<std::pair<std::string, std::string>>& environment)
 {
     char pattern[] = "/tmp/kill-at-step-count-XXXXXX";
     const int fd = ::mkstemp(pattern);
@@ -35,6 +36,8 @@ PreloadedRun runPreloaded(const std::vector<std::string>& argv, const std::files
         ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ::unsetenv("DISPLAY");
+        for (const auto& [name, value] : environment)
+            ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> args;
         for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));

@@ -3,6 +3,7 @@
 // change below `scope` (killAt 0: never; the number of changes it made is then returned).
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -14,6 +15,8 @@ struct PreloadedRun {
     bool exitedWith(int code) const;
 };
 
-PreloadedRun runPreloaded(const std::vector<std::string>& argv, const std::filesystem::path& scope, long killAt);
+// `environment`: further variables for the program (such as KILL_AT_STEP_NO_EXCHANGE=1).
+PreloadedRun runPreloaded(const std::vector<std::string>& argv, const std::filesystem::path& scope, long killAt,
+                          const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 } // namespace testsupport

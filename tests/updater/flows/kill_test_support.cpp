@@ -65,6 +65,19 @@ testtree::Snapshot withoutUserData(testtree::Snapshot files)
     return files;
 }
 
+std::vector<std::string> leftoversBeside(const fs::path& dir)
+{
+    std::vector<std::string> found;
+    const std::string prefix = "." + dir.filename().string() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(dir.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) == 0)
+            found.push_back(name);
+    }
+    return found;
+}
+
 bool productStarts(const fs::path& dir)
 {
     const auto run = platform::runAndWait(dir / "vozurevozev.exe", {}, std::chrono::seconds(30));

@@ -27,6 +27,10 @@ void restoreEntries(const std::filesystem::path& root, const std::filesystem::pa
 // the database it seeded.
 testtree::Snapshot withoutUserData(testtree::Snapshot files);
 
+// What runs left beside the product folder `dir`: the entries of its parent whose names begin with
+// "." + its name + "." (a release put together, a folder moved aside, one being uninstalled).
+std::vector<std::string> leftoversBeside(const std::filesystem::path& dir);
+
 // The product program in `dir` runs and ends with 0.
 bool productStarts(const std::filesystem::path& dir);
 

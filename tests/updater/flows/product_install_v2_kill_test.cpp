@@ -1,9 +1,10 @@
 // The schema v2 fresh install and the v2 update of the real updater.exe, killed with SIGKILL
-// before its disk changes: the product folder holds the release before or the one after
-// completely, the user's data is untouched, the installed state names what is on disk (also as
-// the launcher reads it), the product starts, and the same command run again completes. A product
-// folder that is a mount point is changed in place: there the same holds once the next updater
-// run has settled what the killed one left.
+// before its disk changes. An exchanged product folder holds the release before or the one after
+// completely at once, with the installed state naming it. After the next run of any kind for the
+// folder (a --check-only run) that holds for every folder, a mounted one changed in place and one
+// on a file system without RENAME_EXCHANGE included, and nothing of the run is left beside it. The
+// user's data is untouched, the launcher reads the same release, the product starts, and the same
+// command run again completes.
 //
 // Every point is taken with QUORENTIX_KILL_FULL=1, else a spread sample.
 #include "tests/support/fake_product.h"
@@ -74,9 +75,18 @@ struct V2KillBench {
         ASSERT_TRUE(updater::writeInstalledVersion(tree.configDir(), "dog", "1.0.0.1", "qt6-win64"));
     }
 
-    // A product folder that is a mount point is changed file by file; the next run settles a run
-    // that died half-way before anything else (here a --check-only run).
+    // A product folder that is a mount point is changed file by file.
     std::optional<flowtest::TmpfsMount> mount;
+
+    // A file system without RENAME_EXCHANGE: the folder exchange falls back to two renames.
+    bool noExchange = false;
+
+    testsupport::PreloadedRun run(const std::vector<std::string>& command, long killAt) const
+    {
+        if (noExchange)
+            return testsupport::runPreloaded(command, tree.root(), killAt, {{"KILL_AT_STEP_NO_EXCHANGE", "1"}});
+        return testsupport::runPreloaded(command, tree.root(), killAt);
+    }
 
     void mountProductFolder()
     {
@@ -84,11 +94,13 @@ struct V2KillBench {
         ASSERT_TRUE(mount->mounted()) << "cannot mount a tmpfs (not root?)";
     }
 
+    // The next run of any kind for the folder (here a --check-only run) settles what a killed run
+    // left before anything else.
     void settle() const
     {
         std::vector<std::string> check = install();
         check.push_back("--check-only");
-        testsupport::runPreloaded(check, tree.root(), 0);
+        run(check, 0);
     }
 
     void save() { killtest::saveEntries(tree.root(), saved.path(), {"config", "Dog"}); }
@@ -110,7 +122,7 @@ struct V2KillBench {
     {
         restore();
         const testtree::Snapshot filesBefore = fs::exists(dir) ? releaseFiles(dir) : testtree::Snapshot{};
-        const auto clean = testsupport::runPreloaded(install(), tree.root(), 0);
+        const auto clean = run(install(), 0);
         ASSERT_TRUE(clean.exitedWith(0)) << "status " << clean.status << testing::PrintToString(tree.logLines());
         ASSERT_EQ(stateVersion(), "1.0.0.2");
         const testtree::Snapshot filesAfter = releaseFiles(dir);
@@ -131,11 +143,17 @@ struct V2KillBench {
         for (const long n : points) {
             SCOPED_TRACE(std::string(flow) + ": killed before step " + std::to_string(n));
             restore();
-            const auto killed = testsupport::runPreloaded(install(), tree.root(), n);
+            const auto killed = run(install(), n);
             ASSERT_TRUE(killed.killed()) << "status " << killed.status;
-            if (mount)
-                settle();
+            if (!mount && !noExchange) {
+                // An exchanged folder names its release by itself, before any run repairs anything.
+                const std::string atOnce = onDisk();
+                EXPECT_TRUE(atOnce == before || atOnce == "1.0.0.2") << "the folder holds " << atOnce;
+                EXPECT_EQ(stateVersion(), atOnce);
+            }
+            settle();
             const std::string release = onDisk();
+            EXPECT_EQ(killtest::leftoversBeside(dir), std::vector<std::string>{});
             EXPECT_TRUE(release == before || release == "1.0.0.2") << "the folder holds " << release;
             if (!before.empty()) {
                 EXPECT_EQ(testtree::readFile(dir / kUsersDb), kUserData);
@@ -146,9 +164,10 @@ struct V2KillBench {
                 EXPECT_TRUE(killtest::productStarts(dir));
             }
 
-            const auto again = testsupport::runPreloaded(install(), tree.root(), 0);
+            const auto again = run(install(), 0);
             EXPECT_TRUE(again.exitedWith(0)) << "status " << again.status << testing::PrintToString(tree.logLines());
             EXPECT_EQ(onDisk(), "1.0.0.2");
+            EXPECT_EQ(killtest::leftoversBeside(dir), std::vector<std::string>{});
             EXPECT_EQ(testtree::readFile(dir / kUsersDb), usersDbAfter);
             EXPECT_EQ(stateVersion(), "1.0.0.2");
             EXPECT_EQ(killtest::launcherViewDisagreement(tree.root(), "dog", dir, "1.0.0.2"), "");
@@ -175,6 +194,15 @@ TEST(ProductInstallV2Kill, Update)
     bench.installA();
     bench.save();
     bench.killEverywhere("v2 update", "1.0.0.1", kUserData);
+}
+
+TEST(ProductInstallV2Kill, WithoutRenameExchangeUpdate)
+{
+    V2KillBench bench;
+    bench.noExchange = true;
+    bench.installA();
+    bench.save();
+    bench.killEverywhere("no-exchange v2 update", "1.0.0.1", kUserData);
 }
 
 TEST(ProductInstallV2Kill, MountedProductFolderFreshInstall)

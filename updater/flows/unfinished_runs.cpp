@@ -1,0 +1,32 @@
+#include "updater/flows/unfinished_runs.h"
+
+#include "platform/file_lock.h"
+#include "updater/flows/folder_swap.h"
+#include "updater/flows/in_place_change.h"
+#include "updater/transfer/job_file.h"
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+void settleUnfinishedRuns(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
+{
+    if (productDir.empty())
+        return;
+    // The folder first: a record of an in-place change is acted on only where its folder is.
+    settleReleaseFolders(productDir);
+    settleInPlaceChange(paths, productId, productDir);
+}
+
+bool settleUnfinishedRunsIfUnclaimed(const RuntimePaths& paths, const std::string& productId,
+                                     const fs::path& productDir)
+{
+    const fs::path jobFile = productJobFilePath(paths.configDir, productId, productDir);
+    const platform::FileLock claim(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
+    if (claim.busy())
+        return false;
+    settleUnfinishedRuns(paths, productId, productDir);
+    return true;
+}
+
+} // namespace updater
