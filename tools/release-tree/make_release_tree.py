@@ -13,8 +13,6 @@ Layout below --out (URLs in the documents begin with --base-url):
     v3/objects/<sha256>.zip                   file objects: a zip with the single entry "payload"
     products/<v2 id>/manifest.json            a schema v2 product (test/manifest.json: the test channel's):
     products/<v2 id>/packages/*.zip           full packages of A and B, update package A -> B
-    products/<v2 id>/channels/<ch>/latest.json   where its channels.json sends the launcher
-    v3/products/<v2 id>/channels.json
 
 The schema v3 product (--product, default "human") has two releases, A and B (--versions). Between
 them one file is unchanged, two change (the product executable and a data file), one is added and
@@ -263,9 +261,8 @@ def write_v3_channels(tree, args, fake, pid, channels, latest_of, faults, summar
 def write_v2_product(tree, args, fake, channels, latest_of, summary):
     """A schema v2 product. A channel whose latest is A offers a full package of A; one whose latest
     is B a full package of B and an update package A -> B with a delete list. The catalogue names
-    the stable manifest (catalog.json) and the test one (catalog-test.json); the product's
-    channels.json lets the launcher find them through a latest.json of their own, outside the
-    schema v3 paths, so that the updater, finding no schema v3 release, takes the v2 path."""
+    the stable manifest (catalog.json) and the test one (catalog-test.json); there is no schema v3
+    release of it, so the updater takes the v2 path."""
     pid = args.v2_product
     va, vb = args.versions
 
@@ -299,7 +296,6 @@ def write_v2_product(tree, args, fake, channels, latest_of, summary):
             written.append(package)
         packages_of[release] = (version, written)
 
-    channel_docs = []
     for channel in channels or ["stable"]:
         version, packages = packages_of[latest_of.get(channel, "B")]
         manifest = {"schemaVersion": 2, "productId": pid, "folderName": "Quorentix " + pid.capitalize(),
@@ -307,20 +303,9 @@ def write_v2_product(tree, args, fake, channels, latest_of, summary):
                     "runtimes": [{"runtimeId": args.runtime_a, "packages": packages}]}
         manifest_rel = "products/%s/%smanifest.json" % (pid, "" if channel == "stable" else channel + "/")
         write_json(tree.path(manifest_rel), manifest)
-        latest_rel = "products/%s/channels/%s/latest.json" % (pid, channel)
-        write_json(tree.path(latest_rel), {"productId": pid, "channel": channel, "version": version,
-                                           "manifestUrl": tree.url(manifest_rel)})
-        channel_docs.append({"id": channel, "type": "release", "name": channel.capitalize(), "status": "active",
-                             "latestUrl": tree.url(latest_rel), "version": version, "runtimeId": args.runtime_a,
-                             "availableForNewInstalls": True, "availableForSwitch": True})
         if channel == (channels or ["stable"])[0]:
             summary["v2"] = {"productId": pid, "manifestUrl": tree.url("products/%s/manifest.json" % pid),
                              "version": version, "packages": packages}
-        summary.setdefault("v2Channels", {})[channel] = {"version": version, "manifestUrl": tree.url(manifest_rel)}
-    # A product that is also published as schema v3 keeps that product's channels.
-    if pid not in args.more_v3 and pid != args.product:
-        write_json(tree.path("v3/products/%s/channels.json" % pid),
-                   {"defaultChannelId": channels[0] if channels else "stable", "channels": channel_docs})
 
 
 def write_launcher(tree, args, channel, summary):
