@@ -4,22 +4,29 @@
 # and opens the launcher. When the launcher ends, both servers are stopped.
 #   QUORENTIX_BUILD_DIR   build folder (default ./build)
 #   QUORENTIX_DEMO_ROOT   install root (default ./demo-root; kept between runs)
+# The launcher runs with its home, configuration, data and cache folders, the system drive and the
+# program folders it searches inside the install root (start_demo.sh names them in demo.env): it
+# neither lists nor changes anything of the machine outside it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORENTIX_BUILD_DIR:-$here/build}"
 root="${QUORENTIX_DEMO_ROOT:-$here/demo-root}"
+say() { echo "run-demo.sh: $*" >&2; }
 
+say "setting up the machine (tools/setup.sh)"
 bash "$here/tools/setup.sh"
 launcher_cmake=()
 command -v ccache >/dev/null 2>&1 && launcher_cmake=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Ninja for a new build folder, as tools/test.sh makes it; a folder made before keeps its generator.
 [ -f "$build/CMakeCache.txt" ] || launcher_cmake+=(-GNinja)
+say "building the launcher, the updater and the demo product in $build"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher_cmake[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target launcher updater fake_product
 
 # The servers' files (release tree, CA, database) live only as long as this run.
 state="$(mktemp -d "${TMPDIR:-/tmp}/quorentix-demo.XXXXXX")"
 cleanup() {
+  say "stopping the update server and the news database"
   bash "$here/tools/demo/stop_demo.sh" "$state"
   rm -rf "$state"
 }
@@ -31,10 +38,24 @@ url="$(QUORENTIX_DEMO_OWNER_PID=$$ bash "$here/tools/demo/start_demo.sh" "$build
 echo "Update server: $url (log: $state/update-server/access.log); install root: $root"
 echo "Products offer their first release on stable; to publish the second there as an update:"
 echo "  bash tools/demo/publish_release.sh $state B"
-set -a
-# shellcheck disable=SC1091
-. "$state/demo.env"
-set +a
+
+# The launcher's environment: this session's, with demo.env's values over it. demo.env moves the
+# runtime folder into the run's state; the desktop's session bus and Wayland display, which may
+# be found through the old one, are named in full first.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -S "$XDG_RUNTIME_DIR/bus" ]; then
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
+fi
+if [ -n "${WAYLAND_DISPLAY:-}" ] && [ "${WAYLAND_DISPLAY#/}" = "$WAYLAND_DISPLAY" ] && [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+  export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
+fi
+launcher_env=()
+while IFS= read -r line; do
+  case "$line" in [A-Za-z_]*=*) launcher_env+=("$line") ;; esac
+done <"$state/demo.env"
+root_env() { sed -n "s/^$1=//p" "$state/demo.env"; }
+root="$(root_env QUORENTIX_INSTALL_ROOT)" # as start_demo.sh resolved it
+echo "The launcher's home: $(root_env HOME); its system drive: $(root_env SystemDrive)"
+
 # Whether a launcher or updater of the install root is still running (a self-update ends the
 # launcher, runs the updater and starts the new launcher).
 root_program_running() {
@@ -44,7 +65,8 @@ root_program_running() {
 
 # Not exec: the trap stops the servers when the launcher ends, and the demo lasts as long as a
 # launcher of the install root runs.
+say "starting the launcher"
 status=0
-"$root/launcher/launcher.exe" "$@" || status=$?
+env "${launcher_env[@]}" "$root/launcher/launcher.exe" "$@" || status=$?
 while root_program_running; do sleep 1; done
 exit "$status"

@@ -181,7 +181,9 @@ std::vector<std::string> DemoSession::environment(const std::map<std::string, st
             values[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     // Nothing of the user's session: home, runtime folder, configuration and the folders the
-    // launcher searches for installs all lie in the session's own folder.
+    // launcher searches for installs all lie in the session's own folder. They stand for the
+    // machine the demo runs on; the demo's own environment (demo.env: home, system drive and
+    // program folders inside the install root) goes over them, as run-demo.sh gives it.
     const std::string home = (folder_ / "home").string();
     values["HOME"] = home;
     values["XDG_CONFIG_HOME"] = home + "/.config";
@@ -243,9 +245,13 @@ std::string DemoSession::startDisplay()
     display_ = std::make_unique<testsupport::PrivateXServer>(1920, 1080, true);
     if (!display_->ready())
         return "the X server or openbox did not start";
+    // The bus is the desktop's, not the demo's: it finds the services it starts (the accessibility
+    // bus) in the system's data folders.
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
     const Output bus = capture({"dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1",
                                 "--address=unix:path=" + (folder_ / "run" / "bus").string()},
-                               environment({}));
+                               environment({{"XDG_DATA_DIRS", dataDirs && *dataDirs ? dataDirs
+                                                                                    : "/usr/local/share:/usr/share"}}));
     const std::string address = lineOf(bus.text, 0);
     const std::string pid = lineOf(bus.text, 1);
     if (bus.exitCode != 0 || address.empty() || pid.empty())

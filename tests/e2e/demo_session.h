@@ -74,6 +74,9 @@ public:
     // Written by the fake product at each start: its pid, working folder and arguments.
     std::filesystem::path productRecord() const { return folder_ / "product.record"; }
     std::filesystem::path installRoot() const { return folder_ / "root"; }
+    // The session's folder: around the install root it stands for the rest of the machine (the
+    // home folder, system drive and program folders of the session's own environment).
+    std::filesystem::path sessionFolder() const { return folder_; }
     std::string updateServerUrl() const { return url_; }
     std::filesystem::path launcherLog() const;
 

@@ -3,6 +3,7 @@
 // on a private X display. Each step acts through the window, checks what the user and the servers
 // see, and leaves a screenshot under build/screenshots/.
 #include "tests/e2e/demo_session.h"
+#include "tests/e2e/machine_around_demo.h"
 
 #include "platform/version_stamp.h"
 
@@ -373,6 +374,41 @@ void closesCleanly(e2e::DemoSession& demo)
     EXPECT_EQ(demo.closeLauncher(), "");
 }
 
+// ---- the products that are coming soon ----------------------------------------------------------
+
+// "dog" is on the update server (as schema v2), but the launcher holds it as coming soon: its
+// card is shown (under its "Coming soon" veil, see the screenshot) and offers neither install nor
+// launch.
+void comingSoonProduct(e2e::DemoSession& demo)
+{
+    constexpr const char* kDogCard = "QUORENTIX DOG ZEV";
+    ASSERT_TRUE(demo.click("Applications", kButton));
+    ASSERT_TRUE(demo.waitFor(kDogCard, "panel")) << demo.drive({"tree"}).text;
+    EXPECT_TRUE(demo.waitGone("Install", kButton, kDogCard)) << demo.drive({"tree"}).text;
+    EXPECT_TRUE(demo.waitGone("Launch", kButton, kDogCard)) << demo.drive({"tree"}).text;
+}
+
+// ---- the machine around the demo ----------------------------------------------------------------
+
+// What lies outside the install root before the launcher starts: another installation of the
+// product and the user's own files, where the launcher would find and change them if its home,
+// system drive and program folders were not the demo's.
+struct Machine {
+    fs::path otherInstallation;
+    std::vector<std::string> listing;
+};
+
+// The launcher neither listed the other installation nor wrote or changed anything outside the
+// install root, while it ran or when it ended (start at login, desktop and menu entries).
+void machineUnchanged(e2e::DemoSession& demo, const Machine& machine)
+{
+    EXPECT_EQ(e2e::listMachine(demo), machine.listing);
+    std::ifstream registry(demo.installRoot() / "launcher" / "config" / "installed.json");
+    const std::string listed((std::istreambuf_iterator<char>(registry)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(listed.find(machine.otherInstallation.string()), std::string::npos) << listed;
+    EXPECT_TRUE(fs::exists(demo.installRoot() / "home" / ".config" / "autostart" / "quorentix-launcher.desktop"));
+}
+
 TEST(LauncherDemo, TheLauncherWindowRunsAgainstTheDemoServers)
 {
     e2e::DemoSession demo;
@@ -385,6 +421,10 @@ TEST(LauncherDemo, TheLauncherWindowRunsAgainstTheDemoServers)
     ASSERT_TRUE(values.is_object());
     values["silentUpdateDownload"] = false;
     std::ofstream(settings) << values.dump(4) << "\n";
+    Machine machine;
+    machine.otherInstallation = e2e::placeOtherInstallation(demo, releaseVersion(demo, "stable", "A"));
+    ASSERT_FALSE(machine.otherInstallation.empty());
+    machine.listing = e2e::listMachine(demo);
     ASSERT_EQ(demo.startLauncher(), "");
 
     const Step steps[] = {
@@ -399,7 +439,9 @@ TEST(LauncherDemo, TheLauncherWindowRunsAgainstTheDemoServers)
         {"uninstall", uninstallProduct},
         {"install_from_updates", installFromUpdatesPage},
         {"second_copy", secondCopyInAFolderOfItsOwnNaming},
+        {"coming_soon", comingSoonProduct},
         {"close", closesCleanly},
+        {"machine_unchanged", [&machine](e2e::DemoSession& d) { machineUnchanged(d, machine); }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

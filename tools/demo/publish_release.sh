@@ -18,7 +18,9 @@ args_file="$state/release-tree.args"
 # the server never serves half a tree.
 current="$(readlink "$state/www")"
 next="www.$(date +%s%N)"
+echo "publish_release.sh: writing the release tree with latest $latest (a few seconds)" >&2
 python3 "$here/release-tree/make_release_tree.py" --out "$state/$next" "${tree_args[@]}" --latest "$latest" >/dev/null
 ln -s "$next" "$state/www.link"
 mv -T "$state/www.link" "$state/www"
 case "$current" in www.[0-9]*) rm -rf "${state:?}/$current" ;; esac
+echo "publish_release.sh: the update server now serves latest $latest" >&2

@@ -10,7 +10,13 @@
 # INSTALL_ROOT gets the staged launcher and updater (when not there yet), the update server's
 # addresses and CA in config/updater.config.json and the news database account in
 # launcher/config/settings.json; other keys of both files are kept. STATE_DIR/demo.env holds the
-# environment the launcher needs (QUORENTIX_INSTALL_ROOT, QUORENTIX_CA_FILE).
+# environment the launcher needs (QUORENTIX_INSTALL_ROOT, QUORENTIX_CA_FILE) and the one that keeps
+# it inside INSTALL_ROOT: a home folder with its configuration, data and cache folders (start at
+# login, desktop and menu entries), the system drive, program and public folders it searches for
+# installations and the system data folders whose menus it reads, all below INSTALL_ROOT; its
+# runtime and temporary folders in STATE_DIR. One NAME=value a line, read as text, not by a shell
+# ("ProgramFiles(x86)" is no shell name). Progress goes to standard error, the server address to
+# standard output.
 # stop_demo.sh STATE_DIR stops both servers again; it is also run here when a step fails, and by a
 # watcher once the process QUORENTIX_DEMO_OWNER_PID names is gone.
 set -euo pipefail
@@ -51,18 +57,25 @@ fi
 # The served folder is a link to the current tree (publish_release.sh swaps it). Stable starts
 # with the first release of each schema v3 product and test with the second: an installed first
 # release is updated by a switch to test, or on stable once the second is published there.
+say() { echo "start_demo.sh: $*" >&2; }
+
 mkdir -p "$state/www.0"
 ln -sfn www.0 "$state/www"
+say "starting the update server (nginx, a CA made for this run)"
 url="$(bash "$here/demo/update_server.sh" start "$state/www" "$state/update-server")"
-# Product versions the launcher supports (it leaves installations below 1.5 out of its list).
+# Product versions the launcher supports (it leaves installations below 1.5 out of its list); the
+# news announce the second.
+second_version=1.5.0.2
 tree_args=(--base-url "$url" --fake-product "$fake_product" --launcher "$launcher_exe" --updater "$updater_exe"
   --launcher-version "$built_version" --launcher-channel-versions "test=$test_version" --more-v3 horse
-  --versions 1.5.0.1,1.5.0.2)
+  --versions "1.5.0.1,$second_version" --product-behaviour run_ms=forever)
 declare -p tree_args >"$state/release-tree.args"
+say "writing the release tree (human and horse as schema v3, dog as schema v2, the launcher)"
 python3 "$here/release-tree/make_release_tree.py" --out "$state/www.0" "${tree_args[@]}" --latest stable=A,test=B >/dev/null
 ca="$state/update-server/ca.pem"
 
-python3 "$here/news-db/make_demo_seed.py" "$state/news-seed.sql"
+say "starting the news database (MariaDB)"
+python3 "$here/news-db/make_demo_seed.py" "$state/news-seed.sql" "$second_version"
 bash "$here/news-db/start_news_db.sh" "$state/news-db" "$state/news-seed.sql" >/dev/null
 # shellcheck disable=SC1091
 . "$state/news-db/connection.env"
@@ -108,10 +121,27 @@ merge(os.path.join(root, "launcher", "config", "settings.json"), {"newsDatabase"
     "password": env["NEWS_DB_PASSWORD"], "caFile": env["NEWS_DB_CA"]}})
 PY
 
+# The launcher's own world: nothing it writes or searches lies outside the install root (or,
+# for its socket and temporary files, the state folder that goes with the run).
+home="$root/home"
+system="$root/system"
+mkdir -p "$home" "$system/programs" "$system/programs-x86" "$system/public" "$system/share"
+mkdir -p -m 700 "$state/run" "$state/tmp"
 umask 077
 cat >"$state/demo.env" <<ENV
 QUORENTIX_INSTALL_ROOT=$root
 QUORENTIX_CA_FILE=$ca
 QUORENTIX_DEMO_URL=$url
+HOME=$home
+XDG_CONFIG_HOME=$home/.config
+XDG_DATA_HOME=$home/.local/share
+XDG_CACHE_HOME=$home/.cache
+XDG_DATA_DIRS=$system/share
+XDG_RUNTIME_DIR=$state/run
+TMPDIR=$state/tmp
+SystemDrive=$root
+ProgramFiles=$system/programs
+ProgramFiles(x86)=$system/programs-x86
+PUBLIC=$system/public
 ENV
 echo "$url"

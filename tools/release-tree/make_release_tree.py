@@ -11,8 +11,8 @@ Layout below --out (URLs in the documents begin with --base-url):
     v3/products/<id>/channels/<ch>/latest.json
     v3/products/<id>/releases/<releaseId>/manifest.json   schema v3 manifest
     v3/objects/<sha256>.zip                   file objects: a zip with the single entry "payload"
-    products/<v2 id>/manifest.json            a schema v2 product: full package and update package
-    products/<v2 id>/packages/*.zip
+    products/<v2 id>/manifest.json            a schema v2 product (test/manifest.json: the test channel's):
+    products/<v2 id>/packages/*.zip           full packages of A and B, update package A -> B
 
 The schema v3 product (--product, default "human") has two releases, A and B (--versions). Between
 them one file is unchanged, two change (the product executable and a data file), one is added and
@@ -22,7 +22,8 @@ products (--more-v3) get the same two releases, without faults. The launcher pac
 carries --launcher-version unless --launcher-channel-versions names another for it.
 
 Product executables are copies of the compiled fake product (--fake-product) with the release's
-version stamp, and for B the self-check marker and a self-check answer (--self-check-b).
+version stamp, and for B the self-check marker and a self-check answer (--self-check-b); what they
+do when started may be set for all of them (--product-behaviour, e.g. run_ms=forever).
 
 Faults (--fault, repeatable), all applied to the release a channel's latest.json names:
     wrong-manifest-digest   latest.json gives a digest that is not the manifest's
@@ -117,9 +118,11 @@ class Tree:
         return os.path.join(self.out, rel)
 
 
-def product_files(fake, version, release, self_check, label=""):
+def product_files(fake, version, release, self_check, label="", behaviour=None):
     """The files of one release of a schema v3 product: path -> (bytes, policy, mode)."""
-    exe_behaviour = {"self_check": self_check} if self_check != "none" else None
+    exe_behaviour = dict(behaviour or {})
+    if self_check != "none":
+        exe_behaviour["self_check"] = self_check
     exe = stamped(fake, version, marker=(self_check != "none"), behaviour=exe_behaviour)
     plugin = b"shared plug-in bytes\n" * 64
     files = {
@@ -146,7 +149,8 @@ def write_v3_release(tree, args, fake, release, version, sequence, channel, runt
     pid = pid or args.product
     release_id = "%s-%s-%s" % (pid, channel, version)
     self_check = args.self_check_b if release == "B" else args.self_check_a
-    files = product_files(fake, version, release, self_check, "" if pid == args.product else pid + " ")
+    files = product_files(fake, version, release, self_check, "" if pid == args.product else pid + " ",
+                          args.product_behaviour)
     entries = []
     objects = {}
     for path in sorted(files):
@@ -254,33 +258,54 @@ def write_v3_channels(tree, args, fake, pid, channels, latest_of, faults, summar
     return channel_docs
 
 
-def write_v2_product(tree, args, fake, summary):
-    """A schema v2 product: a full package of B and an update package A -> B with a delete list."""
+def write_v2_product(tree, args, fake, channels, latest_of, summary):
+    """A schema v2 product. A channel whose latest is A offers a full package of A; one whose latest
+    is B a full package of B and an update package A -> B with a delete list. The catalogue names
+    the stable manifest (catalog.json) and the test one (catalog-test.json); there is no schema v3
+    release of it, so the updater takes the v2 path."""
     pid = args.v2_product
     va, vb = args.versions
-    common = [("resources/strings.dat", b"v2 models of B\n" * 40, 0o644)]
-    full_entries = [("vozurevozev.exe", stamped(fake, vb), 0o755)] + common + [
-        ("resources/db/users.db", b"fresh users database\n", 0o644)]
-    update_entries = [("vozurevozev.exe", stamped(fake, vb), 0o755)] + common
-    packages = []
-    for kind, name, entries in (("full", "%s-%s-full.zip" % (pid, vb), full_entries),
-                                ("update", "%s-%s-to-%s.zip" % (pid, va, vb), update_entries)):
-        data = zip_bytes(entries)
-        rel = "products/%s/packages/%s" % (pid, name)
-        write(tree.path(rel), data)
-        package = {"platform": PLATFORM, "kind": kind, "format": "zip", "url": tree.url(rel),
-                   "sha256": sha256(data), "size": len(data), "toVersion": vb}
-        if kind == "update":
-            package["fromVersion"] = va
-            package["delete"] = ["legacy.dll"]
-        packages.append(package)
-    manifest = {"schemaVersion": 2, "productId": pid, "folderName": "Quorentix Dog", "version": vb,
-                "dataPreserve": ["resources/db/users.db"],
-                "runtimes": [{"runtimeId": args.runtime_a, "packages": packages}]}
-    for rel in ("products/%s/manifest.json" % pid, "products/%s/test/manifest.json" % pid):
-        write_json(tree.path(rel), manifest)
-    summary["v2"] = {"productId": pid, "manifestUrl": tree.url("products/%s/manifest.json" % pid),
-                     "packages": packages}
+
+    def exe(version):
+        return stamped(fake, version, behaviour=args.product_behaviour)
+
+    def strings(release):
+        return ("resources/strings.dat", ("v2 models of %s\n" % release).encode() * 40, 0o644)
+
+    users_db = ("resources/db/users.db", b"fresh users database\n", 0o644)
+    packages_of = {}
+    for release, version in (("A", va), ("B", vb)):
+        entries = [("vozurevozev.exe", exe(version), 0o755), strings(release), users_db]
+        if release == "A":
+            entries.append(("legacy.dll", b"a library that release B drops\n", 0o644))
+        name = "%s-%s-full.zip" % (pid, version)
+        packages = [("full", name, entries, None)]
+        if release == "B":
+            packages.append(("update", "%s-%s-to-%s.zip" % (pid, va, vb),
+                             [("vozurevozev.exe", exe(vb), 0o755), strings("B")], va))
+        written = []
+        for kind, name, entries, from_version in packages:
+            data = zip_bytes(entries)
+            rel = "products/%s/packages/%s" % (pid, name)
+            write(tree.path(rel), data)
+            package = {"platform": PLATFORM, "kind": kind, "format": "zip", "url": tree.url(rel),
+                       "sha256": sha256(data), "size": len(data), "toVersion": version}
+            if from_version:
+                package["fromVersion"] = from_version
+                package["delete"] = ["legacy.dll"]
+            written.append(package)
+        packages_of[release] = (version, written)
+
+    for channel in channels or ["stable"]:
+        version, packages = packages_of[latest_of.get(channel, "B")]
+        manifest = {"schemaVersion": 2, "productId": pid, "folderName": "Quorentix " + pid.capitalize(),
+                    "version": version, "dataPreserve": ["resources/db/users.db"],
+                    "runtimes": [{"runtimeId": args.runtime_a, "packages": packages}]}
+        manifest_rel = "products/%s/%smanifest.json" % (pid, "" if channel == "stable" else channel + "/")
+        write_json(tree.path(manifest_rel), manifest)
+        if channel == (channels or ["stable"])[0]:
+            summary["v2"] = {"productId": pid, "manifestUrl": tree.url("products/%s/manifest.json" % pid),
+                             "version": version, "packages": packages}
 
 
 def write_launcher(tree, args, channel, summary):
@@ -324,6 +349,9 @@ def main():
     parser.add_argument("--users-db-id", default="human-usersdb-v1")
     parser.add_argument("--self-check-a", default="pass", choices=["pass", "fail", "hang", "none"])
     parser.add_argument("--self-check-b", default="pass", choices=["pass", "fail", "hang", "none"])
+    parser.add_argument("--product-behaviour", default="",
+                        help="what the products' executables do when started, as the fake product's trailer "
+                             "takes it: key=value,... (e.g. run_ms=forever)")
     parser.add_argument("--fault", action="append", default=[],
                         choices=["wrong-manifest-digest", "missing-object", "wrong-object-digest", "wrong-payload-digest",
                                  "truncated-latest", "unsafe-path", "case-duplicate", "unknown-runtime"])
@@ -333,6 +361,7 @@ def main():
         sys.exit("--versions needs two versions")
     channels = [c for c in args.channels.split(",") if c]
     args.more_v3 = [p for p in args.more_v3.split(",") if p]
+    args.product_behaviour = dict(item.split("=", 1) for item in args.product_behaviour.split(",") if "=" in item)
     args.launcher_channel_versions = dict(item.split("=", 1) for item in args.launcher_channel_versions.split(",")
                                           if "=" in item)
     latest_of = {c: "B" for c in channels}
@@ -374,7 +403,7 @@ def main():
         write_json(tree.path("v3/products/%s/channels.json" % pid),
                    {"defaultChannelId": channels[0] if channels else "stable", "channels": docs})
 
-    write_v2_product(tree, args, fake, summary)
+    write_v2_product(tree, args, fake, channels, latest_of, summary)
     for catalog, test in (("catalog.json", False), ("catalog-test.json", True)):
         products = []
         listed = [(args.product, "blue"), (args.v2_product, "green")]
