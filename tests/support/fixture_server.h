@@ -47,10 +47,17 @@ public:
     // The requests served so far, in order. The server logs a request once it has answered it,
     // which may be a moment after the client is done: waits (up to 30 s) for `atLeast` of them.
     std::vector<Request> requests(std::size_t atLeast = 0) const;
-    // Forgets the requests logged so far (between the cases of one test).
+    // The requests made before the call, once none is still being answered (up to 30 s): for
+    // counting what a client that is done asked for.
+    std::vector<Request> requestsWhenIdle() const;
+    // Forgets the requests logged so far (between the cases of one test), once none is still
+    // being answered.
     void clearRequests();
 
 private:
+    // Waits (up to 30 s) until the server answers no request.
+    void waitUntilIdle() const;
+
     std::filesystem::path work_;
     std::string scheme_;
     int pid_ = -1;

@@ -22,7 +22,9 @@ still applies wins. Behaviours (the same names work as query parameters, e.g. ?c
                     blanks) until the client goes away
 
 Every request is appended to the log file (--log) as one JSON line with method, path, query,
-range, status, the number of body bytes sent and the client's port (one port per connection).
+range, status, the number of body bytes sent and the client's port (one port per connection),
+once the request has been answered; the file <log>.in-flight holds the number of requests being
+answered at the moment.
 Connections are closed after every answer, as a plain server does; with --keep-alive a complete
 file answer leaves the connection open for the client's next request, as nginx does. The port actually bound is written to
 --port-file once the server listens (written to a temporary name, then renamed).
@@ -278,11 +280,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
         self._log(200, sent)
 
+    # The number of requests being answered stands in "<log>.in-flight": a request is logged only
+    # once it has been answered, so a client that is done may read the log before its line is
+    # there; a reader that waits for 0 there sees every request made before it looked.
+    def _count_in_flight(self, step):
+        path = self.server.request_log
+        with self.server.log_lock:
+            self.server.in_flight += step
+            if path:
+                temporary = path + ".in-flight.tmp"
+                with open(temporary, "w", encoding="utf-8") as f:
+                    f.write("%d\n" % self.server.in_flight)
+                os.replace(temporary, path + ".in-flight")
+
+    def _answer(self):
+        self._count_in_flight(1)
+        try:
+            self._serve()
+        finally:
+            self._count_in_flight(-1)
+
     def do_GET(self):
-        self._serve()
+        self._answer()
 
     def do_HEAD(self):
-        self._serve()
+        self._answer()
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -295,6 +317,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.rules = rules
         self.request_log = request_log
         self.log_lock = threading.Lock()
+        self.in_flight = 0
         self.tls = tls
         super().__init__(address, Handler)
 

@@ -39,8 +39,8 @@ TEST(DemoNewsSeed, PicturesDecodeAndTextsComeInSeveralLanguages)
 
     // Titles in at least English, German, Russian, French and one right-to-left language.
     QSet<QString> languages;
-    for (const char* sample : {"Human 1.0.0.2 is out", "Human 1.0.0.2 ist da", "Вышел Human 1.0.0.2",
-                               "Human 1.0.0.2 est disponible", "صيانة مجدولة"}) {
+    for (const char* sample : {"Human 1.5.0.2 is out", "Human 1.5.0.2 ist da", "Вышел Human 1.5.0.2",
+                               "Human 1.5.0.2 est disponible", "صيانة مجدولة"}) {
         if (sql.contains(QString::fromUtf8(sample)))
             languages.insert(QString::fromUtf8(sample));
     }

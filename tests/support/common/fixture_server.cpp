@@ -129,10 +129,27 @@ void FixtureServer::setRules(const std::string& json)
         throw std::runtime_error("cannot write rules");
 }
 
+void FixtureServer::waitUntilIdle() const
+{
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream in(work_ / "requests.log.in-flight");
+        int inFlight = 0;
+        if (!(in >> inFlight) || inFlight <= 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::vector<Request> FixtureServer::requestsWhenIdle() const
+{
+    waitUntilIdle();
+    return requests();
+}
+
 void FixtureServer::clearRequests()
 {
-    // Lines arrive a moment after an answer: let the last ones land before forgetting them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A request is logged once it has been answered: let the last ones land before forgetting them.
+    waitUntilIdle();
     std::ofstream(work_ / "requests.log", std::ios::trunc);
 }
 

@@ -100,7 +100,7 @@ void ReleaseServer::regenerate(const std::vector<std::string>& generatorArgument
 std::vector<std::string> ReleaseServer::gets() const
 {
     std::vector<std::string> paths;
-    for (const testserver::Request& r : server_->requests()) {
+    for (const testserver::Request& r : server_->requestsWhenIdle()) {
         if (r.method == "GET")
             paths.push_back(r.path);
     }

@@ -79,7 +79,7 @@ void LauncherFixture::publish(const Release& release)
 int LauncherFixture::gets(const std::string& path) const
 {
     int n = 0;
-    for (const auto& r : server->requests())
+    for (const auto& r : server->requestsWhenIdle())
         n += r.method == "GET" && r.path == path;
     return n;
 }
