@@ -176,12 +176,18 @@ void ProductCatalogService::finishUpdateCheck()
     }
     checkProductIds_.clear();
 
+    // The status line names the products it speaks of.
+    auto nameOf = [this](const QString& id) {
+        const QString name = catalogEntryFor(id).displayName;
+        return name.isEmpty() ? id : name;
+    };
     bool failed = false, missing = false, platform = false, resolved = false;
+    QStringList failedNames, missingNames, platformNames;
     for (const QString& id : checked) {
         switch (checkStates_.value(id).availability) {
-        case ProductAvailability::CheckFailed: failed = true; break;
-        case ProductAvailability::PackageMissing: missing = resolved = true; break;
-        case ProductAvailability::PlatformUnavailable: platform = resolved = true; break;
+        case ProductAvailability::CheckFailed: failed = true; failedNames << nameOf(id); break;
+        case ProductAvailability::PackageMissing: missing = resolved = true; missingNames << nameOf(id); break;
+        case ProductAvailability::PlatformUnavailable: platform = resolved = true; platformNames << nameOf(id); break;
         case ProductAvailability::Available: resolved = true; break;
         case ProductAvailability::Unknown: break;
         }
@@ -189,23 +195,36 @@ void ProductCatalogService::finishUpdateCheck()
     ++jobRevision_;
     rebuildProductRows();
     int found = 0;
+    QStringList installedNames;
     for (const ProductUpdateRow& row : productModel_.states()) {
         if (row.updateAvailable && checked.contains(row.productId))
             ++found;
+        if (row.installed && checked.contains(row.productId) && !installedNames.contains(nameOf(row.productId)))
+            installedNames << nameOf(row.productId);
     }
 
-    if (failed && !resolved)
+    QStringList named;
+    if (failed && !resolved) {
         statusMessage_ = QStringLiteral("updateCheckFailed");
-    else if (missing || failed)
+        named = failedNames;
+    } else if (missing || failed) {
         statusMessage_ = kUpdatePackageMissing;
-    else if (platform)
+        named = missingNames + failedNames;
+    } else if (platform) {
         statusMessage_ = QStringLiteral("updatePlatformUnavailable");
-    else if (found > 0)
+        named = platformNames;
+    } else if (found > 0 || installedNames.isEmpty()) {
+        // Nothing installed among the checked products is up to date or not: their cards offer
+        // the install.
         statusMessage_.clear();
-    else if (checked.size() < catalogueIds.size())
+    } else if (checked.size() < catalogueIds.size()) {
         statusMessage_ = QStringLiteral("updateUpToDate");
-    else
+        named = installedNames;
+    } else {
         statusMessage_ = QStringLiteral("updatesUpToDate");
+    }
+    statusProductsKey_ = statusMessage_;
+    statusProducts_ = named.join(QStringLiteral(", "));
     emit stateChanged();
 
     startSilentPreDownload();

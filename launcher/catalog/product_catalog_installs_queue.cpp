@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 kLaunchGraceMs = 180000;
@@ -139,6 +141,11 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
     if (folder.isEmpty())
         folder = normalizeInstallPath(defaultProductInstallDir(productId));
     const QString key = productJobKey(productId, folder);
+    // A job into a known installation of the product is an update, and is told as one.
+    const bool update = std::any_of(localInstalls_.cbegin(), localInstalls_.cend(), [&](const LocalProductInstall& i) {
+        return i.productId == productId && normalizeInstallPath(i.installPath) == folder;
+    });
+    const QString started = update ? QStringLiteral("productUpdateStarted") : QStringLiteral("productInstallStarted");
     if (!fromQueue && !silentJobKeys_.contains(key))
         silentFailures_.remove(key);
 
@@ -146,7 +153,7 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
 
     const bool runs = isActiveJobStatus(jobStateFor(productId, folder).status) || isLaunchGracePending(key);
     if (runs || isDownloadActiveForProduct(productId, folder)) {
-        statusMessage_ = QStringLiteral("productInstallStarted");
+        statusMessage_ = started;
         if (!runs && freshActiveJobFileStatus(productId, folder).isEmpty()) {
             // It only waits in the queue: the pump starts it in its turn.
             logInfo(QStringLiteral("installProduct: %1 (%2) already waits in the install queue").arg(productId, folder));
@@ -164,7 +171,7 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
     if (!fromQueue && installSlotTakenByOther(productId, folder)) {
         logInfo(QStringLiteral("installProduct: %1 (%2) queued behind an active install").arg(productId, folder));
         enqueueInstall(productId, folder);
-        statusMessage_ = QStringLiteral("productInstallStarted");
+        statusMessage_ = started;
         updateJobPollTimer();
         emit stateChanged();
         return;
@@ -172,7 +179,7 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
     if (launcherUpdateBusy()) {
         logInfo(QStringLiteral("installProduct: %1 (%2) queued behind the launcher self-update").arg(productId, folder));
         enqueueInstall(productId, folder);
-        statusMessage_ = QStringLiteral("productInstallStarted");
+        statusMessage_ = started;
         updateJobPollTimer();
         emit stateChanged();
         return;
@@ -206,7 +213,7 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
     if (platform::spawnDetached(QFile::encodeName(updater).toStdString(), argv,
                                 QFile::encodeName(installRoot()).toStdString(), &error)) {
         logInfo(QStringLiteral("installProduct: updater started for %1").arg(productId));
-        statusMessage_ = QStringLiteral("productInstallStarted");
+        statusMessage_ = started;
         updateJobPollTimer();
         QTimer::singleShot(200, this, [this] { loadProductJobs(); });
     } else {

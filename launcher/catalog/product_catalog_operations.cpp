@@ -1,7 +1,7 @@
 // The product operations other than install and update that the updater carries out: runtime
 // migration, channel switch, rollback and uninstall, plus the batch install of every offered update.
 // Each starts the updater detached with its argument vector; all but the rollback are then
-// followed through the product's job file like an install.
+// followed through the product's job file like an install, the rollback through its updater run.
 #include "launcher/catalog/product_catalog_service.h"
 #include "launcher/catalog/release_channels.h"
 
@@ -220,28 +220,51 @@ void ProductCatalogService::rollbackProduct(const QString& productId, const QStr
     if (!folder.isEmpty())
         args << QStringLiteral("--product-dir") << folder;
     logInfo(QStringLiteral("rollbackProduct: spawning %1 %2").arg(updater, args.join(QLatin1Char(' '))));
-    if (!spawnUpdater(updater, args)) {
+    std::vector<std::string> argv;
+    for (const QString& a : args)
+        argv.push_back(QFile::encodeName(a).toStdString());
+    const std::optional<pid_t> pid = platform::spawnDetached(QFile::encodeName(updater).toStdString(), argv,
+                                                             QFile::encodeName(installRoot()).toStdString());
+    if (!pid) {
         logWarn(QStringLiteral("Failed to start rollback for %1").arg(productId));
         statusMessage_ = QStringLiteral("productRollbackFailed");
         emit stateChanged();
         return;
     }
+    // A run that has ended already has no start time: the next watch tick tells its end.
+    rollbackRuns_ << RollbackRun{productId, folder, qint64(*pid), platform::processStartTime(*pid).value_or(0)};
     statusMessage_ = QStringLiteral("productRollbackStarted");
     emit stateChanged();
-    // A rollback writes no job file: the installed state is read again a few times instead.
-    QTimer::singleShot(3000, Qt::CoarseTimer, this, [this, productId] { reloadAfterRollback(productId, false); });
-    QTimer::singleShot(8000, Qt::CoarseTimer, this, [this, productId] { reloadAfterRollback(productId, true); });
-    QTimer::singleShot(15000, Qt::CoarseTimer, this, [this, productId] { reloadAfterRollback(productId, true); });
+    rollbackWatch_.start();
 }
 
-void ProductCatalogService::reloadAfterRollback(const QString& productId, bool recheck)
+void ProductCatalogService::followRollbacks()
 {
+    QList<RollbackRun> ended;
+    for (auto it = rollbackRuns_.begin(); it != rollbackRuns_.end();) {
+        const platform::ProcessIdentity run{pid_t(it->pid), it->startTime};
+        if (it->startTime != 0 && platform::isRunning(run)) {
+            ++it;
+            continue;
+        }
+        ended << *it;
+        it = rollbackRuns_.erase(it);
+    }
+    if (rollbackRuns_.isEmpty())
+        rollbackWatch_.stop();
+    if (ended.isEmpty())
+        return;
     loadLocalInstalls();
     rebuildProductRows();
     ++jobRevision_;
+    for (const RollbackRun& run : ended) {
+        // The updater removes the bundle once it has been restored; one that is still there was not.
+        const bool restored = rollbackVersionForProduct(run.productId, run.folder).isEmpty();
+        logInfo(QStringLiteral("Rollback of %1 (%2) ended: %3")
+                    .arg(run.productId, run.folder, restored ? QStringLiteral("restored") : QStringLiteral("failed")));
+        statusMessage_ = restored ? QStringLiteral("productRollbackCompleted") : QStringLiteral("productRollbackFailed");
+    }
     emit stateChanged();
-    if (recheck && !checking_)
-        startProductCheck({productId});
 }
 
 void ProductCatalogService::writeJobMarker(const QString& productId, const QString& installPath, const QString& status,

@@ -48,6 +48,8 @@ ProductCatalogService::ProductCatalogService(QObject* parent)
     silentProductDownload_ = readSettings().value(QStringLiteral("silentProductDownload")).toBool(true);
     resolveCatalogUrl();
     connect(&jobPollTimer_, &QTimer::timeout, this, &ProductCatalogService::onJobPollTick);
+    rollbackWatch_.setInterval(250);
+    connect(&rollbackWatch_, &QTimer::timeout, this, &ProductCatalogService::followRollbacks);
     installedNoticeTimer_.setSingleShot(true);
     installedNoticeTimer_.setInterval(2500);
     connect(&installedNoticeTimer_, &QTimer::timeout, this, &ProductCatalogService::showInstalledUpdateNotices);

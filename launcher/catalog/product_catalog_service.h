@@ -58,6 +58,7 @@ class ProductCatalogService : public QObject {
     Q_PROPERTY(bool checking READ checking NOTIFY stateChanged)
     Q_PROPERTY(bool updaterAvailable READ updaterAvailable NOTIFY stateChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY stateChanged)
+    Q_PROPERTY(QString statusProducts READ statusProducts NOTIFY stateChanged)
     Q_PROPERTY(int jobRevision READ jobRevision NOTIFY stateChanged)
     Q_PROPERTY(int availableUpdateCount READ availableUpdateCount NOTIFY stateChanged)
     Q_PROPERTY(QStringList activeDownloadProductIds READ activeDownloadProductIds NOTIFY stateChanged)
@@ -76,6 +77,9 @@ public:
     bool checking() const { return checking_; }
     bool updaterAvailable() const { return updaterAvailable_; }
     QString statusMessage() const { return statusMessage_; }
+    // The products that statusMessage speaks of, by display name and joined by ", "; empty when
+    // it speaks of none in particular (or of the whole catalogue).
+    QString statusProducts() const { return statusMessage_ == statusProductsKey_ ? statusProducts_ : QString(); }
     int jobRevision() const { return jobRevision_; }
     int availableUpdateCount() const;
     QStringList activeDownloadProductIds() const;
@@ -198,8 +202,15 @@ private:
     QList<ProductInstallRequest> offeredUpdates(
         const std::function<bool(const QString& jobKey, const ProductUpdateRow& row)>& accept) const;
     void withdrawLaunchGrace(const QString& jobKey);
-    // After a rollback: the installed states read again, and for a late pass the product checked again.
-    void reloadAfterRollback(const QString& productId, bool recheck);
+    // A rollback writes no job file: its updater run is followed until it ends, and then the
+    // installed states are read again and the end is told (the bundle is gone once restored).
+    struct RollbackRun {
+        QString productId;
+        QString folder;
+        qint64 pid = 0;
+        unsigned long long startTime = 0;
+    };
+    void followRollbacks();
     // The waiting entries of the silent pre-download are taken back when the setting turns off.
     void withdrawSilentQueueEntries();
     // ---- end of product operations and update notices ----
@@ -296,6 +307,8 @@ private:
     QNetworkAccessManager networkManager_;
     QTimer jobPollTimer_;
     QTimer installedNoticeTimer_;
+    QTimer rollbackWatch_;
+    QList<RollbackRun> rollbackRuns_;
     QHash<QString, QString> pendingInstalledVersions_;
     QHash<QString, QString> pendingInstalledNames_;
     QHash<QString, QString> jobStartVersions_;
@@ -308,6 +321,8 @@ private:
     bool checking_ = false;
     bool updaterAvailable_ = false;
     QString statusMessage_;
+    QString statusProducts_;
+    QString statusProductsKey_; // the message the names belong to
     QString catalogUrl_;
     int jobRevision_ = 0;
     QList<ProductCatalogEntry> catalog_;

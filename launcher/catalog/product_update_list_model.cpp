@@ -102,6 +102,7 @@ QVariant ProductUpdateListModel::data(const QModelIndex& index, int role) const
     case JobStatusKeyRole: return rowJobStatusKey(r);
     case QueuePositionRole: return r.queuePosition;
     case QueueTotalRole: return r.queueTotal;
+    case UpToDateRole: return rowUpToDate(r);
     default: return {};
     }
 }
@@ -136,7 +137,8 @@ QHash<int, QByteArray> ProductUpdateListModel::roleNames() const
             {JobStatusRole, "jobStatus"},
             {JobStatusKeyRole, "jobStatusKey"},
             {QueuePositionRole, "queuePosition"},
-            {QueueTotalRole, "queueTotal"}};
+            {QueueTotalRole, "queueTotal"},
+            {UpToDateRole, "upToDate"}};
 }
 
 void ProductUpdateListModel::setStates(const QList<ProductUpdateRow>& rows)

@@ -42,6 +42,7 @@ public:
         JobStatusKeyRole,
         QueuePositionRole,
         QueueTotalRole,
+        UpToDateRole,
     };
     Q_ENUM(Roles)
 

@@ -1,5 +1,7 @@
 #include "launcher/catalog/product_update_row.h"
 
+#include "launcher/catalog/version_rules.h"
+
 #include <algorithm>
 
 bool isActiveJobStatus(const QString& status)
@@ -32,6 +34,12 @@ QString rowJobStatusKey(const ProductUpdateRow& row)
 bool rowDownloadActive(const ProductUpdateRow& row)
 {
     return row.queuePosition > 0 || (isActiveJobStatus(row.status) && row.status != QLatin1String("uninstalling"));
+}
+
+bool rowUpToDate(const ProductUpdateRow& row)
+{
+    return row.installed && !row.checking && !row.remoteVersion.isEmpty() && !row.updateAvailable
+           && compareVersions(row.localVersion, row.remoteVersion) >= 0;
 }
 
 double rowProgress(const ProductUpdateRow& row)

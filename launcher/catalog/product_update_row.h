@@ -96,6 +96,10 @@ QString rowJobStatusKey(const ProductUpdateRow& row);
 // than "uninstalling".
 bool rowDownloadActive(const ProductUpdateRow& row);
 
+// The installation is known to be current: a finished check offered a release that is not newer
+// than the installed version. A copy that was never checked, or whose check found nothing, is not.
+bool rowUpToDate(const ProductUpdateRow& row);
+
 // bytesDownloaded / bytesTotal within 0..1; 0 without a total.
 double rowProgress(const ProductUpdateRow& row);
 

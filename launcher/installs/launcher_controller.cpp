@@ -423,8 +423,9 @@ void LauncherController::launchById(const QString& installId)
     ProductProcess process;
     QString error;
     if (!startVozurevozev(record, &process, &error)) {
+        // The log keeps the reason; the window shows a sentence in the user's language.
         logError(error);
-        emit errorOccurred(error);
+        emit errorOccurred(QStringLiteral("applicationCannotBeLaunched"));
         return;
     }
     if (process.pid > 0)
@@ -496,7 +497,7 @@ void LauncherController::sendPendingClose(bool forced)
                              : requestProcessClose(pendingCloseProcess_, &error);
     if (!sent) {
         logWarn(error);
-        emit errorOccurred(error);
+        emit errorOccurred(QStringLiteral("productCloseFailed"));
         abandonPendingClose();
         return;
     }

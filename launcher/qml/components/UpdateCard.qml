@@ -633,8 +633,15 @@ GlassPanel {
         id: installDialog
         objectName: "installDialog"
         property bool runtimeMigration: false
-        titleText: card.tr("updateAvailable")
-        confirmText: card.readyToInstall && !runtimeMigration ? card.tr("restartAndInstall") : card.tr("installNow")
+        // Worded for what the confirmation starts: a runtime update, an update of this
+        // installation (or the staged launcher package), or a fresh install.
+        titleText: runtimeMigration ? card.tr("runtimeMigrationAvailable")
+                   : card.updateAvailable || card.readyToInstall ? card.tr("updateAvailable")
+                   : card.tr("productInstallAvailable")
+        confirmText: runtimeMigration ? card.tr("installNow")
+                     : card.readyToInstall ? card.tr("restartAndInstall")
+                     : card.updateAvailable ? card.tr("updateNow")
+                     : card.tr("installNow")
         cardWidth: Math.min(440, Math.max(320, card.width - 48))
         onConfirmed: {
             if (runtimeMigration)

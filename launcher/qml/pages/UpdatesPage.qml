@@ -23,8 +23,13 @@ Item {
     }
 
     function statusText() {
-        if (activeTab === 0 && productCatalogService.statusMessage !== "")
-            return tr(productCatalogService.statusMessage)
+        if (activeTab === 0 && productCatalogService.statusMessage !== "") {
+            // A message about particular products names them.
+            const message = tr(productCatalogService.statusMessage)
+            const products = productCatalogService.statusProducts
+            return products === "" ? message
+                                   : tr("productStatusFor").replace("%2", message).replace("%1", products)
+        }
         if (activeTab === 1 && updateService.statusMessage !== "")
             return tr(updateService.statusMessage)
         if (productCatalogService.checking || updateService.checking)
@@ -178,11 +183,11 @@ Item {
                             if (model.runtimeMigrationAvailable)
                                 return page.tr("runtimeMigrationHint")
                             // A product's card never speaks of the launcher: an offered update
-                            // without notes says so, an installed copy is current, and of a
-                            // product that is neither nothing is known.
+                            // without notes says so, a copy is called current only after a check
+                            // found nothing newer, and otherwise nothing is known.
                             if (model.updateAvailable)
                                 return page.tr("updateAvailable")
-                            if (model.installed)
+                            if (model.upToDate)
                                 return page.tr("updateUpToDate")
                             return "—"
                         }

@@ -87,7 +87,8 @@ const QStringList kKeys = {
     "productUpdateInstalledMany", "openApplications", "viewUpdate", "dismissNotification",
     "productRollbackButton", "productRollbackTitle", "productRollbackConfirm",
     "productRollbackBody", "productRollbackStarted", "productRollbackFailed",
-    "productRollbackUnavailable",
+    "productRollbackUnavailable", "productRollbackCompleted", "productUpdateStarted", "productCloseFailed",
+    "productStatusFor",
 };
 
 // Texts that are the same in every language: the product title and the language names, so that
@@ -173,7 +174,7 @@ TEST(LanguageFiles, EnglishHoldsExactlyTheLauncherKeys)
     QStringList expected = kKeys;
     englishKeys.sort();
     expected.sort();
-    EXPECT_EQ(kKeys.size(), 269);
+    EXPECT_EQ(kKeys.size(), 273);
     EXPECT_EQ(englishKeys, expected);
     // The texts that the launcher's own surfaces quote word for word.
     EXPECT_EQ(english.value("launcherTitle").toString(), "Quorentix Launcher");

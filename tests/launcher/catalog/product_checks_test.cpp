@@ -152,7 +152,8 @@ TEST_F(ProductChecks, OutcomeOfTheCheck)
         {"lower release on the installed test channel", {"--latest", "stable=B,test=A"}, "1.0.0.2", "test", 202, "",
          ProductAvailability::Available, "updatesUpToDate", "1.0.0.1", false, false,
          "/v3/products/human/channels/test/latest.json"},
-        {"not installed", {}, "", "", 0, "", ProductAvailability::Available, "updatesUpToDate", "1.0.0.2", false,
+        // Nothing installed is current or not: the card offers the install and no line speaks of it.
+        {"not installed", {}, "", "", 0, "", ProductAvailability::Available, "", "1.0.0.2", false,
          true, "/v3/products/human/channels/stable/latest.json"},
         {"no runtime for this platform", {"--fault", "unknown-runtime"}, "1.0.0.1", "stable", 101, "",
          ProductAvailability::PlatformUnavailable, "updatePlatformUnavailable", "1.0.0.2", false, false,
@@ -183,6 +184,12 @@ TEST_F(ProductChecks, OutcomeOfTheCheck)
         runFirstCheck(service);
         const ProductUpdateRow row = humanRow(service);
         EXPECT_EQ(service.statusMessage(), QString::fromUtf8(c.status));
+        // A line about what went wrong names the product it is about.
+        const QString status = QString::fromUtf8(c.status);
+        const bool named = status == "updateCheckFailed" || status == "updatePackageMissing"
+                           || status == "updatePlatformUnavailable";
+        EXPECT_FALSE(row.displayName.isEmpty());
+        EXPECT_EQ(service.statusProducts(), named ? row.displayName : QString());
         EXPECT_EQ(row.remoteVersion, QString::fromUtf8(c.remoteVersion));
         EXPECT_EQ(row.updateAvailable, c.update);
         EXPECT_EQ(row.installAvailable, c.install);

@@ -210,23 +210,35 @@ TEST_F(ProductJobs, InstallStartsTheUpdaterWithTheFolderItself)
     const struct {
         const char* name;
         QString folder;
+        bool installed; // the folder holds an installation of the product: the job is an update
         std::vector<std::string> args;
+        const char* status;
     } cases[] = {
-        {"no folder: the default folder", QString(),
+        {"no folder: the default folder", QString(), false,
          {"--background-product", "human", "--no-launch", "--product-dir", key.toStdString(), "--product-channel",
-          "stable"}},
-        {"a folder of the user's", fresh + "/",
+          "stable"},
+         "productInstallStarted"},
+        {"a folder of the user's", fresh + "/", false,
          {"--background-product", "human", "--no-launch", "--product-dir", normalizeInstallPath(fresh).toStdString(),
-          "--product-channel", "stable"}},
+          "--product-channel", "stable"},
+         "productInstallStarted"},
+        {"an installation: its update", fresh, true,
+         {"--background-product", "human", "--no-launch", "--product-dir", normalizeInstallPath(fresh).toStdString(),
+          "--product-channel", "stable"},
+         "productUpdateStarted"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         resetState();
         installFakeUpdater();
+        if (c.installed) {
+            makeInstall(c.folder, "1.0.0.0");
+            writeRegistry({{"human", c.folder}});
+        }
         CheckedCatalog fresh;
         fresh.offer("human");
         fresh.installProduct("human", c.folder);
-        EXPECT_EQ(fresh.statusMessage(), "productInstallStarted");
+        EXPECT_EQ(fresh.statusMessage(), c.status);
         EXPECT_EQ(recordedArguments(), c.args);
         EXPECT_TRUE(fresh.isDownloadActiveForProduct("human", c.folder));
         EXPECT_EQ(fresh.jobStatusKeyForProduct("human", c.folder), "updateStatusQueued");
@@ -242,9 +254,9 @@ TEST_F(ProductJobs, OneInstallAtATime)
     ASSERT_TRUE(testsupport::waitForFile(recordPath().toStdString()));
     QFile::remove(recordPath());
 
-    // The same job again: a duplicate, nothing started.
+    // The same job again: a duplicate, nothing started; the installation's job is its update.
     service.installProduct("human", folder);
-    EXPECT_EQ(service.statusMessage(), "productInstallStarted");
+    EXPECT_EQ(service.statusMessage(), "productUpdateStarted");
     // Another folder waits behind the running job, twice asked, once queued, never marked as running.
     service.installProduct("human", other);
     service.installProduct("human", other);

@@ -137,6 +137,24 @@ TEST_F(ProductOperations, EachOperationStartsTheUpdaterWithItsArguments)
     }
 }
 
+// The recording updater ends without restoring anything: the bundle is still there when its run
+// has ended, and the rollback is told as failed rather than left "restoring" or called done.
+TEST_F(ProductOperations, RollbackRunThatRestoresNothingEndsAsFailed)
+{
+    writeRollbackInfo("productId=human\nproductDir=" + dir.toUtf8() + "\nfromVersion=0.9.0.0\n");
+    CheckedCatalog service;
+    // The catalogue's answer and the check after it speak on the same status line.
+    ASSERT_TRUE(waitForCatalogReply(service));
+    ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+    prepare(service);
+    service.rollbackProduct("human", folder);
+    ASSERT_EQ(service.statusMessage(), "productRollbackStarted");
+    ASSERT_FALSE(recordedUpdaterArguments().empty());
+    EXPECT_TRUE(waitFor([&] { return service.statusMessage() != "productRollbackStarted"; }));
+    EXPECT_EQ(service.statusMessage(), "productRollbackFailed");
+    EXPECT_EQ(service.rollbackVersionForProduct("human", folder), "0.9.0.0");
+}
+
 TEST_F(ProductOperations, RefusedRequestsStartNothing)
 {
     const struct {

@@ -192,7 +192,7 @@ TEST_F(RealUpdater, RollbackAfterAnUpdate)
     CheckedCatalog service;
     prepare(service, {folder}, "stable");
     service.installProduct("human", folder);
-    ASSERT_EQ(service.statusMessage(), "productInstallStarted");
+    ASSERT_EQ(service.statusMessage(), "productUpdateStarted");
     ASSERT_EQ(waitForJobEnd(service, folder), "updateStatusCompleted") << readFile(sharedPath("updater.log")).toStdString();
     ASSERT_EQ(installedState().value("version").toString(), "1.0.0.2");
 
@@ -205,6 +205,16 @@ TEST_F(RealUpdater, RollbackAfterAnUpdate)
     ASSERT_TRUE(waitForUpdaterRuns(runs));
     EXPECT_EQ(installedState().value("version").toString(), "1.0.0.1") << readFile(sharedPath("updater.log")).toStdString();
     EXPECT_TRUE(testtree::snapshot(folder.toStdString()) == releaseA) << "the folder holds release A again";
+    // The end of the updater's run is told as such, with the installation's row already read again.
+    EXPECT_TRUE(waitFor([&] { return service.statusMessage() != "productRollbackStarted"; }));
+    EXPECT_EQ(service.statusMessage(), "productRollbackCompleted");
+    QString shown;
+    for (const ProductUpdateRow& row : service.products()->states()) {
+        if (row.productId == "human" && row.installPath == normalizeInstallPath(folder))
+            shown = row.localVersion;
+    }
+    EXPECT_EQ(shown, "1.0.0.1");
+    EXPECT_EQ(service.rollbackVersionForProduct("human", folder), "");
 }
 
 TEST_F(RealUpdater, UninstallOfASecondInstallationLeavesTheFirst)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 ProductUpdateRow row(const QString& key)
@@ -184,16 +186,53 @@ TEST_F(UpdateListModel, ChannelRoles)
     EXPECT_EQ(stable.keys().size(), 12);
 }
 
+// "Up to date" is said only of an installation whose finished check offered nothing newer.
+TEST_F(UpdateListModel, UpToDateOnlyWhenACheckSaidSo)
+{
+    const struct {
+        const char* name;
+        bool installed;
+        const char* local;
+        const char* remote;
+        bool updateAvailable;
+        bool checking;
+        bool upToDate;
+    } cases[] = {
+        {"checked, same version", true, "1.4.0.0", "1.4.0.0", false, false, true},
+        {"checked, older release offered", true, "1.4.0.0", "1.3.9.0", false, false, true},
+        {"never checked", true, "1.4.0.0", "", false, false, false},
+        {"check running", true, "1.4.0.0", "1.4.0.0", false, true, false},
+        {"update on offer", true, "1.4.0.0", "1.5.0.0", true, false, false},
+        // A newer release whose package could not be reached is no update, nor is the copy current.
+        {"newer release not offered", true, "1.4.0.0", "1.5.0.0", false, false, false},
+        {"not installed", false, "0.0.0.0", "1.4.0.0", false, false, false},
+    };
+    QList<ProductUpdateRow> rows;
+    for (const auto& c : cases) {
+        ProductUpdateRow r = row(QStringLiteral("human|/%1").arg(rows.size()));
+        r.installed = c.installed;
+        r.localVersion = QString::fromLatin1(c.local);
+        r.remoteVersion = QString::fromLatin1(c.remote);
+        r.updateAvailable = c.updateAvailable;
+        r.checking = c.checking;
+        rows << r;
+    }
+    model.setStates(rows);
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        EXPECT_EQ(roleOf(model, i, "upToDate").toBool(), cases[i].upToDate) << cases[i].name;
+}
+
 TEST_F(UpdateListModel, RolesAndOutOfRangeAnswers)
 {
     const QHash<int, QByteArray> names = model.roleNames();
-    EXPECT_EQ(names.size(), 29);
+    EXPECT_EQ(names.size(), 30);
     EXPECT_EQ(names.value(Qt::UserRole + 1), "productId");
     EXPECT_EQ(names.value(Qt::UserRole + 29), "queueTotal");
+    EXPECT_EQ(names.value(Qt::UserRole + 30), "upToDate");
 
     model.setStates({row("human|/a")});
     EXPECT_FALSE(model.data(model.index(0), Qt::DisplayRole).isValid());
-    EXPECT_FALSE(model.data(model.index(0), Qt::UserRole + 30).isValid());
+    EXPECT_FALSE(model.data(model.index(0), Qt::UserRole + 31).isValid());
     EXPECT_FALSE(model.data(model.index(1), Qt::UserRole + 1).isValid());
     EXPECT_EQ(roleOf(model, 0, "instanceKey").toString(), "human|/a");
 }

@@ -471,13 +471,16 @@ TEST_F(Controller, RefusedLaunchesSayWhy)
     QFile::remove(productJobFilePath(QStringLiteral("human"), humans));
     EXPECT_TRUE(c.canLaunchProduct(QStringLiteral("human")));
     EXPECT_TRUE(c.canLaunchInstall(idOf(humans)));
-    // A program that cannot be started reaches the user with the process layer's message.
+    // A program that cannot be started reaches the user as a translation key; the process
+    // layer's message with the path goes to the log.
     const QString exe = humans + QStringLiteral("/vozurevozev.exe");
     QFile::setPermissions(exe, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     errors.clear();
+    takeLogLines();
     c.launchForProduct(QStringLiteral("human"));
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0][0].toString(), QStringLiteral("Failed to start vozurevozev: %1").arg(normalizeInstallPath(humans) + QStringLiteral("/vozurevozev.exe")));
+    EXPECT_EQ(errors[0][0].toString(), QStringLiteral("applicationCannotBeLaunched"));
+    EXPECT_TRUE(hasLine(takeLogLines(), QStringLiteral("Failed to start vozurevozev: %1").arg(normalizeInstallPath(humans) + QStringLiteral("/vozurevozev.exe"))));
     EXPECT_FALSE(c.trackedProcess(idOf(humans)).isValid());
 }
 
@@ -494,12 +497,13 @@ TEST_F(Controller, AFolderOpenedToEveryoneAfterDiscoveryIsNeitherLaunchedNorUnin
     QSignalSpy errors(&c, &LauncherController::errorOccurred);
 
     ASSERT_EQ(::chmod(fsPath(humans).c_str(), 0777), 0);
+    takeLogLines();
     c.launchById(id);
     c.requestUninstallProduct(QStringLiteral("human"), humans, id);
     ASSERT_EQ(errors.size(), 2);
-    EXPECT_TRUE(errors[0][0].toString().startsWith(QStringLiteral("Refusing to start vozurevozev from an untrusted location: ")))
-        << errors[0][0].toString().toStdString();
-    // A translation key for the window; the reason with the folder goes to the log only.
+    // Translation keys for the window; the reasons with the folder go to the log only.
+    EXPECT_EQ(errors[0][0].toString(), QStringLiteral("applicationCannotBeLaunched"));
+    EXPECT_FALSE(takeLogLines().filter(QStringLiteral("Refusing to start vozurevozev from an untrusted location: ")).isEmpty());
     EXPECT_EQ(errors[1][0].toString(), QStringLiteral("productUninstallFailed"));
     EXPECT_FALSE(c.trackedProcess(id).isValid());
     QTest::qWait(200);

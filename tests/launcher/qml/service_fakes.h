@@ -146,6 +146,7 @@ class FakeProductCatalogService : public FakeService {
     // Updates page
     Q_PROPERTY(ProductUpdateListModel* products READ products CONSTANT)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY stateChanged)
+    Q_PROPERTY(QString statusProducts READ statusProducts NOTIFY stateChanged)
 
 public:
     explicit FakeProductCatalogService(QObject* parent = nullptr);
@@ -154,6 +155,7 @@ public:
     // ("status" is the job file's status; "channels" a list of channel maps).
     ProductUpdateListModel* products() { return &products_; }
     QString statusMessage() const { return value("statusMessage").toString(); }
+    QString statusProducts() const { return value("statusProducts").toString(); }
     Q_INVOKABLE void syncInstallState();
     Q_INVOKABLE void checkForUpdates();
     Q_INVOKABLE void installProduct(const QString& productId, const QString& installPath = QString());

@@ -106,14 +106,17 @@ Item {
                   props: Object.assign({ updateEnabled: false }, product), main: "Check for updates", enabled: true,
                   halo: false, badges: [], progress: false },
                 { tag: "update", props: Object.assign({ updateAvailable: true, newVersion: "2.0" }, product),
-                  main: "Update", enabled: true, halo: true, badges: ["updateBadge"], progress: false },
+                  main: "Update", enabled: true, halo: true, badges: ["updateBadge"], progress: false,
+                  title: "Update available", confirm: "Update" },
                 { tag: "update without updater", props: Object.assign({ updateAvailable: true, updateEnabled: false }, product),
                   main: "Update", enabled: false, halo: true, badges: ["updateBadge"], progress: false },
                 { tag: "install", props: { productId: "dog", installAvailable: true, newVersion: "1.0" },
-                  main: "Install", enabled: true, halo: true, badges: ["installBadge"], progress: false },
+                  main: "Install", enabled: true, halo: true, badges: ["installBadge"], progress: false,
+                  title: "Install available", confirm: "Install" },
                 { tag: "staged launcher package without updater",
                   props: { readyToInstall: true, updateAvailable: true, updateEnabled: false, showAutoUpdateSetting: true },
-                  main: "Restart and install", enabled: true, halo: true, badges: ["updateBadge"], progress: false },
+                  main: "Restart and install", enabled: true, halo: true, badges: ["updateBadge"], progress: false,
+                  title: "Update available", confirm: "Restart and install" },
                 { tag: "checking", props: Object.assign({ updateAvailable: true, checking: true }, product),
                   main: "Checking…", enabled: false, halo: false, badges: ["updateBadge"], progress: false },
                 { tag: "runtime update", props: Object.assign({ runtimeMigrationAvailable: true, localRuntimeId: "qt5",
@@ -203,7 +206,9 @@ Item {
             const offered = data.props.updateAvailable || data.props.installAvailable || data.props.readyToInstall
             if (data.enabled && offered) {
                 tryCompare(dialog, "opened", true)
-                compare(dialog.confirmText, data.props.readyToInstall ? "Restart and install" : "Install")
+                // Worded for what it starts: an update is no fresh install, nor the other way round.
+                compare(dialog.titleText, data.title)
+                compare(dialog.confirmText, data.confirm)
                 mouseClick(findChild(dialog.contentItem, "confirmButton"))
                 tryCompare(dialog, "visible", false)
                 compare(signalCounts(made.spies), JSON.stringify({ updateRequested: 1 }))
@@ -369,6 +374,7 @@ Item {
             mouseClick(findChild(made.card, "runtimeButton"))
             const dialog = findChild(made.card, "installDialog")
             tryCompare(dialog, "opened", true)
+            compare(dialog.titleText, "Runtime update available")
             compare(dialog.confirmText, "Install")
             mouseClick(findChild(dialog.contentItem, "confirmButton"))
             tryCompare(dialog, "visible", false)

@@ -54,6 +54,7 @@ Item {
             launcherController.currentPage = "applications"
             productCatalogService.setRows([])
             productCatalogService.setValue("statusMessage", "")
+            productCatalogService.setValue("statusProducts", "")
             productCatalogService.setValue("checking", false)
             productCatalogService.setValue("updaterAvailable", true)
             updateService.setValue("statusMessage", "")
@@ -136,12 +137,16 @@ Item {
                 { tag: "launcher message", tab: 1, launcherMessage: "updateCheckFailed",
                   text: "Could not check for updates. Verify your internet connection." },
                 { tag: "nothing: hidden", tab: 0, text: "" },
+                { tag: "a message about products names them", tab: 0, catalogMessage: "updatePackageMissing",
+                  catalogProducts: "Dog, 100% Horse",
+                  text: "Dog, 100% Horse: The manifest is available, but the update package is missing on the server." },
             ]
         }
 
         function test_status_line(data) {
             page.activeTab = data.tab
             productCatalogService.setValue("statusMessage", data.catalogMessage || "")
+            productCatalogService.setValue("statusProducts", data.catalogProducts || "")
             productCatalogService.setValue("checking", !!data.catalogChecking)
             updateService.setValue("statusMessage", data.launcherMessage || "")
             updateService.setValue("checking", !!data.launcherChecking)
@@ -308,8 +313,12 @@ Item {
         // the launcher, and an unknown size reads as the dash.
         function test_product_card_without_notes_or_size_data() {
             return [
-                { tag: "installed, current", row: { installed: true, localVersion: "1.4.0" },
-                  changelog: "You are on the latest version." },
+                { tag: "installed, checked, current", row: { installed: true, localVersion: "1.4.0",
+                  remoteVersion: "1.4.0" }, changelog: "You are on the latest version." },
+                { tag: "installed, never checked", row: { installed: true, localVersion: "1.4.0" },
+                  changelog: "—" },
+                { tag: "installed, newer release without a package", row: { installed: true,
+                  localVersion: "1.4.0", remoteVersion: "1.5.0" }, changelog: "—" },
                 { tag: "installed, update without notes", row: { installed: true, localVersion: "1.4.0",
                   remoteVersion: "1.5.0", updateAvailable: true }, changelog: "Update available" },
                 { tag: "not installed, nothing offered", row: {}, changelog: "—" },
