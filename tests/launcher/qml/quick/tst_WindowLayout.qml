@@ -113,10 +113,28 @@ Item {
             launcherController.navigateTo(page)
             const item = findChild(win, page + "Page")
             verify(item !== null && item.visible, page)
-            // Let the layouts of a page built by this showing settle before it is measured.
+            // Let the layouts of a page built by this showing settle before it is measured: a
+            // resize reaches nested layouts over a few polish passes, so the page is measured once
+            // two frames in a row show every item where the one before did.
             wait(0)
             waitForRendering(frames.newFrame(win.contentItem))
+            let before = layoutOf()
+            for (let i = 0; i < 50; ++i) {
+                waitForRendering(frames.newFrame(win.contentItem))
+                const now = layoutOf()
+                if (now === before)
+                    break
+                before = now
+            }
             return item
+        }
+
+        // Where every shown item stands and how large it is, as one text.
+        function layoutOf() {
+            return L.shownItems(win.contentItem).map(function(o) {
+                const p = o.mapToItem(win.contentItem, 0, 0)
+                return Math.round(p.x) + "," + Math.round(p.y) + "," + Math.round(o.width) + "," + Math.round(o.height)
+            }).join(";")
         }
 
         function families() {
