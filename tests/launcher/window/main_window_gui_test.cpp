@@ -17,7 +17,20 @@
 #include <gtest/gtest.h>
 #include "tests/support/test_paths.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
 namespace {
+
+// A bound for a wait, in milliseconds on an unloaded machine, grown by the factor that the test
+// runner sets for a slow or loaded machine.
+int scaled(int unloadedMs)
+{
+    const char* text = std::getenv("QUORENTIX_TEST_TIME_FACTOR");
+    const int factor = text ? std::atoi(text) : 1;
+    return unloadedMs * (factor >= 1 && factor <= 100 ? factor : 1);
+}
 
 const QString kStarted = QStringLiteral("Startup sequence complete, entering event loop");
 const QStringList kPages = {"applications", "updates", "news", "settings", "about"};
@@ -73,13 +86,33 @@ protected:
             stopProcess(*launcher);
     }
 
+    // Fitted: the design size, or what fits inside the 12-pixel margins, centred.
+    QRect fittedGeometry() const
+    {
+        const QSize screen = GetParam();
+        const QSize size(std::min(1440, screen.width() - 24), std::min(900, screen.height() - 24));
+        return QRect(QPoint((screen.width() - size.width()) / 2, (screen.height() - size.height()) / 2), size);
+    }
+
+    // Starts the launcher and waits until its window is shown, fitted and active: the first
+    // click goes where the window will stay.
     void startLauncher()
     {
         launcher = tree.start({}, display.environment());
-        ASSERT_TRUE(tree.waitForLog(kStarted)) << tree.log().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !windowId().isEmpty(); }, 20000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return geometry().isValid() && viewable(); }, 20000));
-        QTest::qWait(1000); // the fit and its retry settle before the first click
+        ASSERT_TRUE(tree.waitForLog(kStarted, 1, scaled(20000))) << tree.log().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !windowId().isEmpty(); }, scaled(20000)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return geometry().isValid() && viewable(); }, scaled(20000)));
+        waitUntilSettledAt(fittedGeometry());
+    }
+
+    // Waits until the window is mapped, not minimised, the active window and at `rect`; false
+    // when that does not happen within the bound. The launcher places the window itself after
+    // it is shown or restored (the fit, the stored geometry kept inside the work area), so a
+    // click aimed before that may land on another part of the window.
+    bool waitUntilSettledAt(const QRect& rect)
+    {
+        return QTest::qWaitFor([&] { return geometry() == rect && viewable() && !iconic() && active(); },
+                               scaled(10000));
     }
 
     // The launcher's managed top-level window (id, and geometry from the window manager).
@@ -115,6 +148,15 @@ protected:
         return display.run("xprop", {"-id", windowId(), "WM_STATE"}).contains("Iconic");
     }
 
+    // The window manager names the launcher's window as the active one (keyboard focus).
+    bool active() const
+    {
+        bool ok = false;
+        const qulonglong id = windowId().toULongLong(&ok, 0); // "0x..."
+        const qulonglong activeId = display.run("xdotool", {"getactivewindow"}).trimmed().toULongLong();
+        return ok && id != 0 && id == activeId;
+    }
+
     QJsonObject settings() const
     {
         for (const char* rel : {"config/settings.json", "launcher/config/settings.json"}) {
@@ -140,16 +182,48 @@ protected:
         display.run("xdotool", {"click", "1"});
     }
 
-    QImage grab()
+    QImage grab() const { return grabScreenArea(display.name(), geometry()); }
+
+    // The content header's strip, which names the page shown, and the top of the sidebar: both
+    // carry text in every language.
+    QRect headerArea() const
     {
-        QTest::qWait(400); // the frame after the change, not the one before
-        return grabScreenArea(display.name(), geometry());
+        return QRect(layout.padding() + layout.sidebarWidth() + 16, layout.topBar(), 300, 70);
+    }
+    QRect sidebarArea() const { return QRect(layout.padding(), layout.topBar(), layout.sidebarWidth(), 200); }
+
+    // Grabs the window until `drawn` holds for the picture, then until two grabs in a row are
+    // alike (what the change set off has been drawn to its end), and returns the last grab.
+    // When the change is not drawn within the bound, the last grab is returned for the caller's
+    // check to show; a page that keeps moving (a busy indicator) is taken as it is.
+    QImage grabOnceDrawn(const std::function<bool(const QImage&)>& drawn) const
+    {
+        QImage image;
+        if (!QTest::qWaitFor([&] { image = grab(); return !image.isNull() && drawn(image); }, scaled(10000)))
+            return image;
+        QTest::qWaitFor(
+            [&] {
+                const QImage next = grab();
+                const bool same = next == image;
+                image = next;
+                return same;
+            },
+            scaled(2000));
+        return image;
+    }
+
+    // Clicks a page's sidebar entry; the window's picture once the header names another page.
+    QImage showPage(const QString& page)
+    {
+        const QImage before = grab().copy(headerArea());
+        click(layout.sidebarEntry(page));
+        return grabOnceDrawn([&](const QImage& now) { return now.copy(headerArea()) != before; });
     }
 
     // Waits for a value in settings.json; on failure the screen is kept for the reader.
     bool waitForSetting(const QString& key, const QJsonValue& value)
     {
-        if (QTest::qWaitFor([&] { return settings().value(key) == value; }, 10000))
+        if (QTest::qWaitFor([&] { return settings().value(key) == value; }, scaled(10000)))
             return true;
         grabScreenArea(display.name(), QRect(QPoint(0, 0), GetParam()))
             .save(QStringLiteral("%1/main_window_failed_%2_%3.png").arg(shots, key, sizeTag()));
@@ -163,8 +237,7 @@ protected:
     {
         QList<QImage> seen;
         for (const QString& page : kPages) {
-            click(layout.sidebarEntry(page));
-            const QImage image = grab();
+            const QImage image = showPage(page);
             ASSERT_FALSE(image.isNull());
             EXPECT_TRUE(image.save(QStringLiteral("%1/main_window_%2_%3_%4.png").arg(shots, page, theme, sizeTag())));
             for (const QImage& other : seen)
@@ -178,65 +251,56 @@ protected:
     std::unique_ptr<QProcess> launcher;
     QString shots;
     QRect fitted;
+    QRect dragged;
     WindowLayout layout;
 };
 
 TEST_P(MainWindowTest, FitsPagesThemesLanguageMaximiseDragCloseAndRestart)
 {
     const QSize screen = GetParam();
+    fitted = fittedGeometry();
+    layout.size = fitted.size();
     ASSERT_NO_FATAL_FAILURE(startLauncher());
-
-    // Fitted: the design size, or what fits inside the 12-pixel margins, centred.
-    const QSize size(std::min(1440, screen.width() - 24), std::min(900, screen.height() - 24));
-    fitted = QRect(QPoint((screen.width() - size.width()) / 2, (screen.height() - size.height()) / 2), size);
     EXPECT_EQ(geometry(), fitted);
-    layout.size = size;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return storedGeometry() == fitted; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedGeometry() == fitted; }, scaled(10000)));
 
     // Theme tiles: 1 dark, 2 light.
     for (const auto& [tile, theme] : {std::pair{1, QStringLiteral("dark")}, std::pair{2, QStringLiteral("light")}}) {
         SCOPED_TRACE(theme.toStdString() + " theme, every page");
-        // Under load the settings page may not be shown yet when the tile is clicked: the click
-        // is repeated (a click on a tile already chosen writes nothing new).
-        for (int attempt = 0; attempt < 4 && settings().value("themeMode") != theme; ++attempt) {
-            click(layout.sidebarEntry("settings"));
-            QTest::qWait(300 * (attempt + 1));
-            click(layout.themeTile(tile));
-            QTest::qWaitFor([&] { return settings().value("themeMode") == theme; }, 3000);
-        }
+        ASSERT_FALSE(showPage("settings").isNull());
+        click(layout.themeTile(tile));
         ASSERT_TRUE(waitForSetting("themeMode", theme));
         screenshotEveryPage(theme);
     }
     {
         SCOPED_TRACE("language switch re-translates the window at once");
-        click(layout.sidebarEntry("settings"));
-        const QImage english = grab();
+        const QImage english = showPage("settings");
         click(layout.languageTile(2)); // Deutsch
         ASSERT_TRUE(waitForSetting("language", "de"));
-        const QImage german = grab();
+        const QImage german = grabOnceDrawn([&](const QImage& now) {
+            return now.copy(sidebarArea()) != english.copy(sidebarArea())
+                   && now.copy(headerArea()) != english.copy(headerArea());
+        });
         EXPECT_TRUE(german.save(QStringLiteral("%1/main_window_settings_de_%2.png").arg(shots, sizeTag())));
-        // The sidebar, the header and the page all carry text.
-        const QRect sidebar(layout.padding(), layout.topBar(), layout.sidebarWidth(), 200);
-        const QRect header(layout.padding() + layout.sidebarWidth() + 16, layout.topBar(), 300, 70);
-        EXPECT_NE(english.copy(sidebar), german.copy(sidebar));
-        EXPECT_NE(english.copy(header), german.copy(header));
+        EXPECT_NE(english.copy(sidebarArea()), german.copy(sidebarArea()));
+        EXPECT_NE(english.copy(headerArea()), german.copy(headerArea()));
     }
     {
         SCOPED_TRACE("maximise and restore");
         click(layout.maximizeButton());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return geometry() == QRect(QPoint(0, 0), screen); }, 10000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return geometry() == QRect(QPoint(0, 0), screen); }, scaled(10000)))
             << "geometry " << geometry().x() << "," << geometry().y() << " " << geometry().width() << "x"
             << geometry().height();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return settings().value("windowMaximized").toBool(); }, 10000));
-        QTest::qWait(600); // longer than the geometry save's quiet time
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settings().value("windowMaximized").toBool(); }, scaled(10000)));
+        QTest::qWait(scaled(600)); // longer than the geometry save's quiet time
         EXPECT_EQ(storedGeometry(), fitted) << "the maximised rectangle was stored as the windowed geometry";
 
         // The restore button sits where the maximise button sat, measured from the screen's edge now.
         WindowLayout maximised{screen};
         click(maximised.maximizeButton());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return geometry() == fitted; }, 10000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !settings().value("windowMaximized").toBool(); }, 10000));
-        QTest::qWait(600);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return geometry() == fitted; }, scaled(10000)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !settings().value("windowMaximized").toBool(); }, scaled(10000)));
+        QTest::qWait(scaled(600));
         EXPECT_EQ(storedGeometry(), fitted) << "restoring stored the maximised rectangle";
     }
     {
@@ -257,30 +321,42 @@ TEST_P(MainWindowTest, FitsPagesThemesLanguageMaximiseDragCloseAndRestart)
             return now.size() == fitted.size() && now.x() < fitted.x() && now.x() >= fitted.x() - 40
                    && now.y() > fitted.y() && now.y() <= fitted.y() + 20;
         };
-        EXPECT_TRUE(QTest::qWaitFor(followed, 10000)) << "at " << geometry().x() << "," << geometry().y();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return storedGeometry() == geometry(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor(followed, scaled(10000))) << "at " << geometry().x() << "," << geometry().y();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return storedGeometry() == geometry(); }, scaled(10000)));
+        dragged = geometry();
     }
     {
         SCOPED_TRACE("close without a tray host minimises");
         display.run("wmctrl", {"-i", "-c", windowId()});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return iconic(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return iconic(); }, scaled(10000)));
         EXPECT_EQ(launcher->state(), QProcess::Running);
         EXPECT_FALSE(settings().value("windowMaximized").toBool());
     }
     {
-        SCOPED_TRACE("a run that ended maximised opens normal and centred");
+        SCOPED_TRACE("restored, a window dragged partly off the screen comes back whole inside it");
+        // On the small screen the drag took the window past the left edge. The launcher puts the
+        // stored geometry back, kept inside the work area, a moment after the window manager has
+        // mapped the window again: a click aimed before that lands on the minimise button.
+        const QRect inside(std::clamp(dragged.x(), 0, screen.width() - dragged.width()),
+                           std::clamp(dragged.y(), 0, screen.height() - dragged.height()), dragged.width(),
+                           dragged.height());
         display.run("wmctrl", {"-i", "-a", windowId()});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return viewable() && !iconic(); }, 10000));
+        ASSERT_TRUE(waitUntilSettledAt(inside))
+            << "at " << geometry().x() << "," << geometry().y() << " " << geometry().width() << "x"
+            << geometry().height() << ", dragged to " << dragged.x() << "," << dragged.y();
+    }
+    {
+        SCOPED_TRACE("a run that ended maximised opens normal and centred");
         click(layout.maximizeButton());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return settings().value("windowMaximized").toBool(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settings().value("windowMaximized").toBool(); }, scaled(10000)));
         stopProcess(*launcher);
         EXPECT_EQ(launcher->exitCode(), 0);
         launcher.reset();
         ASSERT_NO_FATAL_FAILURE(startLauncher());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return geometry() == fitted; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return geometry() == fitted; }, scaled(10000)))
             << "at " << geometry().x() << "," << geometry().y() << " " << geometry().width() << "x"
             << geometry().height();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !settings().value("windowMaximized").toBool(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !settings().value("windowMaximized").toBool(); }, scaled(10000)));
     }
 }
 
