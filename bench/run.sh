@@ -283,10 +283,11 @@ echo "== 2. window start and memory, $runs alternated runs (CPUs $cpus)" >&2
 fresh_user; start_measure "${lenv[@]}" "$launcher_bin" >/dev/null
 fresh_user; start_measure "${lenv[@]}" "$launcher_ref" >/dev/null
 fresh_user; start_measure "${lenv[@]}" "$minimal_ref" >/dev/null
-for name in st.l st.s st.m; do rm -f "$work/$name".*; done
+for name in st.l st.s st.t st.m; do rm -f "$work/$name".*; done
 for _ in $(seq "$runs"); do
   fresh_user; start_into st.l "${lenv[@]}" "$launcher_bin"
   fresh_user; start_into st.s "${lenv[@]}" "$launcher_ref"
+  fresh_user; start_into st.t "${lenv[@]}" "$launcher_ref" --static
   fresh_user; start_into st.m "${lenv[@]}" "$minimal_ref"
 done
 # Runs where a program gave no time ("-") are left out of its median.
@@ -294,6 +295,9 @@ add_row_files "start to window mapped (s) vs same modules" "$work/st.l.map" "$wo
 add_row_files "start to first frame (s) vs same modules" "$work/st.l.frame" "$work/st.s.frame" "<= 1.5"
 add_row_files "resident memory at 5 s (MB) vs same modules" "$work/st.l.rss" "$work/st.s.rss" "<= 1.15"
 add_row_files "CPU used in the first 5 s (s) vs same modules" "$work/st.l.cpu" "$work/st.s.cpu" "<= 1.5"
+# The same-module reference's tab bar lays itself out again for about 0.6 s after the first frame;
+# its static form (--static) draws its first frames and idles, as a settled window does.
+add_row_files "CPU used in the first 5 s (s) vs same modules, static" "$work/st.l.cpu" "$work/st.t.cpu"
 add_row_files "start to window mapped (s) vs bare window" "$work/st.l.map" "$work/st.m.map"
 add_row_files "start to first frame (s) vs bare window" "$work/st.l.frame" "$work/st.m.frame"
 add_row_files "resident memory at 5 s (MB) vs bare window" "$work/st.l.rss" "$work/st.m.rss"

@@ -1,11 +1,14 @@
 // The fair reference for the launcher's start: the same Qt modules the launcher loads (Widgets
 // through QApplication, Qt Quick, Qt Quick Controls in the Basic style, a tray icon) and one
 // window whose five pages are all built at start, none deferred. Stays open until killed.
+// "--static": the same window with a tab strip that does not lay itself out again after the
+// first frames (see reference/Main.qml), for measures of CPU over the first seconds.
 #include <QApplication>
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickStyle>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -22,6 +25,8 @@ int main(int argc, char** argv)
     tray.show();
 
     QQmlApplicationEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("staticReference"),
+                                             app.arguments().contains(QStringLiteral("--static")));
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);

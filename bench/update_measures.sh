@@ -351,7 +351,7 @@ PY
     rm -rf "$inst"; cp -a "$empty" "$inst"; sync
     read -r t m < <(timed_rss "${pinned[@]}" "${upd[@]}")
     [ "$t" != - ] || { echo "measure 11: installing release A failed (see $inst/config/updater.log)" >&2; return 1; }
-    echo "$t" >>"$work/v3s.fi"
+    echo "$t" >>"$work/v3s.fi"; echo "$m" >>"$work/v3s.fm"
     if [ "$n" = 10000 ]; then
       rm -rf "$fetch"; mkdir -p "$fetch"; sync
       read -r t m < <(timed_rss "${pinned[@]}" "${curl_cmd[@]}" -K "$base/all.curl")
@@ -389,6 +389,7 @@ PY
   add_row_files "  peak RSS (MB) vs manifest size (MB)" "$work/v3s.um" "$work/v3s.man" \
     "$([ "$n" = "$largest" ] && echo "<= 2")"
   add_row_files "  peak RSS (MB) vs rsync -a -c's" "$work/v3s.um" "$work/v3s.rm"
+  add_row_files "  fresh install's peak RSS (MB) vs manifest size (MB)" "$work/v3s.fm" "$work/v3s.man"
   if [ "$n" = 10000 ]; then
     add_row_files "fresh install, $label objects (s) vs curl" "$work/v3s.fi" "$work/v3s.fc" "<= 2"
   fi

@@ -10,17 +10,34 @@ ApplicationWindow {
     visible: true
     title: "same-module reference"
 
-    header: TabBar {
+    // The tab bar keeps laying itself out for about half a second after the first frame (some
+    // thirty frames), which a static window does not: with "--static" the same pages are switched
+    // by a row of plain tab buttons, so the reference draws its first frames and then stays idle.
+    header: staticReference ? staticTabs : tabs
+
+    property int currentPage: staticReference ? 0 : tabs.currentIndex
+
+    TabBar {
         id: tabs
+        visible: !staticReference
         Repeater {
             model: 5
             TabButton { text: "Page " + (index + 1) }
         }
     }
 
+    Row {
+        id: staticTabs
+        visible: staticReference
+        Repeater {
+            model: 5
+            TabButton { width: 120; text: "Page " + (index + 1) }
+        }
+    }
+
     StackLayout {
         anchors.fill: parent
-        currentIndex: tabs.currentIndex
+        currentIndex: window.currentPage
 
         Repeater {
             model: 5

@@ -244,7 +244,7 @@ TEST(ResolveReleaseV3, DocumentsWithoutEndStopAtTheirLimit)
         bool latestFetched;
     } cases[] = {
         {"latest.json", latest, 1048576, "[INFO] schema v3 latest unavailable \xE2\x80\x94 using v2 path.", false},
-        {"manifest", manifest, 67108864, "[WARN] schema v3 manifest download failed.", true},
+        {"manifest", manifest, 167772160, "[WARN] schema v3 manifest download failed.", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
