@@ -53,6 +53,10 @@ Item {
             tryCompare(win, "visible", true)
             tryCompare(win, "openedCentered", true)
             tryCompare(findChild(win, "fitRetryTimer"), "running", false)
+            // Keys reach the active window only; a loaded window manager may still be handing the
+            // focus around after the previous test's window went away.
+            win.requestActivate()
+            tryCompare(win, "active", true)
         }
 
         function dialog(name) { return findChild(win, name) }
