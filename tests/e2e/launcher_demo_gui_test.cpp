@@ -285,9 +285,9 @@ void installFromUpdatesPage(e2e::DemoSession& demo)
     ASSERT_TRUE(launcher.has_value());
     ASSERT_TRUE(demo.click("Updates", kButton));
     ASSERT_TRUE(demo.click("Install", kButton, kHumanCard)) << demo.drive({"tree"}).text;
-    ASSERT_TRUE(demo.waitFor("Update available", "dialog"));
+    ASSERT_TRUE(demo.waitFor("Install available", "dialog"));
     demo.screenshot("updates_install_dialog");
-    ASSERT_TRUE(demo.click("Install", kButton, "Update available"));
+    ASSERT_TRUE(demo.click("Install", kButton, "Install available"));
 
     EXPECT_TRUE(eventually([&] { return jobCompleted(demo) && !humanFolder(demo).empty(); }))
         << demo.launcherLog();

@@ -163,7 +163,7 @@ TEST(LauncherSelfUpdateDemo, TheLauncherUpdatesItselfFromTheTestChannelThroughTh
     // Confirmed, the updater downloads the package, closes the launcher, replaces its files and
     // starts the new launcher.
     step("install", [&] {
-        ASSERT_TRUE(demo.click("Install", "push button"));
+        ASSERT_TRUE(demo.click("Update", "push button", "Update available"));
         ASSERT_EQ(demo.followRestartedLauncher(), "") << "log: " << demo.launcherLog();
     });
     if (HasFatalFailure())
