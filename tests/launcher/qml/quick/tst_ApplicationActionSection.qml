@@ -204,9 +204,11 @@ Item {
                 verify(part && part.visible, name)
                 for (const prop in data.expect[name])
                     compare(part[prop], data.expect[name][prop], name + "." + prop)
-                verify(part.width > 0 && part.height > 0, name + " has no size")
-                const bottom = part.mapToItem(s, 0, part.height).y
-                verify(bottom <= s.implicitHeight + 0.5, name + " ends at " + bottom + " below " + s.implicitHeight)
+                // Its size and place come with the column's next polish passes, which a loaded
+                // machine may not have run by the first frame.
+                tryVerify(function() { return part.width > 0 && part.height > 0 }, 5000, name + " has no size")
+                tryVerify(function() { return part.mapToItem(s, 0, part.height).y <= s.implicitHeight + 0.5 }, 5000,
+                          name + " ends at " + part.mapToItem(s, 0, part.height).y + " below " + s.implicitHeight)
             }
         }
 
