@@ -1,5 +1,6 @@
 #include "platform/product_folder_rule.h"
 
+#include "platform/folder_identity.h"
 #include "platform/mount_points.h"
 #include "platform/safe_remove.h"
 
@@ -66,28 +67,14 @@ bool isAncestorOrSelf(const fs::path& ancestor, const fs::path& path)
     return true;
 }
 
-// What identifies a folder whatever path reaches it: a bind mount shows a folder at a second path
-// that no link resolution reveals.
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const Identity&) const = default;
-};
-
-std::optional<Identity> identityOf(const fs::path& folder)
-{
-    struct stat st {};
-    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return std::nullopt;
-    return Identity{st.st_dev, st.st_ino};
-}
+using Identity = FolderIdentity;
 
 // The identities of the folder and of every folder above it (those that exist).
 std::vector<Identity> identitiesFrom(const fs::path& folder)
 {
     std::vector<Identity> ids;
     for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
-        if (const auto id = identityOf(at))
+        if (const auto id = folderIdentity(at))
             ids.push_back(*id);
         if (at == at.root_path())
             break;
@@ -104,24 +91,24 @@ bool holds(const std::vector<Identity>& ids, const std::optional<Identity>& id)
 // folders reached through a bind mount.
 ProductFolderRefusal refusalByIdentity(const fs::path& place, const fs::path& root, const std::vector<fs::path>& own)
 {
-    const std::optional<Identity> rootId = identityOf(root);
+    const std::optional<Identity> rootId = folderIdentity(root);
     const std::vector<Identity> rootAndAbove = identitiesFrom(root);
-    if (holds(rootAndAbove, identityOf(place)))
+    if (holds(rootAndAbove, folderIdentity(place)))
         return ProductFolderRefusal::InstallTree;
     std::vector<Identity> ownIds;
     std::vector<Identity> ownAndAbove;
     for (const fs::path& folder : own) {
-        if (const auto id = identityOf(folder); id && id != rootId) {
+        if (const auto id = folderIdentity(folder); id && id != rootId) {
             ownIds.push_back(*id);
             const std::vector<Identity> above = identitiesFrom(folder);
             ownAndAbove.insert(ownAndAbove.end(), above.begin(), above.end());
         }
     }
-    if (holds(ownAndAbove, identityOf(place)))
+    if (holds(ownAndAbove, folderIdentity(place)))
         return ProductFolderRefusal::InstallTreeFolder;
     fs::path below;
     for (fs::path at = place; !at.empty(); below = at, at = at.parent_path()) {
-        const std::optional<Identity> id = identityOf(at);
+        const std::optional<Identity> id = folderIdentity(at);
         if (holds(ownIds, id))
             return ProductFolderRefusal::InstallTreeFolder;
         if (id && id == rootId && !below.empty() && isInstallTreeFolderName(below.filename().string()))

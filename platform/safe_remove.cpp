@@ -1,5 +1,6 @@
 #include "platform/safe_remove.h"
 
+#include "platform/folder_identity.h"
 #include "platform/mount_points.h"
 #include "platform/posix_file.h"
 #include "platform/process.h"
@@ -146,22 +147,6 @@ std::vector<fs::path> homeFolders()
     }
     ::endpwent();
     return homes;
-}
-
-// What identifies a folder whatever path reaches it (a bind mount shows one folder at a second
-// path that no link resolution reveals).
-struct FolderIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FolderIdentity&) const = default;
-};
-
-std::optional<FolderIdentity> identityOf(const fs::path& folder)
-{
-    struct stat st {};
-    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return std::nullopt;
-    return FolderIdentity{st.st_dev, st.st_ino};
 }
 
 // The entries of an open folder with the type its listing gives (DT_UNKNOWN where the file
@@ -420,9 +405,9 @@ bool isGuardedFolder(const fs::path& folder)
     if (canonical.empty() || canonical == canonical.root_path())
         return true;
     // The same folder reached through a bind mount has another path but the same identity.
-    const std::optional<FolderIdentity> identity = identityOf(canonical);
+    const std::optional<FolderIdentity> identity = folderIdentity(canonical);
     const auto same = [&](const fs::path& guarded) {
-        return canonical == guarded || (identity && identityOf(guarded) == identity);
+        return canonical == guarded || (identity && folderIdentity(guarded) == identity);
     };
     if (same("/"))
         return true;
@@ -445,7 +430,7 @@ bool isGuardedFolder(const fs::path& folder)
         if (!identity)
             continue;
         for (fs::path above = root; !above.empty(); above = above.parent_path()) {
-            if (identityOf(above) == identity)
+            if (folderIdentity(above) == identity)
                 return true;
             if (above == above.root_path())
                 break;
