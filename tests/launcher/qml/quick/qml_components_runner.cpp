@@ -1,6 +1,7 @@
 // The Qt Quick Test runner of the launcher's QML module: every tst_*.qml file beside this one
 // runs against the module loaded from qrc:/, with the real theme, translations and window fit on
 // a temporary install root and C++ fakes (with call logs) for the other services.
+#include "launcher/app/crash_handler.h"
 #include "launcher/shell/color_scheme_source.h"
 #include "launcher/shell/i18n_helper.h"
 #include "launcher/shell/theme_manager.h"
@@ -77,6 +78,9 @@ class QmlComponentsSetup : public QObject {
 public slots:
     void applicationAvailable()
     {
+        // A crash prints its signal and back trace with the test output: a crash seen once in a
+        // loaded run is otherwise only "SEGFAULT" with nothing to go on.
+        installCrashHandlers(QStringLiteral("/dev/stderr"));
         // settings.json and every other file the services write land in this root.
         root_ = std::make_unique<QTemporaryDir>();
         QDir().mkpath(root_->path() + "/launcher/config");
