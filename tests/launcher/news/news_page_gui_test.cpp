@@ -24,6 +24,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -285,20 +286,27 @@ TEST_F(NewsPageTest, AttackBodiesFetchNoAddressReadNoFileAndHangNothing)
     ASSERT_EQ(service->model()->count(), attacks.size());
 
     QQuickItem* body = item("articleBody");
-    QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
+    // Frames are counted on this thread: the render thread announces each one, and a signal spy
+    // filled from there while this thread reads and clears it is a data race.
+    // Shared with the connection: a call still queued when this test ends finds its counter.
+    const auto framesDrawn = std::make_shared<int>(0);
+    const QMetaObject::Connection counting = QObject::connect(
+        window.get(), &QQuickWindow::frameSwapped, window.get(), [framesDrawn] { ++*framesDrawn; },
+        Qt::QueuedConnection);
+    const auto stopCounting = qScopeGuard([counting] { QObject::disconnect(counting); });
     for (const newsattacks::Attack& attack : attacks) {
         SCOPED_TRACE(attack.name);
         // A span of a million columns kept the window laying out for minutes.
         const testsupport::HangGuard guard(std::string("showing the attack body ") + attack.name, std::chrono::seconds(60));
-        frames.clear();
+        *framesDrawn = 0;
         select(QString::fromLatin1(attack.name));
         ASSERT_EQ(current("title").toString(), QString::fromLatin1(attack.name));
         ASSERT_EQ(body->property("text").toString(), current("body").toString());
         // Laid out and drawn, and drawn once more: every picture it names has been asked for.
-        ASSERT_TRUE(waitUntil([&] { return frames.count() >= 1; }));
-        const qsizetype drawn = frames.count();
+        ASSERT_TRUE(waitUntil([&] { return *framesDrawn >= 1; }));
+        const int drawn = *framesDrawn;
         window->update();
-        ASSERT_TRUE(waitUntil([&] { return frames.count() > drawn; }));
+        ASSERT_TRUE(waitUntil([&] { return *framesDrawn > drawn; }));
         EXPECT_TRUE(body->property("text").toString().contains(attack.visibleText));
         EXPECT_EQ(fifoReaders.opens(), 0) << "the body made the page open the local file its SVG names";
     }

@@ -7,6 +7,7 @@
 #include "launcher/shell/theme_manager.h"
 #include "launcher/shell/window_fit_helper.h"
 #include "tests/launcher/qml/service_fakes.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtQuickTest>
 
 #include <cstdlib>
@@ -56,19 +58,30 @@ private:
     int count_ = 0;
 };
 
-// frames.newFrame(item) asks the item's window for a frame and gives the item back, for
-// waitForRendering(frames.newFrame(item)): waitForRendering waits for the window's next frame,
-// and a window with nothing left to draw makes none, so the wait would last its whole time-out
-// (5 s) and then go on as if the frame had come.
+// frames.waitForFrame(item) asks the item's window for a frame and waits until it has been drawn
+// (at most 5 s, times the test time factor; false when none came). A window with nothing left to
+// draw makes no frame, so it is asked for one. TestCase.waitForRendering is not used: it watches
+// frameSwapped with a signal spy that the threaded render loop fills from its own thread while
+// the test's thread reads and then destroys it, and now and then, under load, the render thread
+// ran on in a spy already gone (a crash on the render thread, in the QtQuickTest library). Here
+// the frame is told to this thread through a queued call.
 class FrameRequests : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    Q_INVOKABLE QQuickItem* newFrame(QQuickItem* item)
+    Q_INVOKABLE bool waitForFrame(QQuickItem* item)
     {
-        if (item && item->window())
-            item->window()->update();
-        return item;
+        if (!item || !item->window())
+            return false;
+        QQuickWindow* window = item->window();
+        // Shared with the connection: a call still queued after the wait finds its flag.
+        const auto drawn = std::make_shared<bool>(false);
+        const QMetaObject::Connection told = QObject::connect(
+            window, &QQuickWindow::frameSwapped, this, [drawn] { *drawn = true; }, Qt::QueuedConnection);
+        window->update();
+        const bool ok = QTest::qWaitFor([&drawn] { return *drawn; }, 5000 * testsupport::timeFactor());
+        QObject::disconnect(told);
+        return ok;
     }
 };
 

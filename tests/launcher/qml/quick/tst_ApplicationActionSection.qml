@@ -198,7 +198,7 @@ Item {
             }
             apply({ catalog: data.later })
             bump()
-            waitForRendering(frames.newFrame(s))
+            frames.waitForFrame(s)
             for (const name in data.expect) {
                 const part = findChild(s, name)
                 verify(part && part.visible, name)
@@ -224,7 +224,7 @@ Item {
             // A second press while launching is ignored, by the button and by the action itself.
             mouseClick(button)
             s.startOrStopApp()
-            waitForRendering(frames.newFrame(s))
+            frames.waitForFrame(s)
             compare(launcherController.callCount("launchById"), 1)
             compare(launcherController.callCount("launchForProduct"), 0)
         }

@@ -247,7 +247,7 @@ Item {
             mouseClick(launch)
             mouseClick(uninstall)
             mouseClick(findChild(card, "updateButton"))
-            waitForRendering(frames.newFrame(card))
+            frames.waitForFrame(card)
             compare(launcherController.callCount("launchById"), 0)
             compare(productCatalogService.callCount("checkForUpdatesForProduct"), 0)
             // Never opened: not built, or built and hidden.
@@ -339,7 +339,7 @@ Item {
                 const portrait = findChild(card, "portraitImage")
                 // Settled: the picture has taken the width its rule gives, and a frame has been drawn since.
                 tryVerify(() => portrait.width === card.portraitPaintedWidth)
-                waitForRendering(frames.newFrame(card))
+                frames.waitForFrame(card)
                 const where = data.tag + " [" + language + "]"
                 const rect = (item, to) => {
                     const p = item.mapToItem(to, 0, 0)
@@ -435,7 +435,7 @@ Item {
                 tryVerify(() => card.hovered)
                 tryCompare(image.transform[0], "xScale", 1.06)
             }
-            waitForRendering(frames.newFrame(card))
+            frames.waitForFrame(card)
             const shot = grabImage(root)
             const content = findChild(card, "cardContent")
             const at = (x, y) => {
@@ -471,7 +471,7 @@ Item {
             for (const h of [250, 500, 300, 600, 250]) {
                 card.height = h
                 tryVerify(() => Math.abs(image.height - (h - 2)) < 0.5 && image.status === Image.Ready)
-                waitForRendering(frames.newFrame(card))
+                frames.waitForFrame(card)
                 const shot = grabImage(root)
                 const at = (fx) => {
                     const p = image.mapToItem(root, image.paintedWidth * fx, image.height - image.paintedHeight / 2)

@@ -129,7 +129,7 @@ Item {
             verify(c[11].onScreen)
             verify(!c[0].onScreen)
             // The last card's launch button is drawn: its fill, not the page behind it.
-            waitForRendering(win.contentItem)
+            frames.waitForFrame(win.contentItem)
             const image = grabImage(win.contentItem)
             const button = findChild(c[11], "launchButton")
             const p = button.mapToItem(win.contentItem, 6, button.height / 2)
@@ -456,7 +456,7 @@ Item {
             const card = cards(win.page)[0]
             verify(card)
             compare(card.productId, data.entry.productId)
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             const image = grabImage(win.contentItem)
             compare(image.width, data.width)
             compare(image.height, data.height)

@@ -66,7 +66,7 @@ Item {
             const badge = createTemporaryObject(softComponent, stage, { x: 10, y: 10, label: data.label,
                                                                         maxWidth: data.maxWidth })
             const label = findChild(badge, "badgeLabel")
-            waitForRendering(frames.newFrame(badge))
+            frames.waitForFrame(badge)
             if (data.maxWidth <= 0) {
                 compare(badge.implicitWidth, Math.max(label.implicitWidth + 12, 52))
                 compare(badge.implicitHeight, Math.max(22, label.height + 6))
@@ -119,7 +119,7 @@ Item {
             compare(note.color, themeManager.withAlpha(themeManager.accentWarning, data.noteFill))
             compare(note.border.color, themeManager.withAlpha(themeManager.accentWarning, data.noteBorder))
             sameColour(findChild(note, "noteText").color, Qt.darker(themeManager.accentWarning, data.noteDarker))
-            waitForRendering(frames.newFrame(column))
+            frames.waitForFrame(column)
             grabImage(root).save(screenshotDir + "/Badges-" + data.tag + ".png")
             // The drawn fill of the note: its tint over the window background.
             const spot = note.mapToItem(root, note.width / 2, 3)

@@ -97,7 +97,7 @@ Item {
                 compare(mark.implicitHeight, 60)
                 compare(mark.contentTopInset, 0)
             }
-            waitForRendering(frames.newFrame(mark))
+            frames.waitForFrame(mark)
             grabImage(root).save(screenshotDir + "/BrandMark-" + data.tag.replace(/[ ,:]+/g, "-") + ".png")
         }
 
@@ -127,7 +127,7 @@ Item {
             fuzzyCompare(mark.paintedContentHeight, 55, 0.01)
             verify(mark.paintedContentWidth < 55)
             compare(mark.contentTopInset, 0)
-            waitForRendering(frames.newFrame(mark))
+            frames.waitForFrame(mark)
             // Left alignment: the right part of the box stays empty.
             const spot = mark.mapToItem(root, 53, 27)
             verify(H.near(grabImage(root).pixel(spot.x, spot.y), themeManager.bgMain, 2))
@@ -214,7 +214,7 @@ Item {
             const title = findChild(pair.text, "brandTitle")
             compare(title.mapToItem(pair.text, 0, 0).y, pair.mark.contentTopInset - 3)
             compare(findChild(pair.text, "brandVersion").text, "v1.0.1.95")
-            waitForRendering(frames.newFrame(pair.text))
+            frames.waitForFrame(pair.text)
             grabImage(root).save(screenshotDir + "/Brand-top-bar-" + data.tag + ".png")
         }
     }

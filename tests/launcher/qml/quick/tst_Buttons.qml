@@ -92,7 +92,7 @@ Item {
             themeManager.themeMode = data.theme
             const button = createTemporaryObject(primaryComponent, stage,
                                                  { x: 20, y: 20, text: "Install", iconKey: "download", soft: data.soft })
-            waitForRendering(frames.newFrame(button))
+            frames.waitForFrame(button)
             enterState(button, data.state)
             compare(button.fillColor, themeColour(data.fill))
             compare(button.strokeColor, themeColour(data.stroke))
@@ -102,7 +102,7 @@ Item {
             compare(findChild(button, "buttonBackground").opacity, interactive ? 1.0 : 0.6)
             compare(findChild(button, "cursorArea").cursorShape, interactive ? Qt.PointingHandCursor : Qt.ArrowCursor)
             compare(findChild(button, "buttonLabel").color, button.contentColor)
-            waitForRendering(frames.newFrame(button))
+            frames.waitForFrame(button)
             shot("PrimaryButton-" + data.tag)
             if (data.state === "rest" && !data.soft) {
                 // The fill as drawn, beside the label.
@@ -139,7 +139,7 @@ Item {
             const width = withIcon.implicitWidth
             withIcon.loading = true
             // Rows lay out when the frame is polished.
-            waitForRendering(frames.newFrame(withIcon))
+            frames.waitForFrame(withIcon)
             compare(withIcon.implicitWidth, width, "the spinner takes the icon's place")
 
             const noIcon = createTemporaryObject(primaryComponent, stage, { text: "Stop downloads and quit now" })
@@ -204,7 +204,7 @@ Item {
             themeManager.themeMode = data.theme
             const props = Object.assign({ x: 20, y: 20, text: "Software", iconKey: "search" }, data.props)
             const button = createTemporaryObject(secondaryComponent, stage, props)
-            waitForRendering(frames.newFrame(button))
+            frames.waitForFrame(button)
             if (data.hover)
                 mouseMove(button, button.width / 2, button.height / 2)
             const background = findChild(button, "buttonBackground")
@@ -219,7 +219,7 @@ Item {
             compare(icon.effectiveTint, data.props.active ? themeManager.borderActive : themeManager.textSecondary)
             compare(findChild(button, "cursorArea").cursorShape,
                     data.props.enabled === false ? Qt.ArrowCursor : Qt.PointingHandCursor)
-            waitForRendering(frames.newFrame(button))
+            frames.waitForFrame(button)
             shot("SecondaryButton-" + data.tag)
         }
     }

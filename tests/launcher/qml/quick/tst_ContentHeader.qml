@@ -63,7 +63,7 @@ Item {
                 compare(findChild(header, "pageSubtitle").text, data.subtitle)
             compare(findChild(header, "refreshFeedButton").visible, data.news)
             compare(findChild(header, "applicationsActions").visible, data.apps)
-            waitForRendering(frames.newFrame(header))
+            frames.waitForFrame(header)
             grabImage(root).save(screenshotDir + "/ContentHeader-" + data.tag.replace(/ /g, "-") + ".png")
         }
 
@@ -75,7 +75,7 @@ Item {
             verify(!findChild(header, "chooseFolderButton").enabled)
             verify(findChild(header, "addApplicationButton").enabled)
             installSearchService.setValue("running", false)
-            waitForRendering(frames.newFrame(header))
+            frames.waitForFrame(header)
             mouseClick(findChild(header, "addApplicationButton"))
             mouseClick(findChild(header, "scanAllDrivesButton"))
             mouseClick(findChild(header, "chooseFolderButton"))
@@ -87,7 +87,7 @@ Item {
             newsService.setValue("loading", true)
             verify(!refresh.enabled)
             newsService.setValue("loading", false)
-            waitForRendering(frames.newFrame(header))
+            frames.waitForFrame(header)
             mouseClick(refresh)
             compare(newsService.calls(), ["refreshFeed()"])
         }

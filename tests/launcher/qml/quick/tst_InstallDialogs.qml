@@ -96,7 +96,7 @@ Item {
             else
                 mouseClick(d.contentItem, 5, 5)
             if (data.open) {
-                waitForRendering(frames.newFrame(d.contentItem))
+                frames.waitForFrame(d.contentItem)
                 verify(d.opened)
                 verify(child(d, "installDialogError").visible)
                 compare(findChild(child(d, "installDialogError"), "noteText").text, data.note)

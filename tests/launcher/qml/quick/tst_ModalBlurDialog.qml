@@ -75,7 +75,7 @@ Item {
             const win = createTemporaryObject(windowComponent, root, props || {})
             verify(win)
             tryCompare(win, "visible", true)
-            waitForRendering(frames.newFrame(win.content))
+            frames.waitForFrame(win.content)
             return win
         }
 
@@ -145,7 +145,7 @@ Item {
                 tryCompare(opened.spies.closed, "count", 1)
                 verify(!dialog.visible)
             } else {
-                waitForRendering(frames.newFrame(win.contentItem))
+                frames.waitForFrame(win.contentItem)
                 verify(dialog.opened)
                 compare(opened.spies.closed.count, 0)
             }
@@ -189,7 +189,7 @@ Item {
             compare(dialog.blurShown, data.blurItem)
             const dim = findChild(dialog.contentItem, "dimLayer")
             compare(dim.color, themeManager.withAlpha(themeManager.bgMain, data.alpha))
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             grabImage(win.contentItem).save(screenshotDir + "/ModalBlurDialog-" + data.tag.replace(", ", "-") + ".png")
             // Far from the card and the window's edges the blurred solid content keeps its colour.
             const seen = pixel(win, 40, 240)
@@ -205,7 +205,7 @@ Item {
             const dialog = createTemporaryObject(slowDialogComponent, win.content)
             // A first opening captures the red window.
             dialog.open()
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             verify(!dialog.opened)
             verify(H.near(pixel(win, 40, 240), H.over(themeManager.withAlpha(themeManager.bgMain, 0.3), win.content.color), 6))
             dialog.close()
@@ -213,9 +213,9 @@ Item {
             // The window changes while the dialog is closed; the next opening must not show the
             // previous frame while it fades in.
             win.content.color = "#20c020"
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             dialog.open()
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             verify(!dialog.opened)
             const seen = pixel(win, 40, 240)
             const expected = H.over(themeManager.withAlpha(themeManager.bgMain, 0.3), win.content.color)

@@ -81,7 +81,7 @@ Item {
             const frame = findChild(item, "pictureFrame")
             tryCompare(findChild(frame, "picture"), "status", Image.Ready)
             verify(!findChild(item, "placeholder").visible)
-            waitForRendering(frames.newFrame(item))
+            frames.waitForFrame(item)
             const shot = grabImage(item)
             const inside = shot.pixel(frame.x + frame.width / 2, frame.y + frame.height / 2)
             verify(H.near(inside, Qt.rgba(1, 0, 0, 1), 8), H.describe(inside))
@@ -140,7 +140,7 @@ Item {
                 "ThemedIcon { objectName: 'down'; y: 96; width: 96; height: 96; iconKey: 'like'; tint: 'black'; " +
                 "iconRotation: 180 } }", stage)
             tryCompare(findChild(big, "tintedImage"), "status", Image.Ready)
-            waitForRendering(frames.newFrame(big))
+            frames.waitForFrame(big)
             const image = grabImage(big)
             function ink(top, bottom) {
                 let dark = 0
@@ -220,7 +220,7 @@ Item {
                     "NewsReactionBar { width: 520; userReaction: 'like' } " +
                     "NewsAuthorRow { width: 520; authorName: 'Anna Petrova'; authorPost: 'Community manager' } " +
                     "NewsCard { title: 'Card'; dateText: '1 May'; summary: 'Summary' } }", stage)
-                waitForRendering(frames.newFrame(column))
+                frames.waitForFrame(column)
                 grabImage(root).save(screenshotDir + "/news_components_" + theme + ".png")
             }
         }

@@ -63,7 +63,7 @@ Item {
                                           "loadMore()"])
             newsService.shareCopied()
             tryCompare(findChild(page, "shareToast"), "visible", true)
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             grabImage(win.contentItem).save(screenshotDir + "/news_page_fakes_dark.png")
         }
     }

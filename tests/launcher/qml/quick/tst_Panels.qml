@@ -65,7 +65,7 @@ Item {
             compare(panel.contentInset, 2)
             compare(findChild(panel, "sheen").visible, !data.flat)
             compare(findChild(panel, "innerHighlight").border.color, themeManager.glassHighlight)
-            waitForRendering(frames.newFrame(panel))
+            frames.waitForFrame(panel)
             grabImage(root).save(screenshotDir + "/GlassPanel-" + data.tag.replace(" ", "-") + ".png")
             // Near the bottom the sheen has faded out: the plain panel fill shows.
             const image = grabImage(panel)
@@ -122,9 +122,9 @@ Item {
             const box = createTemporaryObject(boxComponent, stage, { x: 20, y: 20, width: data.width,
                                                                      height: data.height, cornerRadius: data.radius,
                                                                      strokeColor: "#ff2020", lineWidth: 2 })
-            waitForRendering(frames.newFrame(box))
+            frames.waitForFrame(box)
             wait(0) // the canvas paints at the next frame
-            waitForRendering(frames.newFrame(box))
+            frames.waitForFrame(box)
             grabImage(root).save(screenshotDir + "/DashedBorderBox-" + data.tag.replace(/ /g, "-") + ".png")
             const image = grabImage(box)
             const red = Qt.color("#ff2020")
@@ -152,7 +152,7 @@ Item {
         function test_dashed_outline_follows_the_theme() {
             const box = createTemporaryObject(boxComponent, stage, { x: 20, y: 20, width: 120, height: 60,
                                                                      lineWidth: 2 })
-            waitForRendering(frames.newFrame(box))
+            frames.waitForFrame(box)
             themeManager.themeMode = "light"
             compare(box.strokeColor, themeManager.borderSoft)
             tryVerify(function() {

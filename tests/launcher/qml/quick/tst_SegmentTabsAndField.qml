@@ -62,7 +62,7 @@ Item {
 
         function test_click_keeps_the_owners_binding() {
             const owner = createTemporaryObject(ownerComponent, stage)
-            waitForRendering(frames.newFrame(owner))
+            frames.waitForFrame(owner)
             mouseClick(tab(owner.tabs, 1))
             compare(owner.activeTab, 1)
             compare(owner.tabs.currentIndex, 1)
@@ -79,7 +79,7 @@ Item {
 
         function test_click_without_an_owner_moves_the_tab() {
             const tabs = createTemporaryObject(tabsComponent, stage, { x: 20, y: 20 })
-            waitForRendering(frames.newFrame(tabs))
+            frames.waitForFrame(tabs)
             mouseClick(tab(tabs, 1))
             compare(tabs.currentIndex, 1)
         }
@@ -124,7 +124,7 @@ Item {
             compare(background.opacity, data.enabled ? 1.0 : 0.6)
             compare(field.color, themeManager.textMain)
             compare(field.implicitHeight, themeManager.controlHeight)
-            waitForRendering(frames.newFrame(field))
+            frames.waitForFrame(field)
             grabImage(root).save(screenshotDir + "/SegmentTabs-FormTextField-" + data.tag.replace(/ /g, "-") + ".png")
             // The field's fill as drawn (the disabled one faded over the window background).
             const spot = field.mapToItem(root, field.width - 6, field.height / 2)

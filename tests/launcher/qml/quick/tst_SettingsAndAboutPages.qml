@@ -48,7 +48,7 @@ Item {
         function makeSettings() {
             const page = createTemporaryObject(settingsComponent, root)
             verify(page)
-            waitForRendering(frames.newFrame(page))
+            frames.waitForFrame(page)
             return page
         }
 
@@ -138,7 +138,7 @@ Item {
         function test_narrow_page_wraps_languages_only() {
             const page = makeSettings()
             page.width = 600
-            waitForRendering(frames.newFrame(page))
+            frames.waitForFrame(page)
             tryVerify(function() { return findChild(page, "languageTile_fr").y > findChild(page, "languageTile_ru").y })
             compare(findChild(page, "themeTile_light").y, findChild(page, "themeTile_system").y)
             compare(findChild(page, "channelTile_test").y, findChild(page, "channelTile_stable").y)
@@ -146,7 +146,7 @@ Item {
 
         function test_about_badges_follow_theme_and_language() {
             const page = createTemporaryObject(aboutComponent, root)
-            waitForRendering(frames.newFrame(page))
+            frames.waitForFrame(page)
             const version = findChild(page, "versionBadge")
             const theme = findChild(page, "themeBadge")
             compare(version.label, "Version 1.0.1.95")
@@ -180,7 +180,7 @@ Item {
             compare(base.textFormat, Text.PlainText)
             compare(status.textFormat, Text.PlainText)
             compare(status.text, "Status: Launched <img src='http://127.0.0.1:1/x.png'>")
-            waitForRendering(frames.newFrame(page))
+            frames.waitForFrame(page)
             verify(base.lineCount > 1, "a long path wraps")
             verify(base.contentWidth <= base.width + 1, "nothing runs past the panel")
             launcherController.setValue("statusMessage", "Registry merged")

@@ -69,7 +69,7 @@ Item {
             compare(refresh.visible, !!data.props.showRefresh)
             compare(launch.visible, !!data.props.showLaunch)
             compare(launch.enabled, !!data.props.launchEnabled)
-            waitForRendering(frames.newFrame(footer))
+            frames.waitForFrame(footer)
             grabImage(root).save(screenshotDir + "/ActionFooter-" + data.tag.replace(/[ ,]+/g, "-") + ".png")
             if (!data.props.showRefresh && !data.props.showLaunch) {
                 const column = findChild(footer, "textColumn")
@@ -103,7 +103,7 @@ Item {
             compare(play.color, data.enabled ? themeManager.accentBlue : themeManager.bgPanelSoft)
             compare(play.opacity, data.enabled ? 1.0 : 0.6)
             compare(findChild(play, "cursorArea").cursorShape, data.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor)
-            waitForRendering(frames.newFrame(bar))
+            frames.waitForFrame(bar)
             grabImage(root).save(screenshotDir + "/LauncherBottomBar-" + data.tag.replace(/[ ,]+/g, "-") + ".png")
             // The play button as drawn.
             const spot = play.mapToItem(root, 4, play.height / 2)

@@ -50,7 +50,7 @@ Item {
         function makeWindow(height) {
             const win = createTemporaryObject(windowComponent, root, { height: height })
             tryCompare(win, "visible", true)
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             return win
         }
 
@@ -100,7 +100,7 @@ Item {
             compare(badge.visible, data.badge !== "")
             if (data.badge !== "")
                 compare(findChild(badge, "badgeLabel").text, data.badge)
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             grabImage(win.contentItem).save(screenshotDir + "/Sidebar-badge-" + data.tag.replace(/ /g, "-") + ".png")
         }
 
@@ -142,7 +142,7 @@ Item {
             compare(launcherController.currentPage, "news")
             verify(news.selected)
             compare(findChild(news, "entryTitle").font.weight, Font.DemiBold)
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             grabImage(win.contentItem).save(screenshotDir + "/Sidebar-news-selected.png")
         }
 
@@ -173,7 +173,7 @@ Item {
                 fuzzyCompare(centre.y, e.height / 2, 0.5, page + " icon")
                 compare(findChild(e, "entryTitle").mapToItem(e, 0, 0).x, 32, page + " title")
             }
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             grabImage(win.contentItem).save(screenshotDir + "/Sidebar-positions-" + data.tag + ".png")
         }
 
@@ -182,7 +182,7 @@ Item {
             productCatalogService.setValue("availableUpdateCount", 2)
             const updates = entry(win, "updates")
             updates.title = "A very long title that never fits into the sidebar of the window"
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             const title = findChild(updates, "entryTitle")
             verify(title.truncated)
             const badge = findChild(updates, "badge")

@@ -83,7 +83,7 @@ Item {
                 const knob = track.children[0]
                 return data.on ? knob.x > track.width / 2 : knob.x < track.width / 2
             })
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             grabImage(win.contentItem).save(screenshotDir + "/ThemedControls-switch-" + data.tag.replace(/[ ,]+/g, "-") + ".png")
             // The track beside the knob: the accent when on, the soft panel colour when off.
             const trackPixel = pixelIn(win, track, data.on ? 8 : track.width - 8, track.height / 2)
@@ -105,7 +105,7 @@ Item {
             tryCompare(win, "visible", true)
             const bar = findChild(findChild(win.progress, "step0"), "stepBar")
             verify(bar && bar.visible && !bar.indeterminate)
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             grabImage(win.contentItem).save(screenshotDir + "/ThemedControls-progress-" + data.tag + ".png")
             const track = H.over(themeManager.withAlpha(themeManager.accentBlue, 0.16), themeManager.bgMain)
             const table = [

@@ -89,7 +89,7 @@ Item {
             tryCompare(findChild(icon, "tintedImage"), "status", Image.Ready)
             const expected = data.expected.startsWith("#") ? Qt.color(data.expected) : themeManager[data.expected]
             compare(icon.effectiveTint, expected)
-            waitForRendering(frames.newFrame(icon))
+            frames.waitForFrame(icon)
             grabImage(root).save(screenshotDir + "/ThemedIcon-" + data.tag.replace(/[ ,]+/g, "-") + ".png")
             const pixel = centreColour(icon)
             verify(H.near(pixel, expected), H.describe(pixel) + " is not " + H.describe(expected))
@@ -102,14 +102,14 @@ Item {
             compare(tinted.status, Image.Null, "nothing decoded while hidden")
             icon.visible = true
             tryCompare(tinted, "status", Image.Ready)
-            waitForRendering(frames.newFrame(icon))
+            frames.waitForFrame(icon)
             const pixel = centreColour(icon)
             verify(H.near(pixel, Qt.color("#ff0000")), H.describe(pixel))
             icon.visible = false
             compare(tinted.status, Image.Ready, "kept while hidden again")
             icon.tint = "#00ff00"
             icon.visible = true
-            waitForRendering(frames.newFrame(icon))
+            frames.waitForFrame(icon)
             const recoloured = centreColour(icon)
             verify(H.near(recoloured, Qt.color("#00ff00")), H.describe(recoloured))
         }
@@ -120,7 +120,7 @@ Item {
             verify(plain.visible)
             verify(!findChild(icon, "tintedImage").visible)
             tryCompare(plain, "status", Image.Ready)
-            waitForRendering(frames.newFrame(icon))
+            frames.waitForFrame(icon)
             const pixel = centreColour(icon)
             // The glyph's own drawing is dark, neither the tint nor the active colour.
             verify(pixel.r < 0.35 && pixel.g < 0.35 && pixel.b < 0.35, H.describe(pixel))
@@ -132,7 +132,7 @@ Item {
             const lookups = launcherController.callCount("iconUrl")
             themeManager.themeMode = "light"
             compare(icon.effectiveTint, themeManager.textSecondary)
-            waitForRendering(frames.newFrame(icon))
+            frames.waitForFrame(icon)
             verify(H.near(centreColour(icon), themeManager.textSecondary))
             compare(launcherController.callCount("iconUrl"), lookups)
         }

@@ -68,7 +68,7 @@ Item {
         function makeHost(component, props) {
             const win = createTemporaryObject(component || hostComponent, root, props || {})
             tryCompare(win, "visible", true)
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             return win
         }
 
@@ -95,7 +95,7 @@ Item {
                 networkStatus.setValue("statusKey", data.key)
                 compare(findChild(win.bar, "networkText").text, data.text)
                 compare(findChild(win.bar, "networkDot").color, themeManager[data.dot])
-                waitForRendering(frames.newFrame(win.contentItem))
+                frames.waitForFrame(win.contentItem)
                 grabImage(win.contentItem).save(screenshotDir + "/TopBar-" + theme + "-" + data.tag + ".png")
                 const dot = findChild(win.bar, "networkDot")
                 const spot = dot.mapToItem(win.contentItem, 3.5, 3.5)

@@ -63,7 +63,7 @@ Item {
             themeManager.uiLanguage = "en"
             win = createTemporaryObject(windowComponent, root)
             tryCompare(win, "visible", true)
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
         }
 
         function makeCard(props) {
@@ -72,7 +72,7 @@ Item {
             const spies = {}
             for (const name of root.signalNames)
                 spies[name] = createTemporaryObject(spyComponent, root, { target: card, signalName: name })
-            waitForRendering(frames.newFrame(card))
+            frames.waitForFrame(card)
             return { card: card, spies: spies }
         }
 
@@ -470,7 +470,7 @@ Item {
                            newVersion: "—", installAvailable: true, comingSoon: true, changelog: "x" })
                 // Colour changes are animated for 100 ms.
                 wait(300)
-                waitForRendering(frames.newFrame(win.contentItem))
+                frames.waitForFrame(win.contentItem)
                 grabImage(win.contentItem).save(screenshotDir + "/update_card_" + theme + ".png")
             }
         }

@@ -74,7 +74,7 @@ Item {
             win = createTemporaryObject(windowComponent, root)
             tryCompare(win, "visible", true)
             page = win.page
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
         }
 
         function card(name) {
@@ -271,7 +271,7 @@ Item {
             tryVerify(() => actions(productCatalogService).length > 0)
             // Let the deferred deletions and the fade-out run.
             wait(300)
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             compare(JSON.stringify(actions(productCatalogService)), JSON.stringify([data.call]))
             if (data.after) {
                 const replaced = card("productCard0")
@@ -336,7 +336,7 @@ Item {
             compare(log.text, "Changelog\n" + data.changelog)
             verify(log.text.indexOf("Launcher") < 0)
             compare(findChild(human, "sizeText").text, "Size: —")
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             grabImage(win.contentItem).save(screenshotDir + "/updates_card_without_notes_"
                                   + data.tag.replace(/[^a-z]+/g, "_") + ".png")
         }
@@ -435,7 +435,7 @@ Item {
                     page.activeTab = tab
                     // Colour changes are animated for 100 ms.
                     wait(300)
-                    waitForRendering(frames.newFrame(win.contentItem))
+                    frames.waitForFrame(win.contentItem)
                     grabImage(win.contentItem).save(screenshotDir + "/updates_page_" + (tab === 0 ? "products" : "launcher")
                                                     + "_" + theme + ".png")
                 }

@@ -58,7 +58,7 @@ Item {
             compare(button.iconColor, data.danger && data.hover ? themeManager.accentDanger : themeManager.textSecondary)
             if (data.type === "restore")
                 compare(findChild(button, "restoreFront").color, data.hover ? fill : themeManager.bgMain)
-            waitForRendering(frames.newFrame(button))
+            frames.waitForFrame(button)
             grabImage(root).save(screenshotDir + "/WindowControlButton-" + data.tag.replace(/ /g, "-") + ".png")
             if (data.type === "maximize") {
                 // The outline's left stroke, as drawn.

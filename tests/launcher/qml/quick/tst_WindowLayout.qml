@@ -117,10 +117,10 @@ Item {
             // resize reaches nested layouts over a few polish passes, so the page is measured once
             // two frames in a row show every item where the one before did.
             wait(0)
-            waitForRendering(frames.newFrame(win.contentItem))
+            frames.waitForFrame(win.contentItem)
             let before = layoutOf()
             for (let i = 0; i < 50; ++i) {
-                waitForRendering(frames.newFrame(win.contentItem))
+                frames.waitForFrame(win.contentItem)
                 const now = layoutOf()
                 if (now === before)
                     break
@@ -236,7 +236,7 @@ Item {
                 const ring = findChild(item, "focusRing")
                 verify(ring !== null && ring.visible, "step " + i + ": no focus ring on " + L.describe(item))
                 compare(ring.border.color, themeManager.borderActive)
-                waitForRendering(frames.newFrame(win.contentItem))
+                frames.waitForFrame(win.contentItem)
                 const after = grabImage(win.contentItem)
                 verify(!after.equals(before), "step " + i + " changed no pixel")
                 if (i === 0)
@@ -279,7 +279,7 @@ Item {
                           "step " + i + ": " + L.offScreenProblem(item, win.contentItem))
                 // The last Tab stop of the applications page, its page scrolled to it.
                 if (data.page === "applications" && L.isAncestor(page, item)) {
-                    waitForRendering(frames.newFrame(win.contentItem))
+                    frames.waitForFrame(win.contentItem)
                     grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-tab-last-" + data.page + "-"
                                                     + data.size.w + "x" + data.size.h + ".png")
                 }
