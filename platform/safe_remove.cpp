@@ -136,10 +136,12 @@ std::vector<fs::path> homeFolders()
     std::vector<fs::path> homes;
     if (const char* home = std::getenv("HOME"); home && *home)
         homes.push_back(canonicalFolder(home));
+    // The database's enumeration has one position per process, and its records one buffer:
+    // removals on two threads take turns here.
+    static std::mutex database;
+    std::lock_guard lock(database);
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
         homes.push_back(canonicalFolder(pw->pw_dir));
-    static std::mutex enumeration; // the database's enumeration has one position per process
-    std::lock_guard lock(enumeration);
     ::setpwent();
     while (const passwd* pw = ::getpwent()) {
         if (pw->pw_dir && pw->pw_dir[0] == '/')
@@ -261,7 +263,9 @@ bool removeContents(int dirFd, dev_t device, const fs::path& shown, std::string*
 std::string temporaryName(const std::string& name)
 {
     static std::mt19937_64 rng{std::random_device{}()};
+    static std::mutex rngMutex; // copies are made on several threads at once
     static const char chars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    const std::lock_guard lock(rngMutex);
     std::string suffix;
     for (int i = 0; i < 8; ++i)
         suffix.push_back(chars[rng() % (sizeof(chars) - 1)]);

@@ -15,7 +15,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -78,90 +86,174 @@ std::string whatACopyWouldLose(int dirFd, dev_t device, const fs::path& shown)
     return reason;
 }
 
-// Fills the open folder `to` with the tree of the open folder `from` (both closed here), names
-// taken relative to the open folders so that no path is resolved again per entry. `shownFrom`
-// and `shownTo` are for messages.
-bool fillFolder(int from, int to, dev_t device, const fs::path& shownFrom, const fs::path& shownTo)
-{
-    DIR* dir = ::fdopendir(from);
-    if (!dir) {
-        logWarn("Cannot read all of " + shownFrom.string() + ": " + std::strerror(errno));
-        ::close(from);
-        ::close(to);
-        return false;
+// One folder of the tree being filled: the source and the copy, both open.
+struct FolderPair {
+    int from = -1;
+    int to = -1;
+    fs::path shownFrom; // for messages
+    fs::path shownTo;
+};
+
+// Fills a folder with the tree of another, names taken relative to open folders so that no path
+// is resolved again per entry. The folders of the tree are filled on a few threads: a link is one
+// cheap call, and tens of thousands of them in a row are most of an update's time beside the
+// hashing of the folder; the links of different folders are independent.
+class TreeLinker {
+public:
+    explicit TreeLinker(dev_t device) : device_(device) {}
+
+    // Fills `to` with the tree of `from` (both closed here); false when anything could not be
+    // made (logged).
+    bool fill(int from, int to, const fs::path& shownFrom, const fs::path& shownTo)
+    {
+        queue_.push_back({from, to, shownFrom, shownTo});
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        {
+            std::vector<std::jthread> helpers;
+            for (unsigned t = 1; t < threads; ++t) {
+                try {
+                    helpers.emplace_back([this] { work(); });
+                } catch (const std::system_error&) {
+                    break; // the threads there (this one at least) do the rest
+                }
+            }
+            work();
+        }
+        // Folders never reached after a failure.
+        for (const FolderPair& left : queue_) {
+            ::close(left.from);
+            ::close(left.to);
+        }
+        queue_.clear();
+        return !failed_;
     }
-    bool ok = true;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        unsigned char type = entry->d_type;
-        struct stat st {};
-        // A folder's mode is needed anyway; a file or link is known from the listing.
-        if (type == DT_DIR || type == DT_UNKNOWN) {
-            if (::fstatat(from, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                logWarn("Cannot read " + (shownFrom / name).string() + ": " + std::strerror(errno));
+
+private:
+    void work()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return failed_ || !queue_.empty() || busy_ == 0; });
+            if (failed_ || queue_.empty())
+                break; // failed, or nothing queued and nobody left to queue more
+            FolderPair folder = std::move(queue_.front());
+            queue_.pop_front();
+            ++busy_;
+            lock.unlock();
+            const bool ok = fillOne(folder);
+            lock.lock();
+            --busy_;
+            if (!ok)
+                failed_ = true;
+            changed_.notify_all();
+        }
+        changed_.notify_all();
+    }
+
+    void queue(FolderPair folder)
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(folder));
+        changed_.notify_one();
+    }
+
+    // The entries of one folder; its subfolders are made here and queued. Closes both folders.
+    bool fillOne(const FolderPair& folder)
+    {
+        const int from = folder.from;
+        const int to = folder.to;
+        const fs::path& shownFrom = folder.shownFrom;
+        const fs::path& shownTo = folder.shownTo;
+        DIR* dir = ::fdopendir(from);
+        if (!dir) {
+            logWarn("Cannot read all of " + shownFrom.string() + ": " + std::strerror(errno));
+            ::close(from);
+            ::close(to);
+            return false;
+        }
+        bool ok = true;
+        errno = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            unsigned char type = entry->d_type;
+            struct stat st {};
+            // A folder's mode is needed anyway; a file or link is known from the listing.
+            if (type == DT_DIR || type == DT_UNKNOWN) {
+                if (::fstatat(from, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    logWarn("Cannot read " + (shownFrom / name).string() + ": " + std::strerror(errno));
+                    ok = false;
+                    break;
+                }
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+            }
+            bool made = true; // no special files in a product folder
+            if (type == DT_DIR && st.st_dev != device_) {
+                // Another file system mounted inside: its files cannot be linked, and the exchange
+                // would leave them behind in the old folder that is then removed.
+                logWarn("A file system is mounted inside the product folder: " + (shownFrom / name).string());
                 ok = false;
                 break;
             }
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
-        }
-        bool made = true; // no special files in a product folder
-        if (type == DT_DIR && st.st_dev != device) {
-            // Another file system mounted inside: its files cannot be linked, and the exchange
-            // would leave them behind in the old folder that is then removed.
-            logWarn("A file system is mounted inside the product folder: " + (shownFrom / name).string());
-            ok = false;
-            break;
-        }
-        if (type == DT_DIR) {
-            // The mode exactly as it was, whatever the umask.
-            made = ::mkdirat(to, name, 0700) == 0 && ::fchmodat(to, name, st.st_mode & 07777, 0) == 0;
-            if (made) {
-                const int childFrom = ::openat(from, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                const int childTo = childFrom < 0 ? -1 : ::openat(to, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (childFrom < 0 || childTo < 0) {
-                    logWarn("Cannot read all of " + (shownFrom / name).string() + ": " + std::strerror(errno));
-                    if (childFrom >= 0)
-                        ::close(childFrom);
-                    ok = false;
-                    break;
+            if (type == DT_DIR) {
+                // The mode exactly as it was, whatever the umask.
+                made = ::mkdirat(to, name, 0700) == 0 && ::fchmodat(to, name, st.st_mode & 07777, 0) == 0;
+                if (made) {
+                    const int childFrom = ::openat(from, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    const int childTo =
+                        childFrom < 0 ? -1 : ::openat(to, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                    if (childFrom < 0 || childTo < 0) {
+                        logWarn("Cannot read all of " + (shownFrom / name).string() + ": " + std::strerror(errno));
+                        if (childFrom >= 0)
+                            ::close(childFrom);
+                        ok = false;
+                        break;
+                    }
+                    queue({childFrom, childTo, shownFrom / name, shownTo / name});
                 }
-                if (!fillFolder(childFrom, childTo, device, shownFrom / name, shownTo / name)) {
-                    ok = false;
-                    break;
-                }
+            } else if (type == DT_LNK) {
+                std::vector<char> target(PATH_MAX + 1);
+                const ssize_t n = ::readlinkat(from, name, target.data(), target.size() - 1);
+                if (n >= 0)
+                    target[static_cast<std::size_t>(n)] = '\0';
+                made = n >= 0 && ::symlinkat(target.data(), to, name) == 0;
+            } else if (type == DT_REG) {
+                // The package replaces a file by renaming a new one over it, so a shared link never
+                // changes the file the product folder still holds. A copy would be this user's: one
+                // of another user is not copied (the folder is then changed in place).
+                made = ::linkat(from, name, to, name, 0) == 0
+                       || (::fstatat(from, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == ::geteuid()
+                           && st.st_gid == ::getegid() && copyFileCreatingParents(shownFrom / name, shownTo / name));
             }
-        } else if (type == DT_LNK) {
-            std::vector<char> target(PATH_MAX + 1);
-            const ssize_t n = ::readlinkat(from, name, target.data(), target.size() - 1);
-            if (n >= 0)
-                target[static_cast<std::size_t>(n)] = '\0';
-            made = n >= 0 && ::symlinkat(target.data(), to, name) == 0;
-        } else if (type == DT_REG) {
-            // The package replaces a file by renaming a new one over it, so a shared link never
-            // changes the file the product folder still holds. A copy would be this user's: one
-            // of another user is not copied (the folder is then changed in place).
-            made = ::linkat(from, name, to, name, 0) == 0
-                   || (::fstatat(from, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == ::geteuid()
-                       && st.st_gid == ::getegid() && copyFileCreatingParents(shownFrom / name, shownTo / name));
+            if (!made) {
+                logWarn("Cannot prepare " + (shownTo / name).string() + ": " + std::strerror(errno));
+                ok = false;
+                break;
+            }
+            // Another folder failed: the whole fill is given up, so this one need not go on.
+            if (failed_.load(std::memory_order_relaxed)) {
+                ok = false;
+                break;
+            }
+            errno = 0;
         }
-        if (!made) {
-            logWarn("Cannot prepare " + (shownTo / name).string() + ": " + std::strerror(errno));
+        if (ok && errno != 0) {
+            logWarn("Cannot read all of " + shownFrom.string() + ": " + std::strerror(errno));
             ok = false;
-            break;
         }
-        errno = 0;
+        ::closedir(dir);
+        ::close(to);
+        return ok;
     }
-    if (ok && errno != 0) {
-        logWarn("Cannot read all of " + shownFrom.string() + ": " + std::strerror(errno));
-        ok = false;
-    }
-    ::closedir(dir);
-    ::close(to);
-    return ok;
-}
+
+    const dev_t device_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<FolderPair> queue_;
+    unsigned busy_ = 0;
+    std::atomic<bool> failed_{false};
+};
 
 } // namespace
 
@@ -247,7 +339,7 @@ bool prepareNextReleaseFolder(const fs::path& productDir, const fs::path& next)
         return true;
     const int from = ::open(productDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int to = from < 0 ? -1 : ::open(next.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const bool filled = to >= 0 && fillFolder(from, to, root.st_dev, productDir, next);
+    const bool filled = to >= 0 && TreeLinker(root.st_dev).fill(from, to, productDir, next);
     if (from < 0 || to < 0) {
         logWarn("Cannot read all of " + productDir.string() + ": " + std::strerror(errno));
         if (from >= 0)
@@ -283,6 +375,22 @@ bool exchangeReleaseFolders(const fs::path& next, const fs::path& productDir)
     }
     logError("Cannot exchange " + next.string() + " with " + productDir.string() + ": " + std::strerror(errno));
     return false;
+}
+
+ReleaseFolderRemoval::ReleaseFolderRemoval(const fs::path& folder)
+{
+    const auto remove = [folder] { removeTree(folder, folder.parent_path()); };
+    try {
+        thread_ = std::jthread(remove);
+    } catch (const std::system_error&) {
+        remove(); // no thread to be had: removed here and now
+    }
+}
+
+ReleaseFolderRemoval::~ReleaseFolderRemoval()
+{
+    if (thread_.joinable())
+        thread_.join();
 }
 
 } // namespace updater

@@ -5,6 +5,7 @@
 // whole new one in place, never a mix.
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace updater {
 
@@ -42,5 +43,20 @@ bool prepareNextReleaseFolder(const std::filesystem::path& productDir, const std
 // Exchanges the two folders atomically (the product folder may be absent: the sibling then
 // becomes it). False, with both left as they were, when the exchange cannot be made.
 bool exchangeReleaseFolders(const std::filesystem::path& next, const std::filesystem::path& productDir);
+
+// Removes the release that an exchange left in the sibling folder, on a thread of its own, while
+// the run commits the new one: tens of thousands of entries that nothing waits for. The run waits
+// for it before it ends (the destructor); one killed meanwhile leaves the rest to the next run's
+// settleReleaseFolders. Start it only once the release before cannot be needed back.
+class ReleaseFolderRemoval {
+public:
+    explicit ReleaseFolderRemoval(const std::filesystem::path& folder);
+    ~ReleaseFolderRemoval();
+    ReleaseFolderRemoval(const ReleaseFolderRemoval&) = delete;
+    ReleaseFolderRemoval& operator=(const ReleaseFolderRemoval&) = delete;
+
+private:
+    std::jthread thread_;
+};
 
 } // namespace updater

@@ -506,13 +506,16 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         }
     }
 
+    // The release before is no longer needed back: it goes while the new one is committed, and
+    // the run waits for it only after its result is written.
+    std::optional<ReleaseFolderRemoval> releaseBefore;
+    if (whole)
+        releaseBefore.emplace(next);
     const bool committed = commitInstalledState(paths.configDir, productId, state, request.release.manifestText);
     if (!whole)
         clearInPlaceChange(paths.configDir, productId);
     if (!committed) {
         dropPendingRelease(paths.configDir, productId);
-        if (whole)
-            removeTree(next, next.parent_path());
         job.end(result, JobStatus::Failed, "Product installed, but local v3 state could not be saved.", 3);
         return;
     }
@@ -520,8 +523,6 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         promoteRollbackBundle(paths.configDir, productId);
     else if (!whole)
         removeTree(staging); // kept only while the change was in progress
-    if (whole)
-        removeTree(next, next.parent_path());
     job.state.bytesDownloaded = job.state.bytesTotal;
     job.set(JobStatus::Completed, "schema v3 install completed.");
     removeTree(stageDir);

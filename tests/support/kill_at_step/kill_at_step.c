@@ -125,8 +125,10 @@ static void step(int counts)
 {
     if (!counts)
         return;
-    ++steps;
-    if (killAt > 0 && steps == killAt)
+    /* Counted atomically: a program that changes files on several threads is killed at exactly
+       one step all the same. */
+    const long now = __atomic_add_fetch(&steps, 1, __ATOMIC_SEQ_CST);
+    if (killAt > 0 && now == killAt)
         raise(SIGKILL);
 }
 
