@@ -20,6 +20,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 constexpr int kReleaseTransferTimeoutMs = 15000;
@@ -44,6 +46,19 @@ ReplyReading readReply(QNetworkReply* reply)
     return r;
 }
 
+// The keys the catalogue load and the update check speak in; every other key is the result of an
+// operation (an install, update, uninstall, rollback or channel switch that was started or refused).
+bool isCheckStatus(const QString& key)
+{
+    static const QStringList keys = {
+        QStringLiteral("productCatalogChecking"),   QStringLiteral("productCatalogOffline"),
+        QStringLiteral("productCatalogLoadFailed"), QStringLiteral("updateCheckFailed"),
+        kUpdatePackageMissing,                      QStringLiteral("updatePlatformUnavailable"),
+        QStringLiteral("updateUpToDate"),           QStringLiteral("updatesUpToDate"),
+    };
+    return keys.contains(key);
+}
+
 bool isNotFound(int status)
 {
     return status == 404 || status == 410;
@@ -57,14 +72,14 @@ bool isFetchableReleaseUrl(const QUrl& url)
            && isAllowedUpdateUrl(url.toString());
 }
 
-void abortAll(QHash<QString, QNetworkReply*>& replies)
+void abortFor(QHash<QString, QNetworkReply*>& replies, const QString& productId)
 {
     // Taken out of the map first: an aborted reply reports its end at once.
-    const QHash<QString, QNetworkReply*> taken = std::exchange(replies, {});
-    for (QNetworkReply* reply : taken) {
-        reply->abort();
-        reply->deleteLater();
-    }
+    QNetworkReply* reply = replies.take(productId);
+    if (!reply)
+        return;
+    reply->abort();
+    reply->deleteLater();
 }
 
 } // namespace
@@ -100,12 +115,6 @@ void ProductCatalogService::checkForUpdatesForProduct(const QString& productId)
 void ProductCatalogService::startProductCheck(const QStringList& productIds)
 {
     ++checkGeneration_;
-    abortAll(checkReplies_);
-    abortAll(probeReplies_);
-    abortAll(channelsReplies_);
-    for (ProductCheckState& state : checkStates_)
-        state.checking = false;
-
     QStringList ids;
     for (const ProductCatalogEntry& entry : catalog_) {
         if (entry.id.isEmpty() || ids.contains(entry.id))
@@ -114,9 +123,36 @@ void ProductCatalogService::startProductCheck(const QStringList& productIds)
             continue;
         ids << entry.id;
     }
-    checkProductIds_ = ids;
-    pendingCheckCount_ = int(ids.size());
+    // A check touches only what it checks: the products of a check still under way that this one
+    // does not name go on with their requests and keep their states, and the two checks end as
+    // one, when the last of their products has an answer.
+    QStringList going;
+    if (checking_) {
+        for (const QString& id : std::as_const(checkProductIds_))
+            if (!ids.contains(id) && checkStates_.value(id).checking)
+                going << id;
+    }
+    for (const QString& id : ids) {
+        abortFor(checkReplies_, id);
+        abortFor(probeReplies_, id);
+        abortFor(channelsReplies_, id);
+        productCheckGenerations_.insert(id, checkGeneration_);
+    }
+    for (auto it = checkStates_.begin(); it != checkStates_.end(); ++it)
+        if (!going.contains(it.key()))
+            it->checking = false;
+
+    checkProductIds_.clear();
+    for (const ProductCatalogEntry& entry : catalog_)
+        if ((ids.contains(entry.id) || going.contains(entry.id)) && !checkProductIds_.contains(entry.id))
+            checkProductIds_ << entry.id;
+    for (const QString& id : std::as_const(going)) // no longer in the catalogue
+        if (!checkProductIds_.contains(id))
+            checkProductIds_ << id;
+    pendingCheckCount_ = int(ids.size() + going.size());
     checking_ = true;
+    if (!isCheckStatus(statusMessage_))
+        resultBeforeCheck_ = statusMessage_;
     statusMessage_ = QStringLiteral("productCatalogChecking");
     ++jobRevision_;
     for (const QString& id : ids) {
@@ -128,13 +164,13 @@ void ProductCatalogService::startProductCheck(const QStringList& productIds)
     rebuildProductRows();
     emit stateChanged();
 
-    if (!ids.isEmpty()) {
+    if (pendingCheckCount_ > 0) {
         for (const QString& id : ids)
             requestLatestRelease(id);
         return;
     }
     checking_ = false;
-    statusMessage_.clear();
+    statusMessage_ = std::exchange(resultBeforeCheck_, QString());
     checkProductIds_.clear();
     emit stateChanged();
     if (manualCheckPending_) {
@@ -215,14 +251,17 @@ void ProductCatalogService::finishUpdateCheck()
         named = platformNames;
     } else if (found > 0 || installedNames.isEmpty()) {
         // Nothing installed among the checked products is up to date or not: their cards offer
-        // the install.
-        statusMessage_.clear();
+        // the install. With nothing to say, the check leaves the latest result of an operation
+        // standing (one given during the check, else the one before it).
+        if (isCheckStatus(statusMessage_))
+            statusMessage_ = resultBeforeCheck_;
     } else if (checked.size() < catalogueIds.size()) {
         statusMessage_ = QStringLiteral("updateUpToDate");
         named = installedNames;
     } else {
         statusMessage_ = QStringLiteral("updatesUpToDate");
     }
+    resultBeforeCheck_.clear();
     statusProductsKey_ = statusMessage_;
     statusProducts_ = named.join(QStringLiteral(", "));
     emit stateChanged();
@@ -362,7 +401,7 @@ void ProductCatalogService::requestLatestRelease(const QString& productId)
     QNetworkReply* reply =
         getFromUpdateServer(networkManager_, updateServerRequest(latest, kReleaseTransferTimeoutMs));
     checkReplies_.insert(productId, reply);
-    const uint64_t generation = checkGeneration_;
+    const uint64_t generation = productCheckGenerations_.value(productId);
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, productId, generation] { onLatestReply(reply, productId, generation); });
 }
@@ -370,7 +409,7 @@ void ProductCatalogService::requestLatestRelease(const QString& productId)
 void ProductCatalogService::onLatestReply(QNetworkReply* reply, const QString& productId, uint64_t generation)
 {
     reply->deleteLater();
-    if (generation != checkGeneration_ || checkReplies_.value(productId) != reply)
+    if (generation != productCheckGenerations_.value(productId) || checkReplies_.value(productId) != reply)
         return;
     const ReplyReading r = readReply(reply);
     checkReplies_.remove(productId);
@@ -399,7 +438,7 @@ void ProductCatalogService::onLatestReply(QNetworkReply* reply, const QString& p
 void ProductCatalogService::onManifestReply(QNetworkReply* reply, const QString& productId, uint64_t generation)
 {
     reply->deleteLater();
-    if (generation != checkGeneration_ || checkReplies_.value(productId) != reply)
+    if (generation != productCheckGenerations_.value(productId) || checkReplies_.value(productId) != reply)
         return;
     const ReplyReading r = readReply(reply);
     checkReplies_.remove(productId);
@@ -452,7 +491,7 @@ void ProductCatalogService::probePackage(const QString& productId, const QUrl& u
         reply = headFromUpdateServer(networkManager_, request);
     }
     probeReplies_.insert(productId, reply);
-    const uint64_t generation = checkGeneration_;
+    const uint64_t generation = productCheckGenerations_.value(productId);
     connect(reply, &QNetworkReply::finished, this, [this, reply, productId, rangedGet, generation] {
         onProbeFinished(reply, productId, rangedGet, generation);
     });
@@ -462,7 +501,7 @@ void ProductCatalogService::onProbeFinished(QNetworkReply* reply, const QString&
                                             uint64_t generation)
 {
     reply->deleteLater();
-    if (generation != checkGeneration_ || probeReplies_.value(productId) != reply)
+    if (generation != productCheckGenerations_.value(productId) || probeReplies_.value(productId) != reply)
         return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QUrl url = reply->request().url();

@@ -266,31 +266,26 @@ void ProductCatalogService::pumpDownloadQueue()
         queuePumping_ = false;
         return;
     }
-    // The first entry whose product has a check that ended with an answer goes next; the others
-    // keep their place. An entry whose product has none (its check failed, or was set aside by a
-    // later one) has its product checked once more first; the one after that check is answered.
-    qsizetype nextIndex = 0;
-    for (; nextIndex < installQueue_.size(); ++nextIndex) {
-        QueuedInstall& q = installQueue_[nextIndex];
-        if (isCheckingForProduct(q.productId))
-            continue;
-        const ProductAvailability availability = checkStates_.value(q.productId).availability;
-        const bool answered =
-            availability != ProductAvailability::CheckFailed && availability != ProductAvailability::Unknown;
-        if (answered || q.recheckAsked)
-            break;
-        if (checking_)
-            continue; // another check runs: this one waits for its end
-        q.recheckAsked = true;
-        logInfo(QStringLiteral("Install queue: %1 (%2) waits for a check of its product").arg(q.productId, q.installPath));
-        startProductCheck({q.productId});
-    }
-    if (nextIndex == installQueue_.size()) {
+    // First in, first out: the first entry goes next once its product's check has ended with an
+    // answer. An entry whose product has none (its check failed, or has not run) has its product
+    // checked once more first, and is started or answered after that check; the entries behind
+    // it wait meanwhile, whatever their own checks said.
+    QueuedInstall& head = installQueue_.first();
+    const ProductAvailability availability = checkStates_.value(head.productId).availability;
+    const bool answered =
+        availability != ProductAvailability::CheckFailed && availability != ProductAvailability::Unknown;
+    if (isCheckingForProduct(head.productId) || !(answered || head.recheckAsked)) {
+        if (!isCheckingForProduct(head.productId) && !checking_) { // else it waits for the running check's end
+            head.recheckAsked = true;
+            logInfo(QStringLiteral("Install queue: %1 (%2) waits for a check of its product")
+                        .arg(head.productId, head.installPath));
+            startProductCheck({head.productId});
+        }
         updateJobPollTimer();
         queuePumping_ = false;
         return;
     }
-    const QueuedInstall next = installQueue_.takeAt(nextIndex);
+    const QueuedInstall next = installQueue_.takeFirst();
     logInfo(QStringLiteral("Install queue: starting %1 (%2), %3 still waiting")
                 .arg(next.productId, next.installPath)
                 .arg(installQueue_.size()));

@@ -27,6 +27,9 @@ constexpr int kCatalogTransferTimeoutMs = 15000;
 // An active job file written this recently counts as a running job even without a job state
 // (for example after a launcher restart while the updater works).
 constexpr qint64 kJobFileFreshMs = 120000;
+// What a catalogue load says when the server's catalogue could not be used.
+const QString kCatalogueOffline = QStringLiteral("productCatalogOffline");
+const QString kCatalogueLoadFailed = QStringLiteral("productCatalogLoadFailed");
 
 bool updaterExists()
 {
@@ -81,7 +84,8 @@ void ProductCatalogService::fetchCatalog()
         return;
     resolveCatalogUrl();
     loading_ = true;
-    statusMessage_.clear();
+    // The status line keeps what it says (the result of an operation, a check's outcome) until
+    // something newer replaces it: a request that has not answered yet tells nothing.
     emit stateChanged();
 
     QNetworkReply* reply =
@@ -104,7 +108,9 @@ void ProductCatalogService::handleCatalogReply(QNetworkReply* reply)
         if (document.isObject() && applyCatalogJson(document.object())) {
             writeCatalogCache(document.object());
             catalogLoaded_ = true;
-            statusMessage_.clear();
+            // Only what an earlier load said of the catalogue is no longer so.
+            if (statusMessage_ == kCatalogueOffline || statusMessage_ == kCatalogueLoadFailed)
+                statusMessage_.clear();
             rebuildProductRows();
             startProductCheck({});
             emit stateChanged();
@@ -118,10 +124,10 @@ void ProductCatalogService::handleCatalogReply(QNetworkReply* reply)
 
     QJsonObject cached;
     if (readCatalogCache(&cached) && applyCatalogJson(cached)) {
-        statusMessage_ = ok ? QStringLiteral("productCatalogLoadFailed") : QStringLiteral("productCatalogOffline");
+        statusMessage_ = ok ? kCatalogueLoadFailed : kCatalogueOffline;
     } else {
         catalog_ = defaultCatalogEntries();
-        statusMessage_ = QStringLiteral("productCatalogOffline");
+        statusMessage_ = kCatalogueOffline;
     }
     catalogLoaded_ = true;
     rebuildProductRows();

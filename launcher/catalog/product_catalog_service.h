@@ -323,6 +323,9 @@ private:
     QString statusMessage_;
     QString statusProducts_;
     QString statusProductsKey_; // the message the names belong to
+    // The result of an operation that stood when the running check started: the check shows its
+    // progress meanwhile, and a check with nothing to say leaves that result standing.
+    QString resultBeforeCheck_;
     QString catalogUrl_;
     int jobRevision_ = 0;
     QList<ProductCatalogEntry> catalog_;
@@ -344,6 +347,8 @@ private:
     ProductUpdateListModel productModel_;
     int pendingCheckCount_ = 0;
     uint64_t checkGeneration_ = 0;
+    // The generation of the check each product was last started by: only its replies count.
+    QHash<QString, uint64_t> productCheckGenerations_;
     bool manualCheckPending_ = false;
     QStringList checkProductIds_;
     bool silentProductDownload_ = true;

@@ -1,5 +1,7 @@
 #include "launcher/core/desktop_entry.h"
 
+#include "launcher/core/regular_file_read.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -277,16 +279,11 @@ std::optional<DesktopEntry> parseDesktopEntry(const QString& text)
 
 std::optional<DesktopEntry> readDesktopEntry(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kMaxEntryBytes)
+    // Shortcut folders are the user's: a FIFO there is refused at the open, without waiting.
+    const RegularFileRead read = readRegularFileBounded(path, kMaxEntryBytes);
+    if (read.status != RegularFileRead::Status::Ok)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray data = file.read(kMaxEntryBytes + 1);
-    if (data.size() > kMaxEntryBytes)
-        return std::nullopt;
-    return parseDesktopEntry(QString::fromUtf8(data));
+    return parseDesktopEntry(QString::fromUtf8(read.bytes));
 }
 
 bool writeDesktopEntry(const QString& path, const DesktopEntry& entry,

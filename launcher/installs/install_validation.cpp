@@ -1,6 +1,7 @@
 #include "launcher/installs/install_validation.h"
 
 #include "launcher/core/install_paths.h"
+#include "launcher/core/regular_file_read.h"
 #include "launcher/core/well_known_files.h"
 #include "platform/version_stamp.h"
 
@@ -213,17 +214,13 @@ void warmExeFileVersions(const QStringList& folders)
 
 QString readVersionHeader(const QString& folder)
 {
-    const QString h = QDir(folder).filePath(QStringLiteral("version.h"));
-    const QFileInfo info(h);
-    if (!info.isFile() || info.size() > kMaxVersionHeaderBytes)
+    // Opened without waiting: something swapped in for the file after a look at it (a FIFO) is
+    // refused at the open itself.
+    const RegularFileRead read =
+        readRegularFileBounded(QDir(folder).filePath(QStringLiteral("version.h")), kMaxVersionHeaderBytes);
+    if (read.status != RegularFileRead::Status::Ok)
         return {};
-    QFile file(h);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    const QByteArray data = file.read(kMaxVersionHeaderBytes + 1);
-    if (data.size() > kMaxVersionHeaderBytes)
-        return {};
-    const auto m = appVersionPattern().match(QString::fromUtf8(data));
+    const auto m = appVersionPattern().match(QString::fromUtf8(read.bytes));
     return m.hasMatch() ? m.captured(1) : QString();
 }
 

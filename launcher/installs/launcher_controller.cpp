@@ -23,6 +23,12 @@ const QString kReasonUser = QStringLiteral("user");
 const QString kReasonUpdate = QStringLiteral("update");
 const QString kReasonUninstall = QStringLiteral("uninstall");
 const QString kStatusReady = QStringLiteral("updateStatusReady");
+// Status line keys.
+const QString kStatusInstalls = QStringLiteral("statusInstalls");
+const QString kStatusMissingInstallsRemoved = QStringLiteral("statusMissingInstallsRemoved");
+const QString kStatusLaunched = QStringLiteral("statusLaunched");
+const QString kStatusClosed = QStringLiteral("statusClosed");
+const QString kStatusApplicationClosed = QStringLiteral("statusApplicationClosed");
 
 } // namespace
 
@@ -93,6 +99,7 @@ void LauncherController::mergeDiscoveredInstalls(const InstallRecordList& discov
     // The registry, the list and the catalogue's view of it are brought together in one pass.
     const PathKeyPass pass;
     const InstallRecordList merged = mergeWithInstallRegistry(discovered);
+    const qsizetype countBefore = installList_.size();
     InstallRecordList present;
     for (const InstallRecord& r : merged)
         if (r.hasVozurevozev)
@@ -103,8 +110,17 @@ void LauncherController::mergeDiscoveredInstalls(const InstallRecordList& discov
         catalogService_->syncInstallState();
     rebuildAppCatalog();
     logInfo(QStringLiteral("mergeDiscoveredInstalls: catalog rebuilt"));
-    statusMessage_ = QStringLiteral("Base path: %1 | installs: %2").arg(launcherBaseDir()).arg(installList_.size());
+    // A launch, a close or a removal stays on the status line until something newer replaces it:
+    // a merge that leaves the number of installations as it was has nothing new to tell.
+    if (statusMessage_.isEmpty() || statusMessage_ == kStatusInstalls || installList_.size() != countBefore)
+        setStatus(kStatusInstalls, {launcherBaseDir(), QString::number(installList_.size())});
     emit stateChanged();
+}
+
+void LauncherController::setStatus(const QString& key, const QStringList& arguments)
+{
+    statusMessage_ = key;
+    statusArguments_ = arguments;
 }
 
 void LauncherController::saveRegistryOrWarn(const QString& warning)
@@ -294,7 +310,7 @@ void LauncherController::applyPresenceResults(const PresenceResult& result)
     if (catalogService_)
         catalogService_->syncInstallState();
     rebuildAppCatalog();
-    statusMessage_ = QStringLiteral("Removed missing installs: %1").arg(removedIds.size());
+    setStatus(kStatusMissingInstallsRemoved, {QString::number(removedIds.size())});
     emit stateChanged();
 }
 
@@ -431,7 +447,7 @@ void LauncherController::launchById(const QString& installId)
     if (process.pid > 0)
         trackedProcesses_.insert(record.installId, process);
     logInfo(QStringLiteral("Launched vozurevozev: %1 (pid %2)").arg(record.path).arg(process.pid));
-    statusMessage_ = QStringLiteral("Launched: %1").arg(record.product);
+    setStatus(kStatusLaunched, {record.product});
     emit stateChanged();
 }
 
@@ -544,9 +560,13 @@ void LauncherController::handleProductExit(const QString& installId)
 {
     trackedProcesses_.remove(installId);
     const InstallRecord record = recordOfInstallId(installId);
-    statusMessage_ = record.product.isEmpty() ? QStringLiteral("Application closed")
-                                              : QStringLiteral("Closed: %1").arg(record.product);
-    logInfo(statusMessage_);
+    if (record.product.isEmpty()) {
+        setStatus(kStatusApplicationClosed);
+        logInfo(QStringLiteral("Application closed"));
+    } else {
+        setStatus(kStatusClosed, {record.product});
+        logInfo(QStringLiteral("Closed: %1").arg(record.product));
+    }
 
     QString uninstallProductId;
     QString uninstallPath;

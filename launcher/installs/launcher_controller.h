@@ -39,7 +39,9 @@ class LauncherController : public QObject {
     Q_PROPERTY(QString currentPage READ currentPage WRITE setCurrentPage NOTIFY currentPageChanged)
     Q_PROPERTY(QString selectedProductId READ selectedProductId NOTIFY selectedProductIdChanged)
     Q_PROPERTY(QString basePath READ basePath NOTIFY stateChanged)
+    // The status line as a translation key, with the values of its %1, %2, ... in statusArguments.
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY stateChanged)
+    Q_PROPERTY(QStringList statusArguments READ statusArguments NOTIFY stateChanged)
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(bool selectedAppRunning READ selectedAppRunning NOTIFY stateChanged)
     Q_PROPERTY(QStringList runningProductIds READ runningProductIds NOTIFY stateChanged)
@@ -60,6 +62,7 @@ public:
     QString selectedProductId() const;
     QString basePath() const;
     QString statusMessage() const { return statusMessage_; }
+    QStringList statusArguments() const { return statusArguments_; }
     QString version() const;
     bool selectedAppRunning() const;
     QStringList runningProductIds() const;
@@ -148,6 +151,8 @@ signals:
     void updatesPageRequested();
 
 private:
+    // The status line: a translation key and the values of its placeholders.
+    void setStatus(const QString& key, const QStringList& arguments = {});
     void setInstallRecords(const InstallRecordList& records);
     void reapExitedProducts();
     void onCatalogStateChanged();
@@ -211,6 +216,7 @@ private:
     QSet<QString> pendingFreshInstalls_;
     QString currentPage_ = QStringLiteral("applications");
     QString statusMessage_;
+    QStringList statusArguments_;
     int installsRevision_ = 0;
     LauncherControllerTimings timings_;
 };

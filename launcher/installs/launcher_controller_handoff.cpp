@@ -7,6 +7,7 @@
 #include "launcher/core/install_paths.h"
 #include "launcher/core/logging.h"
 #include "launcher/core/product_identity.h"
+#include "launcher/core/regular_file_read.h"
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/install_registry.h"
 #include "launcher/installs/product_shortcuts.h"
@@ -24,13 +25,14 @@ namespace {
 constexpr qint64 kMaxRequestFileBytes = 64 * 1024;
 constexpr qint64 kCapabilityFreshSeconds = 300;
 
-// The object of a request file; empty when it is missing, too large, unreadable or not an object.
+// The object of a request file; empty when it is missing, too large, not a regular file (a FIFO
+// planted under the name must not hold up the poll), unreadable or not an object.
 QJsonObject readRequestFile(const QString& path)
 {
-    QFile file(path);
-    if (file.size() > kMaxRequestFileBytes || !file.open(QIODevice::ReadOnly))
+    const RegularFileRead read = readRegularFileBounded(path, kMaxRequestFileBytes);
+    if (read.status != RegularFileRead::Status::Ok)
         return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.read(kMaxRequestFileBytes + 1));
+    const QJsonDocument doc = QJsonDocument::fromJson(read.bytes);
     return doc.isObject() ? doc.object() : QJsonObject();
 }
 

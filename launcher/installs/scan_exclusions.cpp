@@ -1,5 +1,6 @@
 #include "launcher/installs/scan_exclusions.h"
 
+#include "launcher/core/regular_file_read.h"
 #include "launcher/core/well_known_files.h"
 
 #include <QDir>
@@ -72,10 +73,11 @@ MountSnapshot& snapshot()
 
 QStringList readMountPoints()
 {
-    QFile f(QStringLiteral("/proc/self/mounts"));
-    if (!f.open(QIODevice::ReadOnly))
+    // Read as every file from outside is: without waiting, up to a bound (procfs gives no size).
+    const RegularFileRead read = readRegularFileBounded(QStringLiteral("/proc/self/mounts"), 4 * 1024 * 1024);
+    if (read.status != RegularFileRead::Status::Ok)
         return {};
-    return excludedMountPointsIn(QString::fromUtf8(f.read(4 * 1024 * 1024)));
+    return excludedMountPointsIn(QString::fromUtf8(read.bytes));
 }
 
 bool isAtOrBelow(const QString& path, const QString& root)

@@ -3,6 +3,7 @@
 #include "launcher/core/desktop_entry.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
+#include "launcher/core/regular_file_read.h"
 #include "launcher/core/settings_file.h"
 #include "launcher/core/well_known_files.h"
 
@@ -27,12 +28,12 @@ DesktopEntry autostartEntry(const QString& executablePath)
     return entry;
 }
 
+// The entry lies in the user's own folder: anything but a small regular file (a FIFO put in its
+// place included) reads as empty, at once.
 QString readText(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.read(64 * 1024));
+    const RegularFileRead read = readRegularFileBounded(path, 64 * 1024);
+    return read.status == RegularFileRead::Status::Ok ? QString::fromUtf8(read.bytes) : QString();
 }
 
 // The desktop's own switch for an autostart entry (the session settings write these keys into the

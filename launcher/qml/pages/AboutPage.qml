@@ -9,6 +9,15 @@ import Quorentix.Launcher
 Item {
     id: page
 
+    // The controller's status is a translation key; the values it names (product and folder
+    // names) are put in place of %1, %2, ... as they stand, in one pass.
+    function statusText() {
+        const values = launcherController.statusArguments || []
+        return i18n.t(launcherController.statusMessage, i18n.language).replace(/%([1-9])/g, function(whole, n) {
+            return n <= values.length ? values[n - 1] : whole
+        })
+    }
+
     ScrollView {
         id: aboutScroll
         objectName: "aboutScroll"
@@ -108,7 +117,7 @@ Item {
                     Text {
                         objectName: "statusLine"
                         width: aboutColumn.width
-                        text: i18n.t("status", i18n.language) + ": " + launcherController.statusMessage
+                        text: i18n.t("status", i18n.language) + ": " + page.statusText()
                         textFormat: Text.PlainText
                         color: themeManager.textMuted
                         font.pixelSize: 12

@@ -89,6 +89,7 @@ const QStringList kKeys = {
     "productRollbackBody", "productRollbackStarted", "productRollbackFailed",
     "productRollbackUnavailable", "productRollbackCompleted", "productUpdateStarted", "productCloseFailed",
     "productStatusFor",
+    "statusInstalls", "statusMissingInstallsRemoved", "statusLaunched", "statusClosed", "statusApplicationClosed",
 };
 
 // Texts that are the same in every language: the product title and the language names, so that
@@ -174,7 +175,7 @@ TEST(LanguageFiles, EnglishHoldsExactlyTheLauncherKeys)
     QStringList expected = kKeys;
     englishKeys.sort();
     expected.sort();
-    EXPECT_EQ(kKeys.size(), 273);
+    EXPECT_EQ(kKeys.size(), 278);
     EXPECT_EQ(englishKeys, expected);
     // The texts that the launcher's own surfaces quote word for word.
     EXPECT_EQ(english.value("launcherTitle").toString(), "Quorentix Launcher");

@@ -358,10 +358,97 @@ TEST_F(ProductChecks, ManualCheckSupersededByAnother)
     EXPECT_FALSE(service.checking());
 }
 
+// The status line keeps the result of an operation until something newer replaces it: the
+// catalogue load, and a check with nothing to say, leave it standing (a check shows its progress
+// meanwhile); a check that has something to say replaces it, and its outcome is not brought back.
+TEST_F(ProductChecks, AResultStandsUntilSomethingNewerReplacesIt)
+{
+    publish();
+    installHuman("1.0.0.1", "stable", 101); // an update is offered: a check has nothing to say
+    ProductCatalogService service;
+    runFirstCheck(service);
+    ASSERT_EQ(service.statusMessage(), QString());
+    // No updater in the root: the rollback is refused.
+    service.rollbackProduct("human", humanRow(service).installPath);
+    ASSERT_EQ(service.statusMessage(), QStringLiteral("productRollbackFailed"));
+
+    // The catalogue load, answered after a moment, and the check that follows it.
+    server->setRules(R"({"rules":[{"path":"/human-only.json","times":1,"delayMs":1000}]})");
+    service.refresh();
+    ASSERT_TRUE(service.loading());
+    EXPECT_EQ(service.statusMessage(), QStringLiteral("productRollbackFailed"));
+    ASSERT_TRUE(waitForCatalogReply(service));
+    ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+    EXPECT_TRUE(humanRow(service).updateAvailable);
+    EXPECT_EQ(service.statusMessage(), QStringLiteral("productRollbackFailed"));
+
+    // A check that fails says so; the next one, with nothing to say, does not repeat that.
+    server->setRules(R"({"rules":[{"path":"/v3/products/human/channels/stable/latest.json","times":1,"status":500}]})");
+    service.checkForUpdatesForProduct("human");
+    EXPECT_EQ(service.statusMessage(), QStringLiteral("productCatalogChecking"));
+    ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+    EXPECT_EQ(service.statusMessage(), QStringLiteral("updateCheckFailed"));
+    service.checkForUpdatesForProduct("human");
+    ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+    EXPECT_EQ(service.statusMessage(), QString());
+}
+
+// A check touches only what it checks. A card's check of "human" leaves what is known of lynx as
+// it is; started while a full check still waits for lynx's release, it lets that request go on,
+// and the two end as one check that speaks of both.
+TEST_F(ProductChecks, ACheckTouchesOnlyWhatItChecks)
+{
+    ASSERT_TRUE(writeReleaseTree(tree->str(), server->url(""), {"--more-v3", "lynx"}));
+    writeFile(QString::fromStdString(tree->str()) + "/two.json", R"({"products":[{"id":"human"},{"id":"lynx"}]})");
+    ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/two.json")}}));
+    installHuman("1.0.0.2", "stable", 102);
+    ProductCatalogService service;
+    runFirstCheck(service);
+    const QString lynxVersion = service.remoteVersionForProduct("lynx");
+    ASSERT_FALSE(lynxVersion.isEmpty());
+    ASSERT_TRUE(service.hasInstallablePackage("lynx"));
+    const auto lynxRowVersion = [&] {
+        for (const ProductUpdateRow& row : service.products()->states())
+            if (row.productId == QLatin1String("lynx"))
+                return row.remoteVersion;
+        return QString();
+    };
+    const char* lynxLatest = "/v3/products/lynx/channels/stable/latest.json";
+    QSignalSpy completed(&service, &ProductCatalogService::manualCheckCompleted);
+
+    // No other check runs: lynx is neither asked for nor forgotten.
+    server->clearRequests();
+    service.checkForUpdatesForProduct("human");
+    EXPECT_FALSE(service.isCheckingForProduct("lynx"));
+    ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+    EXPECT_TRUE(requestsOf(lynxLatest).isEmpty());
+    EXPECT_EQ(service.remoteVersionForProduct("lynx"), lynxVersion);
+    EXPECT_EQ(lynxRowVersion(), lynxVersion);
+    EXPECT_TRUE(service.hasInstallablePackage("lynx"));
+    EXPECT_EQ(service.statusMessage(), QStringLiteral("updateUpToDate"));
+    EXPECT_EQ(service.statusProducts(), humanRow(service).displayName);
+
+    // A full check waits for lynx's release; the card's check of "human" comes meanwhile.
+    server->setRules(std::string(R"({"rules":[{"path":")") + lynxLatest + R"(","times":1,"delayMs":1500}]})");
+    server->clearRequests();
+    completed.clear();
+    service.checkForUpdates();
+    service.checkForUpdatesForProduct("human");
+    EXPECT_TRUE(service.isCheckingForProduct("lynx"));
+    ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+    EXPECT_EQ(requestsOf(lynxLatest).size(), 1);
+    EXPECT_EQ(service.remoteVersionForProduct("lynx"), lynxVersion);
+    EXPECT_EQ(lynxRowVersion(), lynxVersion);
+    EXPECT_TRUE(service.hasInstallablePackage("lynx"));
+    EXPECT_EQ(service.statusMessage(), QStringLiteral("updatesUpToDate"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(completed.size(), 1);
+}
+
 // Waiting installs outlive every check that says nothing about them: a card's check of one
-// product that sets the running full check aside, and a check that fails at the server once (the
-// re-check after a finished job). Their turn comes, in their order, after a check that answers
-// for their product.
+// product while the full check still waits for another, and a check that fails at the server once
+// (the re-check after a finished job). Their turn comes, in their order, after a check that
+// answers for their product.
 TEST_F(ProductChecks, WaitingInstallsOutliveChecksThatDoNotAnswer)
 {
     ASSERT_TRUE(writeReleaseTree(tree->str(), server->url(""), {"--more-v3", "lynx"}));
@@ -396,7 +483,7 @@ TEST_F(ProductChecks, WaitingInstallsOutliveChecksThatDoNotAnswer)
     ASSERT_TRUE(started(human[0]));
     ASSERT_EQ(service.installQueueTotal(), 4);
 
-    // A card's check of "human" sets aside the full check while lynx's release is still on its way.
+    // A card's check of "human" while lynx's release is still on its way.
     server->setRules(R"({"rules":[{"path":"/v3/products/lynx/channels/stable/latest.json","times":1,"delayMs":1500}]})");
     service.checkForUpdates();
     service.checkForUpdatesForProduct("human");

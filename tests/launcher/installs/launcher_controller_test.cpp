@@ -4,6 +4,7 @@
 #include "launcher/installs/launcher_controller.h"
 
 #include "launcher/catalog/product_catalog_service.h"
+#include "launcher/core/install_paths.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/install_registry.h"
@@ -158,7 +159,8 @@ TEST_F(Controller, BuildsOneRecordPerFolderFromRegistryAndDiscovery)
     EXPECT_TRUE(paths.contains(normalizeInstallPath(stored)));
     EXPECT_EQ(c.installs()->rowCount(), 2);
     EXPECT_EQ(loadInstallRegistry().size(), 2) << "installed.json is rewritten from the list";
-    EXPECT_TRUE(c.statusMessage().endsWith(QStringLiteral("| installs: 2"))) << c.statusMessage().toStdString();
+    EXPECT_EQ(c.statusMessage(), QStringLiteral("statusInstalls"));
+    EXPECT_EQ(c.statusArguments(), (QStringList{launcherBaseDir(), QStringLiteral("2")}));
     EXPECT_EQ(c.findInstallForProduct(QStringLiteral("human")).path, list.first().path);
     EXPECT_TRUE(c.findInstallForProduct(QStringLiteral("dog")).path.isEmpty());
 }
@@ -210,7 +212,8 @@ TEST_F(Controller, DropsAVanishedInstallOnlyAfterTwoMissedChecksInARow)
     ASSERT_EQ(c.installList().size(), 1);
     EXPECT_EQ(c.installList().first().path, normalizeInstallPath(kt));
     EXPECT_EQ(c.installs()->rowCount(), 1);
-    EXPECT_EQ(c.statusMessage(), QStringLiteral("Removed missing installs: 1"));
+    EXPECT_EQ(c.statusMessage(), QStringLiteral("statusMissingInstallsRemoved"));
+    EXPECT_EQ(c.statusArguments(), QStringList{QStringLiteral("1")});
     EXPECT_EQ(c.installsRevision(), revision + 1);
     EXPECT_GE(state.size(), 1);
     const InstallRecordList saved = loadInstallRegistry();
@@ -335,8 +338,13 @@ TEST_F(Controller, LaunchesTheProductAndClosesItPolitely)
     QFile environ(QStringLiteral("/proc/%1/environ").arg(p.pid));
     ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
     EXPECT_FALSE(environ.readAll().contains("MARIADB_TLS_DISABLE_PEER_VERIFICATION"));
-    EXPECT_EQ(c.statusMessage(), QStringLiteral("Launched: humans"));
+    // The status line is a translation key with its values; the log keeps the English line.
+    EXPECT_EQ(c.statusMessage(), QStringLiteral("statusLaunched"));
+    EXPECT_EQ(c.statusArguments(), QStringList{QStringLiteral("humans")});
     EXPECT_TRUE(hasLine(takeLogLines(), QStringLiteral("Launched vozurevozev: %1 (pid %2)").arg(normalizeInstallPath(humans)).arg(p.pid)));
+    // A merge that finds the installations as they were leaves the launch on the status line.
+    c.refresh();
+    EXPECT_EQ(c.statusMessage(), QStringLiteral("statusLaunched"));
     EXPECT_TRUE(c.isProductRunning(QStringLiteral("human")));
     EXPECT_TRUE(c.canLaunchProduct(QStringLiteral("human"))) << "whether it runs is not considered";
 
@@ -353,7 +361,8 @@ TEST_F(Controller, LaunchesTheProductAndClosesItPolitely)
     EXPECT_FALSE(isProcessAlive(p));
     EXPECT_FALSE(c.trackedProcess(id).isValid());
     EXPECT_FALSE(c.isProductRunning(QStringLiteral("human")));
-    EXPECT_EQ(c.statusMessage(), QStringLiteral("Closed: humans"));
+    EXPECT_EQ(c.statusMessage(), QStringLiteral("statusClosed"));
+    EXPECT_EQ(c.statusArguments(), QStringList{QStringLiteral("humans")});
     EXPECT_TRUE(c.pendingCloseInstallId().isEmpty());
     EXPECT_TRUE(errors.isEmpty());
 }
@@ -393,7 +402,8 @@ TEST_F(Controller, AProductIgnoringThePoliteCloseIsEndedAfterTheForcedCloseQuest
     ASSERT_TRUE(completed.wait(5000));
     EXPECT_FALSE(isProcessAlive(p));
     EXPECT_FALSE(c.isInstallRunningById(id));
-    EXPECT_EQ(c.statusMessage(), QStringLiteral("Closed: humans"));
+    EXPECT_EQ(c.statusMessage(), QStringLiteral("statusClosed"));
+    EXPECT_EQ(c.statusArguments(), QStringList{QStringLiteral("humans")});
 }
 
 TEST_F(Controller, AnExitIsNoticedWhereverItHappens)
@@ -408,7 +418,8 @@ TEST_F(Controller, AnExitIsNoticedWhereverItHappens)
     c.launchById(id);
     terminateProcess(c.trackedProcess(id));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !c.trackedProcess(id).isValid(); }, 5000));
-    EXPECT_EQ(c.statusMessage(), QStringLiteral("Closed: humans"));
+    EXPECT_EQ(c.statusMessage(), QStringLiteral("statusClosed"));
+    EXPECT_EQ(c.statusArguments(), QStringList{QStringLiteral("humans")});
     EXPECT_EQ(completed.size(), 0);
 
     // Gone between the question and the answer: the answer completes the close at once.

@@ -78,6 +78,7 @@ class FakeLauncherController : public FakeService {
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(QString basePath READ basePath NOTIFY stateChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY stateChanged)
+    Q_PROPERTY(QStringList statusArguments READ statusArguments NOTIFY stateChanged)
     Q_PROPERTY(QStringList runningProductIds READ runningProductIds NOTIFY stateChanged)
 
 public:
@@ -89,6 +90,7 @@ public:
     QString version() const { return QStringLiteral("1.0.1.95"); }
     QString basePath() const { return value("basePath").toString(); }
     QString statusMessage() const { return value("statusMessage").toString(); }
+    QStringList statusArguments() const { return value("statusArguments").toStringList(); }
     QStringList runningProductIds() const { return value("runningProductIds").toStringList(); }
 
     Q_INVOKABLE void navigateTo(const QString& page);

@@ -186,5 +186,33 @@ Item {
             launcherController.setValue("statusMessage", "Registry merged")
             compare(status.text, "Status: Registry merged")
         }
+
+        // The controller's status is a key with values: shown in the user's language, the values
+        // (names from folders and the catalogue) put in as they stand.
+        function test_about_status_line_speaks_the_language_data() {
+            return [
+                { tag: "launched, en", language: "en", key: "statusLaunched", values: ["QUORENTIX <b>HUMAN</b> %2"],
+                  text: "Status: Launched: QUORENTIX <b>HUMAN</b> %2" },
+                { tag: "launched, de", language: "de", key: "statusLaunched", values: ["humans"],
+                  text: "Status: Gestartet: humans" },
+                { tag: "closed, ru", language: "ru", key: "statusClosed", values: ["humans"],
+                  text: "Статус: Закрыто: humans" },
+                { tag: "closed without a name, cs", language: "cs", key: "statusApplicationClosed", values: [],
+                  text: "Stav: Aplikace zavřena" },
+                { tag: "installations, fr", language: "fr", key: "statusInstalls", values: ["/opt/%1", "2"],
+                  text: "État: Dossier de base : /opt/%1 | installations : 2" },
+                { tag: "removed, nl", language: "nl", key: "statusMissingInstallsRemoved", values: ["1"],
+                  text: "Toestand: Ontbrekende installaties verwijderd: 1" },
+            ]
+        }
+
+        function test_about_status_line_speaks_the_language(data) {
+            const page = createTemporaryObject(aboutComponent, root)
+            themeManager.uiLanguage = data.language
+            launcherController.setValue("statusArguments", data.values)
+            launcherController.setValue("statusMessage", data.key)
+            compare(findChild(page, "statusLine").text, data.text)
+            launcherController.setValue("statusArguments", [])
+        }
     }
 }
