@@ -389,7 +389,8 @@ PY
   add_row_files "  peak RSS (MB) vs manifest size (MB)" "$work/v3s.um" "$work/v3s.man" \
     "$([ "$n" = "$largest" ] && echo "<= 2")"
   add_row_files "  peak RSS (MB) vs rsync -a -c's" "$work/v3s.um" "$work/v3s.rm"
-  add_row_files "  fresh install's peak RSS (MB) vs manifest size (MB)" "$work/v3s.fm" "$work/v3s.man"
+  add_row_files "  fresh install's peak RSS (MB) vs manifest size (MB)" "$work/v3s.fm" "$work/v3s.man" \
+    "$([ "$n" = "$largest" ] && echo "<= 2")"
   if [ "$n" = 10000 ]; then
     add_row_files "fresh install, $label objects (s) vs curl" "$work/v3s.fi" "$work/v3s.fc" "<= 2"
   fi

@@ -22,7 +22,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <map>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -230,8 +229,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         return;
     }
     std::uint64_t unpacked = 0;
-    for (const ManifestV3File& file : plan.files)
-        unpacked += file.size;
+    for (std::size_t i = 0; i < plan.files.size(); ++i)
+        unpacked += plan.files.fileSize(i);
     if (!checkDiskSpace(paths.tempDir, productDir, plan.downloadBytes + 2 * unpacked + kDownloadMargin)) {
         job.end(result, JobStatus::Failed, "Not enough disk space.", 3);
         return;
@@ -278,7 +277,9 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         return answer;
     };
     std::uint64_t done = 0;
-    std::map<std::string, fs::path> obtained; // objects of this run by lower-case digest
+    // An object that an earlier file of the plan names has been obtained by this run already: a
+    // failure to obtain it would have ended the run.
+    const std::vector<bool> obtainedEarlier = objectsNamedEarlier(plan.files);
     // The objects come from one server: one connection for all of them, closed after the last.
     std::optional<ConnectionReuseScope> connections(std::in_place);
     // The job file is rewritten after every object: its folder is opened once for the locks.
@@ -287,7 +288,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     // Set by the write that ends an object: it read the file under the lock as the last step of
     // that object, so when it found no request it is this object's control check.
     bool checkedByWrite = false;
-    for (const ManifestV3File& file : plan.files) {
+    for (std::size_t index = 0; index < plan.files.size(); ++index) {
+        const ManifestV3File file = plan.files[index];
         if (!std::exchange(checkedByWrite, false) && !waitWhilePaused(job.file())) {
             job.cancel(result);
             return;
@@ -297,11 +299,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         DownloadedFile fetched;
         fetched.keepBytesUpTo = kObjectKeptInMemory;
         const std::string key = toLowerAscii(file.archive.sha256);
-        fs::path object;
-        if (const auto known = obtained.find(key); known != obtained.end()) {
-            object = known->second;
-        } else {
-            object = v3ObjectPath(paths, job.file(), key);
+        const fs::path object = v3ObjectPath(paths, job.file(), key);
+        if (!obtainedEarlier[index]) {
             if (!fileMatches(object, file.archive.size, file.archive.sha256)) {
                 logInfo("Downloading object " + escapeForLog(file.archive.sha256));
                 const std::uint64_t before = done;
@@ -331,7 +330,6 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                 job.end(result, JobStatus::Failed, "Object SHA256 mismatch.", 3);
                 return;
             }
-            obtained.emplace(key, object);
         }
         justChecked = false;
         const fs::path staged = stageDir / file.path;
@@ -407,8 +405,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     // Without a product folder (a first installation) no file of the plan is there to be saved.
     struct stat productDirStatus {};
     if (::stat(productDir.c_str(), &productDirStatus) == 0 || errno != ENOENT) {
-        for (const ManifestV3File& file : plan.files)
-            needed += regularFileSize(productDir / file.path);
+        for (std::size_t i = 0; i < plan.files.size(); ++i)
+            needed += regularFileSize(productDir / plan.files.path(i));
         for (const std::string& path : plan.removePaths)
             needed += regularFileSize(productDir / path);
     }

@@ -4,6 +4,7 @@
 #include "platform/release_platform.h"
 #include "platform/update_server_origin.h"
 #include "updater/app/log.h"
+#include "updater/manifest/ascii_case.h"
 #include "updater/manifest/json_readers.h"
 #include "updater/manifest/latest_release_v3.h"
 #include "updater/manifest/lower_path_index.h"
@@ -384,6 +385,27 @@ std::vector<char> managedFilesMatch(const ManifestV3& manifest, const fs::path& 
 
 } // namespace
 
+std::vector<bool> objectsNamedEarlier(const ManifestV3FileList& files)
+{
+    // Sorted positions rather than a set of the digests: a release names tens of thousands.
+    std::vector<std::uint32_t> order(files.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    const auto compare = [&](std::uint32_t a, std::uint32_t b) {
+        const std::string_view x = files.archiveSha256(a);
+        const std::string_view y = files.archiveSha256(b);
+        return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                            [](char l, char r) { return lowerAscii(l) < lowerAscii(r); });
+    };
+    std::stable_sort(order.begin(), order.end(), compare);
+    std::vector<bool> earlier(files.size(), false);
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        if (!compare(order[k - 1], order[k]))
+            earlier[order[k]] = true; // equal digests: positions ascend within the run
+    }
+    return earlier;
+}
+
 ObjectPlanV3 buildObjectPlanV3(const ManifestV3& manifest, const fs::path& productDir,
                                const std::optional<ManifestV3>& previous, bool fetchAll)
 {
@@ -392,7 +414,6 @@ ObjectPlanV3 buildObjectPlanV3(const ManifestV3& manifest, const fs::path& produ
     const std::vector<char> matches = fetchAll ? std::vector<char>() : managedFilesMatch(manifest, productDir);
     const ManifestV3FileList& files = manifest.files;
 
-    std::set<std::string> archives;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string_view path = files.path(i);
         if (!isSafeManifestFilePath(path)) {
@@ -405,12 +426,16 @@ ObjectPlanV3 buildObjectPlanV3(const ManifestV3& manifest, const fs::path& produ
             take = fetchAll || !matches[i];
         else if (policy == "installOnly")
             take = !present && !platform::entryExists(productDir / path);
-        if (!take)
-            continue;
-        ManifestV3File file = files[i];
-        if (archives.insert(toLowerAscii(file.archive.sha256)).second)
-            plan.downloadBytes += file.archive.size;
-        plan.files.push_back(std::move(file));
+        if (take)
+            plan.files.appendFrom(files, i);
+    }
+    // A few files of a large release keep a copy of their own text: the release's can then go.
+    if (plan.files.size() * 2 < files.size())
+        plan.files.keepOwnText();
+    const std::vector<bool> counted = objectsNamedEarlier(plan.files);
+    for (std::size_t i = 0; i < plan.files.size(); ++i) {
+        if (!counted[i])
+            plan.downloadBytes += plan.files.archiveSize(i);
     }
 
     if (previous) {

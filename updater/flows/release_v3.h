@@ -27,7 +27,9 @@ struct ReleaseV3 {
 };
 
 struct ObjectPlanV3 {
-    std::vector<ManifestV3File> files;    // to fetch and install, in manifest order
+    // To fetch and install, in manifest order. A plan that takes most of the release shares the
+    // release's text instead of copying it.
+    ManifestV3FileList files;
     std::vector<std::string> removePaths; // files of the previous release to delete, spelled as it spells them
     std::uint64_t downloadBytes = 0;      // archive sizes, each distinct archive counted once
 };
@@ -66,6 +68,10 @@ bool hasExistingInstall(const std::filesystem::path& productDir);
 bool fileMatches(const std::filesystem::path& path, std::uint64_t expectedSize, const std::string& expectedSha256);
 
 std::string toLowerAscii(std::string_view text);
+
+// For each entry, whether an earlier entry names the same archive object (the SHA-256 compared
+// ignoring case): that object is fetched once, for the first of them.
+std::vector<bool> objectsNamedEarlier(const ManifestV3FileList& files);
 
 // The object plan. `previous` is the installed release's manifest with its runtime selected.
 ObjectPlanV3 buildObjectPlanV3(const ManifestV3& manifest, const std::filesystem::path& productDir,

@@ -3,12 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace updater {
 
-void ManifestV3FileList::FreeBuffer::operator()(char* p) const
+ManifestV3FileList::Buffer::~Buffer()
 {
-    std::free(p);
+    std::free(data);
 }
 
 ManifestV3FileList::ManifestV3FileList(std::initializer_list<ManifestV3File> files)
@@ -23,41 +24,22 @@ ManifestV3FileList::ManifestV3FileList(const std::vector<ManifestV3File>& files)
         push_back(file);
 }
 
-ManifestV3FileList::ManifestV3FileList(const ManifestV3FileList& other) : records_(other.records_)
-{
-    if (other.used_ != 0) {
-        text_.reset(static_cast<char*>(std::malloc(other.used_)));
-        if (!text_)
-            throw std::bad_alloc();
-        std::memcpy(text_.get(), other.text_.get(), other.used_);
-        used_ = capacity_ = other.used_;
-    }
-}
+// A copy shares the text; the first write to either list gives it a buffer of its own.
+ManifestV3FileList::ManifestV3FileList(const ManifestV3FileList& other) = default;
 
 ManifestV3FileList::ManifestV3FileList(ManifestV3FileList&& other) noexcept
-    : text_(std::move(other.text_)), used_(other.used_), capacity_(other.capacity_), records_(std::move(other.records_))
+    : text_(std::move(other.text_)), records_(std::move(other.records_))
 {
-    other.used_ = other.capacity_ = 0;
     other.records_.clear();
 }
 
-ManifestV3FileList& ManifestV3FileList::operator=(const ManifestV3FileList& other)
-{
-    if (this != &other) {
-        ManifestV3FileList copy(other);
-        *this = std::move(copy);
-    }
-    return *this;
-}
+ManifestV3FileList& ManifestV3FileList::operator=(const ManifestV3FileList& other) = default;
 
 ManifestV3FileList& ManifestV3FileList::operator=(ManifestV3FileList&& other) noexcept
 {
     if (this != &other) {
         text_ = std::move(other.text_);
-        used_ = other.used_;
-        capacity_ = other.capacity_;
         records_ = std::move(other.records_);
-        other.used_ = other.capacity_ = 0;
         other.records_.clear();
     }
     return *this;
@@ -66,52 +48,107 @@ ManifestV3FileList& ManifestV3FileList::operator=(ManifestV3FileList&& other) no
 void ManifestV3FileList::clear()
 {
     text_.reset();
-    used_ = capacity_ = 0;
     std::vector<Record>().swap(records_);
+}
+
+std::uint64_t ManifestV3FileList::recordLength(const Record& record) const
+{
+    std::uint64_t length = 0;
+    for (const std::uint32_t part : record.length)
+        length += part;
+    return length;
+}
+
+void ManifestV3FileList::keepOwnText()
+{
+    if (!text_)
+        return;
+    std::uint64_t needed = 0;
+    for (const Record& record : records_)
+        needed += recordLength(record);
+    if (text_.use_count() == 1 && needed == text_->used)
+        return;
+    auto own = std::make_shared<Buffer>();
+    if (needed != 0) {
+        own->data = static_cast<char*>(std::malloc(needed));
+        if (!own->data)
+            throw std::bad_alloc();
+    }
+    // Nothing can fail from here on: the records are rewritten only with the copy made.
+    std::uint64_t at = 0;
+    for (Record& record : records_) {
+        const std::uint64_t length = recordLength(record);
+        if (length != 0)
+            std::memcpy(own->data + at, text_->data + record.offset, length);
+        record.offset = at;
+        at += length;
+    }
+    own->used = own->capacity = needed;
+    text_ = std::move(own);
+}
+
+void ManifestV3FileList::reserveText(std::size_t more)
+{
+    if (!text_)
+        text_ = std::make_shared<Buffer>();
+    else if (text_.use_count() > 1)
+        keepOwnText();
+    Buffer& buffer = *text_;
+    if (buffer.capacity - buffer.used >= more)
+        return;
+    std::size_t capacity = buffer.capacity < 4096 ? 4096 : buffer.capacity + buffer.capacity / 2;
+    if (capacity - buffer.used < more)
+        capacity = buffer.used + more;
+    char* grown = static_cast<char*>(std::realloc(buffer.data, capacity));
+    if (!grown)
+        throw std::bad_alloc();
+    buffer.data = grown;
+    buffer.capacity = capacity;
 }
 
 void ManifestV3FileList::append(std::string_view text)
 {
     if (text.empty())
         return;
-    if (capacity_ - used_ < text.size()) {
-        std::size_t capacity = capacity_ < 4096 ? 4096 : capacity_ + capacity_ / 2;
-        if (capacity - used_ < text.size())
-            capacity = used_ + text.size();
-        char* grown = static_cast<char*>(std::realloc(text_.get(), capacity));
-        if (!grown)
-            throw std::bad_alloc();
-        static_cast<void>(text_.release());
-        text_.reset(grown);
-        capacity_ = capacity;
+    reserveText(text.size());
+    std::memcpy(text_->data + text_->used, text.data(), text.size());
+    text_->used += text.size();
+}
+
+void ManifestV3FileList::appendFrom(const ManifestV3FileList& source, std::size_t index)
+{
+    // Without a buffer the list holds only empty fields, which read the same from any buffer.
+    if (!source.text_ || (text_ && text_ != source.text_)) {
+        push_back(source[index]);
+        return;
     }
-    std::memcpy(text_.get() + used_, text.data(), text.size());
-    used_ += text.size();
+    records_.push_back(source.records_[index]);
+    text_ = source.text_;
 }
 
 void ManifestV3FileList::push_back(const ManifestV3File& file)
 {
     Record record;
-    record.offset = used_;
     record.size = file.size;
     record.archiveSize = file.archive.size;
     const std::string* fields[kFieldCount] = {&file.path,           &file.policy,        &file.dataId,
                                               &file.sha256,         &file.archive.format, &file.archive.entry,
                                               &file.archive.url,    &file.archive.sha256};
-    // Room for the record before the buffer grows: a failure then leaves both as they were.
+    std::size_t total = 0;
+    for (int i = 0; i < kFieldCount; ++i) {
+        record.length[i] = static_cast<std::uint32_t>(fields[i]->size());
+        if (record.length[i] != fields[i]->size())
+            throw std::length_error("manifest file field too long");
+        total += fields[i]->size();
+    }
+    // Room for the record and its text first: a failure then leaves the list as it was.
     if (records_.size() == records_.capacity())
         records_.reserve(records_.empty() ? 64 : records_.size() * 2);
-    const std::size_t usedBefore = used_;
-    try {
-        for (int i = 0; i < kFieldCount; ++i) {
-            record.length[i] = static_cast<std::uint32_t>(fields[i]->size());
-            if (record.length[i] != fields[i]->size())
-                throw std::length_error("manifest file field too long");
-            append(*fields[i]);
-        }
-    } catch (...) {
-        used_ = usedBefore;
-        throw;
+    if (total != 0) {
+        reserveText(total);
+        record.offset = text_->used;
+        for (const std::string* field : fields)
+            append(*field);
     }
     records_.push_back(record);
 }
@@ -119,10 +156,12 @@ void ManifestV3FileList::push_back(const ManifestV3File& file)
 std::string_view ManifestV3FileList::field(std::size_t index, Field which) const
 {
     const Record& record = records_[index];
+    if (record.length[which] == 0)
+        return {};
     std::uint64_t offset = record.offset;
     for (int i = 0; i < which; ++i)
         offset += record.length[i];
-    return {text_.get() + offset, record.length[which]};
+    return {text_->data + offset, record.length[which]};
 }
 
 ManifestV3File ManifestV3FileList::operator[](std::size_t index) const
@@ -132,10 +171,12 @@ ManifestV3File ManifestV3FileList::operator[](std::size_t index) const
     std::string* fields[kFieldCount] = {&file.path,           &file.policy,        &file.dataId,
                                         &file.sha256,         &file.archive.format, &file.archive.entry,
                                         &file.archive.url,    &file.archive.sha256};
-    const char* at = text_.get() + record.offset;
-    for (int i = 0; i < kFieldCount; ++i) {
-        fields[i]->assign(at, record.length[i]);
-        at += record.length[i];
+    if (recordLength(record) != 0) {
+        const char* at = text_->data + record.offset;
+        for (int i = 0; i < kFieldCount; ++i) {
+            fields[i]->assign(at, record.length[i]);
+            at += record.length[i];
+        }
     }
     file.size = record.size;
     file.archive.size = record.archiveSize;

@@ -3,6 +3,10 @@
 // (tens of thousands), and eight separate strings per entry cost several times the bytes of the
 // text they came from. The strings of all entries share one buffer; an entry is handed out as a
 // ManifestV3File value, and the fields the plan reads for every file also as views.
+//
+// A list may share its buffer with the list its entries were taken from (appendFrom, copies): a
+// selection of a release's files then costs its records only, and the text outlives the list it
+// was read into. The buffer is written only while one list holds it.
 #include "updater/manifest/manifest_v3_file.h"
 
 #include <cstddef>
@@ -27,6 +31,11 @@ public:
     ~ManifestV3FileList() = default;
 
     void push_back(const ManifestV3File& file);
+    // Appends entry `index` of `source`, sharing source's buffer when this list holds no other.
+    void appendFrom(const ManifestV3FileList& source, std::size_t index);
+    // Gives the list a buffer of its own holding only its entries' text, when its buffer is shared
+    // or holds more: a small selection then no longer keeps the whole release's text.
+    void keepOwnText();
     std::size_t size() const { return records_.size(); }
     bool empty() const { return records_.empty(); }
     // Releases every entry and the memory they held.
@@ -39,6 +48,8 @@ public:
     std::string_view path(std::size_t index) const { return field(index, kPath); }
     std::string_view policy(std::size_t index) const { return field(index, kPolicy); }
     std::string_view sha256(std::size_t index) const { return field(index, kSha256); }
+    std::string_view archiveSha256(std::size_t index) const { return field(index, kArchiveSha256); }
+    std::uint64_t archiveSize(std::size_t index) const { return records_[index].archiveSize; }
     std::uint64_t fileSize(std::size_t index) const { return records_[index].size; }
 
     class const_iterator {
@@ -87,18 +98,25 @@ private:
         std::uint64_t archiveSize = 0;
         std::uint32_t length[kFieldCount] = {};
     };
-    struct FreeBuffer {
-        void operator()(char* p) const;
+    // Grown with realloc: a large buffer is moved by remapping its pages, not by copying them, so
+    // the old and the new one are never held side by side.
+    struct Buffer {
+        char* data = nullptr;
+        std::size_t used = 0;
+        std::size_t capacity = 0;
+        Buffer() = default;
+        Buffer(const Buffer&) = delete;
+        Buffer& operator=(const Buffer&) = delete;
+        ~Buffer();
     };
 
     std::string_view field(std::size_t index, Field which) const;
+    std::uint64_t recordLength(const Record& record) const;
+    // Makes the buffer this list's own (a copy when it is shared) and room for `more` bytes.
+    void reserveText(std::size_t more);
     void append(std::string_view text);
 
-    // Grown with realloc: a large buffer is moved by remapping its pages, not by copying them, so
-    // the old and the new one are never held side by side.
-    std::unique_ptr<char, FreeBuffer> text_;
-    std::size_t used_ = 0;
-    std::size_t capacity_ = 0;
+    std::shared_ptr<Buffer> text_;
     std::vector<Record> records_;
 };
 

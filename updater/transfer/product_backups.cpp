@@ -101,6 +101,12 @@ void pruneDataBackups(const fs::path& backupRoot, int keep)
 bool createTxnBackup(const fs::path& productDir, const fs::path& txnDir, const std::vector<fs::path>& relPaths,
                      bool keepAllResources, bool linkFiles)
 {
+    return createTxnBackup(productDir, txnDir, relPaths, {}, keepAllResources, linkFiles);
+}
+
+bool createTxnBackup(const fs::path& productDir, const fs::path& txnDir, const std::vector<fs::path>& relPaths,
+                     const std::vector<fs::path>& moreRelPaths, bool keepAllResources, bool linkFiles)
+{
     // Files left from an earlier run would be "restored" by a failure of this one.
     if (!removeTree(txnDir)) {
         logError("Txn backup failed: cannot empty " + txnDir.string());
@@ -110,22 +116,24 @@ bool createTxnBackup(const fs::path& productDir, const fs::path& txnDir, const s
     fs::create_directories(txnDir, ec);
     std::size_t count = 0;
     platform::FolderInterior interior(productDir);
-    for (const fs::path& rel : relPaths) {
-        if (isPreservedPath(rel, {}, keepAllResources))
-            continue;
-        const fs::path src = productDir / rel;
-        if (!isRegularFileNoFollow(src) || !interior.contains(rel))
-            continue;
-        if (entryExists(txnDir / rel))
-            continue; // listed twice: the first copy is the original
-        const bool saved = linkFiles ? linkFileCreatingParents(src, txnDir / rel)
-                                     : copyFileCreatingParents(src, txnDir / rel);
-        if (!saved) {
-            logError("Txn backup failed for: " + genericSlashes(rel));
-            removeTree(txnDir);
-            return false;
+    for (const std::vector<fs::path>* list : {&relPaths, &moreRelPaths}) {
+        for (const fs::path& rel : *list) {
+            if (isPreservedPath(rel, {}, keepAllResources))
+                continue;
+            const fs::path src = productDir / rel;
+            if (!isRegularFileNoFollow(src) || !interior.contains(rel))
+                continue;
+            if (entryExists(txnDir / rel))
+                continue; // listed twice: the first copy is the original
+            const bool saved = linkFiles ? linkFileCreatingParents(src, txnDir / rel)
+                                         : copyFileCreatingParents(src, txnDir / rel);
+            if (!saved) {
+                logError("Txn backup failed for: " + genericSlashes(rel));
+                removeTree(txnDir);
+                return false;
+            }
+            ++count;
         }
-        ++count;
     }
     logInfo("Product txn backup created (" + std::to_string(count) + " files): " + txnDir.string());
     return true;
@@ -162,11 +170,19 @@ bool restoreTxnBackup(const fs::path& txnDir, const fs::path& productDir)
 
 bool writeAddedList(const fs::path& bundleDir, const std::vector<fs::path>& relPaths)
 {
+    return writeAddedList(bundleDir, relPaths, [](const fs::path&) { return true; });
+}
+
+bool writeAddedList(const fs::path& bundleDir, const std::vector<fs::path>& relPaths,
+                    const std::function<bool(const fs::path&)>& listed)
+{
     std::error_code ec;
     fs::create_directories(bundleDir, ec);
     std::string text;
-    for (const fs::path& rel : relPaths)
-        text += genericSlashes(rel) + "\n";
+    for (const fs::path& rel : relPaths) {
+        if (listed(rel))
+            text += genericSlashes(rel) + "\n";
+    }
     return platform::writeFileAtomically(bundleDir / kAddedListFileName, text);
 }
 

@@ -8,6 +8,7 @@
 // them, and a file is read from or written to the product folder only when its place lies inside
 // that folder.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,20 @@ void pruneDataBackups(const std::filesystem::path& backupRoot, int keep);
 bool createTxnBackup(const std::filesystem::path& productDir, const std::filesystem::path& txnDir,
                      const std::vector<std::filesystem::path>& relPaths, bool keepAllResources,
                      bool linkFiles = false);
+// The same for the paths of `relPaths` followed by those of `moreRelPaths`, without joining the
+// two lists (a package lists tens of thousands of files).
+bool createTxnBackup(const std::filesystem::path& productDir, const std::filesystem::path& txnDir,
+                     const std::vector<std::filesystem::path>& relPaths,
+                     const std::vector<std::filesystem::path>& moreRelPaths, bool keepAllResources, bool linkFiles);
 
 // Copies every file of `txnDir` back into `productDir`; stops at the first failure.
 bool restoreTxnBackup(const std::filesystem::path& txnDir, const std::filesystem::path& productDir);
 
 // Writes <bundleDir>/added.txt: one path per line, "/" separators, UTF-8, line feeds.
 bool writeAddedList(const std::filesystem::path& bundleDir, const std::vector<std::filesystem::path>& relPaths);
+// The same for the paths of `relPaths` that `listed` accepts, without copying them.
+bool writeAddedList(const std::filesystem::path& bundleDir, const std::vector<std::filesystem::path>& relPaths,
+                    const std::function<bool(const std::filesystem::path&)>& listed);
 
 // Restores <bundleDir>/files into `productDir` and removes the product files that added.txt names
 // (lines that are empty, absolute or hold ".." are skipped; preserved user data files stay). False when the bundle is missing or a

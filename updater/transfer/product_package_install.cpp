@@ -165,8 +165,10 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
         dropNewProductDir();
         return false;
     }
+    // The paths are moved out of the walk, whose list then goes: a package lists tens of
+    // thousands of files, and each path is several allocations.
     std::vector<fs::path> installList;
-    for (const TreeEntry& e : packageEntries) {
+    for (TreeEntry& e : packageEntries) {
         if (e.type == TreeEntryType::Folder)
             continue;
         if (e.type != TreeEntryType::File) {
@@ -183,8 +185,9 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
             }
             logInfo("Seeding missing preserve file from package: " + escapeForLog(genericSlashes(e.relativePath)));
         }
-        installList.push_back(e.relativePath);
+        installList.push_back(std::move(e.relativePath));
     }
+    std::vector<TreeEntry>().swap(packageEntries);
 
     std::vector<fs::path> deletePlan;
     for (const fs::path& entry : options.deleteList) {
@@ -226,9 +229,6 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
         logInfo("Runtime migration wipe queued deletes: " + std::to_string(deletePlan.size()));
     }
 
-    std::vector<fs::path> backupList = installList;
-    backupList.insert(backupList.end(), deletePlan.begin(), deletePlan.end());
-
     fs::path txnDir;
     if (!options.rollbackBundleDir.empty()) {
         txnDir = options.rollbackBundleDir / kBundleFilesDirName;
@@ -239,7 +239,7 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
     }
     // Each file saved here is then replaced by a rename or deleted, never written in place, so
     // the backup may share it instead of copying it.
-    if (!createTxnBackup(productDir, txnDir, backupList, false, true)) {
+    if (!createTxnBackup(productDir, txnDir, installList, deletePlan, false, true)) {
         logError("Product txn backup failed.");
         dropNewProductDir();
         return false;
@@ -313,12 +313,8 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
     }
 
     if (!options.rollbackBundleDir.empty()) {
-        std::vector<fs::path> added;
-        for (const fs::path& rel : installList) {
-            if (!entryExists(txnDir / rel))
-                added.push_back(rel);
-        }
-        if (!writeAddedList(options.rollbackBundleDir, added))
+        const auto added = [&](const fs::path& rel) { return !entryExists(txnDir / rel); };
+        if (!writeAddedList(options.rollbackBundleDir, installList, added))
             logWarn("Could not write rollback added-file list; later rollback will not remove new files.");
         logInfo("Rollback bundle kept: " + options.rollbackBundleDir.string());
     } else {

@@ -117,6 +117,26 @@ ManifestV3File entry(const std::string& path, const std::string& policy, const s
     return f;
 }
 
+TEST(ObjectPlan, AnObjectIsNamedEarlierWhenAFileBeforeHasItsDigestInAnyLetterCase)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::vector<bool>>> cases = {
+        {{}, {}},
+        {{"aa"}, {false}},
+        {{"aa", "bb", "cc"}, {false, false, false}},
+        {{"cc", "aa", "CC", "Aa", "bb", "cC", "aA"}, {false, false, true, true, false, true, true}},
+    };
+    for (const auto& [digests, expected] : cases) {
+        updater::ManifestV3FileList files;
+        for (const std::string& digest : digests) {
+            ManifestV3File f;
+            f.path = "f" + std::to_string(files.size());
+            f.archive.sha256 = digest;
+            files.push_back(f);
+        }
+        EXPECT_EQ(updater::objectsNamedEarlier(files), expected) << testing::PrintToString(digests);
+    }
+}
+
 TEST(ObjectPlan, FetchesWhatDiffersReusesWhatMatchesDeletesWhatIsGone)
 {
     const std::string exe = "vozurevozev.exe";
@@ -171,8 +191,13 @@ TEST(ObjectPlan, FetchesWhatDiffersReusesWhatMatchesDeletesWhatIsGone)
         }
         const updater::ObjectPlanV3 plan = updater::buildObjectPlanV3(release, dir.path(), previous, c.fetchAll);
         std::vector<std::string> fetched;
-        for (const ManifestV3File& f : plan.files)
+        for (const ManifestV3File& f : plan.files) {
             fetched.push_back(f.path);
+            // Each planned file is the release's entry whole (a plan may share the release's text).
+            const auto listed = std::find_if(c.release.begin(), c.release.end(),
+                                              [&](const ManifestV3File& r) { return r.path == f.path; });
+            EXPECT_TRUE(listed != c.release.end() && *listed == f) << f.path;
+        }
         EXPECT_EQ(fetched, c.fetch);
         EXPECT_EQ(std::set<std::string>(plan.removePaths.begin(), plan.removePaths.end()), c.remove);
         EXPECT_EQ(plan.downloadBytes, c.bytes);

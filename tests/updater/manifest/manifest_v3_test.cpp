@@ -630,4 +630,68 @@ TEST(ManifestV3FileList, HoldsEveryFieldOfEveryEntry)
     EXPECT_EQ(copy.front(), full);
 }
 
+TEST(ManifestV3FileList, ASelectionSharingTheTextStaysApartFromItsSource)
+{
+    const auto file = [](const std::string& path) {
+        ManifestV3File f;
+        f.path = path;
+        f.policy = "managed";
+        f.sha256 = std::string(64, 'a');
+        f.archive = {"zip", "payload", "https://example.test/" + path, std::string(64, 'B'), 9};
+        return f;
+    };
+    const std::vector<ManifestV3File> entries = {file("a.dll"), file("b/c.dat"), file("d.exe"), file("e.bin")};
+    const auto release = [&] { return updater::ManifestV3FileList(entries); };
+    const auto expectSelection = [&](const updater::ManifestV3FileList& selection) {
+        ASSERT_EQ(selection.size(), 2u);
+        EXPECT_EQ(selection[0], entries[1]);
+        EXPECT_EQ(selection[1], entries[3]);
+        EXPECT_EQ(selection.archiveSha256(1), entries[3].archive.sha256);
+        EXPECT_EQ(selection.archiveSize(1), 9u);
+    };
+
+    // The source goes (and another list takes its place in memory): the selection still reads
+    // its own entries.
+    {
+        updater::ManifestV3FileList source = release();
+        updater::ManifestV3FileList selection;
+        selection.appendFrom(source, 1);
+        selection.appendFrom(source, 3);
+        source.clear();
+        const updater::ManifestV3FileList other({file(std::string(300, 'x'))});
+        expectSelection(selection);
+    }
+    // A write to either list leaves the other as it was.
+    {
+        updater::ManifestV3FileList source = release();
+        updater::ManifestV3FileList selection;
+        selection.appendFrom(source, 1);
+        selection.appendFrom(source, 3);
+        selection.push_back(file("f.txt"));
+        source.push_back(file("g.txt"));
+        EXPECT_EQ(source.toVector(),
+                  (std::vector<ManifestV3File>{entries[0], entries[1], entries[2], entries[3], file("g.txt")}));
+        ASSERT_EQ(selection.size(), 3u);
+        EXPECT_EQ(selection[2], file("f.txt"));
+        selection.clear();
+        selection.appendFrom(source, 1);
+        selection.appendFrom(source, 3);
+        expectSelection(selection);
+    }
+    // A selection that takes its own copy keeps the same entries; appended from a list of other
+    // text, an entry is copied.
+    {
+        updater::ManifestV3FileList source = release();
+        updater::ManifestV3FileList selection;
+        selection.appendFrom(source, 1);
+        selection.keepOwnText();
+        const updater::ManifestV3FileList elsewhere = release();
+        selection.appendFrom(elsewhere, 3);
+        source.clear();
+        expectSelection(selection);
+        selection.keepOwnText();
+        expectSelection(selection);
+    }
+}
+
 } // namespace
