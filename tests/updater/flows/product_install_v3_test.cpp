@@ -811,9 +811,10 @@ TEST(ProductInstallV3, TheSpeedProbesBytesAreTheStartOfTheObjectsDownload)
     ASSERT_EQ(product.tree.run(product.args(server)), 0);
     server.regenerate({"--latest", "B"});
     server.server().clearRequests();
-    // The probe runs, and its speed keeps the download in this run.
+    // The probe runs, and no speed is below the least of 0 KB/s: the download stays in this run. (With
+    // 1, a probe slowed past 4 s by a loaded machine read as 0 and sent the work to the background.)
     testtree::writeFile(product.tree.configDir() / "updater.config.json",
-                        R"({"enableSpeedProbe": true, "speedProbeBytes": 4096, "minDownloadSpeedKbps": 1,
+                        R"({"enableSpeedProbe": true, "speedProbeBytes": 4096, "minDownloadSpeedKbps": 0,
                             "selfCheckTimeoutSec": 5})");
     ASSERT_EQ(product.tree.run(product.args(server)), 0) << testing::PrintToString(product.tree.logLines());
     expectReleaseFiles(server, "B", product.dir);
