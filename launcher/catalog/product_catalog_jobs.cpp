@@ -139,7 +139,7 @@ void ProductCatalogService::loadProductJobs()
             state.instanceKey = key;
             if (dirKeyed) {
                 state.installPath = normalizeInstallPath(rawDir);
-                state.installed = true;
+                state.installed = isKnownInstallFolder(product, state.installPath);
             }
         }
 
@@ -355,6 +355,13 @@ void ProductCatalogService::updateJobPollTimer()
         jobPollTimer_.stop();
 }
 
+bool ProductCatalogService::isKnownInstallFolder(const QString& productId, const QString& folder) const
+{
+    return std::any_of(localInstalls_.cbegin(), localInstalls_.cend(), [&](const LocalProductInstall& install) {
+        return install.productId == productId && install.installPath == folder;
+    });
+}
+
 void ProductCatalogService::markJobQueued(const QString& productId, const QString& installPath)
 {
     const QString key = productJobKey(productId, installPath);
@@ -368,7 +375,7 @@ void ProductCatalogService::markJobQueued(const QString& productId, const QStrin
         state = defaultJobState(entry);
         state.instanceKey = key;
         state.installPath = normalizeInstallPath(installPath);
-        state.installed = !state.installPath.isEmpty();
+        state.installed = !state.installPath.isEmpty() && isKnownInstallFolder(productId, state.installPath);
     }
     if (!isActiveJobStatus(state.status)) {
         state.status = QStringLiteral("queued");
