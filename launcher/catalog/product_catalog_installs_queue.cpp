@@ -55,7 +55,8 @@ QList<ProductInstallRequest> ProductCatalogService::installJobFolders() const
 
 QString ProductCatalogService::installFailureKeyForProduct(const QString& productId, const QString& installPath) const
 {
-    return installFailureKey(jobStateFor(productId, installPath).jobStatus);
+    const auto failure = failureMessages_.constFind(installJobKey(productId, installPath));
+    return installFailureKey(failure != failureMessages_.cend() ? *failure : jobStateFor(productId, installPath).jobStatus);
 }
 
 QString ProductCatalogService::runnableUpdaterOrReport(const QString& operation)

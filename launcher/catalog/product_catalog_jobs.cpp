@@ -192,6 +192,7 @@ void ProductCatalogService::loadProductJobs()
                     jobStates_.insert(key, state);
                     changed = true;
                     finished << FinishedJob{product, false, QString(), state.installPath};
+                    failureMessages_.insert(key, QString());
                     silentJobKeys_.remove(key);
                 }
                 continue;
@@ -258,6 +259,7 @@ void ProductCatalogService::loadProductJobs()
             // Reported once: the failure ends the start's grace, or the row would show the job as
             // waiting again and the next poll would report the same failure anew.
             finished << FinishedJob{product, false, QString(), state.installPath};
+            failureMessages_.insert(key, state.jobStatus);
             jobStartVersions_.remove(key);
             launchGraceUntil_.remove(key);
             launchStartedAt_.remove(key);

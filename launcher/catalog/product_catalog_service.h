@@ -346,6 +346,8 @@ private:
     QHash<QString, QString> runtimeIdByProduct_;
     QHash<QString, QList<ProductChannel>> productChannels_;
     QHash<QString, QString> defaultChannelIds_;
+    // The message of each key's last failed job: its row may be gone once the failure is told.
+    QHash<QString, QString> failureMessages_;
     QHash<QString, qint64> launchGraceUntil_;
     QHash<QString, qint64> launchStartedAt_;
     QList<QueuedInstall> installQueue_;

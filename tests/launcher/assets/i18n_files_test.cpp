@@ -44,6 +44,8 @@ const QStringList kKeys = {
     "productPackageUnavailable", "addApplicationAction", "addApplicationTitle",
     "addApplicationPrompt", "addApplicationNoProducts", "addApplicationType",
     "addApplicationFolder", "addApplicationFolderPlaceholder", "productInstanceExists",
+    "productInstallAlreadyRunning", "productInstallFolderNotEmpty", "productInstallFolderRefused",
+    "productInstallNoDiskSpace", "productInstallJobFailed",
     "installProductTitle", "installProductPrompt", "updateInstallNow", "confirmInstallUpdate",
     "operationContinuesTitle", "operationContinuesOnExit", "updatePackageMissing",
     "updateChecking", "updateUpToDate", "updateCheckFailed", "updatePlatformUnavailable",
@@ -174,7 +176,7 @@ TEST(LanguageFiles, EnglishHoldsExactlyTheLauncherKeys)
     QStringList expected = kKeys;
     englishKeys.sort();
     expected.sort();
-    EXPECT_EQ(kKeys.size(), 273);
+    EXPECT_EQ(kKeys.size(), 278);
     EXPECT_EQ(englishKeys, expected);
     // The texts that the launcher's own surfaces quote word for word.
     EXPECT_EQ(english.value("launcherTitle").toString(), "Quorentix Launcher");

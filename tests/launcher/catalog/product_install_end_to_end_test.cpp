@@ -176,6 +176,15 @@ TEST(ProductInstallEndToEnd, SecondCopyIntoAFolderOfItsOwnNaming)
     QSignalSpy finished(&service,
                         qOverload<const QString&, bool, const QString&, const QString&>(&ProductCatalogService::installFinished));
     QSignalSpy errors(&controller, &LauncherController::errorOccurred);
+    // Each finished job has its product checked again a moment later; an install asked for while
+    // a check runs is answered "checking", so each step waits for that check's end.
+    int checksEnded = 0;
+    bool wasChecking = service.checking();
+    QObject::connect(&service, &ProductCatalogService::stateChanged, [&] {
+        if (wasChecking && !service.checking())
+            ++checksEnded;
+        wasChecking = service.checking();
+    });
     ASSERT_TRUE(waitForCatalogReply(service));
     ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
     auto recorded = [&](const QString& folder) {
@@ -186,12 +195,15 @@ TEST(ProductInstallEndToEnd, SecondCopyIntoAFolderOfItsOwnNaming)
     };
 
     const QString first = QDir(rootDir()).filePath("QUORENTIX HUMAN KT");
+    int checks = checksEnded;
     ASSERT_EQ(controller.beginProductInstall("human", QString()), QString());
-    ASSERT_TRUE(waitFor([&] { return finished.size() == 1 && recorded(first); })) << takeLogLines().join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 1 && recorded(first) && checksEnded > checks && !service.checking(); }))
+        << takeLogLines().join('\n').toStdString();
     EXPECT_EQ(humanCards(controller), QStringList{"1:" + normalizeInstallPath(first)});
 
     const QString second = QDir(rootDir()).filePath("MyHuman");
     QSignalSpy cardsChanged(&controller, &LauncherController::stateChanged);
+    checks = checksEnded;
     ASSERT_EQ(controller.addProductInstance("human", "MyHuman"), QString());
     EXPECT_FALSE(cardsChanged.isEmpty()) << "the page reads its cards again";
     EXPECT_EQ(humanCards(controller), (QStringList{"1:" + normalizeInstallPath(first), "0:" + normalizeInstallPath(second)}));
@@ -212,13 +224,16 @@ TEST(ProductInstallEndToEnd, SecondCopyIntoAFolderOfItsOwnNaming)
     EXPECT_FALSE(copyRow->data(ProductUpdateListModel::UpdateAvailableRole).toBool());
     EXPECT_EQ(controller.addProductInstance("human", "MyHuman"), QStringLiteral("productInstallAlreadyRunning"));
 
-    ASSERT_TRUE(waitFor([&] { return finished.size() == 2 && recorded(second); })) << takeLogLines().join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 2 && recorded(second) && checksEnded > checks && !service.checking(); }))
+        << takeLogLines().join('\n').toStdString();
     EXPECT_TRUE(finished.last().at(1).toBool());
-    EXPECT_EQ(humanCards(controller), (QStringList{"1:" + normalizeInstallPath(first), "1:" + normalizeInstallPath(second)}));
+    const QStringList bothInstalled = {"1:" + normalizeInstallPath(second), "1:" + normalizeInstallPath(first)};
+    EXPECT_EQ(humanCards(controller), bothInstalled);
     for (const QString& folder : {first, second})
         EXPECT_EQ(service.rollbackVersionForProduct("human", folder), QString()) << folder.toStdString();
+    checks = checksEnded;
     service.checkForUpdates();
-    ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+    ASSERT_TRUE(waitFor([&] { return checksEnded > checks && !service.checking(); }));
     EXPECT_EQ(service.availableUpdateCount(), 0);
     EXPECT_TRUE(errors.isEmpty()) << errors.first().first().toString().toStdString();
 
@@ -229,7 +244,7 @@ TEST(ProductInstallEndToEnd, SecondCopyIntoAFolderOfItsOwnNaming)
     EXPECT_EQ(errors.first().first().toString(), QStringLiteral("productInstallFolderRefused"));
     EXPECT_EQ(errors.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(refused));
-    EXPECT_EQ(humanCards(controller), (QStringList{"1:" + normalizeInstallPath(first), "1:" + normalizeInstallPath(second)}));
+    EXPECT_EQ(humanCards(controller), bothInstalled);
 }
 
 } // namespace
