@@ -2,6 +2,7 @@
 // the install queue.
 #include "launcher/catalog/product_catalog_service.h"
 
+#include "launcher/catalog/product_job_file_reader.h"
 #include "launcher/catalog/update_server_request.h"
 #include "launcher/core/install_paths.h"
 #include "launcher/core/json_file.h"
@@ -14,6 +15,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonObject>
 #include <QTimer>
 #include <QUrl>
@@ -25,6 +27,37 @@ namespace {
 constexpr qint64 kLaunchGraceMs = 180000;
 
 } // namespace
+
+QList<ProductInstallRequest> ProductCatalogService::installJobFolders() const
+{
+    QHash<QString, ProductInstallRequest> byKey;
+    auto add = [&byKey](const QString& productId, const QString& folder) {
+        if (!productId.isEmpty() && !folder.isEmpty())
+            byKey.insert(productJobKey(productId, folder), ProductInstallRequest{productId, folder});
+    };
+    for (const ProductUpdateRow& row : jobStates_) {
+        const bool installing = isActiveJobStatus(row.status) && row.status != QLatin1String("uninstalling");
+        // A start whose job file says nothing yet; one that has ended stays ended.
+        const bool starting = isLaunchGracePending(row.instanceKey) && row.status != QLatin1String("completed")
+                              && row.status != QLatin1String("cancelled") && row.status != QLatin1String("failed");
+        if (installing || starting)
+            add(row.productId, row.installPath);
+    }
+    for (const QueuedInstall& q : installQueue_)
+        add(q.productId, q.installPath);
+    QList<ProductInstallRequest> folders;
+    QStringList keys = byKey.keys();
+    std::sort(keys.begin(), keys.end());
+    for (const QString& key : keys)
+        folders << byKey.value(key);
+    return folders;
+}
+
+QString ProductCatalogService::installFailureKeyForProduct(const QString& productId, const QString& installPath) const
+{
+    const auto failure = failureMessages_.constFind(installJobKey(productId, installPath));
+    return installFailureKey(failure != failureMessages_.cend() ? *failure : jobStateFor(productId, installPath).jobStatus);
+}
 
 QString ProductCatalogService::runnableUpdaterOrReport(const QString& operation)
 {

@@ -139,7 +139,7 @@ void ProductCatalogService::loadProductJobs()
             state.instanceKey = key;
             if (dirKeyed) {
                 state.installPath = normalizeInstallPath(rawDir);
-                state.installed = true;
+                state.installed = isKnownInstallFolder(product, state.installPath);
             }
         }
 
@@ -192,6 +192,7 @@ void ProductCatalogService::loadProductJobs()
                     jobStates_.insert(key, state);
                     changed = true;
                     finished << FinishedJob{product, false, QString(), state.installPath};
+                    failureMessages_.insert(key, QString());
                     silentJobKeys_.remove(key);
                 }
                 continue;
@@ -258,6 +259,7 @@ void ProductCatalogService::loadProductJobs()
             // Reported once: the failure ends the start's grace, or the row would show the job as
             // waiting again and the next poll would report the same failure anew.
             finished << FinishedJob{product, false, QString(), state.installPath};
+            failureMessages_.insert(key, state.jobStatus);
             jobStartVersions_.remove(key);
             launchGraceUntil_.remove(key);
             launchStartedAt_.remove(key);
@@ -355,6 +357,13 @@ void ProductCatalogService::updateJobPollTimer()
         jobPollTimer_.stop();
 }
 
+bool ProductCatalogService::isKnownInstallFolder(const QString& productId, const QString& folder) const
+{
+    return std::any_of(localInstalls_.cbegin(), localInstalls_.cend(), [&](const LocalProductInstall& install) {
+        return install.productId == productId && install.installPath == folder;
+    });
+}
+
 void ProductCatalogService::markJobQueued(const QString& productId, const QString& installPath)
 {
     const QString key = productJobKey(productId, installPath);
@@ -368,7 +377,7 @@ void ProductCatalogService::markJobQueued(const QString& productId, const QStrin
         state = defaultJobState(entry);
         state.instanceKey = key;
         state.installPath = normalizeInstallPath(installPath);
-        state.installed = !state.installPath.isEmpty();
+        state.installed = !state.installPath.isEmpty() && isKnownInstallFolder(productId, state.installPath);
     }
     if (!isActiveJobStatus(state.status)) {
         state.status = QStringLiteral("queued");

@@ -14,6 +14,7 @@
 #include "launcher/core/well_known_files.h"
 #include "platform/process.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -198,7 +199,14 @@ QString ProductCatalogService::rollbackVersionForProduct(const QString& productI
     if (!bundleFolder.isEmpty() && !folder.isEmpty() && bundleFolder != folder)
         return {};
     const QString version = info.value(QStringLiteral("fromVersion")).trimmed();
-    return version.isEmpty() ? QStringLiteral("?") : version;
+    if (!version.isEmpty())
+        return version;
+    // No version before the install: a program without one was replaced (the bundle keeps it),
+    // or there was none, and the install was the folder's first; restoring that would only take
+    // the copy away again, which is no previous version.
+    const QString savedProgram = QFileInfo(productRollbackInfoPath(productId)).dir().filePath(
+        QStringLiteral("files/") + vozurevozevExeName());
+    return QFileInfo(savedProgram).isFile() ? QStringLiteral("?") : QString();
 }
 
 void ProductCatalogService::rollbackProduct(const QString& productId, const QString& installPath)

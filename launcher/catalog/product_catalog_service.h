@@ -148,6 +148,15 @@ public:
     virtual void setInstalledVersion(const QString& productId, const QString& version, const QString& installPath);
     void setLauncherUpdateBusyCheck(std::function<bool()> check);
 
+    // The folders that an install or update job fills now or is about to fill: jobs that run
+    // (uninstalls aside), updater starts in their launch grace and waiting queue entries; each
+    // folder once, in the order of its job key. The applications page shows a copy being
+    // installed into a folder of its own from these before the copy has a card.
+    QList<ProductInstallRequest> installJobFolders() const;
+    // Why the job of the product and folder failed, as a translation key (installFailureKey of
+    // the job's message).
+    QString installFailureKeyForProduct(const QString& productId, const QString& installPath) const;
+
     // The installations known to the service (for the launcher's own checks and tests).
     const QList<LocalProductInstall>& localInstalls() const { return localInstalls_; }
     // The product's default installation folder under the install root.
@@ -166,6 +175,8 @@ signals:
     void installFinished(const QString& productId, bool success, const QString& installedVersion);
 
 protected:
+    // The status key a request ended with (a stand-in for the service answers through it too).
+    void setStatusMessage(const QString& key) { statusMessage_ = key; }
     // Stores what an update check found for a product and shows it in the rows.
     void setProductCheckState(const QString& productId, const ProductCheckState& state);
 
@@ -287,6 +298,9 @@ private:
     // productJobKey through installPathKey.
     QString installJobKey(const QString& productId, const QString& path) const;
     void markJobQueued(const QString& productId, const QString& installPath);
+    // The folder holds a known installation of the product. A job into another folder installs a
+    // new copy: its row is not installed (no version to show or to update from) until it lands.
+    bool isKnownInstallFolder(const QString& productId, const QString& folder) const;
     bool installSlotTakenByOther(const QString& productId, const QString& installPath) const;
     bool installSlotBusy() const;
     // The folder a job control acts on: the given one, or for none the product's one active job.
@@ -335,6 +349,8 @@ private:
     QHash<QString, QString> runtimeIdByProduct_;
     QHash<QString, QList<ProductChannel>> productChannels_;
     QHash<QString, QString> defaultChannelIds_;
+    // The message of each key's last failed job: its row may be gone once the failure is told.
+    QHash<QString, QString> failureMessages_;
     QHash<QString, qint64> launchGraceUntil_;
     QHash<QString, qint64> launchStartedAt_;
     QList<QueuedInstall> installQueue_;

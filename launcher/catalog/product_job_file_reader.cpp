@@ -37,3 +37,14 @@ std::optional<ProductJobFileRecord> readProductJobFile(const QByteArray& bytes)
                                               std::numeric_limits<int>::max()));
     return record;
 }
+
+QString installFailureKey(const QString& jobMessage)
+{
+    // The updater's messages for these two ends (its job status writes).
+    const QString message = jobMessage.trimmed();
+    if (message == QLatin1String("Unsafe or invalid product directory."))
+        return QStringLiteral("productInstallFolderRefused");
+    if (message == QLatin1String("Not enough disk space."))
+        return QStringLiteral("productInstallNoDiskSpace");
+    return QStringLiteral("productInstallJobFailed");
+}

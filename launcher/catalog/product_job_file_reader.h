@@ -27,3 +27,9 @@ struct ProductJobFileRecord {
 // byte counts are whole numbers (fraction dropped, out-of-range values 0), the speed is clamped
 // into 0..INT_MAX.
 std::optional<ProductJobFileRecord> readProductJobFile(const QByteArray& bytes);
+
+// Why the updater ended a product install "failed", as the translation key the window shows: the
+// job's "message" is the updater's own English text. "productInstallFolderRefused" when it refused
+// the folder, "productInstallNoDiskSpace" when the disk was too full, else "productInstallJobFailed"
+// (the reason is in updater.log).
+QString installFailureKey(const QString& jobMessage);

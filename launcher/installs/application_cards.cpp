@@ -125,7 +125,8 @@ bool applicationCardLess(const QVariant& a, const QVariant& b)
                                                                Qt::CaseInsensitive) < 0;
 }
 
-QVariantList buildApplicationCards(const InstallRecordList& installs, const QList<ProductCatalogEntry>& catalog)
+QVariantList buildApplicationCards(const InstallRecordList& installs, const QList<ProductCatalogEntry>& catalog,
+                                   const QList<ProductInstallRequest>& installJobs)
 {
     QHash<QString, QString> names;
     QHash<QString, QString> descriptions;
@@ -143,10 +144,12 @@ QVariantList buildApplicationCards(const InstallRecordList& installs, const QLis
 
     QVariantList cards;
     QSet<QString> seen;
+    QSet<QString> cardFolders;
     for (const InstallRecord& r : installs) {
         const QString productId = LauncherController::productIdOfInstall(r);
         if (!r.hasVozurevozev || productId.isEmpty())
             continue;
+        cardFolders.insert(r.path);
         QVariantMap card = installToMap(r);
         card.insert(QStringLiteral("productName"), names.value(productId));
         card.insert(QStringLiteral("descriptionKey"), descriptions.value(productId));
@@ -154,6 +157,24 @@ QVariantList buildApplicationCards(const InstallRecordList& installs, const QLis
         card.insert(QStringLiteral("comingSoon"), isComingSoonProduct(productId));
         cards.append(card);
         seen.insert(productId);
+    }
+
+    for (const ProductInstallRequest& job : installJobs) {
+        if (!seen.contains(job.productId) || job.installPath.isEmpty() || cardFolders.contains(job.installPath))
+            continue;
+        cardFolders.insert(job.installPath);
+        const QString name = names.value(job.productId);
+        cards.append(QVariantMap{{QStringLiteral("installId"), QString()},
+                                 {QStringLiteral("path"), job.installPath},
+                                 {QStringLiteral("folder"), job.installPath.section(u'/', -1)},
+                                 {QStringLiteral("version"), QString()},
+                                 {QStringLiteral("product"), name},
+                                 {QStringLiteral("productId"), job.productId},
+                                 {QStringLiteral("installed"), false},
+                                 {QStringLiteral("productName"), name},
+                                 {QStringLiteral("descriptionKey"), descriptions.value(job.productId)},
+                                 {QStringLiteral("updateOnly"), isComingSoonProduct(job.productId)},
+                                 {QStringLiteral("comingSoon"), isComingSoonProduct(job.productId)}});
     }
 
     for (const QString& productId : productList(catalog)) {

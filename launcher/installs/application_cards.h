@@ -32,8 +32,13 @@ bool isVersionGreater(const QString& a, const QString& b);
 // Product rank, installed before placeholder, newer version first, then folder (ignoring case).
 bool applicationCardLess(const QVariant& a, const QVariant& b);
 
-// The cards for the install list and the catalogue, sorted.
-QVariantList buildApplicationCards(const InstallRecordList& installs, const QList<ProductCatalogEntry>& catalog);
+// The cards for the install list and the catalogue, sorted. A job that installs a further copy of
+// an installed product into a folder of its own (installJobs: ProductCatalogService::
+// installJobFolders) has a card of that folder in its install state (not installed, the folder as
+// its path) until the copy is installed: without it the copy and its progress would show nowhere.
+// A product without any installation shows its job on its placeholder card instead.
+QVariantList buildApplicationCards(const InstallRecordList& installs, const QList<ProductCatalogEntry>& catalog,
+                                   const QList<ProductInstallRequest>& installJobs = {});
 
 // The rows of the application list: one per catalogue product (the built-in table when the
 // catalogue is empty); coming-soon products only when installed. findInstall gives the first

@@ -39,7 +39,7 @@ std::filesystem::path toPath(const QString& path)
 
 } // namespace
 
-QString installTargetProblem(const QString& folder)
+InstallTargetProblem installTargetProblem(const QString& folder)
 {
     if (folder.trimmed().isEmpty())
         return {};
@@ -57,7 +57,8 @@ QString installTargetProblem(const QString& folder)
     }
     if (const auto refusal = platform::productFolderRefusal(toPath(path), tree);
         refusal != platform::ProductFolderRefusal::None)
-        return QString::fromStdString(platform::describeProductFolderRefusal(refusal));
+        return {QString::fromStdString(platform::describeProductFolderRefusal(refusal)),
+                QStringLiteral("productInstallFolderRefused")};
 
     const QFileInfo info(path);
     if (!info.exists())
@@ -65,6 +66,6 @@ QString installTargetProblem(const QString& folder)
     if (QFileInfo::exists(QDir(path).filePath(vozurevozevExeName())))
         return {};
     if (!QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
-        return QStringLiteral("a folder that holds other files");
+        return {QStringLiteral("a folder that holds other files"), QStringLiteral("productInstallFolderNotEmpty")};
     return {};
 }

@@ -11,8 +11,14 @@ bool isSafeInstallFolderName(const QString& name);
 // <root>/<name> cleaned, when the name is safe and the result is a direct child of root; else "".
 QString installFolderUnderRoot(const QString& root, const QString& name);
 
-// Why a target folder cannot take a product install; empty when it can. Refused: "/", the home
-// folder, the install root and the folders above it, the install tree's own folders, a link, a
-// file, and a folder that already holds something other than a product installation. An empty
-// path is fine: the updater then picks its default folder.
-QString installTargetProblem(const QString& folder);
+// Why a target folder cannot take a product install: the reason for the log and the translation
+// key the user is shown. Refused: "/", the home folder, the install root and the folders above
+// it, the install tree's own folders, a link, a file ("productInstallFolderRefused"), and a folder
+// that already holds something other than a product installation ("productInstallFolderNotEmpty").
+// An empty path is fine: the updater then picks its default folder.
+struct InstallTargetProblem {
+    QString reason; // empty: the folder can take the install
+    QString messageKey;
+    bool isRefused() const { return !reason.isEmpty(); }
+};
+InstallTargetProblem installTargetProblem(const QString& folder);

@@ -349,6 +349,17 @@ void LauncherController::onCatalogStateChanged()
     }
     readyUpdateInstallIds_ = newReady;
     processUpdateCloseQueue();
+
+    // A copy being installed into a folder of its own has a card of its own while its job runs:
+    // the cards are built anew when such a job starts or ends, not on each progress step.
+    QStringList jobFolders;
+    for (const ProductInstallRequest& job : catalogService_->installJobFolders())
+        jobFolders << job.productId + u'|' + job.installPath;
+    if (jobFolders != installJobFolderKeys_) {
+        installJobFolderKeys_ = jobFolders;
+        ++installsRevision_;
+        emit stateChanged();
+    }
 }
 
 // --- shared look-ups -------------------------------------------------------------------------

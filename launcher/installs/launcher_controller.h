@@ -214,6 +214,8 @@ private:
     QHash<QString, QString> updateHandoffs_;
     QHash<QString, qint64> updateHandoffSeenAt_;
     QSet<QString> pendingFreshInstalls_;
+    // The folders of the install jobs the cards were last built with (installJobFolders).
+    QStringList installJobFolderKeys_;
     QString currentPage_ = QStringLiteral("applications");
     QString statusMessage_;
     QStringList statusArguments_;

@@ -107,6 +107,18 @@ void LauncherController::handleProductInstallFinished(const QString& productId, 
         removeHandoffFiles(productId);
         logWarn(QStringLiteral("Update for %1 failed — not reopening the vozurevozev").arg(productId));
     }
+
+    // A fresh install the user started and the updater refused or could not finish: its card goes
+    // with the job, so the window says why.
+    const bool intoDefaultFolder =
+        !key.isEmpty() && key == normalizeInstallPath(ProductCatalogService::defaultProductInstallDir(productId));
+    if (pendingFreshInstalls_.remove(pendingInstallKey(productId, installPath))
+        || (intoDefaultFolder && pendingFreshInstalls_.remove(productId))) {
+        const QString reason = catalogService_ ? catalogService_->installFailureKeyForProduct(productId, installPath)
+                                               : QStringLiteral("productInstallJobFailed");
+        logWarn(QStringLiteral("Install of %1 into %2 failed (%3)").arg(productId, installPath, reason));
+        emit errorOccurred(reason);
+    }
 }
 
 void LauncherController::recordInstalledProduct(const QString& productId, const QString& version,

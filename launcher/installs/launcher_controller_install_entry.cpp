@@ -64,16 +64,35 @@ QString LauncherController::beginProductInstall(const QString& productId, const 
         return QStringLiteral("productPackageUnavailable");
     }
     // The updater fills this folder and a later uninstall deletes it.
-    const QString problem = installTargetProblem(installPath);
-    if (!problem.isEmpty()) {
-        logWarn(QStringLiteral("beginProductInstall: refusing folder %1 (%2)").arg(installPath, problem));
-        return kInstallFailed;
+    const InstallTargetProblem problem = installTargetProblem(installPath);
+    if (problem.isRefused()) {
+        logWarn(QStringLiteral("beginProductInstall: refusing folder %1 (%2)").arg(installPath, problem.reason));
+        return problem.messageKey;
+    }
+    // The catalogue takes a second request for a folder whose install runs or waits as the same
+    // job: the user is told so instead of the dialog closing as if a new install had started.
+    const QString folder =
+        installPath.trimmed().isEmpty() ? ProductCatalogService::defaultProductInstallDir(productId) : installPath;
+    if (catalogService_->isDownloadActiveForProduct(productId, folder)) {
+        logInfo(QStringLiteral("beginProductInstall: an install into %1 runs already").arg(folder));
+        return QStringLiteral("productInstallAlreadyRunning");
     }
 
     const WaitCursor cursor;
-    pendingFreshInstalls_.insert(pendingInstallKey(productId, installPath));
+    const QString pendingKey = pendingInstallKey(productId, installPath);
+    const bool pendingBefore = pendingFreshInstalls_.contains(pendingKey);
+    pendingFreshInstalls_.insert(pendingKey);
     logInfo(QStringLiteral("beginProductInstall: calling installProduct for %1").arg(productId));
     catalogService_->installProduct(productId, installPath);
+    // The catalogue answers through its status: anything but a start (or a place in the queue,
+    // told the same way) is a refusal, and the dialog says which.
+    const QString outcome = catalogService_->statusMessage();
+    if (outcome != QLatin1String("productInstallStarted") && outcome != QLatin1String("productUpdateStarted")) {
+        if (!pendingBefore)
+            pendingFreshInstalls_.remove(pendingKey);
+        logWarn(QStringLiteral("beginProductInstall: %1 was not started (%2)").arg(productId, outcome));
+        return outcome.isEmpty() ? kInstallFailed : outcome;
+    }
     logInfo(QStringLiteral("beginProductInstall: done for %1").arg(productId));
     return {};
 }

@@ -111,8 +111,9 @@ void LauncherController::openUserManual(const QString& language)
 
 QVariantList LauncherController::applicationCards() const
 {
-    return buildApplicationCards(installList_, catalogService_ ? catalogService_->catalogEntries()
-                                                               : QList<ProductCatalogEntry>());
+    if (!catalogService_)
+        return buildApplicationCards(installList_, {});
+    return buildApplicationCards(installList_, catalogService_->catalogEntries(), catalogService_->installJobFolders());
 }
 
 void LauncherController::rebuildAppCatalog()

@@ -44,6 +44,8 @@ const QStringList kKeys = {
     "productPackageUnavailable", "addApplicationAction", "addApplicationTitle",
     "addApplicationPrompt", "addApplicationNoProducts", "addApplicationType",
     "addApplicationFolder", "addApplicationFolderPlaceholder", "productInstanceExists",
+    "productInstallAlreadyRunning", "productInstallFolderNotEmpty", "productInstallFolderRefused",
+    "productInstallNoDiskSpace", "productInstallJobFailed",
     "installProductTitle", "installProductPrompt", "updateInstallNow", "confirmInstallUpdate",
     "operationContinuesTitle", "operationContinuesOnExit", "updatePackageMissing",
     "updateChecking", "updateUpToDate", "updateCheckFailed", "updatePlatformUnavailable",

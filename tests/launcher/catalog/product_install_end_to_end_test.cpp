@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 using namespace catalogtest;
 
@@ -67,15 +68,14 @@ QStringList desktopEntriesUnder(const QString& folder)
     return out;
 }
 
-TEST(ProductInstallEndToEnd, FreshInstallWithTheRealUpdater)
+// An empty install root with the real updater, and the release tree served over HTTPS.
+void startWithTheRealUpdater(const testsupport::TempDir& tree, const testserver::FixtureServer& server)
 {
     ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
     ::setenv("no_proxy", "127.0.0.1,localhost", 1);
     trustCaFileFromEnvironment();
     resetState();
 
-    testsupport::TempDir tree;
-    testserver::FixtureServer server(tree.path(), testserver::Scheme::Https);
     // Installations below 1.5 are not taken up by the launcher's discovery.
     ASSERT_TRUE(writeReleaseTree(tree.str(), server.url(""), {"--versions", "1.5.0.1,1.5.0.2"}));
     ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", QString::fromStdString(server.url("/catalog.json"))}}));
@@ -83,6 +83,15 @@ TEST(ProductInstallEndToEnd, FreshInstallWithTheRealUpdater)
     QFile::remove(updater);
     ASSERT_TRUE(QFile::copy(QString::fromStdString((testsupport::stageDir() / "updater.exe").string()), updater));
     QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner | QFileDevice::ExeGroup);
+}
+
+TEST(ProductInstallEndToEnd, FreshInstallWithTheRealUpdater)
+{
+    testsupport::TempDir tree;
+    testserver::FixtureServer server(tree.path(), testserver::Scheme::Https);
+    startWithTheRealUpdater(tree, server);
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     LauncherController controller;
     ProductCatalogService service;
@@ -131,6 +140,111 @@ TEST(ProductInstallEndToEnd, FreshInstallWithTheRealUpdater)
     const QJsonObject state = readObject(productInstalledStatePath("human"));
     EXPECT_EQ(state.value("releaseSequence").toInteger(), 102);
     EXPECT_EQ(finished.size(), 1);
+}
+
+// The application cards of one folder: "<installed 1|0>:<folder key>" of each "human" card.
+QStringList humanCards(const LauncherController& controller)
+{
+    QStringList out;
+    for (const QVariant& v : controller.applicationCards()) {
+        const QVariantMap card = v.toMap();
+        if (card.value("productId").toString() == QLatin1String("human"))
+            out << QStringLiteral("%1:%2").arg(card.value("installed").toBool() ? 1 : 0).arg(card.value("path").toString());
+    }
+    return out;
+}
+
+// A second copy of "human" installed through "Add application" into a folder the user names, beside
+// the first. While it installs, the applications page has a card for it in its install state (the
+// placeholder card of a product is gone once one copy is installed); a second request for the same
+// folder is answered; once installed the copy has its card, nothing to restore (there was nothing
+// before it) and nothing to update. An install into a folder the updater refuses is told.
+TEST(ProductInstallEndToEnd, SecondCopyIntoAFolderOfItsOwnNaming)
+{
+    testsupport::TempDir tree;
+    testserver::FixtureServer server(tree.path(), testserver::Scheme::Https);
+    startWithTheRealUpdater(tree, server);
+    if (::testing::Test::HasFatalFailure())
+        return;
+
+    LauncherController controller;
+    ProductCatalogService service;
+    controller.setCatalogService(&service);
+    QObject::connect(&service,
+                     qOverload<const QString&, bool, const QString&, const QString&>(&ProductCatalogService::installFinished),
+                     &controller, &LauncherController::handleProductInstallFinished);
+    QSignalSpy finished(&service,
+                        qOverload<const QString&, bool, const QString&, const QString&>(&ProductCatalogService::installFinished));
+    QSignalSpy errors(&controller, &LauncherController::errorOccurred);
+    // Each finished job has its product checked again a moment later; an install asked for while
+    // a check runs is answered "checking", so each step waits for that check's end.
+    int checksEnded = 0;
+    bool wasChecking = service.checking();
+    QObject::connect(&service, &ProductCatalogService::stateChanged, [&] {
+        if (wasChecking && !service.checking())
+            ++checksEnded;
+        wasChecking = service.checking();
+    });
+    ASSERT_TRUE(waitForCatalogReply(service));
+    ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+    auto recorded = [&](const QString& folder) {
+        for (const InstallRecord& r : controller.installList())
+            if (r.path == normalizeInstallPath(folder) && r.hasVozurevozev)
+                return true;
+        return false;
+    };
+
+    const QString first = QDir(rootDir()).filePath("QUORENTIX HUMAN KT");
+    int checks = checksEnded;
+    ASSERT_EQ(controller.beginProductInstall("human", QString()), QString());
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 1 && recorded(first) && checksEnded > checks && !service.checking(); }))
+        << takeLogLines().join('\n').toStdString();
+    EXPECT_EQ(humanCards(controller), QStringList{"1:" + normalizeInstallPath(first)});
+
+    const QString second = QDir(rootDir()).filePath("MyHuman");
+    QSignalSpy cardsChanged(&controller, &LauncherController::stateChanged);
+    checks = checksEnded;
+    ASSERT_EQ(controller.addProductInstance("human", "MyHuman"), QString());
+    EXPECT_FALSE(cardsChanged.isEmpty()) << "the page reads its cards again";
+    EXPECT_EQ(humanCards(controller), (QStringList{"1:" + normalizeInstallPath(first), "0:" + normalizeInstallPath(second)}));
+    EXPECT_TRUE(service.isDownloadActiveForProduct("human", second));
+    EXPECT_FALSE(service.isDownloadActiveForProduct("human", first));
+    // The Updates page has its row too: the job, and no version yet (nothing to update from).
+    const ProductUpdateListModel& rows = *service.products();
+    const auto rowOf = [&](const QString& folder) -> std::optional<QModelIndex> {
+        for (int i = 0; i < rows.rowCount(QModelIndex()); ++i)
+            if (rows.index(i).data(ProductUpdateListModel::InstallPathRole).toString() == normalizeInstallPath(folder))
+                return rows.index(i);
+        return std::nullopt;
+    };
+    const auto copyRow = rowOf(second);
+    ASSERT_TRUE(copyRow.has_value());
+    EXPECT_TRUE(copyRow->data(ProductUpdateListModel::DownloadActiveRole).toBool());
+    EXPECT_FALSE(copyRow->data(ProductUpdateListModel::InstalledRole).toBool());
+    EXPECT_FALSE(copyRow->data(ProductUpdateListModel::UpdateAvailableRole).toBool());
+    EXPECT_EQ(controller.addProductInstance("human", "MyHuman"), QStringLiteral("productInstallAlreadyRunning"));
+
+    ASSERT_TRUE(waitFor([&] { return finished.size() == 2 && recorded(second) && checksEnded > checks && !service.checking(); }))
+        << takeLogLines().join('\n').toStdString();
+    EXPECT_TRUE(finished.last().at(1).toBool());
+    const QStringList bothInstalled = {"1:" + normalizeInstallPath(second), "1:" + normalizeInstallPath(first)};
+    EXPECT_EQ(humanCards(controller), bothInstalled);
+    for (const QString& folder : {first, second})
+        EXPECT_EQ(service.rollbackVersionForProduct("human", folder), QString()) << folder.toStdString();
+    checks = checksEnded;
+    service.checkForUpdates();
+    ASSERT_TRUE(waitFor([&] { return checksEnded > checks && !service.checking(); }));
+    EXPECT_EQ(service.availableUpdateCount(), 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.first().first().toString().toStdString();
+
+    // The launcher's own checks let this folder pass; the updater takes no path with "..".
+    const QString refused = QDir(rootDir()).filePath("My..Human");
+    ASSERT_EQ(controller.beginProductInstall("human", refused), QString());
+    ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); })) << takeLogLines().join('\n').toStdString();
+    EXPECT_EQ(errors.first().first().toString(), QStringLiteral("productInstallFolderRefused"));
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(refused));
+    EXPECT_EQ(humanCards(controller), bothInstalled);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -299,13 +300,15 @@ TEST_F(ProductOperations, RollbackVersionComesFromTheBundleOfThisInstallation)
         QByteArray info; // empty: no file
         QString folder;
         const char* version;
+        bool programSaved = false; // the bundle holds the program the install replaced
     } cases[] = {
         {"no bundle", {}, folder, ""},
         {"bundle of this folder", "productId=human\n" + here + "fromVersion= 1.2.3.4 \n", folder, "1.2.3.4"},
         {"later key wins, blanks and CR trimmed", here + "fromVersion=1.0\r\nfromVersion=1.1\r\n", folder, "1.1"},
         {"bundle of another folder", "productDir=/games/other\nfromVersion=1.2\n", folder, ""},
         {"no folder asked: any bundle", "productDir=/games/other\nfromVersion=1.2\n", QString(), "1.2"},
-        {"bundle without a version", here, folder, "?"},
+        {"bundle without a version of a program it saved", here, folder, "?", true},
+        {"first install into the folder: nothing before it", here + "fromVersion=\n", folder, ""},
         {"no key/value line", "just text\n=no key\n", folder, ""},
         {"value holding '='", here + "fromVersion=1.0=beta\n", folder, "1.0=beta"},
     };
@@ -313,8 +316,12 @@ TEST_F(ProductOperations, RollbackVersionComesFromTheBundleOfThisInstallation)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(productRollbackInfoPath("human"));
+        const QString savedProgram = QFileInfo(productRollbackInfoPath("human")).dir().filePath("files/vozurevozev.exe");
+        QFile::remove(savedProgram);
         if (!c.info.isEmpty())
             writeRollbackInfo(c.info);
+        if (c.programSaved)
+            writeFile(savedProgram, "program");
         EXPECT_EQ(service.rollbackVersionForProduct("human", c.folder), c.version);
     }
     EXPECT_EQ(service.rollbackVersionForProduct("", folder), "");

@@ -16,6 +16,7 @@ public:
     QSet<QString> activeDownloads; // "<productId>|<install key>"
     QString jobStatusKey = QStringLiteral("updateStatusIdle");
     QStringList installCalls;      // "<productId>|<installPath>" as passed
+    QString installAnswer = QStringLiteral("productInstallStarted"); // the status an install call ends with
     QStringList versionCalls;      // "<productId>|<version>|<key>"
     int refreshCalls = 0;
 
@@ -24,6 +25,7 @@ public:
     void installProduct(const QString& productId, const QString& installPath) override
     {
         installCalls << productId + u'|' + installPath;
+        setStatusMessage(installAnswer);
     }
     bool isDownloadActiveForProduct(const QString& productId, const QString& installPath) const override;
     bool isUpdateAvailable(const QString& productId, const QString& installPath) const override;

@@ -119,8 +119,8 @@ TEST_F(EntryPoints, AddProductInstanceRefusesUnsafeFolders)
         {QStringLiteral("config"), QStringLiteral("productInstallFailed")},
         {QStringLiteral("launcher"), QStringLiteral("productInstallFailed")},
         {QStringLiteral("UPDATER"), QStringLiteral("productInstallFailed")},
-        {QStringLiteral("link"), QStringLiteral("productInstallFailed")},
-        {QStringLiteral("busy"), QStringLiteral("productInstallFailed")},
+        {QStringLiteral("link"), QStringLiteral("productInstallFolderRefused")},
+        {QStringLiteral("busy"), QStringLiteral("productInstallFolderNotEmpty")},
         {QStringLiteral("present"), QStringLiteral("productInstanceExists")},
     };
     for (const Case& k : cases)
@@ -146,21 +146,23 @@ TEST_F(EntryPoints, BeginProductInstallChecksInOrder)
     EXPECT_EQ(c.beginProductInstall(QStringLiteral("human"), QString()), QStringLiteral("updateNoUpdater"));
     c.setCatalogService(catalog.get());
 
+    // A folder no product may be installed into is told as such.
+    const QString kRefused = QStringLiteral("productInstallFolderRefused");
     struct Case { QString productId; QString folder; QString result; };
     const Case cases[] = {
         {QString(), QString(), QStringLiteral("productInstallFailed")},
         {QStringLiteral("dog"), QString(), QStringLiteral("productComingSoon")}, // even with a package
         {QStringLiteral("a/b"), QString(), QStringLiteral("productInstallFailed")},
         {QStringLiteral("cat"), QString(), QStringLiteral("productPackageUnavailable")},
-        {QStringLiteral("human"), QStringLiteral("/"), QStringLiteral("productInstallFailed")},
-        {QStringLiteral("human"), homeDir(), QStringLiteral("productInstallFailed")},
+        {QStringLiteral("human"), QStringLiteral("/"), kRefused},
+        {QStringLiteral("human"), homeDir(), kRefused},
         // System folders, empty ones too: an uninstall would later be asked to delete them.
-        {QStringLiteral("human"), QStringLiteral("/srv"), QStringLiteral("productInstallFailed")},
-        {QStringLiteral("human"), QStringLiteral("/var/tmp"), QStringLiteral("productInstallFailed")},
-        {QStringLiteral("human"), QStringLiteral("/usr/local/"), QStringLiteral("productInstallFailed")},
-        {QStringLiteral("human"), installRootDir(), QStringLiteral("productInstallFailed")},
-        {QStringLiteral("human"), machineDir(), QStringLiteral("productInstallFailed")},
-        {QStringLiteral("human"), installRootDir() + QStringLiteral("/config/x"), QStringLiteral("productInstallFailed")},
+        {QStringLiteral("human"), QStringLiteral("/srv"), kRefused},
+        {QStringLiteral("human"), QStringLiteral("/var/tmp"), kRefused},
+        {QStringLiteral("human"), QStringLiteral("/usr/local/"), kRefused},
+        {QStringLiteral("human"), installRootDir(), kRefused},
+        {QStringLiteral("human"), machineDir(), kRefused},
+        {QStringLiteral("human"), installRootDir() + QStringLiteral("/config/x"), kRefused},
     };
     for (const Case& k : cases)
         EXPECT_EQ(c.beginProductInstall(k.productId, k.folder), k.result)
@@ -181,6 +183,47 @@ TEST_F(EntryPoints, BeginProductInstallChecksInOrder)
     c.setCatalogService(&noUpdater);
     EXPECT_EQ(c.beginProductInstall(QStringLiteral("human"), QString()), QStringLiteral("updateNoUpdater"));
     c.setCatalogService(nullptr);
+}
+
+// Every install request the dialogs hand on ends in an answer: started (the dialog closes) or a
+// key the dialog shows. A second request for a folder whose install runs, and a request the
+// catalogue refuses, are not taken for a start; a started install the updater ends "failed" is
+// told in the window.
+TEST_F(EntryPoints, EveryInstallRequestIsAnswered)
+{
+    LauncherController& c = make();
+    const QString running = underRoot(QStringLiteral("MyHuman"));
+    const QString other = underRoot(QStringLiteral("human (2)"));
+    catalog->activeDownloads = {QStringLiteral("human|") + normalizeInstallPath(running)};
+
+    struct Case { const char* name; QString folder; QString catalogAnswer; QString result; bool handedOn; };
+    const Case cases[] = {
+        {"a folder whose install runs", QStringLiteral("MyHuman"), QStringLiteral("productInstallStarted"),
+         QStringLiteral("productInstallAlreadyRunning"), false},
+        {"the catalogue refuses", QStringLiteral("human (2)"), QStringLiteral("updatePackageMissing"),
+         QStringLiteral("updatePackageMissing"), true},
+        {"the updater cannot be started", QStringLiteral("human (2)"), QStringLiteral("productInstallFailed"),
+         QStringLiteral("productInstallFailed"), true},
+        {"started, or queued behind another job", QStringLiteral("human (2)"), QStringLiteral("productInstallStarted"),
+         QString(), true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        catalog->installCalls.clear();
+        catalog->installAnswer = k.catalogAnswer;
+        EXPECT_EQ(c.addProductInstance(QStringLiteral("human"), k.folder), k.result);
+        EXPECT_EQ(catalog->installCalls.size(), k.handedOn ? 1 : 0);
+        // Only a start waits for its end.
+        EXPECT_EQ(c.pendingFreshInstalls().contains(normalizeInstallPath(underRoot(k.folder))), k.result.isEmpty());
+    }
+
+    // The started one fails in the updater: the window is told, once.
+    QSignalSpy errors(&c, &LauncherController::errorOccurred);
+    c.handleProductInstallFinished(QStringLiteral("human"), false, QString(), other);
+    c.handleProductInstallFinished(QStringLiteral("human"), false, QString(), other);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.first().first().toString(), QStringLiteral("productInstallJobFailed"));
+    EXPECT_TRUE(c.pendingFreshInstalls().isEmpty());
 }
 
 TEST_F(EntryPoints, InstallableProductsListsCatalogueProductsWithPackages)

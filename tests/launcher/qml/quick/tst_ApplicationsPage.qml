@@ -19,6 +19,12 @@ Item {
                                                product: "QUORENTIX HUMAN KT", productName: "QUORENTIX HUMAN KT",
                                                productId: "human", installed: false,
                                                descriptionKey: "productDesc_human", comingSoon: false })
+    // A second copy being installed into a folder of its own: a card of its folder, not installed.
+    readonly property var humanCopyInstalling: ({ installId: "", path: "/opt/quorentix/MyHuman", folder: "MyHuman",
+                                                  version: "", product: "QUORENTIX HUMAN KT",
+                                                  productName: "QUORENTIX HUMAN KT", productId: "human",
+                                                  installed: false, descriptionKey: "productDesc_human",
+                                                  updateOnly: false, comingSoon: false })
     readonly property var dogPlaceholder: ({ installId: "", path: "", folder: "", version: "",
                                              product: "QUORENTIX DOG ZEV", productName: "QUORENTIX DOG ZEV",
                                              productId: "dog", installed: false, descriptionKey: "productDesc_dog",
@@ -392,6 +398,31 @@ Item {
             verify(launcherController.calls().indexOf("launchById(i1)") >= 0)
         }
 
+        // The copy's card shows its folder and its job, and its job controls act on that folder,
+        // not on the installed copy beside it.
+        function test_copy_being_installed_shows_its_job_and_controls_its_folder() {
+            const copy = humanCopyInstalling.path
+            productCatalogService.setResult("isDownloadActiveForProduct(human, " + copy + ")", true)
+            productCatalogService.setResult("jobStatusKeyForProduct(human, " + copy + ")", "updateStatusDownloading")
+            productCatalogService.setResult("downloadProgressForProduct(human, " + copy + ")", 0.4)
+            const page = makePage([humanInstalled, humanCopyInstalling, dogPlaceholder])
+            const list = cards(page)
+            compare(list[1].installPath, copy)
+            compare(findChild(list[1], "statusBadge").label, "Downloading")
+            compare(findChild(list[0], "statusBadge").label, "Installed")
+            const installedProgress = findChild(list[0], "installedJobProgress")
+            verify(!installedProgress || !installedProgress.visible)
+            const progress = findChild(list[1], "freshInstallProgress")
+            verify(progress.visible)
+            const install = findChild(list[1], "installButton")
+            verify(!install || !install.visible)
+            tryVerify(() => list[1].width > 0 && findChild(progress, "pauseResumeButton").width > 0)
+            mouseClick(findChild(progress, "pauseResumeButton"))
+            mouseClick(findChild(progress, "cancelJobButton"))
+            compare(productCatalogService.calls().filter(c => /^(pause|cancel)ProductDownload/.test(c)),
+                    ["pauseProductDownload(human, " + copy + ")", "cancelProductDownload(human, " + copy + ")"])
+        }
+
         // Every card state in both themes at the largest and the smallest window size.
         function test_screenshots_data() {
             const job = (key, progress) => ({ isDownloadActiveForProduct: true, jobStatusKeyForProduct: key,
@@ -413,6 +444,8 @@ Item {
                 { state: "installing", entry: humanInstalled, catalog: job("updateStatusInstalling", 1) },
                 { state: "uninstalling", entry: humanInstalled, catalog: job("updateStatusUninstalling") },
                 { state: "fresh-install-queued", entry: humanPlaceholder, catalog: job("updateStatusQueued") },
+                { state: "copy-installing", entry: humanCopyInstalling,
+                  catalog: job("updateStatusDownloading", 0.42) },
                 { state: "no-updater", entry: humanInstalled, updater: false, catalog: { isUpdateAvailable: true } },
                 { state: "coming-soon", entry: dogPlaceholder },
             ]
