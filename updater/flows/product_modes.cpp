@@ -18,6 +18,7 @@
 #include "updater/transfer/defer_rule.h"
 #include "updater/transfer/download_settings.h"
 #include "updater/transfer/http_download.h"
+#include "updater/transfer/installed_state.h"
 #include "updater/transfer/product_package_install.h"
 
 #include <optional>
@@ -261,6 +262,7 @@ UpdateResult runBackgroundV2(const RuntimePaths& paths, const UpdateOptions& opt
     // Under this run's claim: what a run that died for this folder left is settled before
     // anything reads the folder or its state.
     settleUnfinishedRuns(paths, options.productId, productDir);
+    claimProductStateDir(paths.configDir, options.productId, productDir);
 
     const ProductInstalledState local = readLocalProductState(paths, id, productDir / kProductExeName);
     if (!choosePackageChain(manifest, local, forcedChain(options, local), options.migrateRuntime)) {
