@@ -241,10 +241,10 @@ TEST_F(InstalledStateSync, EachCopyReadsTheStateOfItsOwnFolder)
     const QString named = normalizeInstallPath(makeInstall(rootDir() + "/QUORENTIX HUMAN KT", "1.5.0.2"));
     const QString other = normalizeInstallPath(makeInstall(rootDir() + "/MyHuman", "1.5.0.1"));
     writeRegistry({{"human", named}, {"human", other}});
-    const QString otherState = productInstalledStatePath("human", other);
-    ASSERT_NE(otherState, statePath());
     writeFile(statePath(), R"({"productId":"human","version":"1.5.0.1","channel":"stable","productDir":")"
                                + named.toUtf8() + R"("})");
+    const QString otherState = productInstalledStatePath("human", other);
+    ASSERT_NE(otherState, statePath());
     writeFile(productRollbackInfoPath("human"), "productDir=" + named.toUtf8() + "\nfromVersion=1.5.0.0\n");
     writeFile(otherState, R"({"productId":"human","version":"1.5.0.1","channel":"beta","productDir":")"
                               + other.toUtf8() + R"("})");
