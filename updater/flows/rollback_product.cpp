@@ -54,17 +54,20 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
         }
         settleUnfinishedRuns(paths, options.productId, productDir);
     }
-    if (!platform::entryExists(bundle / kRollbackInfoFileName)) {
-        logError("No rollback bundle for product " + options.productId);
-        return result;
-    }
+    // The same folder rule as for an install: the restored folder replaces this one whole. A
+    // refused folder is told as such, whichever bundle it has.
     if (!productDir.empty()) {
-        // The same folder rule as for an install: the restored folder replaces this one whole.
         if (const std::string reason = productDirRefusal(productDir, paths); !reason.empty()) {
             logError("Rollback refused: unsafe product folder: " + escapeForLog(productDir.string()) + " (" + reason + ")");
             result.exitCode = 3;
             return result;
         }
+    }
+    if (!platform::entryExists(bundle / kRollbackInfoFileName)) {
+        logError("No rollback bundle for product " + options.productId);
+        return result;
+    }
+    if (!productDir.empty()) {
         // A bundle undoes an update of an installation; with the folder gone (uninstalled) there
         // is nothing to undo, and its files would make a half product of nothing. A folder moved
         // aside by a run that died is put back by the restore.
