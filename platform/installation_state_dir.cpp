@@ -88,4 +88,17 @@ fs::path installationStateDir(const fs::path& productStateDir, const fs::path& p
     return own;
 }
 
+void releaseInstallationStateClaim(const fs::path& productStateDir, const fs::path& productDir)
+{
+    const fs::path claim = productStateDir / kInstallationClaimFileName;
+    const std::optional<std::string> claimed = readRegularFile(claim);
+    if (productDir.empty() || !claimed || pathKeyText(*claimed) != pathKeyText(productDir))
+        return;
+    for (const char* name : {"installed.json", "rollback", "rollback.new", "in-place.journal", kPendingReleaseFileName}) {
+        if (entryExists(productStateDir / name))
+            return;
+    }
+    ::unlink(claim.c_str());
+}
+
 } // namespace platform

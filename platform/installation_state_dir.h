@@ -35,4 +35,10 @@ std::optional<std::filesystem::path> recordedInstallationFolder(const std::files
 std::filesystem::path claimInstallationStateDir(const std::filesystem::path& productStateDir,
                                                 const std::filesystem::path& productDir);
 
+// After such a run: a claim of `productDir` that nothing came of (no installed state, no bundle,
+// no record of an unfinished change) is given up, so that a first install that failed does not
+// keep the product's state folder from the next installation.
+void releaseInstallationStateClaim(const std::filesystem::path& productStateDir,
+                                   const std::filesystem::path& productDir);
+
 } // namespace platform

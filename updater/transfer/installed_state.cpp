@@ -109,6 +109,12 @@ void claimProductStateDir(const fs::path& configDir, const std::string& productI
         platform::claimInstallationStateDir(configDir / kProductsDirName / productId, productDir);
 }
 
+void releaseProductStateDirClaim(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+{
+    if (isValidProductId(productId) && !productDir.empty())
+        platform::releaseInstallationStateClaim(configDir / kProductsDirName / productId, productDir);
+}
+
 std::string installedStateJson(const std::string& productId, const ProductInstalledState& state)
 {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();

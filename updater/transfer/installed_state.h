@@ -72,6 +72,9 @@ std::filesystem::path stateCommitPath(const std::filesystem::path& configDir, co
 // the same time, keeps its state apart.
 void claimProductStateDir(const std::filesystem::path& configDir, const std::string& productId,
                           const std::filesystem::path& productDir);
+// At the end of such a run: gives up a claim nothing came of (platform::releaseInstallationStateClaim).
+void releaseProductStateDirClaim(const std::filesystem::path& configDir, const std::string& productId,
+                                 const std::filesystem::path& productDir);
 
 // The text of installed.json for the record: two-space indentation, members in their fixed order,
 // optional members only when set, a line feed at the end.
