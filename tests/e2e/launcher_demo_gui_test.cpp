@@ -382,7 +382,9 @@ void secondCopyInAFolderOfItsOwnNaming(e2e::DemoSession& demo)
 
     EXPECT_TRUE(eventually([&] { return stampOf(second) == latest && jobCompleted(demo); }))
         << "second copy: " << stampOf(second) << "\n" << demo.launcherLog();
-    closeInstalledNotice(demo);
+    // An update started from the Updates page may end without the notice the card's update shows.
+    if (demo.waitFor("Update installed", "dialog"))
+        closeInstalledNotice(demo);
     EXPECT_EQ(stampOf(first), latest);
     EXPECT_TRUE(eventually([&] { return showingCount(demo, "Update", kButton) == 0; })) << demo.drive({"tree"}).text;
     demo.screenshot("second_copy_updated");
