@@ -330,11 +330,12 @@ void ProductCatalogService::applyProductChannels(const QString& productId, const
 }
 
 void ProductCatalogService::readInstalledChannel(const QString& productId, QString* installedChannelId,
-                                                 QString* requestedChannelId, uint64_t* releaseSequence) const
+                                                 QString* requestedChannelId, uint64_t* releaseSequence,
+                                                 const QString& installDir) const
 {
-    const QString path = productInstalledStatePath(productId);
+    const QString path = productInstalledStatePath(productId, installDir);
     QJsonObject state;
-    if (path.isEmpty() || !readProductInstalledState(productId, &state))
+    if (path.isEmpty() || !readProductInstalledState(productId, &state, installDir))
         return;
     const InstalledChannel read = readInstalledChannelState(state);
     if (installedChannelId)
@@ -350,13 +351,14 @@ void ProductCatalogService::fillRowChannels(ProductUpdateRow& row) const
     if (row.productId.isEmpty())
         return;
     QJsonObject state;
-    if (!productInstalledStatePath(row.productId).isEmpty() && readProductInstalledState(row.productId, &state)) {
+    if (!productInstalledStatePath(row.productId, row.installPath).isEmpty()
+        && readProductInstalledState(row.productId, &state, row.installPath)) {
         const InstalledChannel read = readInstalledChannelState(state);
         row.installedChannelId = read.installedChannelId;
         row.requestedChannelId = read.requestedChannelId;
-        // The updater keeps one state per product: with several copies it tells the release of the
-        // copy it installed last. Its release sequence is that copy's, and counts for a row only
-        // when the row holds the same version; another copy is judged by its version alone.
+        // Each installation has its state; one an older updater wrote names no folder and may be
+        // another copy's. Its release sequence counts for a row only when the row holds the same
+        // version; another copy is judged by its version alone.
         const QString stateVersion = state.value(QStringLiteral("version")).toString();
         const bool versionKnown = !row.localVersion.isEmpty() && row.localVersion != QLatin1String("unknown");
         const bool sameRelease = !row.installed || stateVersion.isEmpty() || !versionKnown

@@ -13,6 +13,7 @@
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/install_registry.h"
 #include "launcher/installs/install_validation.h"
+#include "platform/installation_state_dir.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,18 +132,23 @@ void ProductCatalogService::syncInstalledState(const QString& productId)
     QJsonObject state;
     const bool statePresent = readProductInstalledState(productId, &state) && !state.isEmpty();
 
-    // The installation the state file describes: the one in the install root or in the default
-    // folder, else the first one known.
+    // The installation the state file describes: the folder it records; in a file of an older
+    // updater, which records none, the one in the install root or in the default folder, else the
+    // first one known.
     const QString root = normalizeInstallPath(installRoot());
     const QString defaultDir = defaultProductInstallDir(productId);
     const QString defaultKey = normalizeInstallPath(defaultDir);
+    const QString recordedKey = normalizeInstallPath(state.value(QStringLiteral("productDir")).toString());
     bool found = false;
     QString folder;
     QString version;
     for (const LocalProductInstall& install : localInstalls_) {
         if (install.productId != productId)
             continue;
-        const bool preferred = normalizeInstallPath(QFileInfo(install.installPath).absolutePath()) == root
+        if (!recordedKey.isEmpty() && install.installPath != recordedKey)
+            continue;
+        const bool preferred = !recordedKey.isEmpty()
+                               || normalizeInstallPath(QFileInfo(install.installPath).absolutePath()) == root
                                || (!defaultKey.isEmpty() && install.installPath == defaultKey);
         if (!found || preferred) {
             folder = install.installPath;
@@ -152,12 +158,17 @@ void ProductCatalogService::syncInstalledState(const QString& productId)
         if (preferred)
             break;
     }
-    if (!found && holdsProductExe(defaultDir)) {
+    if (!found && !recordedKey.isEmpty() && holdsProductExe(recordedKey)) {
+        found = true;
+        folder = recordedKey;
+        version = diskVersionOfInstall(recordedKey);
+    }
+    if (!found && recordedKey.isEmpty() && holdsProductExe(defaultDir)) {
         found = true;
         folder = defaultKey;
         version = diskVersionOfInstall(defaultDir);
     }
-    if (!found) {
+    if (!found && recordedKey.isEmpty()) {
         if (const QStringList jobFolders = completedJobFolders(productId); !jobFolders.isEmpty()) {
             found = true;
             folder = jobFolders.first();
@@ -169,6 +180,9 @@ void ProductCatalogService::syncInstalledState(const QString& productId)
         if (statePresent && QFile::exists(statePath)) {
             if (QFile::remove(statePath)) {
                 logInfo(QStringLiteral("Cleared stale product installed state: %1").arg(statePath));
+                // The installation it served is gone: so is its claim on the state folder.
+                QFile::remove(QDir(QFileInfo(statePath).absolutePath())
+                                  .filePath(QString::fromLatin1(platform::kInstallationClaimFileName)));
                 QDir().rmdir(QFileInfo(statePath).absolutePath()); // only when nothing else is in it
             } else {
                 logWarn(QStringLiteral("Cannot remove stale product installed state: %1").arg(statePath));
@@ -181,13 +195,14 @@ void ProductCatalogService::syncInstalledState(const QString& productId)
     if (version.isEmpty() || version == QLatin1String("unknown"))
         return;
 
-    // The updater keeps one state per product. With several copies it describes the one it
-    // installed or updated last, which need not be the copy chosen above: a state that holds the
-    // version of any copy is left as it is, or two copies would rewrite it in turn.
+    // A state file of an older updater names no folder: with several copies it describes the one
+    // that updater installed or updated last, which need not be the copy chosen above. Such a state
+    // that holds the version of any copy is left as it is, or two copies would rewrite it in turn.
     const QString cachedVersion = state.value(QStringLiteral("version")).toString();
     bool cachedIsACopy = false;
     for (const LocalProductInstall& install : localInstalls_)
-        if (install.productId == productId && compareVersions(cachedVersion, install.version) == 0)
+        if (recordedKey.isEmpty() && install.productId == productId
+            && compareVersions(cachedVersion, install.version) == 0)
             cachedIsACopy = true;
     if (statePresent && !cachedVersion.isEmpty() && cachedVersion != version && !cachedIsACopy
         && compareVersions(cachedVersion, version) != 0) {

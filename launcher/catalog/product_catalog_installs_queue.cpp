@@ -73,11 +73,12 @@ QString ProductCatalogService::runnableUpdaterOrReport(const QString& operation)
 }
 
 QStringList ProductCatalogService::productChannelArguments(const QString& productId, bool omitChannel,
-                                                           const QString& channelOverride) const
+                                                           const QString& channelOverride,
+                                                           const QString& installDir) const
 {
     QString channel = channelOverride.trimmed();
     if (channel.isEmpty())
-        readInstalledChannel(productId, &channel);
+        readInstalledChannel(productId, &channel, nullptr, nullptr, installDir);
     if (channel.isEmpty())
         channel = defaultChannelIds_.value(productId, QStringLiteral("stable"));
     QStringList args;
@@ -232,7 +233,7 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
     QStringList args = {QStringLiteral("--background-product"), productId, QStringLiteral("--no-launch")};
     if (!folder.isEmpty())
         args << QStringLiteral("--product-dir") << folder;
-    args << productChannelArguments(productId, false, QString());
+    args << productChannelArguments(productId, false, QString(), folder);
 
     writeQueuedJobMarker(productId, folder);
     beginLaunchGrace(productId, folder);

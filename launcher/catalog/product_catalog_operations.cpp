@@ -97,7 +97,7 @@ void ProductCatalogService::migrateProductRuntime(const QString& productId, cons
                         QStringLiteral("--no-launch")};
     if (!folder.isEmpty())
         args << QStringLiteral("--product-dir") << folder;
-    args << productChannelArguments(productId, false, QString());
+    args << productChannelArguments(productId, false, QString(), folder);
 
     if (startFollowedJob(productId, folder, updater, args, QStringLiteral("migrateProductRuntime"))) {
         statusMessage_ = QStringLiteral("productRuntimeMigrationStarted");
@@ -163,7 +163,7 @@ void ProductCatalogService::switchProductChannel(const QString& productId, const
                         channel, QStringLiteral("--no-launch"), QStringLiteral("--sync-update")};
     if (!folder.isEmpty())
         args << QStringLiteral("--product-dir") << folder;
-    args << productChannelArguments(productId, true, channel);
+    args << productChannelArguments(productId, true, channel, folder);
     if (!targetRuntime.isEmpty())
         args << QStringLiteral("--target-runtime") << targetRuntime;
 
@@ -181,7 +181,8 @@ QString ProductCatalogService::rollbackVersionForProduct(const QString& productI
     if (productId.isEmpty())
         return {};
     // The updater writes a few lines; a card asks for them on every redraw.
-    const RegularFileRead read = readRegularFileBounded(productRollbackInfoPath(productId), 64 * 1024);
+    const RegularFileRead read =
+        readRegularFileBounded(productRollbackInfoPath(productId, normalizeInstallPath(installPath)), 64 * 1024);
     if (read.status != RegularFileRead::Status::Ok)
         return {};
     QHash<QString, QString> info;

@@ -240,8 +240,10 @@ private:
     QString productChannelsUrl(const QString& productId) const;
     void fetchProductChannels(const QString& productId);
     void applyProductChannels(const QString& productId, const QJsonObject& document);
+    // Of the installation in `installDir`; without one, of the product's own state.
     void readInstalledChannel(const QString& productId, QString* installedChannelId,
-                              QString* requestedChannelId = nullptr, uint64_t* releaseSequence = nullptr) const;
+                              QString* requestedChannelId = nullptr, uint64_t* releaseSequence = nullptr,
+                              const QString& installDir = QString()) const;
     void requestLatestRelease(const QString& productId);
     void onLatestReply(QNetworkReply* reply, const QString& productId, uint64_t generation);
     void onManifestReply(QNetworkReply* reply, const QString& productId, uint64_t generation);
@@ -314,7 +316,9 @@ private:
     void enqueueInstall(const QString& productId, const QString& installPath);
     void writeQueuedJobMarker(const QString& productId, const QString& installPath);
     void beginLaunchGrace(const QString& productId, const QString& installPath);
-    QStringList productChannelArguments(const QString& productId, bool omitChannel, const QString& channelOverride) const;
+    // The channel options for a run on the installation in `installDir`.
+    QStringList productChannelArguments(const QString& productId, bool omitChannel, const QString& channelOverride,
+                                        const QString& installDir) const;
     QHash<QString, int> installQueueOrder(int* total) const;
     bool launcherUpdateBusy() const;
 

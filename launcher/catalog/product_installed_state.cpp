@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
-bool readProductInstalledState(const QString& productId, QJsonObject* state)
+bool readProductInstalledState(const QString& productId, QJsonObject* state, const QString& installDir)
 {
-    const QString path = productInstalledStatePath(productId);
+    const QString path = productInstalledStatePath(productId, installDir);
     if (path.isEmpty())
         return false;
     const std::string text =

@@ -5,5 +5,6 @@
 #include <QJsonObject>
 #include <QString>
 
-// False when the product has no readable state (or `productId` names no state folder).
-bool readProductInstalledState(const QString& productId, QJsonObject* state);
+// False when the product has no readable state (or `productId` names no state folder). With
+// `installDir`, the state of that installation (each has its own).
+bool readProductInstalledState(const QString& productId, QJsonObject* state, const QString& installDir = QString());

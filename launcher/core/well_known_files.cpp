@@ -3,6 +3,7 @@
 #include "launcher/core/install_paths.h"
 #include "launcher/core/path_key_pass.h"
 #include "launcher/core/product_identity.h"
+#include "platform/installation_state_dir.h"
 #include "platform/path_key.h"
 #include "platform/product_folder_rule.h"
 
@@ -125,11 +126,28 @@ QStringList listProductJobFiles()
     return files;
 }
 
-QString productInstalledStatePath(const QString& productId)
+namespace {
+
+// The state folder of the installation in `installDir` (the product's own without a folder).
+QString installationStateFolder(const QString& productId, const QString& installDir)
+{
+    const QString productFolder = inShared(QStringLiteral("products/%1").arg(fileSafeProductId(productId)));
+    const QString folder = normalizeInstallPath(installDir);
+    if (folder.isEmpty())
+        return productFolder;
+    const std::filesystem::path dir =
+        platform::installationStateDir(QFile::encodeName(productFolder).toStdString(),
+                                       QFile::encodeName(folder).toStdString());
+    return QFile::decodeName(QByteArray::fromStdString(dir.string()));
+}
+
+} // namespace
+
+QString productInstalledStatePath(const QString& productId, const QString& installDir)
 {
     if (!isValidProductId(productId))
         return {};
-    return inShared(QStringLiteral("products/%1/installed.json").arg(fileSafeProductId(productId)));
+    return QDir(installationStateFolder(productId, installDir)).filePath(QStringLiteral("installed.json"));
 }
 
 QString productChannelsCachePath(const QString& productId)
@@ -139,11 +157,11 @@ QString productChannelsCachePath(const QString& productId)
     return inShared(QStringLiteral("products/%1/channels.json").arg(fileSafeProductId(productId)));
 }
 
-QString productRollbackInfoPath(const QString& productId)
+QString productRollbackInfoPath(const QString& productId, const QString& installDir)
 {
     if (!isValidProductId(productId))
         return {};
-    return inShared(QStringLiteral("products/%1/rollback/info.txt").arg(fileSafeProductId(productId)));
+    return QDir(installationStateFolder(productId, installDir)).filePath(QStringLiteral("rollback/info.txt"));
 }
 
 QString productCatalogCachePath()

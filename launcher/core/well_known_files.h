@@ -25,11 +25,14 @@ QString launcherJobFilePath();
 QString productJobFilePath(const QString& productId, const QString& installDir);
 QString legacyProductJobFilePath(const QString& productId);
 QStringList listProductJobFiles();
-QString productInstalledStatePath(const QString& productId);
+// The updater's installed state of the installation in `installDir` (each installation has its own,
+// platform/installation_state_dir.h); without a folder, the product's own state file.
+QString productInstalledStatePath(const QString& productId, const QString& installDir = QString());
 // The last channels.json received for the product.
 QString productChannelsCachePath(const QString& productId);
-// What the updater saved for undoing the product's last install ("productDir", "fromVersion", ...).
-QString productRollbackInfoPath(const QString& productId);
+// What the updater saved for undoing the last install of the installation in `installDir`
+// ("productDir", "fromVersion", ...); without a folder, the product's own bundle.
+QString productRollbackInfoPath(const QString& productId, const QString& installDir = QString());
 QString productCatalogCachePath();
 QString updaterConfigPath();
 QString productUpdateNoticePath(const QString& productId);

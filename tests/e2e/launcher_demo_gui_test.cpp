@@ -330,16 +330,20 @@ std::size_t showingCount(const e2e::DemoSession& demo, const std::string& name, 
     return n;
 }
 
-// "Add application" installs a second copy of "human" into a folder the user names. The copy is
-// the product (its record, its card on the Updates page) at the release the server offers, and
-// the first copy stays as it was. Both copies hold the latest release: the Updates page offers
-// neither an update (no "B -> B").
+// "Add application" installs a second copy of "human" into a folder the user names, while the
+// server offers the first release on stable again (the second was withdrawn): the copy is the
+// product (its record, its card on the Updates page) at that release, though the first copy holds
+// the newer one. Once the second release is published again, the Updates page offers the second
+// copy its update (the first copy, current, none) and installs it into that copy alone.
 void secondCopyInAFolderOfItsOwnNaming(e2e::DemoSession& demo)
 {
     const fs::path first = humanFolder(demo);
     ASSERT_FALSE(first.empty());
+    const std::string older = releaseVersion(demo, "stable", "A");
     const std::string latest = releaseVersion(demo, "stable", "B");
     ASSERT_EQ(stampOf(first), latest) << "the first copy holds the latest release";
+    ASSERT_TRUE(demo.publishRelease("stable=A,test=B"));
+    ASSERT_EQ(releaseVersion(demo, "stable", "A"), older);
 
     const fs::path second = demo.installRoot() / kSecondCopyFolder;
     ASSERT_TRUE(demo.click("Applications", kButton));
@@ -352,7 +356,7 @@ void secondCopyInAFolderOfItsOwnNaming(e2e::DemoSession& demo)
     ASSERT_TRUE(demo.click("Install", kButton, "Add application"));
     EXPECT_TRUE(demo.waitGone("Add application", "dialog"));
 
-    EXPECT_TRUE(eventually([&] { return stampOf(second) == latest && jobCompleted(demo); }))
+    EXPECT_TRUE(eventually([&] { return stampOf(second) == older && jobCompleted(demo); }))
         << "second copy: " << stampOf(second) << "\n" << demo.launcherLog();
     EXPECT_TRUE(eventually([&] { return recordedProduct(demo, second) == "human"; }))
         << "recorded as: " << recordedProduct(demo, second);
@@ -364,6 +368,26 @@ void secondCopyInAFolderOfItsOwnNaming(e2e::DemoSession& demo)
         << "one card per copy: " << demo.drive({"tree"}).text;
     demo.screenshot("second_copy_updates_page");
     EXPECT_EQ(showingCount(demo, "Update", kButton), 0u) << demo.drive({"tree"}).text;
+
+    // The second release is back on stable: a check offers it to the older copy only.
+    ASSERT_TRUE(demo.publishRelease("B"));
+    ASSERT_TRUE(demo.click("Check for updates", kButton, kHumanCard));
+    postponeUpdatesNotice(demo);
+    ASSERT_TRUE(eventually([&] { return showingCount(demo, "Update", kButton) == 1; }))
+        << "an update for the older copy alone: " << demo.drive({"tree"}).text;
+    ASSERT_TRUE(demo.click("Update", kButton)) << demo.drive({"tree"}).text;
+    ASSERT_TRUE(demo.waitFor("Update available", "dialog"));
+    demo.screenshot("second_copy_update_dialog");
+    ASSERT_TRUE(demo.click("Update", kButton, "Update available"));
+
+    EXPECT_TRUE(eventually([&] { return stampOf(second) == latest && jobCompleted(demo); }))
+        << "second copy: " << stampOf(second) << "\n" << demo.launcherLog();
+    // An update started from the Updates page may end without the notice the card's update shows.
+    if (demo.waitFor("Update installed", "dialog"))
+        closeInstalledNotice(demo);
+    EXPECT_EQ(stampOf(first), latest);
+    EXPECT_TRUE(eventually([&] { return showingCount(demo, "Update", kButton) == 0; })) << demo.drive({"tree"}).text;
+    demo.screenshot("second_copy_updated");
     ASSERT_TRUE(demo.click("Applications", kButton));
 }
 

@@ -33,9 +33,9 @@ namespace {
 
 constexpr const char* kJournalFileName = "in-place.journal";
 
-fs::path journalPath(const fs::path& configDir, const std::string& productId)
+fs::path journalPath(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path dir = productStateDir(configDir, productId);
+    const fs::path dir = productStateDir(configDir, productId, productDir);
     return dir.empty() ? fs::path() : dir / kJournalFileName;
 }
 
@@ -117,16 +117,17 @@ bool isPlainFolder(const fs::path& path)
 }
 
 // Why the updater cannot act on `change`; empty when it can. The folder must be one a product may
-// be in, and the backup the one place the updater keeps it for this product: the bundle being
-// built (an install) or the current bundle (a rollback), reached through no link.
-std::string changeRefusal(const InPlaceChange& change, const RuntimePaths& paths, const std::string& productId)
+// be in, and the backup the one place the updater keeps it for the installation in `productDir`:
+// the bundle being built (an install) or the current bundle (a rollback), reached through no link.
+std::string changeRefusal(const InPlaceChange& change, const RuntimePaths& paths, const std::string& productId,
+                          const fs::path& productDir)
 {
     if (const std::string reason = productDirRefusal(change.productDir, paths); !reason.empty())
         return "its product folder " + escapeForLog(change.productDir.string()) + " is refused (" + reason + ")";
-    const fs::path stateDir = productStateDir(paths.configDir, productId);
+    const fs::path stateDir = productStateDir(paths.configDir, productId, productDir);
     const fs::path bundle = change.kind == InPlaceChangeKind::Rollback
-                                ? rollbackBundleDir(paths.configDir, productId)
-                                : rollbackBundleStagingDir(paths.configDir, productId);
+                                ? rollbackBundleDir(paths.configDir, productId, productDir)
+                                : rollbackBundleStagingDir(paths.configDir, productId, productDir);
     const fs::path expected =
         change.kind == InPlaceChangeKind::Rollback ? bundle : bundle / kBundleFilesDirName;
     if (change.backup.lexically_normal() != expected.lexically_normal())
@@ -252,7 +253,7 @@ std::string installedReleaseName(const ProductInstalledState& state, InPlaceRele
 
 bool recordInPlaceChange(const fs::path& configDir, const std::string& productId, const InPlaceChange& change)
 {
-    const fs::path file = journalPath(configDir, productId);
+    const fs::path file = journalPath(configDir, productId, change.productDir);
     if (file.empty())
         return false;
     std::string text = line("kind", change.kind == InPlaceChangeKind::Rollback ? "rollback" : "install")
@@ -282,9 +283,9 @@ bool recordInPlaceChange(const fs::path& configDir, const std::string& productId
     return true;
 }
 
-void clearInPlaceChange(const fs::path& configDir, const std::string& productId)
+void clearInPlaceChange(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path file = journalPath(configDir, productId);
+    const fs::path file = journalPath(configDir, productId, productDir);
     std::error_code ec;
     if (!file.empty())
         fs::remove(file, ec);
@@ -292,8 +293,10 @@ void clearInPlaceChange(const fs::path& configDir, const std::string& productId)
 
 void settleInPlaceChange(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path file = journalPath(paths.configDir, productId);
-    if (file.empty() || productDir.empty() || !platform::entryExists(file))
+    if (productDir.empty())
+        return;
+    const fs::path file = journalPath(paths.configDir, productId, productDir);
+    if (file.empty() || !platform::entryExists(file))
         return;
     const auto leaveForAPerson = [&](const std::string& why) {
         logError("Refusing the in-place change record " + file.string() + ": " + why
@@ -305,7 +308,7 @@ void settleInPlaceChange(const RuntimePaths& paths, const std::string& productId
         return;
     }
     const InPlaceChange& change = *reading.change;
-    if (const std::string why = changeRefusal(change, paths, productId); !why.empty()) {
+    if (const std::string why = changeRefusal(change, paths, productId, productDir); !why.empty()) {
         leaveForAPerson(why);
         return;
     }
@@ -322,7 +325,7 @@ void settleInPlaceChange(const RuntimePaths& paths, const std::string& productId
     const bool emptied = platform::entryExists(change.productDir) && fs::is_empty(change.productDir, ec) && !ec;
     if (!platform::entryExists(change.productDir)
         || (change.kind == InPlaceChangeKind::Install && emptied)) {
-        clearInPlaceChange(paths.configDir, productId);
+        clearInPlaceChange(paths.configDir, productId, productDir);
         return;
     }
     if (change.kind == InPlaceChangeKind::Rollback) {
@@ -330,15 +333,15 @@ void settleInPlaceChange(const RuntimePaths& paths, const std::string& productId
             logWarn("Finishing the interrupted rollback of " + change.productDir.string());
             removeCopyLeftovers(change.productDir, bundleFileNames(change.backup));
             if (restoreRollbackBundle(change.backup, paths.configDir, productId, change.productDir))
-                discardUsedRollbackBundle(paths.configDir, productId);
+                discardUsedRollbackBundle(paths.configDir, productId, productDir);
         }
-        clearInPlaceChange(paths.configDir, productId);
+        clearInPlaceChange(paths.configDir, productId, productDir);
         return;
     }
     std::vector<fs::path> files = change.added;
     for (const fs::path& rel : backupFiles(change.backup))
         files.push_back(rel);
-    const std::optional<ProductInstalledState> state = readInstalledState(paths.configDir, productId);
+    const std::optional<ProductInstalledState> state = readInstalledState(paths.configDir, productId, productDir);
     const bool committed = state && !change.releaseId.empty()
                            && installedReleaseName(*state, change.releaseName) == change.releaseId
                            && change.releaseId != change.previousReleaseId;
@@ -368,7 +371,7 @@ void settleInPlaceChange(const RuntimePaths& paths, const std::string& productId
                 ::rmdir((change.productDir / rel).c_str());
         }
     }
-    clearInPlaceChange(paths.configDir, productId);
+    clearInPlaceChange(paths.configDir, productId, productDir);
 }
 
 } // namespace updater

@@ -4,8 +4,8 @@
 // change the run records how to settle it ("in-place.journal" beside the product's installed
 // state); a run that dies half-way leaves the record, and the next updater run for that folder
 // first puts the folder back to one whole release (the one before an interrupted install, the one
-// a rollback restores) and then removes the record. The record is per product: while one stands,
-// no other folder of the product can begin an in-place change.
+// a rollback restores) and then removes the record. The record is kept in the installation's state
+// folder, one per installation.
 #include "updater/manifest/runtime_paths.h"
 
 #include <filesystem>
@@ -43,14 +43,15 @@ struct InPlaceChange {
 // The name of the release that `state` records, in the form `name` gives.
 std::string installedReleaseName(const ProductInstalledState& state, InPlaceReleaseName name);
 
-// Records the change (atomically); false when it cannot be written, and then the change must not
-// begin. A record that stands already (of another folder of the product, or one left for a person)
+// Records the change (atomically) in the state folder of change.productDir; false when it cannot be
+// written, and then the change must not begin. A record that stands already (one left for a person)
 // is never replaced: false then too.
 bool recordInPlaceChange(const std::filesystem::path& configDir, const std::string& productId,
                          const InPlaceChange& change);
 
 // Removes the record once the change is complete or undone.
-void clearInPlaceChange(const std::filesystem::path& configDir, const std::string& productId);
+void clearInPlaceChange(const std::filesystem::path& configDir, const std::string& productId,
+                        const std::filesystem::path& productDir);
 
 // Settles what a run that died during an in-place change of `productDir` left: an install not yet
 // recorded in the installed state is undone from its backup (the preserved data files it seeded

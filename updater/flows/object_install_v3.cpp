@@ -412,14 +412,14 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     }
     const std::optional<std::uint64_t> available = platform::availableBytes(paths.configDir);
     const bool withBundle = !available || *available >= needed + kBundleMargin;
-    const fs::path staging = rollbackBundleStagingDir(paths.configDir, productId);
+    const fs::path staging = rollbackBundleStagingDir(paths.configDir, productId, productDir);
     if (withBundle) {
         install.rollbackBundleDir = staging;
     } else {
         logWarn("Not enough free space for a rollback bundle (" + std::to_string(needed / 1048576)
                 + " MB) \xE2\x80\x94 installing with in-transaction backup only.");
         // The bundle of the step before would restore a mix of two versions.
-        removeStaleRollbackBundle(paths.configDir, productId);
+        removeStaleRollbackBundle(paths.configDir, productId, productDir);
     }
 
     if (!job.set(JobStatus::Installing, "Applying schema v3 file update.")) {
@@ -450,7 +450,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         if (whole)
             removeTree(next, next.parent_path());
         else
-            clearInPlaceChange(paths.configDir, productId); // the installation undid itself
+            clearInPlaceChange(paths.configDir, productId, productDir); // the installation undid itself
         job.end(result, JobStatus::Failed, "v3 install failed.", 3);
         return;
     }
@@ -460,7 +460,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     if (whole)
         stagePendingRelease(paths.configDir, productId, &state, request.release.manifestText, productDir, next);
     if (whole && !exchangeReleaseFolders(next, productDir)) {
-        dropPendingRelease(paths.configDir, productId);
+        dropPendingRelease(paths.configDir, productId, productDir);
         removeTree(next, next.parent_path());
         removeTree(staging);
         job.end(result, JobStatus::Failed, "v3 install failed.", 3);
@@ -482,17 +482,17 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
                 const bool exchangedBack =
                     whole && platform::entryExists(next) && exchangeReleaseFolders(next, productDir);
                 if (exchangedBack)
-                    dropPendingRelease(paths.configDir, productId);
+                    dropPendingRelease(paths.configDir, productId, productDir);
                 const bool restored =
                     exchangedBack || restoreRollbackBundle(staging, paths.configDir, productId, productDir);
                 if (!whole)
-                    clearInPlaceChange(paths.configDir, productId);
+                    clearInPlaceChange(paths.configDir, productId, productDir);
                 if (restored) {
                     removeTree(staging);
                     job.end(result, JobStatus::Failed, "Update failed the start-up check and was rolled back.", 3);
                 } else {
                     // Kept as the current bundle, so that --rollback-product can try again.
-                    promoteRollbackBundle(paths.configDir, productId);
+                    promoteRollbackBundle(paths.configDir, productId, productDir);
                     job.end(result, JobStatus::Failed,
                             "Update failed the start-up check and could not be rolled back completely.", 3);
                 }
@@ -509,16 +509,17 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     std::optional<ReleaseFolderRemoval> releaseBefore;
     if (whole)
         releaseBefore.emplace(next);
-    const bool committed = commitInstalledState(paths.configDir, productId, state, request.release.manifestText);
+    const bool committed =
+        commitInstalledState(paths.configDir, productId, state, request.release.manifestText, productDir);
     if (!whole)
-        clearInPlaceChange(paths.configDir, productId);
+        clearInPlaceChange(paths.configDir, productId, productDir);
     if (!committed) {
-        dropPendingRelease(paths.configDir, productId);
+        dropPendingRelease(paths.configDir, productId, productDir);
         job.end(result, JobStatus::Failed, "Product installed, but local v3 state could not be saved.", 3);
         return;
     }
     if (withBundle)
-        promoteRollbackBundle(paths.configDir, productId);
+        promoteRollbackBundle(paths.configDir, productId, productDir);
     else if (!whole)
         removeTree(staging); // kept only while the change was in progress
     job.state.bytesDownloaded = job.state.bytesTotal;

@@ -141,14 +141,14 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
     // it in one step, so that a run killed half-way never leaves a mix of two releases.
     const fs::path next = nextReleaseFolder(productDir);
     const bool whole = prepareNextReleaseFolder(productDir, next);
-    const fs::path inPlaceBackup = rollbackBundleStagingDir(paths.configDir, productId);
+    const fs::path inPlaceBackup = rollbackBundleStagingDir(paths.configDir, productId, productDir);
     if (!whole) {
         // File by file: recorded before the first change, so that the next run puts back the
         // release before when this one dies half-way. The backup must outlive the call for that.
         logWarn("Installing into the product folder in place: " + productDir.string());
         request.rollbackBundleDir = inPlaceBackup;
         request.beforeChanges = [&](const fs::path& txnDir, const std::vector<fs::path>& added) {
-            const std::optional<ProductInstalledState> before = readInstalledState(paths.configDir, productId);
+            const std::optional<ProductInstalledState> before = readInstalledState(paths.configDir, productId, productDir);
             ProductInstalledState after = before.value_or(ProductInstalledState{});
             after.version = installedVersion;
             after.runtimeId = targetRuntime;
@@ -167,20 +167,20 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
         if (whole) {
             removeTree(next, next.parent_path());
         } else {
-            clearInPlaceChange(paths.configDir, productId); // the installation undid itself
+            clearInPlaceChange(paths.configDir, productId, productDir); // the installation undid itself
             removeTree(inPlaceBackup);
         }
         return fail("Product installation failed.");
     }
     if (whole) {
-        ProductInstalledState state = readInstalledState(paths.configDir, productId).value_or(ProductInstalledState{});
+        ProductInstalledState state = readInstalledState(paths.configDir, productId, productDir).value_or(ProductInstalledState{});
         state.present = true;
         state.version = installedVersion;
         state.runtimeId = targetRuntime;
         stagePendingRelease(paths.configDir, productId, &state, std::string(), productDir, next,
                             PendingStateForm::AsWritten);
         if (!exchangeReleaseFolders(next, productDir)) {
-            dropPendingRelease(paths.configDir, productId);
+            dropPendingRelease(paths.configDir, productId, productDir);
             removeTree(next, next.parent_path());
             return fail("Product installation failed.");
         }
@@ -195,9 +195,9 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
             logWarn("migrateUserData reported failure; continuing with installed state write.");
     }
     // A rollback bundle left by an earlier update would now restore a mix of two versions.
-    removeStaleRollbackBundle(paths.configDir, productId);
-    if (!writeInstalledVersion(paths.configDir, productId, installedVersion, targetRuntime)) {
-        dropPendingRelease(paths.configDir, productId);
+    removeStaleRollbackBundle(paths.configDir, productId, productDir);
+    if (!writeInstalledVersion(paths.configDir, productId, installedVersion, targetRuntime, productDir)) {
+        dropPendingRelease(paths.configDir, productId, productDir);
         logError("Cannot save the installed product state.");
         job.state.status = JobStatus::Failed;
         job.state.message = "Product installed, but local state could not be saved.";
@@ -212,7 +212,7 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
         return false;
     }
     if (!whole) {
-        clearInPlaceChange(paths.configDir, productId);
+        clearInPlaceChange(paths.configDir, productId, productDir);
         removeTree(inPlaceBackup); // kept only while the change was in progress
     }
     job.state.status = JobStatus::Completed;

@@ -29,15 +29,15 @@ bool exchangePending(const fs::path& manifestFile)
 } // namespace
 
 std::optional<ManifestV3> parsePreviousManifest(const fs::path& configDir, const std::string& productId,
-                                                const std::string& installedRuntime)
+                                                const std::string& installedRuntime, const fs::path& productDir)
 {
     std::optional<ManifestV3> previous;
-    const fs::path file = localManifestV3Path(configDir, productId);
+    const fs::path file = localManifestV3Path(configDir, productId, productDir);
     if (file.empty())
         return previous;
     if (exchangePending(file)) {
         // A release folder exchange was under way: the pending state may name the manifest.
-        if (const auto text = readLocalManifestV3(configDir, productId))
+        if (const auto text = readLocalManifestV3(configDir, productId, productDir))
             previous = parseManifestV3(*text, ManifestV3Keep::PathAndPolicy);
     } else if (const std::optional<OpenDocument> document = OpenDocument::open(file);
                document && document->size() != 0) {
@@ -60,8 +60,9 @@ std::optional<PreviousManifestReadAhead::Identity> PreviousManifestReadAhead::id
                     static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec};
 }
 
-PreviousManifestReadAhead::PreviousManifestReadAhead(const fs::path& configDir, const std::string& productId)
-    : configDir_(configDir), productId_(productId), file_(localManifestV3Path(configDir, productId))
+PreviousManifestReadAhead::PreviousManifestReadAhead(const fs::path& configDir, const std::string& productId,
+                                                     const fs::path& productDir)
+    : configDir_(configDir), productId_(productId), file_(localManifestV3Path(configDir, productId, productDir))
 {
     if (file_.empty() || exchangePending(file_))
         return;
@@ -92,17 +93,20 @@ PreviousManifestReadAhead::~PreviousManifestReadAhead()
         reader_.join();
 }
 
-std::optional<ManifestV3> PreviousManifestReadAhead::take(const std::string& installedRuntime)
+std::optional<ManifestV3> PreviousManifestReadAhead::take(const std::string& installedRuntime,
+                                                          const fs::path& productDir)
 {
     if (reader_.joinable())
         reader_.join();
-    // The reading counts when the name still leads to the same, unchanged file and no exchange
-    // has begun since: the bytes it read are the ones a reading now would read.
-    const bool current = parsed_ && !file_.empty() && !exchangePending(file_) && identityOf(file_) == identity_;
+    // The reading counts when it is of the installation's own manifest, the name still leads to
+    // the same, unchanged file and no exchange has begun since: the bytes it read are the ones a
+    // reading now would read.
+    const bool current = parsed_ && !file_.empty() && file_ == localManifestV3Path(configDir_, productId_, productDir)
+                         && !exchangePending(file_) && identityOf(file_) == identity_;
     document_.reset();
     if (!current) {
         manifest_.reset();
-        return parsePreviousManifest(configDir_, productId_, installedRuntime);
+        return parsePreviousManifest(configDir_, productId_, installedRuntime, productDir);
     }
     if (!refusal_.empty())
         logError(refusal_);

@@ -16,20 +16,25 @@ namespace updater {
 // The installed release's manifest with its runtime selected; nothing when there is none or it
 // does not parse (a refusal is logged). Of its files only the paths and policies are kept, all
 // the plan reads. It is read from its file as it is parsed, never held as text.
+// `productDir` names the installation (platform/installation_state_dir.h).
 std::optional<ManifestV3> parsePreviousManifest(const std::filesystem::path& configDir, const std::string& productId,
-                                                const std::string& installedRuntime);
+                                                const std::string& installedRuntime,
+                                                const std::filesystem::path& productDir = {});
 
 class PreviousManifestReadAhead {
 public:
-    // Starts reading the installed manifest when there is one and no folder exchange is pending.
-    PreviousManifestReadAhead(const std::filesystem::path& configDir, const std::string& productId);
+    // Starts reading the installed manifest of the installation in `productDir` when there is one
+    // and no folder exchange is pending.
+    PreviousManifestReadAhead(const std::filesystem::path& configDir, const std::string& productId,
+                              const std::filesystem::path& productDir = {});
     ~PreviousManifestReadAhead();
     PreviousManifestReadAhead(const PreviousManifestReadAhead&) = delete;
     PreviousManifestReadAhead& operator=(const PreviousManifestReadAhead&) = delete;
 
-    // What parsePreviousManifest answers now: the reading ahead when the file is still the one it
-    // read and still no exchange is pending, else a reading made now. Called once.
-    std::optional<ManifestV3> take(const std::string& installedRuntime);
+    // What parsePreviousManifest answers now for the installation in `productDir`: the reading
+    // ahead when that installation's manifest is still the file it read and still no exchange is
+    // pending, else a reading made now. Called once.
+    std::optional<ManifestV3> take(const std::string& installedRuntime, const std::filesystem::path& productDir = {});
 
 private:
     struct Identity {

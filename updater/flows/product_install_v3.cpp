@@ -88,8 +88,11 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
     // The catalogue lookup of the schema v2 manifest belongs to the v2 path; --manifest-url names it
     // here, and without it the channel's latest.json is found from the channel alone.
     const std::string v2ManifestUrl = options.manifestUrl;
-    // Parsed on a helper thread while the new release is fetched and parsed.
-    PreviousManifestReadAhead previousReading(paths.configDir, options.productId);
+    // Parsed on a helper thread while the new release is fetched and parsed (for the folder named
+    // on the command line; take() reads the right one when the manifest names the folder).
+    PreviousManifestReadAhead previousReading(
+        paths.configDir, options.productId,
+        options.productDir.empty() ? fs::path() : normalProductDir(options.productDir));
     bool latestFetched = false;
     std::optional<ReleaseV3> release = resolveReleaseV3(paths, options, v2ManifestUrl, latestFetched);
     if (!release) {
@@ -125,7 +128,10 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
     // the folder or its state, but never while another run holds the folder: that may be the
     // change, still going.
     settleUnfinishedRunsIfUnclaimed(paths, options.productId, productDir);
-    const std::optional<ProductInstalledState> state = readInstalledState(paths.configDir, options.productId);
+    // The rules judge the release against what is installed in this folder, not against another
+    // copy of the product.
+    const std::optional<ProductInstalledState> state =
+        readInstalledState(paths.configDir, options.productId, productDir);
     if (state) {
         if (const auto refusal = releaseRuleRefusal(options, *state, manifest))
             return refuse(result, *refusal);
@@ -134,7 +140,7 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
     const std::string installedRuntime = state ? state->runtimeId : std::string();
     // Taken only now, after a change left by a dead run was settled: when that replaced the
     // installed manifest, the reading ahead counts for nothing and the file is read again.
-    std::optional<ManifestV3> previous = previousReading.take(installedRuntime);
+    std::optional<ManifestV3> previous = previousReading.take(installedRuntime, productDir);
 
     const bool runtimeChanged = !installedRuntime.empty() && installedRuntime != manifest.runtimeId;
     bool migration = options.migrateRuntime || (!options.switchProductChannel.empty() && runtimeChanged);
@@ -190,8 +196,10 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         claim.emplace(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
         if (claim->busy())
             return inProgress();
+        claimProductStateDir(paths.configDir, options.productId, productDir);
         const ProductInstalledState next = buildInstalledStateV3(state, *release, options.productId);
-        result.exitCode = commitInstalledState(paths.configDir, options.productId, next, release->manifestText) ? 0 : 3;
+        result.exitCode =
+            commitInstalledState(paths.configDir, options.productId, next, release->manifestText, productDir) ? 0 : 3;
         return true;
     }
     if (options.checkOnly) {
@@ -208,12 +216,13 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
                                  && !options.backgroundProduct && jobFileWrittenWithin(jobFile, kQueuedClaimGrace);
     if (claim->busy() || queuedElsewhere || (jobRead && isActive(job.status) && !claim->locked()))
         return inProgress();
+    claimProductStateDir(paths.configDir, options.productId, productDir);
 
     if (!options.switchProductChannel.empty() && state) {
         ProductInstalledState requested = *state;
         requested.present = true;
         requested.requestedChannelId = options.switchProductChannel;
-        if (!writeInstalledState(paths.configDir, options.productId, requested))
+        if (!writeInstalledState(paths.configDir, options.productId, requested, productDir))
             logWarn("Could not persist requestedChannelId before switch.");
     }
 

@@ -18,6 +18,7 @@
 #include "updater/transfer/defer_rule.h"
 #include "updater/transfer/download_settings.h"
 #include "updater/transfer/http_download.h"
+#include "updater/transfer/installed_state.h"
 #include "updater/transfer/product_package_install.h"
 
 #include <optional>
@@ -261,6 +262,7 @@ UpdateResult runBackgroundV2(const RuntimePaths& paths, const UpdateOptions& opt
     // Under this run's claim: what a run that died for this folder left is settled before
     // anything reads the folder or its state.
     settleUnfinishedRuns(paths, options.productId, productDir);
+    claimProductStateDir(paths.configDir, options.productId, productDir);
 
     const ProductInstalledState local = readLocalProductState(paths, id, productDir / kProductExeName);
     if (!choosePackageChain(manifest, local, forcedChain(options, local), options.migrateRuntime)) {
@@ -341,9 +343,12 @@ UpdateResult runProductInstall(const RuntimePaths& paths, const UpdateOptions& o
     UpdateResult result;
     if (options.productId.empty())
         return result;
-    if (tryRunProductInstallFlowV3(paths, options, &result))
-        return result;
-    return runInteractiveV2(paths, options);
+    if (!tryRunProductInstallFlowV3(paths, options, &result))
+        result = runInteractiveV2(paths, options);
+    // Exit 12: another run works on the folder, and its claim is its own.
+    if (!options.productDir.empty() && result.exitCode != 12)
+        releaseProductStateDirClaim(paths.configDir, options.productId, normalProductDir(options.productDir));
+    return result;
 }
 
 UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOptions& options)
@@ -364,6 +369,9 @@ UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOpti
         result.exitCode = 1;
     } else if (options.schemaV2 || !tryRunProductInstallFlowV3(paths, options, &result)) {
         result = runBackgroundV2(paths, options);
+    }
+    if (!unsafeFolder && !productDir.empty() && result.exitCode != 12) {
+        releaseProductStateDirClaim(paths.configDir, options.productId, normalProductDir(productDir));
     }
     // The launcher queued this job and waits for its end: a run that ends while the job is not
     // final (a refusal, up to date) gives it its final status. Exit 12 means another updater owns

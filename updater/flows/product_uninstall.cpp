@@ -1,5 +1,6 @@
 #include "updater/flows/product_uninstall.h"
 
+#include "platform/installation_state_dir.h"
 #include "platform/mount_points.h"
 #include "platform/path_key.h"
 #include "platform/product_folder_rule.h"
@@ -15,8 +16,10 @@
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/job_file.h"
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -53,9 +56,8 @@ bool holdsProductInstall(const fs::path& dir)
            fs::exists(fs::symlink_status(dir / kUsersDbRelativePath, ec));
 }
 
-// The temp and backup entries that the product flows name after the job file. The product's
-// rollback bundle is kept per product, not per folder: it goes only when it was made for this
-// folder (removeRollbackBundleOf).
+// The temp and backup entries that the product flows name after the job file. The rollback bundle
+// in the folder's state folder goes only when it was made for this folder (removeRollbackBundleOf).
 void removeStagingLeftovers(const RuntimePaths& paths, const std::string& productId, const fs::path& dir)
 {
     const std::string stem = productJobFilePath(paths.configDir, productId, dir).stem().string();
@@ -213,11 +215,24 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
     } else if (!holdsMounts && !fs::exists(fs::symlink_status(aside, ec)) && (fs::rename(dir, aside, ec), !ec)) {
         doomed = aside;
     }
-    // State is kept per product, not per folder: only the install under the install root owns it.
-    const bool ownsState = isSamePath(dir.parent_path(), paths.installRoot);
-    if (ownsState && doomed != dir) {
-        for (const std::string& id : stateIds)
-            removeInstalledState(paths.configDir, id);
+    // Each installation has its state folder; a state file of an older updater names no folder,
+    // and then only the install under the install root owns it.
+    const auto ownsState = [&](const std::string& id) {
+        const fs::path productLevel = productStateDir(paths.configDir, id);
+        if (productStateDir(paths.configDir, id, dir) != productLevel)
+            return true;
+        const auto recorded = platform::recordedInstallationFolder(productLevel);
+        return recorded ? platform::pathKeyText(*recorded) == platform::pathKeyText(dir)
+                        : isSamePath(dir.parent_path(), paths.installRoot);
+    };
+    std::vector<std::string> owned;
+    for (const std::string& id : stateIds) {
+        if (ownsState(id))
+            owned.push_back(id);
+    }
+    if (doomed != dir) {
+        for (const std::string& id : owned)
+            removeInstalledState(paths.configDir, id, dir);
     }
     bool removed = true;
     if (holdsMounts && !doomed.empty()) {
@@ -240,9 +255,18 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
 
     for (const std::string& id : stateIds) {
         removeStagingLeftovers(paths, id, dir);
+        const bool owns = std::find(owned.begin(), owned.end(), id) != owned.end();
+        // Taken before anything of it goes: what names the folder is removed below.
+        const fs::path stateDir = productStateDir(paths.configDir, id, dir);
+        if (owns && doomed == dir)
+            removeInstalledState(paths.configDir, id, dir);
         removeRollbackBundleOf(paths.configDir, id, dir);
-        if (ownsState && doomed == dir)
-            removeInstalledState(paths.configDir, id);
+        // An installation's own state folder goes once it is empty (only when empty).
+        if (owns && stateDir != productStateDir(paths.configDir, id)) {
+            ::rmdir(stateDir.c_str());
+            ::rmdir(stateDir.parent_path().c_str());
+            ::rmdir(productStateDir(paths.configDir, id).c_str());
+        }
     }
 
     job.version.clear();

@@ -128,7 +128,7 @@ ProductInstalledState readLocalProductState(const RuntimePaths& paths, const std
     local.present = fs::exists(fs::symlink_status(productExe, ec));
     if (local.present)
         local.version = fileVersionString(productExe).value_or("");
-    if (const auto state = readInstalledState(paths.configDir, productId)) {
+    if (const auto state = readInstalledState(paths.configDir, productId, productExe.parent_path())) {
         local.runtimeId = state->runtimeId;
         if (local.version.empty() && !state->version.empty()) {
             local.version = state->version;

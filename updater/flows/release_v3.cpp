@@ -4,6 +4,7 @@
 #include "platform/release_platform.h"
 #include "platform/update_server_origin.h"
 #include "updater/app/log.h"
+#include "updater/flows/product_dir.h"
 #include "updater/manifest/ascii_case.h"
 #include "updater/manifest/json_readers.h"
 #include "updater/manifest/latest_release_v3.h"
@@ -175,7 +176,11 @@ std::optional<ReleaseV3> resolveReleaseV3(const RuntimePaths& paths, const Updat
     latestFetched = false;
     const UpdaterConfig config = loadUpdaterConfig(paths.configDir / kConfigFileName);
     const DownloadSettings settings = downloadSettingsFrom(config);
-    const std::optional<ProductInstalledState> state = readInstalledState(paths.configDir, options.productId);
+    // The channel of the installation in the folder named on the command line (without one, the
+    // product's own state: the folder is known only once the manifest names it).
+    const std::optional<ProductInstalledState> state = readInstalledState(
+        paths.configDir, options.productId,
+        options.productDir.empty() ? fs::path() : normalProductDir(options.productDir));
 
     const std::string channel = chooseChannel(options, state, config, v2ManifestUrl);
     const std::string latestUrl = chooseLatestUrl(options, state, config, channel, v2ManifestUrl);

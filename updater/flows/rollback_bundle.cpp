@@ -72,15 +72,15 @@ void removeEmptiedFolders(const fs::path& bundleDir, const fs::path& productDir)
 
 } // namespace
 
-fs::path rollbackBundleDir(const fs::path& configDir, const std::string& productId)
+fs::path rollbackBundleDir(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path dir = productStateDir(configDir, productId);
+    const fs::path dir = productStateDir(configDir, productId, productDir);
     return dir.empty() ? fs::path() : dir / kRollbackDirName;
 }
 
-fs::path rollbackBundleStagingDir(const fs::path& configDir, const std::string& productId)
+fs::path rollbackBundleStagingDir(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path dir = productStateDir(configDir, productId);
+    const fs::path dir = productStateDir(configDir, productId, productDir);
     return dir.empty() ? fs::path() : dir / kRollbackStagingDirName;
 }
 
@@ -96,8 +96,8 @@ bool writeRollbackBundle(const fs::path& bundleDir, const fs::path& configDir, c
 {
     std::error_code ec;
     fs::create_directories(bundleDir / kStateDirName, ec);
-    const fs::path liveState = installedStatePath(configDir, productId);
-    const fs::path liveManifest = localManifestV3Path(configDir, productId);
+    const fs::path liveState = installedStatePath(configDir, productId, productDir);
+    const fs::path liveManifest = localManifestV3Path(configDir, productId, productDir);
     bool snapshot = copyFileIfPresent(liveState, bundleDir / kStateDirName / kInstalledStateFileName);
     if (snapshot)
         snapshot = copyFileIfPresent(liveManifest, bundleDir / kStateDirName / kLocalManifestV3FileName);
@@ -122,10 +122,10 @@ bool writeRollbackBundle(const fs::path& bundleDir, const fs::path& configDir, c
     return true;
 }
 
-bool promoteRollbackBundle(const fs::path& configDir, const std::string& productId)
+bool promoteRollbackBundle(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path staging = rollbackBundleStagingDir(configDir, productId);
-    const fs::path current = rollbackBundleDir(configDir, productId);
+    const fs::path staging = rollbackBundleStagingDir(configDir, productId, productDir);
+    const fs::path current = rollbackBundleDir(configDir, productId, productDir);
     if (staging.empty() || !platform::entryExists(staging))
         return false;
     const fs::path aside = current.string() + ".old";
@@ -184,7 +184,7 @@ void stageSavedState(const fs::path& bundleDir, const std::map<std::string, std:
     const auto installed = saved(kInstalledStateFileName, "hadInstalledJson");
     // An empty manifest leaves the live one in force until the state files are restored.
     const std::string manifest = saved(kLocalManifestV3FileName, "hadManifestV3").value_or(std::string());
-    const fs::path stateDir = productStateDir(configDir, productId);
+    const fs::path stateDir = productStateDir(configDir, productId, productDir);
     if (!installed || stateDir.empty())
         return;
     std::string error;
@@ -232,30 +232,30 @@ bool restoreRollbackBundle(const fs::path& bundleDir, const fs::path& configDir,
         ok = ok && exchangeReleaseFolders(next, folder);
         removeTree(next, next.parent_path());
     }
-    restoreStateFile(bundleDir / kStateDirName / kInstalledStateFileName, installedStatePath(configDir, productId),
-                     "hadInstalledJson", info, ok);
-    restoreStateFile(bundleDir / kStateDirName / kLocalManifestV3FileName, localManifestV3Path(configDir, productId),
-                     "hadManifestV3", info, ok);
-    dropPendingRelease(configDir, productId);
+    restoreStateFile(bundleDir / kStateDirName / kInstalledStateFileName,
+                     installedStatePath(configDir, productId, folder), "hadInstalledJson", info, ok);
+    restoreStateFile(bundleDir / kStateDirName / kLocalManifestV3FileName,
+                     localManifestV3Path(configDir, productId, folder), "hadManifestV3", info, ok);
+    dropPendingRelease(configDir, productId, folder);
     const std::string fromVersion = valueOf(info, "fromVersion");
     logInfo("Product rolled back to " + (fromVersion.empty() ? std::string("previous version") : fromVersion)
             + (ok ? "." : " (with errors)."));
     return ok;
 }
 
-void removeStaleRollbackBundle(const fs::path& configDir, const std::string& productId)
+void removeStaleRollbackBundle(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path current = rollbackBundleDir(configDir, productId);
+    const fs::path current = rollbackBundleDir(configDir, productId, productDir);
     if (current.empty() || !platform::entryExists(current))
         return;
-    if (removeTree(current, productStateDir(configDir, productId)))
+    if (removeTree(current, productStateDir(configDir, productId, productDir)))
         logInfo("Removed the rollback bundle of the previous update (this install made none): " + current.string());
 }
 
-void discardUsedRollbackBundle(const fs::path& configDir, const std::string& productId)
+void discardUsedRollbackBundle(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path stateDir = productStateDir(configDir, productId);
-    const fs::path bundle = rollbackBundleDir(configDir, productId);
+    const fs::path stateDir = productStateDir(configDir, productId, productDir);
+    const fs::path bundle = rollbackBundleDir(configDir, productId, productDir);
     if (stateDir.empty())
         return;
     // Renamed away first: a run killed while deleting it leaves no half bundle to apply again.
@@ -268,10 +268,11 @@ void discardUsedRollbackBundle(const fs::path& configDir, const std::string& pro
 
 void removeRollbackBundleOf(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path stateDir = productStateDir(configDir, productId);
+    const fs::path stateDir = productStateDir(configDir, productId, productDir);
     if (stateDir.empty())
         return;
-    for (const fs::path& bundle : {rollbackBundleDir(configDir, productId), rollbackBundleStagingDir(configDir, productId)}) {
+    for (const fs::path& bundle : {rollbackBundleDir(configDir, productId, productDir),
+                                   rollbackBundleStagingDir(configDir, productId, productDir)}) {
         const std::string ownDir = valueOf(readRollbackInfo(bundle / kRollbackInfoFileName), "productDir");
         if (ownDir.empty() || platform::pathKeyText(ownDir) != platform::pathKeyText(productDir))
             continue;

@@ -2,8 +2,10 @@
 // The rollback bundle of a product: what undoes the last schema v3 update. It holds the product
 // files the update overwrote or deleted (files/), the list of files it added (added.txt), the
 // product's state files as they were before (state/) and a description (info.txt, key=value lines
-// that the launcher reads too). An update builds it as products/<id>/rollback.new and promotes it
-// to products/<id>/rollback once complete; --rollback-product restores and removes it.
+// that the launcher reads too). An update builds it as rollback.new in the installation's state
+// folder and promotes it to rollback there once complete; --rollback-product restores and removes
+// it. Each installation of a product has its own bundle (platform/installation_state_dir.h): the
+// functions take the installation's folder; without one they work on the product's state folder.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -15,8 +17,10 @@ inline constexpr const char* kRollbackStagingDirName = "rollback.new";
 inline constexpr const char* kRollbackInfoFileName = "info.txt";
 
 // Empty paths for a product id that may not name a folder.
-std::filesystem::path rollbackBundleDir(const std::filesystem::path& configDir, const std::string& productId);
-std::filesystem::path rollbackBundleStagingDir(const std::filesystem::path& configDir, const std::string& productId);
+std::filesystem::path rollbackBundleDir(const std::filesystem::path& configDir, const std::string& productId,
+                                        const std::filesystem::path& productDir = {});
+std::filesystem::path rollbackBundleStagingDir(const std::filesystem::path& configDir, const std::string& productId,
+                                               const std::filesystem::path& productDir = {});
 
 // True when `source` does not exist; otherwise copies it over `target` (folders created) and
 // answers whether that worked.
@@ -32,7 +36,8 @@ bool writeRollbackBundle(const std::filesystem::path& bundleDir, const std::file
 // Makes rollback.new the current bundle. The previous bundle is moved aside first and removed
 // only once the new one is in place, so a failed rename leaves it as it was. False when there is
 // no rollback.new or it could not be moved.
-bool promoteRollbackBundle(const std::filesystem::path& configDir, const std::string& productId);
+bool promoteRollbackBundle(const std::filesystem::path& configDir, const std::string& productId,
+                           const std::filesystem::path& productDir = {});
 
 // Restores the files and state of a bundle. The product folder is `productDir`, else productDir of
 // info.txt; a folder that is not a safe absolute folder, or that differs from the bundle's own
@@ -42,13 +47,16 @@ bool restoreRollbackBundle(const std::filesystem::path& bundleDir, const std::fi
 
 // Removes the current bundle after an update installed without one: its rollback would mix the
 // step before with this one.
-void removeStaleRollbackBundle(const std::filesystem::path& configDir, const std::string& productId);
+void removeStaleRollbackBundle(const std::filesystem::path& configDir, const std::string& productId,
+                               const std::filesystem::path& productDir = {});
 
 // Removes the current bundle after --rollback-product restored it.
-void discardUsedRollbackBundle(const std::filesystem::path& configDir, const std::string& productId);
+void discardUsedRollbackBundle(const std::filesystem::path& configDir, const std::string& productId,
+                               const std::filesystem::path& productDir = {});
 
-// Removes the product's bundles (current and being built) that were made for `productDir`: once
-// that folder is uninstalled they have nothing left to undo. Bundles of other folders stay.
+// Removes the bundles (current and being built) in the state folder of `productDir` that were made
+// for that folder: once it is uninstalled they have nothing left to undo. Bundles of other folders
+// stay.
 void removeRollbackBundleOf(const std::filesystem::path& configDir, const std::string& productId,
                             const std::filesystem::path& productDir);
 

@@ -1,5 +1,6 @@
-// --rollback-product <id> [--product-dir <folder>]: restores the product's current rollback bundle
-// (the version before its last schema v3 update) and removes the bundle once that worked.
+// --rollback-product <id> [--product-dir <folder>]: restores the current rollback bundle of the
+// installation in the folder (the version before its last schema v3 update) and removes the bundle
+// once that worked. Without a folder, the product's own bundle names it.
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
 #include "updater/flows/modes.h"
@@ -15,6 +16,7 @@
 #include "updater/transfer/product_package_install.h"
 
 #include "platform/file_lock.h"
+#include "platform/installation_state_dir.h"
 #include "platform/posix_file.h"
 #include "platform/product_folder_rule.h"
 
@@ -28,15 +30,17 @@ namespace updater {
 UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& options)
 {
     UpdateResult result; // exit code 1
-    const fs::path bundle = rollbackBundleDir(paths.configDir, options.productId);
-    if (bundle.empty()) {
+    const fs::path productBundle = rollbackBundleDir(paths.configDir, options.productId);
+    if (productBundle.empty()) {
         logError("Invalid product id: " + escapeForLog(options.productId));
         return result;
     }
     fs::path productDir = options.productDir;
     if (productDir.empty())
-        productDir = readRollbackInfo(bundle / kRollbackInfoFileName)["productDir"];
+        productDir = readRollbackInfo(productBundle / kRollbackInfoFileName)["productDir"];
     productDir = normalProductDir(productDir);
+    // The bundle of this installation: another copy's bundle is never used, nor touched.
+    const fs::path bundle = rollbackBundleDir(paths.configDir, options.productId, productDir);
     // A rollback changes the folder as an install does: one run per folder, under the same claim,
     // held to the end. What a run that died for the folder left is settled first.
     std::optional<platform::FileLock> claim;
@@ -50,17 +54,20 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
         }
         settleUnfinishedRuns(paths, options.productId, productDir);
     }
-    if (!platform::entryExists(bundle / kRollbackInfoFileName)) {
-        logError("No rollback bundle for product " + options.productId);
-        return result;
-    }
+    // The same folder rule as for an install: the restored folder replaces this one whole. A
+    // refused folder is told as such, whichever bundle it has.
     if (!productDir.empty()) {
-        // The same folder rule as for an install: the restored folder replaces this one whole.
         if (const std::string reason = productDirRefusal(productDir, paths); !reason.empty()) {
             logError("Rollback refused: unsafe product folder: " + escapeForLog(productDir.string()) + " (" + reason + ")");
             result.exitCode = 3;
             return result;
         }
+    }
+    if (!platform::entryExists(bundle / kRollbackInfoFileName)) {
+        logError("No rollback bundle for product " + options.productId);
+        return result;
+    }
+    if (!productDir.empty()) {
         // A bundle undoes an update of an installation; with the folder gone (uninstalled) there
         // is nothing to undo, and its files would make a half product of nothing. A folder moved
         // aside by a run that died is put back by the restore.
@@ -92,14 +99,24 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
     }
     if (!restoreRollbackBundle(bundle, paths.configDir, options.productId, productDir)) {
         if (inPlace)
-            clearInPlaceChange(paths.configDir, options.productId);
+            clearInPlaceChange(paths.configDir, options.productId, productDir);
         result.exitCode = 3; // the bundle stays for another attempt
         return result;
     }
-    discardUsedRollbackBundle(paths.configDir, options.productId);
-    clearInPlaceChange(paths.configDir, options.productId);
-    // Rolling back a first install leaves nothing of the product's state: no empty folder either.
-    ::rmdir(productStateDir(paths.configDir, options.productId).c_str());
+    // Taken before the bundle goes: it may be what names the folder of the state.
+    const fs::path stateDir = productStateDir(paths.configDir, options.productId, productDir);
+    discardUsedRollbackBundle(paths.configDir, options.productId, productDir);
+    clearInPlaceChange(paths.configDir, options.productId, productDir);
+    // Rolling back a first install leaves nothing of the installation's state: no empty folder
+    // either.
+    const fs::path productLevel = productStateDir(paths.configDir, options.productId);
+    if (!platform::entryExists(stateDir / kInstalledStateFileName))
+        ::unlink((stateDir / platform::kInstallationClaimFileName).c_str());
+    ::rmdir(stateDir.c_str());
+    if (stateDir != productLevel) {
+        ::rmdir(stateDir.parent_path().c_str());
+        ::rmdir(productLevel.c_str());
+    }
     result.exitCode = 0;
     return result;
 }

@@ -1,6 +1,8 @@
 #include "updater/transfer/installed_state.h"
 
 #include "platform/atomic_file.h"
+#include "platform/installation_state_dir.h"
+#include "platform/path_key.h"
 #include "platform/pending_release_state.h"
 #include "platform/posix_file.h"
 #include "updater/app/command_line.h"
@@ -76,29 +78,41 @@ std::string defaultUsersDbCompatibilityId(const std::string& productId)
     return productId.empty() ? std::string() : productId + "-usersdb-v1";
 }
 
-fs::path productStateDir(const fs::path& configDir, const std::string& productId)
+fs::path productStateDir(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
     if (!isValidProductId(productId))
         return {};
-    return configDir / kProductsDirName / productId;
+    return platform::installationStateDir(configDir / kProductsDirName / productId, productDir);
 }
 
-fs::path installedStatePath(const fs::path& configDir, const std::string& productId)
+fs::path installedStatePath(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path dir = productStateDir(configDir, productId);
+    const fs::path dir = productStateDir(configDir, productId, productDir);
     return dir.empty() ? fs::path() : dir / kInstalledStateFileName;
 }
 
-fs::path localManifestV3Path(const fs::path& configDir, const std::string& productId)
+fs::path localManifestV3Path(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path dir = productStateDir(configDir, productId);
+    const fs::path dir = productStateDir(configDir, productId, productDir);
     return dir.empty() ? fs::path() : dir / kLocalManifestV3FileName;
 }
 
-fs::path stateCommitPath(const fs::path& configDir, const std::string& productId)
+fs::path stateCommitPath(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path dir = productStateDir(configDir, productId);
+    const fs::path dir = productStateDir(configDir, productId, productDir);
     return dir.empty() ? fs::path() : dir / kStateCommitFileName;
+}
+
+void claimProductStateDir(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+{
+    if (isValidProductId(productId) && !productDir.empty())
+        platform::claimInstallationStateDir(configDir / kProductsDirName / productId, productDir);
+}
+
+void releaseProductStateDirClaim(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+{
+    if (isValidProductId(productId) && !productDir.empty())
+        platform::releaseInstallationStateClaim(configDir / kProductsDirName / productId, productDir);
 }
 
 std::string installedStateJson(const std::string& productId, const ProductInstalledState& state)
@@ -126,12 +140,15 @@ std::string installedStateJson(const std::string& productId, const ProductInstal
             map[ch] = seq;
         j["maxReleaseSequenceByChannel"] = map;
     }
+    if (!state.productDir.empty())
+        j["productDir"] = state.productDir;
     return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::optional<ProductInstalledState> readInstalledState(const fs::path& configDir, const std::string& productId)
+std::optional<ProductInstalledState> readInstalledState(const fs::path& configDir, const std::string& productId,
+                                                        const fs::path& productDir)
 {
-    const fs::path dir = productStateDir(configDir, productId);
+    const fs::path dir = productStateDir(configDir, productId, productDir);
     if (dir.empty())
         return std::nullopt;
     const std::string text = platform::effectiveInstalledStateText(dir);
@@ -152,6 +169,12 @@ std::optional<ProductInstalledState> readInstalledState(const fs::path& configDi
     state.requestedChannelId = jsonFindString(text, "requestedChannelId").value_or("");
     state.releaseSequence = jsonFindUInt64(text, "releaseSequence").value_or(0);
     state.usersDbCompatibilityId = jsonFindString(text, "usersDbCompatibilityId").value_or("");
+    state.productDir = jsonFindString(text, "productDir").value_or("");
+    // The record of another installation (a state folder whose name two folders share) says
+    // nothing about this one.
+    if (!productDir.empty() && !state.productDir.empty()
+        && platform::pathKeyText(state.productDir) != platform::pathKeyText(productDir))
+        return std::nullopt;
 
     if (const auto mapText = jsonFindObject(text, "maxReleaseSequenceByChannel")) {
         const Json map = parseJson(*mapText);
@@ -216,9 +239,23 @@ bool writeFileAtomic(const fs::path& target, const std::string& text)
     return writeContentAtomic(target, [&text](int fd) { return platform::writeAll(fd, text.data(), text.size()); });
 }
 
-bool writeInstalledState(const fs::path& configDir, const std::string& productId, const ProductInstalledState& state)
+namespace {
+
+ProductInstalledState namingFolder(const ProductInstalledState& given, const fs::path& productDir)
 {
-    const fs::path path = installedStatePath(configDir, productId);
+    ProductInstalledState state = given;
+    if (!productDir.empty())
+        state.productDir = productDir.string();
+    return state;
+}
+
+} // namespace
+
+bool writeInstalledState(const fs::path& configDir, const std::string& productId, const ProductInstalledState& given,
+                         const fs::path& productDir)
+{
+    const ProductInstalledState state = namingFolder(given, productDir);
+    const fs::path path = installedStatePath(configDir, productId, productDir);
     if (path.empty()) {
         logError("Cannot write product installed state: invalid product id.");
         return false;
@@ -235,20 +272,22 @@ bool writeInstalledState(const fs::path& configDir, const std::string& productId
 }
 
 bool writeInstalledVersion(const fs::path& configDir, const std::string& productId, const std::string& version,
-                           const std::string& runtimeId)
+                           const std::string& runtimeId, const fs::path& productDir)
 {
-    ProductInstalledState state = readInstalledState(configDir, productId).value_or(ProductInstalledState{});
+    ProductInstalledState state =
+        readInstalledState(configDir, productId, productDir).value_or(ProductInstalledState{});
     state.present = true;
     state.version = version;
     state.runtimeId = runtimeId;
-    return writeInstalledState(configDir, productId, state);
+    return writeInstalledState(configDir, productId, state, productDir);
 }
 
 namespace {
 
-bool writeManifestContent(const fs::path& configDir, const std::string& productId, const ManifestContent& manifest)
+bool writeManifestContent(const fs::path& configDir, const std::string& productId, const ManifestContent& manifest,
+                          const fs::path& productDir)
 {
-    const fs::path path = localManifestV3Path(configDir, productId);
+    const fs::path path = localManifestV3Path(configDir, productId, productDir);
     if (path.empty() || !writeContentAtomic(path, manifest.write)) {
         logError("Cannot write local v3 manifest: " + path.string());
         return false;
@@ -258,19 +297,22 @@ bool writeManifestContent(const fs::path& configDir, const std::string& productI
 
 } // namespace
 
-bool writeLocalManifestV3(const fs::path& configDir, const std::string& productId, const std::string& manifestText)
+bool writeLocalManifestV3(const fs::path& configDir, const std::string& productId, const std::string& manifestText,
+                          const fs::path& productDir)
 {
-    return writeManifestContent(configDir, productId, contentOf(manifestText));
+    return writeManifestContent(configDir, productId, contentOf(manifestText), productDir);
 }
 
-bool writeLocalManifestV3(const fs::path& configDir, const std::string& productId, const OpenDocument& manifest)
+bool writeLocalManifestV3(const fs::path& configDir, const std::string& productId, const OpenDocument& manifest,
+                          const fs::path& productDir)
 {
-    return writeManifestContent(configDir, productId, contentOf(manifest));
+    return writeManifestContent(configDir, productId, contentOf(manifest), productDir);
 }
 
-std::optional<std::string> readLocalManifestV3(const fs::path& configDir, const std::string& productId)
+std::optional<std::string> readLocalManifestV3(const fs::path& configDir, const std::string& productId,
+                                               const fs::path& productDir)
 {
-    const fs::path path = localManifestV3Path(configDir, productId);
+    const fs::path path = localManifestV3Path(configDir, productId, productDir);
     if (path.empty())
         return std::nullopt;
     if (const auto pending = platform::pendingReleaseInPlace(path.parent_path() / platform::kPendingReleaseFileName);
@@ -285,10 +327,10 @@ std::optional<std::string> readLocalManifestV3(const fs::path& configDir, const 
 namespace {
 
 bool commitWith(const fs::path& configDir, const std::string& productId, const ProductInstalledState& given,
-                const ManifestContent& manifest)
+                const ManifestContent& manifest, const fs::path& productDir)
 {
     const ProductInstalledState state = committedForm(given);
-    const fs::path marker = stateCommitPath(configDir, productId);
+    const fs::path marker = stateCommitPath(configDir, productId, productDir);
     if (marker.empty()) {
         logError("Cannot commit product installed state: invalid product id.");
         return false;
@@ -296,12 +338,12 @@ bool commitWith(const fs::path& configDir, const std::string& productId, const P
     if (!writeFileAtomic(marker, "committing\n"))
         return false;
     commitStep(kStateCommitFileName);
-    if (!writeManifestContent(configDir, productId, manifest)) {
+    if (!writeManifestContent(configDir, productId, manifest, productDir)) {
         removeFileIfPresent(marker);
         return false;
     }
     commitStep(kLocalManifestV3FileName);
-    const bool written = writeInstalledState(configDir, productId, state);
+    const bool written = writeInstalledState(configDir, productId, state, productDir);
     if (written)
         commitStep(kInstalledStateFileName);
     removeFileIfPresent(marker);
@@ -312,14 +354,17 @@ bool stageWith(const fs::path& configDir, const std::string& productId, const Pr
                const ManifestContent& manifest, const fs::path& productDir, const fs::path& newReleaseFolder,
                PendingStateForm form)
 {
-    const fs::path dir = productStateDir(configDir, productId);
+    const fs::path dir = productStateDir(configDir, productId, productDir);
     if (dir.empty())
         return false;
     std::error_code ec;
     fs::create_directories(dir, ec);
     const std::string installed =
         !state ? std::string()
-               : installedStateJson(productId, form == PendingStateForm::AsCommitted ? committedForm(*state) : *state);
+               : installedStateJson(productId, namingFolder(form == PendingStateForm::AsCommitted
+                                                                ? committedForm(*state)
+                                                                : *state,
+                                                            productDir));
     std::string error;
     if (!platform::writePendingReleaseState(dir / platform::kPendingReleaseFileName, productDir, newReleaseFolder,
                                             installed, manifest.size, manifest.write, &error)) {
@@ -332,15 +377,15 @@ bool stageWith(const fs::path& configDir, const std::string& productId, const Pr
 } // namespace
 
 bool commitInstalledState(const fs::path& configDir, const std::string& productId, const ProductInstalledState& given,
-                          const std::string& manifestText)
+                          const std::string& manifestText, const fs::path& productDir)
 {
-    return commitWith(configDir, productId, given, contentOf(manifestText));
+    return commitWith(configDir, productId, given, contentOf(manifestText), productDir);
 }
 
 bool commitInstalledState(const fs::path& configDir, const std::string& productId, const ProductInstalledState& given,
-                          const OpenDocument& manifest)
+                          const OpenDocument& manifest, const fs::path& productDir)
 {
-    return commitWith(configDir, productId, given, contentOf(manifest));
+    return commitWith(configDir, productId, given, contentOf(manifest), productDir);
 }
 
 bool stagePendingRelease(const fs::path& configDir, const std::string& productId, const ProductInstalledState* state,
@@ -357,16 +402,16 @@ bool stagePendingRelease(const fs::path& configDir, const std::string& productId
     return stageWith(configDir, productId, state, contentOf(manifest), productDir, newReleaseFolder, form);
 }
 
-void dropPendingRelease(const fs::path& configDir, const std::string& productId)
+void dropPendingRelease(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path dir = productStateDir(configDir, productId);
+    const fs::path dir = productStateDir(configDir, productId, productDir);
     if (!dir.empty())
         removeFileIfPresent(dir / platform::kPendingReleaseFileName);
 }
 
-bool removeInstalledState(const fs::path& configDir, const std::string& productId)
+bool removeInstalledState(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path dir = productStateDir(configDir, productId);
+    const fs::path dir = productStateDir(configDir, productId, productDir);
     if (dir.empty())
         return true;
     const fs::path installed = dir / kInstalledStateFileName;
@@ -380,7 +425,13 @@ bool removeInstalledState(const fs::path& configDir, const std::string& productI
     removeFileIfPresent(dir / kLocalManifestV3FileName);
     removeFileIfPresent(dir / kStateCommitFileName);
     removeFileIfPresent(dir / platform::kPendingReleaseFileName);
+    removeFileIfPresent(dir / platform::kInstallationClaimFileName);
     ::rmdir(dir.c_str()); // only when empty: a rollback bundle keeps it
+    const fs::path productLevel = productStateDir(configDir, productId);
+    if (dir != productLevel) {
+        ::rmdir(dir.parent_path().c_str());
+        ::rmdir(productLevel.c_str());
+    }
     return true;
 }
 

@@ -229,3 +229,50 @@ TEST_F(InstalledStateSync, TwoCopiesAreEachJudgedByTheirOwnVersion)
 }
 
 } // namespace
+
+namespace {
+
+// Two copies, each with the updater's state of its own: the product's state file names the copy
+// it describes, the other copy's lies in its own state folder. Each copy's card reads its own
+// bundle and channel, and the scan keeps the product's state in step with the copy it names, even
+// where its stale version happens to be the other copy's.
+TEST_F(InstalledStateSync, EachCopyReadsTheStateOfItsOwnFolder)
+{
+    const QString named = normalizeInstallPath(makeInstall(rootDir() + "/QUORENTIX HUMAN KT", "1.5.0.2"));
+    const QString other = normalizeInstallPath(makeInstall(rootDir() + "/MyHuman", "1.5.0.1"));
+    writeRegistry({{"human", named}, {"human", other}});
+    writeFile(statePath(), R"({"productId":"human","version":"1.5.0.1","channel":"stable","productDir":")"
+                               + named.toUtf8() + R"("})");
+    const QString otherState = productInstalledStatePath("human", other);
+    ASSERT_NE(otherState, statePath());
+    writeFile(productRollbackInfoPath("human"), "productDir=" + named.toUtf8() + "\nfromVersion=1.5.0.0\n");
+    writeFile(otherState, R"({"productId":"human","version":"1.5.0.1","channel":"beta","productDir":")"
+                              + other.toUtf8() + R"("})");
+    writeFile(productRollbackInfoPath("human", other), "productDir=" + other.toUtf8() + "\nfromVersion=1.4.0.0\n");
+    EXPECT_EQ(productRollbackInfoPath("human", named), productRollbackInfoPath("human"));
+
+    CheckedCatalog service;
+    service.syncInstallState();
+    EXPECT_EQ(service.rollbackVersionForProduct("human", named), "1.5.0.0");
+    EXPECT_EQ(service.rollbackVersionForProduct("human", other), "1.4.0.0");
+    EXPECT_EQ(readObject(statePath()).value("version").toString(), "1.5.0.2");
+    EXPECT_EQ(readObject(otherState).value("version").toString(), "1.5.0.1");
+
+    // The older copy's update runs on the channel its own state names.
+    installRecordingUpdater();
+    ProductCheckState check;
+    check.availability = ProductAvailability::Available;
+    check.packageReachable = true;
+    check.remoteVersion = QStringLiteral("1.5.0.2");
+    service.setProductCheckState("human", check);
+    service.installAvailableUpdates();
+    const std::vector<std::string> args = recordedUpdaterArguments();
+    const auto valueOf = [&](const char* option) {
+        const auto it = std::find(args.begin(), args.end(), std::string(option));
+        return it == args.end() || it + 1 == args.end() ? QString() : QString::fromStdString(*(it + 1));
+    };
+    EXPECT_EQ(valueOf("--product-dir"), other);
+    EXPECT_EQ(valueOf("--product-channel"), "beta");
+}
+
+} // namespace

@@ -306,8 +306,11 @@ TEST(ProductFolderInputs, EveryFolderIsRefusedOrInstalledWhereTheUserMeantIt)
         std::string text = ownInfo;
         text.replace(text.find(key), key.size(), "productDir=" + dir + "\n");
         testtree::writeFile(info, text);
-        EXPECT_EQ(bench.tree.run(bench.rollback(dir)), 3) << log();
-        EXPECT_EQ(bench.tree.run({"--rollback-product", "human", "--no-ui"}), 3) << log();
+        // A folder the updater refuses is told so; any other has no bundle of its own (the
+        // product's is the installed folder's, whatever it names) and is left alone.
+        const int rollbackCode = row->outcome == Outcome::Refused ? 3 : 1;
+        EXPECT_EQ(bench.tree.run(bench.rollback(dir)), rollbackCode) << log();
+        EXPECT_EQ(bench.tree.run({"--rollback-product", "human", "--no-ui"}), rollbackCode) << log();
         EXPECT_EQ(bench.installedVersion(), "1.0.0.2");
         EXPECT_EQ(testtree::readFile(info), text);
         EXPECT_EQ(untouched(bench, {}), before);

@@ -463,6 +463,17 @@ TEST(ProductInstallV3, TwoRunsIntoTwoFoldersKeepTheirDownloadsApart)
     EXPECT_EQ(first.get(), 0) << testing::PrintToString(product.tree.logLines());
     expectReleaseFiles(server, "A", product.dir);
     expectReleaseFiles(server, "A", second);
+    // Each folder's state is its own, though both runs began while the product had none.
+    for (const fs::path& dir : {product.dir, second}) {
+        const auto state = updater::readInstalledState(product.tree.configDir(), "human", dir);
+        ASSERT_TRUE(state) << dir;
+        EXPECT_EQ(state->productDir, dir.string());
+        EXPECT_EQ(updater::readRollbackInfo(updater::rollbackBundleDir(product.tree.configDir(), "human", dir)
+                                            / "info.txt")["productDir"],
+                  dir.string());
+    }
+    EXPECT_NE(updater::productStateDir(product.tree.configDir(), "human", product.dir),
+              updater::productStateDir(product.tree.configDir(), "human", second));
     // Each run removed its own cache files.
     for (const auto& [path, entry] : testtree::snapshot(temp))
         EXPECT_EQ(path.find("product-manifest-v3"), std::string::npos) << path;
@@ -565,7 +576,7 @@ TEST(ProductInstallV3, APauseFoundByAProgressWriteHoldsTheNextObject)
 }
 
 // Uninstalling one folder of a product removes the objects its installs kept for the next run;
-// another folder's stay, and so does the product's rollback bundle.
+// another folder's stay, and so does that folder's rollback bundle.
 TEST(ProductInstallV3, UninstallRemovesTheDownloadsOfThatFolderOnly)
 {
     ReleaseServer server({"--latest", "A"});
@@ -585,7 +596,8 @@ TEST(ProductInstallV3, UninstallRemovesTheDownloadsOfThatFolderOnly)
     EXPECT_FALSE(fs::exists(objectsOf(product.dir)));
     EXPECT_FALSE(fs::is_empty(objectsOf(second)));
     expectReleaseFiles(server, "A", second);
-    EXPECT_TRUE(fs::exists(updater::rollbackBundleDir(product.tree.configDir(), "human") / "info.txt"));
+    EXPECT_FALSE(fs::exists(updater::rollbackBundleDir(product.tree.configDir(), "human", product.dir)));
+    EXPECT_TRUE(fs::exists(updater::rollbackBundleDir(product.tree.configDir(), "human", second) / "info.txt"));
 }
 
 // Sets the immutable attribute, which keeps even root from removing the file; cleared again when

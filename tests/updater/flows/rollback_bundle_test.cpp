@@ -122,8 +122,18 @@ TEST(RollbackProduct, RefusesWhatItMustNotRestoreAndKeepsTheBundle)
     const auto own = [](const InstallTree& t) { return "productDir=" + (t.root() / "Human").string() + "\n"; };
     const std::vector<Case> cases = {
         {"no bundle", "", {}, 1, "[ERROR] No rollback bundle for product human", nullptr},
-        {"another folder than the bundle's", "own", {"--product-dir", "OTHER"}, 3,
-         "[ERROR] Rollback refused: the bundle belongs to ", nullptr},
+        // Another copy of the product has a bundle of its own; this one is never used for it.
+        {"another folder than the bundle's", "own", {"--product-dir", "OTHER"}, 1,
+         "[ERROR] No rollback bundle for product human", nullptr},
+        {"a bundle in the folder's own place made for another folder", "own", {"--product-dir", "OTHER"}, 3,
+         "[ERROR] Rollback refused: the bundle belongs to ",
+         [](const InstallTree& t) {
+             const fs::path product = updater::rollbackBundleDir(t.configDir(), "human");
+             const fs::path foreign = updater::rollbackBundleDir(t.configDir(), "human", t.root() / "Other");
+             ASSERT_NE(foreign, product);
+             fs::create_directories(foreign.parent_path());
+             fs::copy(product, foreign, fs::copy_options::recursive);
+         }},
         {"folder named with two dots", "own", {"--product-dir", "HUMAN_DOTS"}, 3,
          "[ERROR] Rollback refused: unsafe product folder: ", nullptr},
         {"folder unknown", "fromVersion=1.0.0.1\n", {}, 3, "[ERROR] Rollback: product directory unknown.", nullptr},
