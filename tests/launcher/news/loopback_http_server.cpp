@@ -1,5 +1,7 @@
 #include "tests/launcher/news/loopback_http_server.h"
 
+#include "tests/support/hang_guard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -20,8 +22,11 @@ LoopbackHttpServer::LoopbackHttpServer()
                    {QString::fromStdString((testsupport::sourceDir() / "tools" / "fixture-server" / "fixture_server.py").string()),
                     QStringLiteral("--root"), dir + QStringLiteral("/www"), QStringLiteral("--port-file"), portFile,
                     QStringLiteral("--log"), dir + QStringLiteral("/requests.log")});
-    // Python can take long to start on a busy machine.
-    for (int i = 0; i < 1200 && port_ == 0; ++i) {
+    // Python can take long to start on a busy machine: a minute, times the test time factor, unless
+    // the server has already ended.
+    for (int i = 0; i < 1200 * testsupport::timeFactor() && port_ == 0; ++i) {
+        if (process_.state() == QProcess::NotRunning)
+            throw std::runtime_error("fixture server ended before it listened");
         QFile file(portFile);
         if (file.open(QIODevice::ReadOnly))
             port_ = file.readAll().trimmed().toInt();

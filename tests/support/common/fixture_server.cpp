@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/process.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/test_paths.h"
 
 #include <chrono>
@@ -93,18 +94,26 @@ FixtureServer::FixtureServer(const fs::path& root, Scheme scheme, Connections co
         throw std::runtime_error("cannot start python3");
     pid_ = pid;
 
-    // Python can take long to start on a busy machine.
-    for (int i = 0; i < 1200 && port_ == 0; ++i) {
+    // Python can take long to start on a busy machine: a minute, times the test time factor, unless
+    // the server has already ended (then it says why on standard error).
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 1200 * testsupport::timeFactor() && port_ == 0 && !ended; ++i) {
         std::ifstream in(portFile);
         if (!(in >> port_))
             port_ = 0;
-        if (port_ == 0)
+        if (port_ == 0) {
+            ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     if (port_ == 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("fixture server did not start");
+        if (!ended) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        throw std::runtime_error(ended ? "fixture server ended before it listened (status " + std::to_string(status) + ")"
+                                       : std::string("fixture server did not start"));
     }
 }
 
