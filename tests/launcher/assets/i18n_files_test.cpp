@@ -177,7 +177,7 @@ TEST(LanguageFiles, EnglishHoldsExactlyTheLauncherKeys)
     QStringList expected = kKeys;
     englishKeys.sort();
     expected.sort();
-    EXPECT_EQ(kKeys.size(), 278);
+    EXPECT_EQ(kKeys.size(), 283);
     EXPECT_EQ(englishKeys, expected);
     // The texts that the launcher's own surfaces quote word for word.
     EXPECT_EQ(english.value("launcherTitle").toString(), "Quorentix Launcher");
