@@ -85,6 +85,21 @@ void startWithTheRealUpdater(const testsupport::TempDir& tree, const testserver:
     QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner | QFileDevice::ExeGroup);
 }
 
+// The controller and the catalogue wired as the launcher's start-up wires them, and the finished
+// installs recorded.
+struct WiredLauncher {
+    WiredLauncher()
+    {
+        controller.setCatalogService(&service);
+        QObject::connect(&service, kInstallFinished, &controller, &LauncherController::handleProductInstallFinished);
+    }
+    static constexpr auto kInstallFinished =
+        qOverload<const QString&, bool, const QString&, const QString&>(&ProductCatalogService::installFinished);
+    LauncherController controller;
+    ProductCatalogService service;
+    QSignalSpy finished {&service, kInstallFinished};
+};
+
 TEST(ProductInstallEndToEnd, FreshInstallWithTheRealUpdater)
 {
     testsupport::TempDir tree;
@@ -93,14 +108,10 @@ TEST(ProductInstallEndToEnd, FreshInstallWithTheRealUpdater)
     if (::testing::Test::HasFatalFailure())
         return;
 
-    LauncherController controller;
-    ProductCatalogService service;
-    controller.setCatalogService(&service);
-    QObject::connect(&service,
-                     qOverload<const QString&, bool, const QString&, const QString&>(&ProductCatalogService::installFinished),
-                     &controller, &LauncherController::handleProductInstallFinished);
-    QSignalSpy finished(&service,
-                        qOverload<const QString&, bool, const QString&, const QString&>(&ProductCatalogService::installFinished));
+    WiredLauncher wired;
+    LauncherController& controller = wired.controller;
+    ProductCatalogService& service = wired.service;
+    QSignalSpy& finished = wired.finished;
 
     ASSERT_TRUE(waitForCatalogReply(service));
     ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
@@ -167,14 +178,10 @@ TEST(ProductInstallEndToEnd, SecondCopyIntoAFolderOfItsOwnNaming)
     if (::testing::Test::HasFatalFailure())
         return;
 
-    LauncherController controller;
-    ProductCatalogService service;
-    controller.setCatalogService(&service);
-    QObject::connect(&service,
-                     qOverload<const QString&, bool, const QString&, const QString&>(&ProductCatalogService::installFinished),
-                     &controller, &LauncherController::handleProductInstallFinished);
-    QSignalSpy finished(&service,
-                        qOverload<const QString&, bool, const QString&, const QString&>(&ProductCatalogService::installFinished));
+    WiredLauncher wired;
+    LauncherController& controller = wired.controller;
+    ProductCatalogService& service = wired.service;
+    QSignalSpy& finished = wired.finished;
     QSignalSpy errors(&controller, &LauncherController::errorOccurred);
     // Each finished job has its product checked again a moment later; an install asked for while
     // a check runs is answered "checking", so each step waits for that check's end.
