@@ -63,7 +63,8 @@ print_phases() {
   printf '%-20s %7dm%02ds %8d  (%d cores)\n' total $((total / 60)) $((total % 60)) "$total_cpu" "$jobs"
 }
 
-# One X display for the tests that draw, move windows or use the tray; stopped at the end.
+# One X display for the programs the tests start without a display of their own; the test
+# programs that draw start their own (keys and focus are not shared). Stopped at the end.
 cleanup() {
   [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true

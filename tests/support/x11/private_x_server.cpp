@@ -52,7 +52,9 @@ PrivateXServer::PrivateXServer(int width, int height, bool withWindowManager)
         ready_ = true;
         return;
     }
-    std::vector<std::string> env = platform::environmentWithout({"DISPLAY"});
+    // openbox finds its theme and rc.xml in the machine's own data and config folders, not in
+    // those of the temporary machine a test program may have set up (it ends at once without a theme).
+    std::vector<std::string> env = platform::environmentWithout({"DISPLAY", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"});
     env.push_back("DISPLAY=" + name());
     if (const auto wm = platform::spawnDetached("/usr/bin/openbox", {}, {}, nullptr, &env))
         windowManager_ = platform::ProcessIdentity{*wm, platform::processStartTime(*wm).value_or(0)};

@@ -9,6 +9,7 @@
 #include "tests/launcher/qml/service_fakes.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/x11/program_display.h"
 
 #include <QDir>
 #include <QQmlContext>
@@ -140,6 +141,17 @@ private:
     std::unique_ptr<QTemporaryDir> root_;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(launcher_qml_components, QmlComponentsSetup)
+int main(int argc, char** argv)
+{
+    // An X server of this run's own: the tests press keys (Escape on a dialog, typing into a
+    // field), which reach an item only while the window keeps the focus that windows of other
+    // tests on a shared display would take.
+    const auto display = testsupport::startProgramDisplay();
+    if (display && !display->ready())
+        return 1;
+    QTEST_SET_MAIN_SOURCE_PATH
+    QmlComponentsSetup setup;
+    return quick_test_main_with_setup(argc, argv, "launcher_qml_components", QUICK_TEST_SOURCE_DIR, &setup);
+}
 
 #include "qml_components_runner.moc"
