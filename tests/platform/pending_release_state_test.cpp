@@ -61,6 +61,24 @@ TEST(PendingReleaseState, FollowsTheFolderOnDisk)
              fs::resize_file(pending, fs::file_size(pending) - 20);
          },
          "old"},
+        {"pending file grown by a byte",
+         [](const fs::path& product, const fs::path& next, const fs::path& pending) {
+             fs::rename(product, product.string() + ".aside");
+             fs::rename(next, product);
+             fs::resize_file(pending, fs::file_size(pending) + 1);
+         },
+         "old"},
+        {"pending file's sizes line damaged",
+         [](const fs::path& product, const fs::path& next, const fs::path& pending) {
+             fs::rename(product, product.string() + ".aside");
+             fs::rename(next, product);
+             std::string text = testtree::readFile(pending);
+             const std::size_t sizes = text.find("\n3 ");
+             ASSERT_NE(sizes, std::string::npos);
+             text.replace(sizes + 1, 1, "x");
+             testtree::writeFile(pending, text);
+         },
+         "old"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

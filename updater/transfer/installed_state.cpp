@@ -315,9 +315,9 @@ std::optional<std::string> readLocalManifestV3(const fs::path& configDir, const 
     const fs::path path = localManifestV3Path(configDir, productId, productDir);
     if (path.empty())
         return std::nullopt;
-    if (const auto pending = platform::pendingReleaseInPlace(path.parent_path() / platform::kPendingReleaseFileName);
+    if (auto pending = platform::pendingReleaseInPlace(path.parent_path() / platform::kPendingReleaseFileName);
         pending && !pending->manifestText.empty())
-        return pending->manifestText;
+        return std::move(pending->manifestText);
     std::string text = readTextFile(path);
     if (text.empty())
         return std::nullopt;
