@@ -1,6 +1,7 @@
 // The news page drawn on X with the real news service over the seeded news database: loading,
 // selection, plain and rich text, pictures, reactions stored in the database, share and load more.
 // Screenshots of the page in both themes go to build/screenshots/.
+#include "launcher/core/well_known_files.h"
 #include "launcher/installs/launcher_controller.h"
 #include "launcher/news/news_service.h"
 #include "launcher/shell/i18n_helper.h"
@@ -51,6 +52,10 @@ protected:
         newsdb::server();
         newsdb::configureLauncher();
         ASSERT_TRUE(newsdb::reseed());
+        // The picture cache keeps a file once written, whatever the database holds later: each test
+        // starts with an empty one, as the reseeded database does (another test's picture of the
+        // same news otherwise stood in for this test's, by the order the tests ran in).
+        ASSERT_TRUE(QDir(newsImageCacheDir()).removeRecursively());
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         theme.setUiLanguage(QStringLiteral("en"));
         theme.setThemeMode(QStringLiteral("dark"));
