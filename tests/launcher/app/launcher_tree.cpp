@@ -1,4 +1,5 @@
 #include "launcher_tree.h"
+#include "tests/support/hang_guard.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -74,7 +75,7 @@ QString LauncherTree::log() const
 
 bool LauncherTree::waitForLog(const QString& needle, int count, int timeoutMs) const
 {
-    return QTest::qWaitFor([&] { return log().count(needle) >= count; }, timeoutMs);
+    return QTest::qWaitFor([&] { return log().count(needle) >= count; }, testsupport::scaledMs(timeoutMs));
 }
 
 bool LauncherTree::sendCommand(const QByteArray& bytes) const
