@@ -96,8 +96,9 @@ void stopProcess(QProcess& process)
     if (process.state() == QProcess::NotRunning)
         return;
     process.terminate();
-    if (!process.waitForFinished(10000)) {
+    // A starved machine can take long to end a launcher; one killed here reports exit code 9.
+    if (!process.waitForFinished(testsupport::scaledMs(10000))) {
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished(testsupport::scaledMs(5000));
     }
 }
