@@ -14,6 +14,9 @@ namespace testsupport {
 // QUORENTIX_TEST_TIME_FACTOR (a whole number, at least 1; 1 when unset or not a number).
 int timeFactor();
 
+// A bound or a pause of `unloadedMs` on an unloaded machine, grown by timeFactor().
+int scaledMs(int unloadedMs);
+
 class HangGuard {
 public:
     HangGuard(std::string step, std::chrono::seconds unloadedBound);

@@ -2,7 +2,9 @@
 // one it is shown, since a hidden window would then leave no way in. Each case runs on an X
 // display of its own, so that a tray host of another test never shows up here.
 #include "launcher_tree.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/own_x_display.h"
+#include "tests/support/x11/selection_owner.h"
 
 #include <QProcess>
 #include <QTest>
@@ -41,11 +43,10 @@ public:
         process_.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                                                   QStringLiteral("right"), QStringLiteral("--widthtype"),
                                                   QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120")});
-        ready_ = process_.waitForStarted(10000) && QTest::qWaitFor([&display] {
-            return display.run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
-                .contains(QStringLiteral("\"trayer\""));
-        }, 10000);
-        QTest::qWait(500); // the tray selection is taken right after the window appears
+        // Ready once it owns the tray selection, which is what the launcher looks for.
+        ready_ = process_.waitForStarted(testsupport::scaledMs(10000)) && QTest::qWaitFor([&display] {
+            return testsupport::selectionOwned(display.name().toStdString(), "_NET_SYSTEM_TRAY_S0");
+        }, testsupport::scaledMs(10000));
     }
     ~TrayHost() { stopProcess(process_); }
     bool ready() const { return ready_; }
@@ -68,14 +69,14 @@ TEST(LauncherAutostartTest, WithATrayTheWindowStaysHiddenUntilAskedFor)
     ASSERT_TRUE(tree.waitForLog(kStarted)) << tree.log().toStdString();
     EXPECT_TRUE(tree.log().contains(QStringLiteral("Started from the desktop autostart — staying in the tray")))
         << tree.log().toStdString();
-    QTest::qWait(1000);
+    QTest::qWait(testsupport::scaledMs(1000));
     EXPECT_FALSE(display.hasVisibleWindow(launcher->processId()));
 
     // A second start brings it up.
     auto second = tree.start({}, display.environment());
-    ASSERT_TRUE(second->waitForFinished(30000));
+    ASSERT_TRUE(second->waitForFinished(testsupport::scaledMs(30000)));
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return display.hasVisibleWindow(launcher->processId()); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return display.hasVisibleWindow(launcher->processId()); }, testsupport::scaledMs(15000)));
     stopProcess(*launcher);
     EXPECT_EQ(launcher->exitCode(), 0);
 }
@@ -102,7 +103,7 @@ TEST(LauncherAutostartTest, WindowIsShownWithoutATrayOrWithoutTheExactArgument)
         }
         LauncherTree tree;
         auto launcher = tree.start({QString::fromUtf8(c.argument)}, display.environment());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return display.hasVisibleWindow(launcher->processId()); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return display.hasVisibleWindow(launcher->processId()); }, testsupport::scaledMs(30000)));
         ASSERT_TRUE(tree.waitForLog(kStarted)) << tree.log().toStdString();
         EXPECT_FALSE(tree.log().contains(QStringLiteral("staying in the tray")));
         if (*c.logLine) {

@@ -1,6 +1,7 @@
 // The real launcher program started as a user would start it: many at once, after a crash,
 // with a staged updater, with a close request and with a main window that fails to load.
 #include "launcher_tree.h"
+#include "tests/support/hang_guard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -56,9 +57,11 @@ TEST(LauncherProcessTest, OneLauncherPerUserAndItsCommandChannel)
                 finished += p->state() == QProcess::NotRunning ? 1 : 0;
             return finished >= 19;
         },
-        60000);
+        testsupport::scaledMs(60000));
     ASSERT_TRUE(settled) << tree.log().toStdString();
-    QTest::qWait(500);
+    // The one left running has taken every hand-over: it is the launcher that stays.
+    EXPECT_TRUE(tree.waitForLog(kActivated, 19)) << tree.log().toStdString();
+    EXPECT_TRUE(tree.waitForLog(kHandedOver, 19)) << tree.log().toStdString();
     for (auto& p : starts) {
         if (p->state() != QProcess::NotRunning) {
             EXPECT_EQ(primary, nullptr) << "more than one launcher runs";
@@ -71,8 +74,6 @@ TEST(LauncherProcessTest, OneLauncherPerUserAndItsCommandChannel)
     }
     ASSERT_NE(primary, nullptr);
     EXPECT_EQ(handedOver, 19);
-    EXPECT_TRUE(tree.waitForLog(kActivated, 19)) << tree.log().toStdString();
-    EXPECT_TRUE(tree.waitForLog(kHandedOver, 19)) << tree.log().toStdString();
     EXPECT_EQ(tree.log().count(kStarted), 1) << "the running launcher's log was kept";
 
     std::ifstream updater(tree.root() / "updater.exe");

@@ -1,4 +1,5 @@
 #include "launcher_tree.h"
+#include "tests/support/hang_guard.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -74,7 +75,7 @@ QString LauncherTree::log() const
 
 bool LauncherTree::waitForLog(const QString& needle, int count, int timeoutMs) const
 {
-    return QTest::qWaitFor([&] { return log().count(needle) >= count; }, timeoutMs);
+    return QTest::qWaitFor([&] { return log().count(needle) >= count; }, testsupport::scaledMs(timeoutMs));
 }
 
 bool LauncherTree::sendCommand(const QByteArray& bytes) const
@@ -95,8 +96,9 @@ void stopProcess(QProcess& process)
     if (process.state() == QProcess::NotRunning)
         return;
     process.terminate();
-    if (!process.waitForFinished(10000)) {
+    // A starved machine can take long to end a launcher; one killed here reports exit code 9.
+    if (!process.waitForFinished(testsupport::scaledMs(10000))) {
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished(testsupport::scaledMs(5000));
     }
 }

@@ -31,7 +31,7 @@ public:
                                     const QProcessEnvironment& extra = QProcessEnvironment()) const;
 
     QString log() const;
-    // Waits until the log holds `needle` at least `count` times.
+    // Waits until the log holds `needle` at least `count` times (the bound grows with the test time factor).
     bool waitForLog(const QString& needle, int count = 1, int timeoutMs = 20000) const;
     // Sends raw bytes to the running launcher's command socket.
     bool sendCommand(const QByteArray& bytes) const;

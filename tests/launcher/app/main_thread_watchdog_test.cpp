@@ -1,6 +1,7 @@
 // The watchdog against a really stalled thread, with a shortened period and threshold.
 #include "launcher/app/main_thread_watchdog.h"
 #include "launcher/core/logging.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/scoped_log_file.h"
 
@@ -42,15 +43,20 @@ TEST(MainThreadWatchdogTest, ReportsAStallOnceAndItsEnd)
     const QRegularExpression stuck(QStringLiteral("no heartbeat for (\\d+)ms — UI thread appears stuck"));
     const QRegularExpression resumed(QStringLiteral("heartbeat resumed — was stuck for ~(\\d+)ms"));
 
-    MainThreadWatchdog watchdog(50ms, 400ms);
+    // The times grow with the test time factor: on a loaded machine a beat can come late, and a
+    // short pause must stay short of the threshold.
+    const auto scaled = [](std::chrono::milliseconds unloaded) { return unloaded * testsupport::timeFactor(); };
+    const auto threshold = scaled(400ms);
+    MainThreadWatchdog watchdog(50ms, threshold);
     watchdog.start();
-    beatFor(watchdog, 300ms);
-    std::this_thread::sleep_for(250ms); // a pause shorter than the threshold: nothing to say
-    beatFor(watchdog, 200ms);
+    beatFor(watchdog, scaled(300ms));
+    std::this_thread::sleep_for(scaled(250ms)); // a pause shorter than the threshold: nothing to say
+    beatFor(watchdog, scaled(200ms));
     EXPECT_FALSE(watchdogLogText(log).contains(QStringLiteral("Main thread watchdog")));
 
-    std::this_thread::sleep_for(1200ms); // a real stall: three times the threshold
-    beatFor(watchdog, 300ms);
+    const auto stall = 3 * threshold; // a real stall
+    std::this_thread::sleep_for(stall);
+    beatFor(watchdog, scaled(300ms));
     watchdog.stop();
 
     const QString text = watchdogLogText(log);
@@ -59,9 +65,9 @@ TEST(MainThreadWatchdogTest, ReportsAStallOnceAndItsEnd)
     ASSERT_EQ(stuckLines, 1) << text.toStdString();
     ASSERT_EQ(resumedLines, 1) << text.toStdString();
     const qint64 gap = stuck.match(text).captured(1).toLongLong();
-    const qint64 stall = resumed.match(text).captured(1).toLongLong();
-    EXPECT_GE(gap, 400);
-    EXPECT_GE(stall, 1200);
+    const qint64 stalled = resumed.match(text).captured(1).toLongLong();
+    EXPECT_GE(gap, threshold.count());
+    EXPECT_GE(stalled, stall.count());
     EXPECT_LT(text.indexOf(stuck), text.indexOf(resumed));
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\[warning\\] \\[thread \\d+\\] Main thread watchdog: no heartbeat"))));
 }
@@ -73,7 +79,8 @@ TEST(MainThreadWatchdogTest, StopEndsTheThreadWithoutWaitingForThePeriod)
     // test instead of blocking it.
     auto* watchdog = new MainThreadWatchdog(std::chrono::milliseconds(60 * 60 * 1000), 5000ms);
     watchdog->start();
-    std::this_thread::sleep_for(50ms); // the thread is inside its wait
+    // Whether the thread has entered its wait is not visible from here: a pause that grows with load.
+    std::this_thread::sleep_for(std::chrono::milliseconds(testsupport::scaledMs(50)));
     auto stopped = std::make_shared<std::promise<void>>();
     std::future<void> done = stopped->get_future();
     std::thread([watchdog, stopped] {
@@ -81,7 +88,7 @@ TEST(MainThreadWatchdogTest, StopEndsTheThreadWithoutWaitingForThePeriod)
         watchdog->stop(); // and again, harmlessly
         stopped->set_value();
     }).detach();
-    ASSERT_EQ(done.wait_for(5s), std::future_status::ready) << "stop waited for the period";
+    ASSERT_EQ(done.wait_for(5s * testsupport::timeFactor()), std::future_status::ready) << "stop waited for the period";
     delete watchdog;
 }
 

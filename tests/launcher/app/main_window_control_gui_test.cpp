@@ -1,9 +1,11 @@
 // The launcher's calls into its main window, on a real window under X.
 #include "launcher/app/main_window_control.h"
+#include "tests/support/hang_guard.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -33,26 +35,33 @@ TEST(MainWindowControlTest, ShowBringsBackAHiddenOrMinimisedWindowAndKeepsFullSc
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
+    // Qt takes a requested state at once; what the X server and the window manager made of it
+    // shows in the exposure (an unmapped window is not exposed) and the geometry.
+    const QRect normal = window->geometry();
     const struct {
         const char* name;
         std::function<void()> before;
+        std::function<bool()> reached;
         QWindow::Visibility expected;
     } cases[] = {
-        {"hidden in the tray", [&] { window->hide(); }, QWindow::Windowed},
-        {"minimised", [&] { window->showMinimized(); }, QWindow::Windowed},
-        {"maximised", [&] { window->showMaximized(); }, QWindow::Windowed},
-        {"full screen", [&] { window->showFullScreen(); }, QWindow::FullScreen},
+        {"hidden in the tray", [&] { window->hide(); }, [&] { return !window->isExposed(); }, QWindow::Windowed},
+        {"minimised", [&] { window->showMinimized(); }, [&] { return !window->isExposed(); }, QWindow::Windowed},
+        {"maximised", [&] { window->showMaximized(); },
+         [&] { return window->isExposed() && window->width() > normal.width(); }, QWindow::Windowed},
+        {"full screen", [&] { window->showFullScreen(); },
+         [&] { return window->isExposed() && window->geometry() == window->screen()->geometry(); }, QWindow::FullScreen},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.before();
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitFor(c.reached, testsupport::scaledMs(10000)));
         showMainWindow(engine);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->visibility() == c.expected; }, 3000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->visibility() == c.expected; }, testsupport::scaledMs(3000)))
             << "visibility " << window->visibility();
         EXPECT_TRUE(window->isVisible());
         window->showNormal();
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isExposed() && window->geometry().size() == normal.size(); },
+                                    testsupport::scaledMs(10000)));
     }
 }
 

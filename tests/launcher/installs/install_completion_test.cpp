@@ -11,6 +11,7 @@
 #include "tests/launcher/installs/controller_catalog.h"
 #include "tests/launcher/installs/installs_test_env.h"
 #include "tests/support/fake_product.h"
+#include "tests/support/hang_guard.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,19 +76,20 @@ protected:
         controller = std::make_unique<LauncherController>();
         controller->setTimings(fastTimings());
         QSignalSpy rediscovered(controller.get(), &LauncherController::installRediscoveryFinished);
-        EXPECT_TRUE(rediscovered.wait(20000));
+        EXPECT_TRUE(rediscovered.wait(testsupport::scaledMs(20000)));
         controller->setCatalogService(catalog.get());
         return *controller;
     }
 
-    // Lets the follow-up passes and rediscoveries of a finished job run out.
+    // Lets the follow-up passes and rediscoveries of a finished job run out. They run on the
+    // controller's own timers, which are not visible from here: the pauses grow with load.
     static void settle()
     {
         for (int i = 0; i < 4; ++i) {
-            QTest::qWait(80);
+            QTest::qWait(testsupport::scaledMs(80));
             QThreadPool::globalInstance()->waitForDone();
         }
-        QTest::qWait(50);
+        QTest::qWait(testsupport::scaledMs(50));
     }
 
     const InstallRecord* record(const QString& folder) const
@@ -160,7 +162,7 @@ TEST_F(Completion, FreshInstallIntoAFolderOfTheUsersNamingKeepsItsProduct)
         makeInstall(folder, QStringLiteral("1.6.0.0"));
         QSignalSpy rediscovered(&c, &LauncherController::installRediscoveryFinished);
         c.startInstallRediscovery();
-        ASSERT_TRUE(rediscovered.wait(20000));
+        ASSERT_TRUE(rediscovered.wait(testsupport::scaledMs(20000)));
 
         c.handleProductInstallFinished(QStringLiteral("human"), true, QStringLiteral("1.6.0.0"), folder);
         settle();
@@ -265,7 +267,7 @@ TEST_F(Completion, UpdateHandOffRelaunchesTheInstallationThatAsked)
 
     // The updater closes the product, installs, and the job ends well.
     terminateProcess(c.trackedProcess(askingId));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !isProcessAlive(c.trackedProcess(askingId)); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isProcessAlive(c.trackedProcess(askingId)); }, testsupport::scaledMs(5000)));
     c.pollRunningProcesses();
     catalog->updates.clear();
     c.handleProductInstallFinished(QStringLiteral("human"), true, QStringLiteral("1.7.0.0"), asking);
@@ -273,7 +275,7 @@ TEST_F(Completion, UpdateHandOffRelaunchesTheInstallationThatAsked)
     EXPECT_FALSE(QFile::exists(productUpdateCapablePath(QStringLiteral("human"))));
     EXPECT_TRUE(c.updateHandoffs().isEmpty());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return isProcessAlive(c.trackedProcess(askingId)); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isProcessAlive(c.trackedProcess(askingId)); }, testsupport::scaledMs(5000)));
     EXPECT_FALSE(isProcessAlive(c.trackedProcess(firstId)));
     EXPECT_TRUE(hasLine(takeLogLines(), QStringLiteral("Reopening human after vozurevozev-initiated update")));
 }

@@ -10,9 +10,11 @@
 #include "launcher/installs/install_registry.h"
 #include "tests/launcher/installs/installs_test_env.h"
 #include "tests/support/fake_product.h"
+#include "tests/support/hang_guard.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QJsonObject>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -79,7 +81,7 @@ protected:
         controller = std::make_unique<LauncherController>();
         controller->setTimings(kFast);
         QSignalSpy rediscovered(controller.get(), &LauncherController::installRediscoveryFinished);
-        EXPECT_TRUE(rediscovered.wait(20000));
+        EXPECT_TRUE(rediscovered.wait(testsupport::scaledMs(20000)));
         if (catalog)
             controller->setCatalogService(catalog);
         return *controller;
@@ -242,8 +244,17 @@ TEST_F(Controller, TimerPollsOnWholeSecondsApplyEveryPresenceResultEvenALateOne)
     QFile::remove(humans + QStringLiteral("/vozurevozev.exe"));
     LauncherControllerTimings wholeSeconds = kFast;
     wholeSeconds.pollIntervalMs = 1000;
+    const QList<QFutureWatcherBase*> watchedBefore = c.findChildren<QFutureWatcherBase*>();
     c.setTimings(wholeSeconds);
-    QTest::qWait(2500); // a tick queued the task; its pickup a second later found it not run
+    // A tick queued the task; its pickup a second later found it not run and watches it now.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QFutureWatcherBase* w : c.findChildren<QFutureWatcherBase*>())
+                if (!watchedBefore.contains(w))
+                    return true;
+            return false;
+        },
+        testsupport::scaledMs(10000)));
     const QStringList whileHeld = takeLogLines();
     hold.release(threads);
 
@@ -254,7 +265,7 @@ TEST_F(Controller, TimerPollsOnWholeSecondsApplyEveryPresenceResultEvenALateOne)
             lines += takeLogLines();
             return c.installList().size() == 1;
         },
-        10000));
+        testsupport::scaledMs(10000)));
     EXPECT_TRUE(hasLine(lines, QStringLiteral("Known install vozurevozev missing (1/2): ") + key));
     EXPECT_TRUE(hasLine(lines, QStringLiteral("Removed vanished local install after two misses: ") + key));
     pool->waitForDone(); // the holding tasks are out of the semaphore before it goes
@@ -282,7 +293,7 @@ TEST_F(Controller, ARunningOrBusyInstallIsNeverProbedNorDropped)
     // Once the job is over and the product has exited, the two-miss rule applies again.
     QFile::remove(productJobFilePath(QStringLiteral("human"), kt));
     terminateProcess(c.trackedProcess(idOf(humans)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.isInstallRunningById(idOf(humans)); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.isInstallRunningById(idOf(humans)); }, testsupport::scaledMs(5000)));
     pollOnce();
     EXPECT_EQ(c.installList().size(), 2);
     pollOnce();
@@ -357,7 +368,7 @@ TEST_F(Controller, LaunchesTheProductAndClosesItPolitely)
     EXPECT_EQ(asked.size(), 1) << "one close at a time";
 
     c.confirmProductClose();
-    ASSERT_TRUE(completed.wait(10000));
+    ASSERT_TRUE(completed.wait(testsupport::scaledMs(10000)));
     EXPECT_FALSE(isProcessAlive(p));
     EXPECT_FALSE(c.trackedProcess(id).isValid());
     EXPECT_FALSE(c.isProductRunning(QStringLiteral("human")));
@@ -386,7 +397,7 @@ TEST_F(Controller, AProductIgnoringThePoliteCloseIsEndedAfterTheForcedCloseQuest
     c.requestCloseForInstall(id);
     c.confirmProductClose();
     c.cancelProductClose(); // ignored while the close is under way
-    ASSERT_TRUE(force.wait(5000));
+    ASSERT_TRUE(force.wait(testsupport::scaledMs(5000)));
     EXPECT_EQ(force[0][0].toString(), QStringLiteral("QUORENTIX HUMAN KT"));
     c.cancelForceProductClose();
     EXPECT_TRUE(c.pendingCloseInstallId().isEmpty());
@@ -397,9 +408,9 @@ TEST_F(Controller, AProductIgnoringThePoliteCloseIsEndedAfterTheForcedCloseQuest
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked[1][1].toString(), QStringLiteral("user"));
     c.confirmProductClose();
-    ASSERT_TRUE(force.wait(5000));
+    ASSERT_TRUE(force.wait(testsupport::scaledMs(5000)));
     c.confirmForceProductClose();
-    ASSERT_TRUE(completed.wait(5000));
+    ASSERT_TRUE(completed.wait(testsupport::scaledMs(5000)));
     EXPECT_FALSE(isProcessAlive(p));
     EXPECT_FALSE(c.isInstallRunningById(id));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("statusClosed"));
@@ -417,7 +428,7 @@ TEST_F(Controller, AnExitIsNoticedWhereverItHappens)
     // Ended from outside: the poll notices it; no close was pending.
     c.launchById(id);
     terminateProcess(c.trackedProcess(id));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.trackedProcess(id).isValid(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.trackedProcess(id).isValid(); }, testsupport::scaledMs(5000)));
     EXPECT_EQ(c.statusMessage(), QStringLiteral("statusClosed"));
     EXPECT_EQ(c.statusArguments(), QStringList{QStringLiteral("humans")});
     EXPECT_EQ(completed.size(), 0);
@@ -429,7 +440,7 @@ TEST_F(Controller, AnExitIsNoticedWhereverItHappens)
     c.requestCloseForInstall(id);
     ASSERT_EQ(asked.size(), 1);
     terminateProcess(p);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !isProcessAlive(p); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isProcessAlive(p); }, testsupport::scaledMs(5000)));
     c.confirmProductClose();
     EXPECT_EQ(completed.size(), 1);
     EXPECT_TRUE(c.pendingCloseInstallId().isEmpty());
@@ -437,7 +448,7 @@ TEST_F(Controller, AnExitIsNoticedWhereverItHappens)
     // Gone before the question: no question at all.
     c.launchById(id);
     terminateProcess(c.trackedProcess(id));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !isProcessAlive(c.trackedProcess(id)); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isProcessAlive(c.trackedProcess(id)); }, testsupport::scaledMs(5000)));
     c.requestCloseForInstall(id);
     EXPECT_EQ(asked.size(), 1);
     EXPECT_FALSE(c.trackedProcess(id).isValid());
@@ -517,7 +528,7 @@ TEST_F(Controller, AFolderOpenedToEveryoneAfterDiscoveryIsNeitherLaunchedNorUnin
     EXPECT_FALSE(takeLogLines().filter(QStringLiteral("Refusing to start vozurevozev from an untrusted location: ")).isEmpty());
     EXPECT_EQ(errors[1][0].toString(), QStringLiteral("productUninstallFailed"));
     EXPECT_FALSE(c.trackedProcess(id).isValid());
-    QTest::qWait(200);
+    QTest::qWait(testsupport::scaledMs(200));
     EXPECT_FALSE(QFile::exists(record));
 
     ASSERT_EQ(::chmod(fsPath(humans).c_str(), 0755), 0);
@@ -542,7 +553,7 @@ TEST_F(Controller, UninstallOfARunningProductWaitsForItsClose)
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0], (QList<QVariant>{QStringLiteral("QUORENTIX HUMAN KT"), QStringLiteral("uninstall")}));
     c.cancelProductClose();
-    QTest::qWait(300);
+    QTest::qWait(testsupport::scaledMs(300));
     EXPECT_FALSE(QFile::exists(record)) << "a cancelled close drops the uninstall";
     EXPECT_TRUE(c.isInstallRunningById(id));
 
@@ -551,7 +562,7 @@ TEST_F(Controller, UninstallOfARunningProductWaitsForItsClose)
     EXPECT_EQ(asked[1][1].toString(), QStringLiteral("uninstall"));
     EXPECT_FALSE(QFile::exists(record)) << "nothing is handed on while the product runs";
     c.confirmProductClose();
-    ASSERT_TRUE(completed.wait(10000));
+    ASSERT_TRUE(completed.wait(testsupport::scaledMs(10000)));
     const auto updater = testsupport::waitForFakeProductRecord(fsPath(record));
     ASSERT_TRUE(updater);
     EXPECT_EQ(QString::fromStdString(updater->cwd), installRootDir());
@@ -587,7 +598,7 @@ TEST_F(Controller, UninstallRespectsRunningJobsAndTheNamedFolder)
     writeJob(QStringLiteral("human"), humans, QStringLiteral("uninstalling"));
     c.requestUninstallProduct(QStringLiteral("human"), humans);
     EXPECT_EQ(errors.size(), 1);
-    QTest::qWait(200);
+    QTest::qWait(testsupport::scaledMs(200));
     EXPECT_FALSE(QFile::exists(record));
     QFile::remove(productJobFilePath(QStringLiteral("human"), humans));
 
@@ -601,8 +612,8 @@ TEST_F(Controller, UninstallRespectsRunningJobsAndTheNamedFolder)
     EXPECT_EQ(asked.size(), 1);
     QSignalSpy completed(&c, &LauncherController::productCloseCompleted);
     c.confirmProductClose();
-    ASSERT_TRUE(completed.wait(10000));
-    QTest::qWait(300);
+    ASSERT_TRUE(completed.wait(testsupport::scaledMs(10000)));
+    QTest::qWait(testsupport::scaledMs(300));
     EXPECT_FALSE(QFile::exists(record)) << "the first close completing must not remove the second, running one";
     EXPECT_FALSE(c.isInstallRunningById(idOf(humans)));
     EXPECT_TRUE(c.isInstallRunningById(idOf(kt)));
@@ -672,8 +683,8 @@ TEST_F(Controller, RediscoveryRunsInTheBackgroundAndMergesOnTheGuiThread)
     c.refresh(); // merges the registry now, starts no second rediscovery
     EXPECT_EQ(c.installList().size(), 1);
 
-    ASSERT_TRUE(finished.wait(20000));
-    QTest::qWait(200);
+    ASSERT_TRUE(finished.wait(testsupport::scaledMs(20000)));
+    QTest::qWait(testsupport::scaledMs(200));
     EXPECT_EQ(finished.size(), 1);
     EXPECT_EQ(finished[0][0].toInt(), 2);
     EXPECT_FALSE(idOf(kt).isEmpty());

@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "tests/launcher/installs/installs_test_env.h"
 #include "tests/support/fake_product.h"
+#include "tests/support/hang_guard.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +45,7 @@ std::string environmentOf(qint64 pid)
 
 bool waitUntilGone(const ProductProcess& p)
 {
-    return QTest::qWaitFor([&] { return !isProcessAlive(p); }, 10000);
+    return QTest::qWaitFor([&] { return !isProcessAlive(p); }, testsupport::scaledMs(10000));
 }
 
 // Ends a process a test left running.
@@ -138,7 +139,7 @@ TEST(ProductProcessControl, ForcedEndStopsAProductThatIgnoresThePoliteClose)
 
     QString error;
     EXPECT_TRUE(requestProcessClose(p, &error));
-    QTest::qWait(300);
+    QTest::qWait(testsupport::scaledMs(300)); // time for a close that was not ignored to end it
     EXPECT_TRUE(isProcessAlive(p)) << "SIGTERM is ignored by this product";
 
     EXPECT_TRUE(terminateProcess(p, &error)) << error.toStdString();
@@ -158,7 +159,7 @@ TEST(ProductProcessControl, NeverSignalsAProcessThatIsNotTheOneStarted)
     EXPECT_TRUE(requestProcessClose(reused, &error)) << "nothing to close";
     EXPECT_FALSE(terminateProcess(reused, &error));
     EXPECT_EQ(error, QStringLiteral("Cannot open process: %1").arg(p.pid));
-    QTest::qWait(200);
+    QTest::qWait(testsupport::scaledMs(200)); // time for a signal that went out to end it
     EXPECT_TRUE(isProcessAlive(p)) << "the real process got no signal";
 
     // Pids that would address a group, every process, init, or the launcher itself.

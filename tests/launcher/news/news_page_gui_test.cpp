@@ -115,9 +115,21 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // Whether a picture under `item` is still being loaded (pictures load on a thread of their own).
+    static bool pictureLoading(QQuickItem* item)
+    {
+        constexpr int kLoading = 2; // Image.Loading
+        if (item->inherits("QQuickImageBase") && item->property("status").toInt() == kLoading)
+            return true;
+        for (QQuickItem* child : item->childItems())
+            if (pictureLoading(child))
+                return true;
+        return false;
+    }
+
     void screenshot(const QString& name)
     {
-        QTest::qWait(100); // let pictures finish their asynchronous load before the grab
+        EXPECT_TRUE(waitUntil([&] { return !pictureLoading(window->contentItem()); })) << name.toStdString();
         const QString dir = QString::fromStdString((testsupport::binaryDir() / "screenshots").string());
         QDir().mkpath(dir);
         EXPECT_TRUE(window->grabWindow().save(dir + QLatin1Char('/') + name));

@@ -10,6 +10,7 @@
 #include "launcher/shell/theme_manager.h"
 #include "tests/launcher/qml/service_fakes.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/temp_install_root.h"
 #include "tests/support/test_paths.h"
 
@@ -36,7 +37,7 @@ TempInstallRootEnvironment* const g_root = TempInstallRootEnvironment::install()
 
 bool waitUntil(const std::function<bool()>& condition)
 {
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(testsupport::scaledMs(60000));
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
@@ -146,7 +147,7 @@ TEST_F(UpdatesPageOnline, EnteringThePageSendsNothingButTheCheckButtonDoes)
         page->setProperty("activeTab", QString::fromLatin1(tab).toInt());
         controller->navigateTo(QStringLiteral("applications"));
         controller->navigateTo(QStringLiteral("updates"));
-        QTest::qWait(50);
+        QTest::qWait(testsupport::scaledMs(50)); // what the page starts on entry, it starts now
         sendSentinel();
         EXPECT_EQ(logged(*server, 1), std::vector<std::string>{"GET /sentinel"}) << "tab " << tab;
         server->clearRequests();

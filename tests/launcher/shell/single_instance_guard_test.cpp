@@ -4,10 +4,12 @@
 #include "launcher/core/logging.h"
 #include "launcher/shell/private_runtime_dir.h"
 #include "launcher/shell/single_instance_guard.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/scoped_log_file.h"
 
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,6 +24,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// True once the guard has read every client to its end: the server's side of a connection goes
+// when its client has gone and all it sent was taken.
+bool everyClientServed(const SingleInstanceGuard& guard)
+{
+    const auto* server = guard.findChild<QLocalServer*>();
+    return server && server->findChildren<QLocalSocket*>().isEmpty();
+}
 
 // Every test gets its own private runtime folder through XDG_RUNTIME_DIR.
 class GuardTest : public ::testing::Test {
@@ -66,8 +76,8 @@ TEST_F(GuardTest, OneProcessHoldsTheInstanceAndASecondStartActivatesIt)
     EXPECT_TRUE(second->isHeldElsewhere());
     EXPECT_FALSE(second->tryBecomePrimary());
     EXPECT_TRUE(second->notifyRunningInstance());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 5000));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, testsupport::scaledMs(5000)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return everyClientServed(*primary); }, testsupport::scaledMs(5000)));
     EXPECT_EQ(commands.count(), 0); // "activate" is no command
 
     // Once the holder is gone (as after a crash: the kernel drops the lock), the next start wins
@@ -95,7 +105,7 @@ TEST_F(GuardTest, GuardThatCannotBeCreatedStillStartsButFindsARunningLauncher)
     auto second = makeGuard();
     EXPECT_FALSE(second->tryBecomePrimary());
     EXPECT_TRUE(second->notifyRunningInstance());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, testsupport::scaledMs(5000)));
 }
 
 TEST_F(GuardTest, SecondStartsDuringTheStartUpAreAnsweredOnceTheLauncherListens)
@@ -104,6 +114,9 @@ TEST_F(GuardTest, SecondStartsDuringTheStartUpAreAnsweredOnceTheLauncherListens)
     // which may run an event loop of its own: what second starts sent meanwhile must not be lost.
     auto primary = makeGuard();
     ASSERT_TRUE(primary->tryBecomePrimary());
+    const auto* server = primary->findChild<QLocalServer*>();
+    ASSERT_NE(server, nullptr);
+    QSignalSpy arrived(server, &QLocalServer::newConnection);
     for (int i = 0; i < 3; ++i) {
         QLocalSocket client;
         client.connectToServer(primary->serverPath());
@@ -113,11 +126,12 @@ TEST_F(GuardTest, SecondStartsDuringTheStartUpAreAnsweredOnceTheLauncherListens)
         client.waitForBytesWritten(1000);
         client.disconnectFromServer();
     }
-    QTest::qWait(200); // the start-up's own event loop
+    // The start-up's own event loop, while nothing is connected yet: all three clients arrive.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived.count() == 3; }, testsupport::scaledMs(5000)));
 
     QSignalSpy activations(primary.get(), &SingleInstanceGuard::activationRequested);
     QSignalSpy commands(primary.get(), &SingleInstanceGuard::commandReceived);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 3 && commands.count() == 1; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 3 && commands.count() == 1; }, testsupport::scaledMs(5000)))
         << activations.count() << " activations, " << commands.count() << " commands";
     ASSERT_EQ(commands.count(), 1);
     EXPECT_EQ(commands.at(0).at(0).toString(), QStringLiteral("update-product"));
@@ -179,13 +193,14 @@ TEST_F(GuardTest, LineProtocol)
             client.write(chunk);
             client.flush();
             client.waitForBytesWritten(1000);
-            QTest::qWait(30); // let the launcher side read this chunk on its own
+            // Let the launcher side read this chunk on its own; when it has is not visible from here.
+            QTest::qWait(testsupport::scaledMs(30));
         }
         client.disconnectFromServer();
         if (client.state() != QLocalSocket::UnconnectedState)
             client.waitForDisconnected(1000);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 2000));
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, testsupport::scaledMs(2000)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return everyClientServed(*guard); }, testsupport::scaledMs(5000)));
         ASSERT_EQ(static_cast<size_t>(commands.count()), c.expected.size());
         for (size_t i = 0; i < c.expected.size(); ++i) {
             EXPECT_EQ(commands.at(int(i)).at(0).toString(), c.expected[i].first);

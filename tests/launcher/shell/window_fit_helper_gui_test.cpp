@@ -3,6 +3,7 @@
 #include "tests/support/qt_print.h"
 #include "launcher/shell/window_fit_helper.h"
 #include "tests/launcher/shell/private_display.h"
+#include "tests/support/hang_guard.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -17,8 +18,9 @@ using shelltest::PrivateDisplay;
 namespace {
 
 // Bounds of the waits below: generous, because X server, window manager and test share a
-// loaded machine; a wait that succeeds ends as soon as its condition holds.
-constexpr int kSettleMs = 30000;
+// loaded machine (times the test time factor); a wait that succeeds ends as soon as its condition
+// holds.
+const int kSettleMs = testsupport::scaledMs(30000);
 
 // The window shows `expected` and keeps it for a while. The window manager answers each request
 // with a notice of its own, and on a loaded machine the notice of an earlier request (the minimum
@@ -26,7 +28,7 @@ constexpr int kSettleMs = 30000;
 // such a passing geometry and ends once `expected` has held for the quiet time.
 bool settlesAt(QWindow& w, const QRect& expected)
 {
-    constexpr int kQuietMs = 300;
+    const int kQuietMs = testsupport::scaledMs(300);
     QElapsedTimer total;
     total.start();
     while (QTest::qWaitFor([&] { return w.geometry() == expected; }, int(kSettleMs - total.elapsed()))) {
@@ -96,7 +98,7 @@ TEST(WindowFitHelperGui, FitsCentresAndRefitsWhenTheWorkAreaChanges)
                                                            << window.geometry().height();
     const QRect maximized = window.geometry();
     fit.fit(800, 600, 640, 480, 12);
-    QTest::qWait(200);
+    QTest::qWait(testsupport::scaledMs(200)); // time for a refit that was asked of the window manager
     EXPECT_EQ(window.geometry(), maximized);
     EXPECT_EQ(window.minimumSize(), QSize(1100, 640));
 

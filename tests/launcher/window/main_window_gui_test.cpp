@@ -178,7 +178,8 @@ protected:
     {
         const QPoint at = geometry().topLeft() + inWindow;
         display.run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
-        QTest::qWait(150); // hover first, as a hand does
+        // Hover first, as a hand does; the window's hover state is not visible from here.
+        QTest::qWait(scaled(150));
         display.run("xdotool", {"click", "1"});
     }
 
@@ -308,11 +309,11 @@ TEST_P(MainWindowTest, FitsPagesThemesLanguageMaximiseDragCloseAndRestart)
         const QPoint from = geometry().topLeft() + layout.dragPoint();
         display.run("xdotool", {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
         for (int step = 1; step <= 4; ++step) {
-            QTest::qWait(60);
+            QTest::qWait(scaled(60)); // a hand's pace, which the window manager follows
             display.run("xdotool", {"mousemove", QString::number(from.x() - 10 * step),
                                     QString::number(from.y() + 5 * step)});
         }
-        QTest::qWait(100);
+        QTest::qWait(scaled(100));
         display.run("xdotool", {"mouseup", "1"});
         // The window manager takes over from where the pointer is when it sees the request, so
         // the window follows the pointer's way, less what went before that moment.

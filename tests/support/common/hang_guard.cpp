@@ -15,6 +15,11 @@ int timeFactor()
     return (end != text && *end == '\0' && factor >= 1 && factor <= 1000) ? int(factor) : 1;
 }
 
+int scaledMs(int unloadedMs)
+{
+    return unloadedMs * timeFactor();
+}
+
 HangGuard::HangGuard(std::string step, std::chrono::seconds unloadedBound)
 {
     const auto bound = unloadedBound * timeFactor();

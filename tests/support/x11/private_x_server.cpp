@@ -1,5 +1,6 @@
 #include "tests/support/x11/private_x_server.h"
 
+#include "tests/support/hang_guard.h"
 #include "tests/support/x11/window_manager_probe.h"
 
 #include <chrono>
@@ -38,11 +39,11 @@ PrivateXServer::PrivateXServer(int width, int height, bool withWindowManager)
     ::close(fds[1]);
     if (rc == 0)
         server_ = platform::ProcessIdentity{pid, platform::processStartTime(pid).value_or(0)};
-    // Xvfb writes the number once it accepts connections.
+    // Xvfb writes the number once it accepts connections; a loaded machine makes it slow to start.
     std::string number;
     char c = 0;
     pollfd p{fds[0], POLLIN, 0};
-    while (rc == 0 && ::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+    while (rc == 0 && ::poll(&p, 1, scaledMs(20000)) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
         number += c;
     ::close(fds[0]);
     if (number.empty() || c != '\n')
@@ -58,7 +59,7 @@ PrivateXServer::PrivateXServer(int width, int height, bool withWindowManager)
     env.push_back("DISPLAY=" + name());
     if (const auto wm = platform::spawnDetached("/usr/bin/openbox", {}, {}, nullptr, &env))
         windowManager_ = platform::ProcessIdentity{*wm, platform::processStartTime(*wm).value_or(0)};
-    ready_ = windowManager_ && windowManagerManagesWindows(name(), 60s);
+    ready_ = windowManager_ && windowManagerManagesWindows(name(), 60s * timeFactor());
 }
 
 PrivateXServer::~PrivateXServer()

@@ -3,6 +3,7 @@
 #include "updater/app/busy_splash.h"
 
 #include "platform/process.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/x11/private_x_server.h"
 
 // GoogleTest before Xlib, whose macros (None, Bool, Status) would break its headers.
@@ -32,7 +33,7 @@ int countErrors(Display*, XErrorEvent*)
 // Generous: only a failing check waits this long, and a loaded machine can be slow to draw.
 bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 20s)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout * testsupport::timeFactor();
     while (!ready()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -193,8 +194,9 @@ TEST_F(BusySplashGui, ShowsCentredFixedSizeWindowWithItsText)
     ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy, w, False, NoEventMask, &ev);
-    XFlush(dpy);
-    std::this_thread::sleep_for(500ms);
+    XSync(dpy, False);
+    // When the window's thread has read the request is not visible from here.
+    std::this_thread::sleep_for(500ms * testsupport::timeFactor());
     EXPECT_TRUE(viewable(w)) << "the close request is ignored";
     EXPECT_TRUE(splash.hasWindow());
 
@@ -215,8 +217,9 @@ TEST_F(BusySplashGui, DisplayThatGoesAwayEndsOnlyTheWindow)
     XCloseDisplay(dpy);
     dpy = nullptr;
     ASSERT_TRUE(platform::forceTerminate(*x->server()));
-    ASSERT_TRUE(platform::waitForExit(*x->server(), 5s));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(platform::waitForExit(*x->server(), 5s * testsupport::timeFactor()));
+    // Time for the window's thread to meet the lost display on its own, which is not visible from here.
+    std::this_thread::sleep_for(200ms * testsupport::timeFactor());
     splash.setStatus("Installing...");
     const auto closeStarted = std::chrono::steady_clock::now();
     splash.close();

@@ -6,6 +6,7 @@
 #include "platform/file_lock.h"
 #include "platform/job_file_lock.h"
 #include "platform/process.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/lock_waiters.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
@@ -23,7 +24,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -353,6 +356,23 @@ TEST(ProductInstallV3, DecisionsOfTheFlow)
 }
 
 // Polls the job file until the run reports some but not all bytes downloaded.
+const std::string kPausedLine = "[INFO] Product job paused; waiting for resume or cancel.";
+
+// Waits until `lines()` holds `line` at least `count` times (a minute, times the test time factor).
+bool waitForLogLine(const std::function<std::vector<std::string>()>& lines, const std::string& line,
+                    std::size_t count = 1)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::scaledMs(60000));
+    for (;;) {
+        const auto all = lines();
+        if (std::size_t(std::count(all.begin(), all.end(), line)) >= count)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 bool waitForTransferUnderWay(const Product& product)
 {
     for (int i = 0; i < 1200; ++i) {
@@ -402,8 +422,11 @@ TEST(ProductInstallV3, PauseAndResumeWrittenByTheLauncherAreObeyedMidDownload)
     job.message = "Paused by the user.";
     updater::writeProductJob(product.tree.configDir(), "human", job, product.dir);
 
-    // Progress reports already on their way may still land; after that the transfer stands still.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The run has seen the pause; progress reports already on their way may still land, after
+    // that the transfer stands still.
+    ASSERT_TRUE(waitForLogLine([&] { return product.tree.logLines(); }, kPausedLine))
+        << testing::PrintToString(product.tree.logLines());
+    std::this_thread::sleep_for(std::chrono::milliseconds(testsupport::scaledMs(2000)));
     const auto held = product.job();
     const auto heldWritten = jobWriteTime(product);
     EXPECT_EQ(held.status, JobStatus::Paused);
@@ -559,9 +582,10 @@ TEST(ProductInstallV3, APauseFoundByAProgressWriteHoldsTheNextObject)
             found.insert(path);
         return found;
     };
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(waitForLogLine([&] { return product.tree.logLines(); }, kPausedLine))
+        << testing::PrintToString(product.tree.logLines());
     const auto started = names();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(testsupport::scaledMs(2000)));
     EXPECT_EQ(names(), started);
     EXPECT_EQ(product.job().status, JobStatus::Paused);
     EXPECT_EQ(product.job().message, "Paused by the user.");
@@ -770,7 +794,7 @@ TEST(ProductInstallV3, APauseThatIsNeverResumedEndsTheWaitWithALogLine)
     paused.status = JobStatus::Paused;
     ASSERT_TRUE(updater::writeJobFile(jobFile, paused));
     auto resumed = std::async(std::launch::async, [&] { return updater::waitWhilePaused(jobFile, std::chrono::seconds(60)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_TRUE(waitForLogLine([&] { return log.lines(); }, kPausedLine, 2)); // this wait has begun
     paused.status = JobStatus::Downloading;
     ASSERT_TRUE(updater::writeJobFile(jobFile, paused));
     EXPECT_TRUE(resumed.get());

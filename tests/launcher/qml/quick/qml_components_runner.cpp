@@ -131,6 +131,8 @@ public slots:
         QObject::connect(engine, &QQmlEngine::quit, quits, &QuitCounter::add);
         context->setContextProperty("quitCounter", quits);
         context->setContextProperty("frames", new FrameRequests(engine));
+        // The test time factor, for the pauses that a loaded machine would make too short.
+        context->setContextProperty("testTimeFactor", testsupport::timeFactor());
 
         const QString shots = QString::fromStdString((testsupport::binaryDir() / "screenshots").string());
         QDir().mkpath(shots);

@@ -278,7 +278,7 @@ Item {
             launcherController.setValue("installsRevision", launcherController.installsRevision + 1)
             win.update()
             tryVerify(function() { return frames.length > 0 })
-            wait(400)
+            wait(400 * testTimeFactor)
             win.frameSwapped.disconnect(record)
             const settled = layoutOf()
             for (let i = 0; i < frames.length; ++i)

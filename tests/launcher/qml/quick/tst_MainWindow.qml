@@ -206,7 +206,7 @@ Item {
             win.showNormal()
             tryVerify(function() { return !themeManager.windowMaximized })
             tryVerify(function() { return win.width === windowed.width && win.height === windowed.height })
-            wait(400) // longer than the geometry save's quiet time
+            wait(400 * testTimeFactor) // longer than the geometry save's quiet time
             const g = themeManager.windowedGeometry
             compare(Qt.rect(g.x, g.y, g.width, g.height), windowed)
         }
@@ -243,7 +243,7 @@ Item {
             compare(balloons(), ["showMessage(Updates available, " + data.balloon + ", true)"])
             compare(win.lastUpdateNoticeTab, 0)
             if (!data.notice) {
-                wait(50)
+                wait(50 * testTimeFactor)
                 verify(!notice.visible)
                 return
             }
@@ -311,7 +311,7 @@ Item {
             productCatalogService.setValue("availableUpdateCount", 1)
             productCatalogService.productUpdatesFound(["Human"], ["2.0"])
             waitOpen(notice)
-            wait(200)
+            wait(200 * testTimeFactor)
             compare(notice.kind, "productUpdate")
             productCatalogService.setValue("availableUpdateCount", 0)
             productCatalogService.stateChanged()
@@ -390,7 +390,7 @@ Item {
             updateService.setValue("downloadActive", false)
             retry.triggered()
             verify(!retry.running)
-            wait(50)
+            wait(50 * testTimeFactor)
             compare(updateService.callCount("startUpdate"), 0)
         }
 
@@ -413,7 +413,7 @@ Item {
             service.manualCheckCompleted(data.available, data.error)
             compare(balloons().length, 0)
             if (data.message === "") {
-                wait(50)
+                wait(50 * testTimeFactor)
                 verify(!notice.visible)
                 return
             }
@@ -445,7 +445,7 @@ Item {
             const exitDialog = dialog("activeOperationExitDialog")
             if (data.quits) {
                 compare(quitCounter.count, 1)
-                wait(50)
+                wait(50 * testTimeFactor)
                 verify(!exitDialog.visible)
                 return
             }
@@ -592,7 +592,7 @@ Item {
             launcherController.clearOnCall()
             waitOpen(closeDialog)
             // Still open once every fade has run.
-            wait(300)
+            wait(300 * testTimeFactor)
             verify(closeDialog.opened)
             compare(closeDialog.titleText, "Dog")
             compare(closeDialog.closeReason, "update")
@@ -648,7 +648,7 @@ Item {
             waitClosed(notice)
 
             networkStatus.connectivityChanged() // still blocked: not again
-            wait(50)
+            wait(50 * testTimeFactor)
             verify(!notice.visible)
 
             networkStatus.setValue("networkIssueKey", "")

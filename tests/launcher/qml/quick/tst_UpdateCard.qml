@@ -218,7 +218,7 @@ Item {
                 // While a job or a check runs the confirmation refuses to open even when asked.
                 if (data.props.downloadActive || data.props.checking)
                     card.openConfirmation(false)
-                wait(50)
+                wait(50 * testTimeFactor)
                 verify(!dialog.visible)
                 compare(signalCounts(made.spies), "{}")
             }
@@ -337,11 +337,11 @@ Item {
         function test_picking_the_installed_channel_opens_nothing() {
             const made = makeCard({ installed: true, availableChannels: root.channels, installedChannelId: "beta" })
             const selector = pick(made.card, 1)
-            wait(50)
+            wait(50 * testTimeFactor)
             verify(!findChild(made.card, "switchDialog").visible)
             compare(selector.currentIndex, 1)
             made.card.pickChannel(7)
-            wait(50)
+            wait(50 * testTimeFactor)
             verify(!findChild(made.card, "switchDialog").visible)
             compare(signalCounts(made.spies), "{}")
         }
@@ -423,7 +423,7 @@ Item {
             verify(findChild(card, "comingSoonVeil").visible)
             mouseClick(findChild(card, "mainAction"))
             card.openConfirmation(false)
-            wait(50)
+            wait(50 * testTimeFactor)
             verify(!findChild(card, "installDialog").visible)
             compare(signalCounts(made.spies), "{}")
             const flick = findChild(win.contentItem, "flick")
@@ -468,8 +468,8 @@ Item {
                            queueTotal: 2, changelog: "Launcher is up to date." })
                 makeCard({ productId: "horse", productName: "Horse", currentVersion: "Not installed",
                            newVersion: "—", installAvailable: true, comingSoon: true, changelog: "x" })
-                // Colour changes are animated for 100 ms.
-                wait(300)
+                // Colour changes are animated for 100 ms (their end is not visible from here).
+                wait(300 * testTimeFactor)
                 frames.waitForFrame(win.contentItem)
                 grabImage(win.contentItem).save(screenshotDir + "/update_card_" + theme + ".png")
             }

@@ -270,7 +270,7 @@ Item {
             mouseClick(findChild(dialog.contentItem, "confirmButton"))
             tryVerify(() => actions(productCatalogService).length > 0)
             // Let the deferred deletions and the fade-out run.
-            wait(300)
+            wait(300 * testTimeFactor)
             frames.waitForFrame(win.contentItem)
             compare(JSON.stringify(actions(productCatalogService)), JSON.stringify([data.call]))
             if (data.after) {
@@ -433,8 +433,8 @@ Item {
                 themeManager.themeMode = theme
                 for (const tab of [0, 1]) {
                     page.activeTab = tab
-                    // Colour changes are animated for 100 ms.
-                    wait(300)
+                    // Colour changes are animated for 100 ms (their end is not visible from here).
+                    wait(300 * testTimeFactor)
                     frames.waitForFrame(win.contentItem)
                     grabImage(win.contentItem).save(screenshotDir + "/updates_page_" + (tab === 0 ? "products" : "launcher")
                                                     + "_" + theme + ".png")
