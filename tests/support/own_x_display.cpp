@@ -1,4 +1,5 @@
 #include "tests/support/own_x_display.h"
+#include "tests/support/hang_guard.h"
 
 #include <QProcess>
 
@@ -18,7 +19,7 @@ QString OwnXDisplay::run(const QString& program, const QStringList& arguments) c
     p.setProcessEnvironment(environment());
     p.setStandardErrorFile(QProcess::nullDevice());
     p.start(program, arguments);
-    if (!p.waitForFinished(30000)) {
+    if (!p.waitForFinished(testsupport::scaledMs(30000))) {
         p.kill();
         p.waitForFinished();
         return {};

@@ -97,19 +97,19 @@ TEST(LauncherProcessTest, OneLauncherPerUserAndItsCommandChannel)
 
     // Killed outright, the launcher leaves its guard behind; the next start still runs.
     ::kill(static_cast<pid_t>(primary->processId()), SIGKILL);
-    primary->waitForFinished(10000);
+    primary->waitForFinished(testsupport::scaledMs(10000));
     fs::remove(tree.logFile()); // so that the start line below is the next launcher's
     auto next = tree.start();
     ASSERT_TRUE(tree.waitForLog(kStarted, 1)) << tree.log().toStdString();
     auto second = tree.start();
-    ASSERT_TRUE(second->waitForFinished(30000));
+    ASSERT_TRUE(second->waitForFinished(testsupport::scaledMs(30000)));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(tree.waitForLog(kActivated, 1));
     EXPECT_EQ(next->state(), QProcess::Running);
 
     // SIGTERM is the updater's polite close request: the launcher ends normally.
     next->terminate();
-    ASSERT_TRUE(next->waitForFinished(20000));
+    ASSERT_TRUE(next->waitForFinished(testsupport::scaledMs(20000)));
     EXPECT_EQ(next->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(next->exitCode(), 0);
     EXPECT_TRUE(tree.log().contains(QStringLiteral("Close request received (SIGTERM)")));
@@ -126,16 +126,16 @@ TEST(LauncherProcessTest, CloseRequestDuringTheStartUpEndsTheLauncherNormally)
     ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
 
     auto launcher = tree.start();
-    ASSERT_TRUE(launcher->waitForStarted(30000));
+    ASSERT_TRUE(launcher->waitForStarted(testsupport::scaledMs(30000)));
     const qint64 pid = launcher->processId();
-    const bool caught = QTest::qWaitFor([&] { return catchesSigterm(pid); }, 30000);
+    const bool caught = QTest::qWaitFor([&] { return catchesSigterm(pid); }, testsupport::scaledMs(30000));
     if (!caught)
         ::close(lockFd);
     ASSERT_TRUE(caught) << "SIGTERM is not caught while the start-up waits";
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGTERM), 0);
     ::close(lockFd); // the start-up goes on
 
-    ASSERT_TRUE(launcher->waitForFinished(60000));
+    ASSERT_TRUE(launcher->waitForFinished(testsupport::scaledMs(60000)));
     EXPECT_EQ(launcher->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(launcher->exitCode(), 0);
     EXPECT_TRUE(tree.log().contains(QStringLiteral("Close request received (SIGTERM)"))) << tree.log().toStdString();
@@ -178,7 +178,7 @@ TEST(LauncherProcessTest, GuardThatCannotBeCreatedDoesNotStopTheLauncher)
     EXPECT_EQ(launcher->state(), QProcess::Running);
     // It still answers a second start, which hands over.
     auto second = tree.start();
-    ASSERT_TRUE(second->waitForFinished(30000));
+    ASSERT_TRUE(second->waitForFinished(testsupport::scaledMs(30000)));
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(tree.waitForLog(kActivated));
     stopProcess(*launcher);
@@ -199,7 +199,7 @@ TEST(LauncherProcessTest, MainWindowThatFailsToLoadEndsWithMinusOne)
     }
     LauncherTree tree(LauncherTree::Program::WithTestHooks);
     auto launcher = tree.start({}, env);
-    ASSERT_TRUE(launcher->waitForFinished(60000));
+    ASSERT_TRUE(launcher->waitForFinished(testsupport::scaledMs(60000)));
     EXPECT_EQ(launcher->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(launcher->exitCode(), 255); // exec() returned -1
     // The rest of the start-up still ran before the event loop ended.

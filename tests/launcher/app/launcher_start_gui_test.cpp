@@ -3,6 +3,7 @@
 // when the updater's quit marker is present and the window is asked to close (as the updater
 // closes it before replacing its files).
 #include "tests/support/test_paths.h"
+#include "tests/support/hang_guard.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +20,7 @@ QString run(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(testsupport::scaledMs(30000)))
         return {};
     return QString::fromUtf8(p.readAllStandardOutput());
 }
@@ -126,7 +127,7 @@ TEST(LauncherStart, CreatesFoldersLogsShowsWindowAndQuitsForTheUpdater)
         marker.write("quit");
     }
     run("wmctrl", {"-i", "-c", window});
-    const bool ended = launcher.waitForFinished(30000);
+    const bool ended = launcher.waitForFinished(testsupport::scaledMs(30000));
     if (!ended)
         launcher.kill();
     ASSERT_TRUE(ended);

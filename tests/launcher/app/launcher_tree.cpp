@@ -82,11 +82,11 @@ bool LauncherTree::sendCommand(const QByteArray& bytes) const
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(2000))
+    if (!socket.waitForConnected(testsupport::scaledMs(2000)))
         return false;
     socket.write(bytes);
     socket.flush();
-    socket.waitForBytesWritten(2000);
+    socket.waitForBytesWritten(testsupport::scaledMs(2000));
     socket.disconnectFromServer();
     return true;
 }

@@ -1,4 +1,5 @@
 #include "tests/launcher/catalog/catalog_test_env.h"
+#include "tests/support/hang_guard.h"
 
 #include "launcher/core/install_paths.h"
 #include "launcher/core/json_file.h"
@@ -142,7 +143,7 @@ bool hasLine(const QStringList& lines, const QString& text)
 
 bool waitFor(const std::function<bool()>& condition)
 {
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(testsupport::scaledMs(60000));
     while (!condition()) {
         if (deadline.hasExpired())
             return false;

@@ -1,4 +1,5 @@
 #include "launcher/core/desktop_entry.h"
+#include "tests/support/hang_guard.h"
 
 #include "tests/support/test_paths.h"
 
@@ -19,7 +20,7 @@ QString validate(const QString& path)
 {
     QProcess p;
     p.start(QStringLiteral("desktop-file-validate"), {path});
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(testsupport::scaledMs(30000)))
         return QStringLiteral("desktop-file-validate did not finish");
     const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || !out.trimmed().isEmpty())

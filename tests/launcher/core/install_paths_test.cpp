@@ -2,6 +2,7 @@
 // the probe program placed in a temporary tree (the values are decided once per process); and the
 // walk from a path up to its product installation folder.
 #include "launcher/core/install_paths.h"
+#include "tests/support/hang_guard.h"
 #include "tests/launcher/core/core_test_env.h"
 #include "tests/support/test_paths.h"
 
@@ -41,7 +42,7 @@ QJsonObject runProbe(const QString& root, const QString& relative, const QString
         env.insert("QUORENTIX_INSTALL_ROOT", envValue);
     p.setProcessEnvironment(env);
     p.start(exe, {"paths"});
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(testsupport::scaledMs(30000)));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }

@@ -2,6 +2,7 @@
 // default file, a log path that cannot be opened, many writers and processes, rotation, and the
 // lock-free emergency writer.
 #include "launcher/core/emergency_log.h"
+#include "tests/support/hang_guard.h"
 #include "launcher/core/log_file_sink.h"
 #include "launcher/core/logging.h"
 #include "tests/launcher/core/core_test_env.h"
@@ -233,7 +234,7 @@ TEST_F(Logging, SeveralProcessesWriteWholeLinesIntoOneFile)
         writers.push_back(std::move(p));
     }
     for (auto& p : writers) {
-        ASSERT_TRUE(p->waitForFinished(120000));
+        ASSERT_TRUE(p->waitForFinished(testsupport::scaledMs(120000)));
         ASSERT_EQ(p->exitCode(), 0);
     }
     const QList<Line> lines = readLines(path);
@@ -299,7 +300,7 @@ TEST_F(Logging, DefaultFileBeforeInitialisation)
     ASSERT_TRUE(QFile::copy(QString::fromStdString(coretest::probeProgram().string()), exe));
     QProcess p;
     p.start(exe, {"log-before-init"});
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(testsupport::scaledMs(30000)));
     // The last line of the output; the console copy of the log line comes first.
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).split('\n').last(), dir + "/bin/logs/app.log");
     const QList<Line> lines = readLines(dir + "/bin/logs/app.log");

@@ -2,6 +2,7 @@
 // keys survive, unreadable files are never replaced, and concurrent writers (threads and another
 // process) lose nothing.
 #include "launcher/core/settings_file.h"
+#include "tests/support/hang_guard.h"
 #include "launcher/core/well_known_files.h"
 #include "tests/launcher/core/core_test_env.h"
 #include "tests/support/test_paths.h"
@@ -147,7 +148,7 @@ TEST_F(SettingsFile, ConcurrentProcessesLoseNoKey)
     for (int i = 1; i <= kRounds; ++i)
         ASSERT_TRUE(updateJsonFileLocked(path, [&](QJsonObject& o, JsonReadStatus) { o.insert("here", i); }));
     for (auto& p : children) {
-        ASSERT_TRUE(p->waitForFinished(60000));
+        ASSERT_TRUE(p->waitForFinished(testsupport::scaledMs(60000)));
         EXPECT_EQ(p->exitCode(), 0);
     }
     EXPECT_EQ(readObject(path), (QJsonObject{{"processA", kRounds}, {"processB", kRounds}, {"here", kRounds}}));

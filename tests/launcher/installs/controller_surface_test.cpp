@@ -1,6 +1,7 @@
 // What QML reaches of the launcher controller: pages, the selected application and its list,
 // installations as maps, the application cards and the user manual.
 #include "launcher/installs/launcher_controller.h"
+#include "tests/support/hang_guard.h"
 
 #include "launcher/core/install_paths.h"
 #include "launcher/core/well_known_files.h"
@@ -49,7 +50,7 @@ protected:
         controller = std::make_unique<LauncherController>();
         controller->setTimings({3600000, 15000, 100});
         QSignalSpy rediscovered(controller.get(), &LauncherController::installRediscoveryFinished);
-        EXPECT_TRUE(rediscovered.wait(20000));
+        EXPECT_TRUE(rediscovered.wait(testsupport::scaledMs(20000)));
         return *controller;
     }
     std::unique_ptr<LauncherController> controller;

@@ -1,6 +1,7 @@
 // Starting fresh product installations from the install and add-application dialogs: the checks
 // before the catalogue service gets the job, and the folder names that may become install folders.
 #include "launcher/installs/launcher_controller.h"
+#include "tests/support/hang_guard.h"
 
 #include "launcher/core/install_paths.h"
 #include "launcher/core/product_identity.h"
@@ -43,7 +44,7 @@ protected:
         controller = std::make_unique<LauncherController>();
         controller->setTimings({3600000, 15000, 100});
         QSignalSpy rediscovered(controller.get(), &LauncherController::installRediscoveryFinished);
-        EXPECT_TRUE(rediscovered.wait(20000));
+        EXPECT_TRUE(rediscovered.wait(testsupport::scaledMs(20000)));
         if (withCatalog)
             controller->setCatalogService(catalog.get());
         return *controller;

@@ -2,6 +2,7 @@
 // the system drive): results, status keys, cancellation, and destruction while a search runs.
 // A latch in the walk's progress reports holds a search at a known point.
 #include "launcher/installs/install_search_service.h"
+#include "tests/support/hang_guard.h"
 
 #include "launcher/core/json_file.h"
 #include "launcher/core/settings_file.h"
@@ -79,7 +80,7 @@ protected:
         QSignalSpy finished(&s, &InstallSearchService::searchFinished);
         start();
         EXPECT_TRUE(s.running());
-        EXPECT_TRUE(finished.wait(20000));
+        EXPECT_TRUE(finished.wait(testsupport::scaledMs(20000)));
         EXPECT_EQ(finished.count(), 1);
         return finished.isEmpty() ? QList<QVariant>() : finished.first();
     }
@@ -195,7 +196,7 @@ TEST_F(InstallSearch, CancelStopsAtOnceAndDropsTheLateResult)
     QSignalSpy finished(&s, &InstallSearchService::searchFinished);
 
     s.scanFolder(path(QStringLiteral("search")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return latch->reached.load(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return latch->reached.load(); }, testsupport::scaledMs(10000)));
     s.scanAllDrives(); // ignored while one runs
     EXPECT_EQ(s.statusKey(), QStringLiteral("installSearchFolderRunning"));
 
@@ -229,7 +230,7 @@ TEST_F(InstallSearch, DestroyedWhileSearching)
     auto s = std::make_unique<InstallSearchService>(nullptr);
     s->setSearchRunner(latchedRunner(latch));
     s->scanFolder(path(QStringLiteral("search")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return latch->reached.load(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return latch->reached.load(); }, testsupport::scaledMs(10000)));
     s.reset();
     // The task reports again and finishes after the service is gone.
     latch->release();

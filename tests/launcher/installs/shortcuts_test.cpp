@@ -1,4 +1,5 @@
 #include "launcher/installs/product_shortcuts.h"
+#include "tests/support/hang_guard.h"
 #include "launcher/installs/shortcut_scan.h"
 
 #include "launcher/core/desktop_entry.h"
@@ -19,7 +20,7 @@ QString validate(const QString& file)
 {
     QProcess p;
     p.start(QStringLiteral("desktop-file-validate"), {file});
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(testsupport::scaledMs(30000)))
         return QStringLiteral("desktop-file-validate did not finish");
     const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
     return p.exitCode() == 0 && out.isEmpty() ? QString() : out + QStringLiteral(" (exit %1)").arg(p.exitCode());

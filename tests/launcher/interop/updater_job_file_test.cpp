@@ -2,6 +2,7 @@
 // written by the updater's own writer (tools/job-file-tool), for a product folder with a Cyrillic
 // name and a message with a quote, a newline and a tab.
 #include "launcher/catalog/product_job_file_reader.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ TEST(UpdaterJobFile, QtReadsWhatTheUpdaterWrote)
     writer.start(tool, {jobPath, QStringLiteral("paused"), QStringLiteral("human"), QStringLiteral("1.4.0.7"),
                         QStringLiteral("https://updates.example.com/human.zip"), QStringLiteral("/tmp/pkg.zip"),
                         productDir, QStringLiteral("123"), QStringLiteral("5000000000"), QStringLiteral("64"), message});
-    ASSERT_TRUE(writer.waitForFinished(30000));
+    ASSERT_TRUE(writer.waitForFinished(testsupport::scaledMs(30000)));
     ASSERT_EQ(writer.exitCode(), 0);
 
     QFile file(jobPath);

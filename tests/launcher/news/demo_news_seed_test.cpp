@@ -1,6 +1,7 @@
 // The demo's news rows (tools/news-db/make_demo_seed.py): every author photo and news picture is
 // an image the launcher can show, and the rows come in several languages.
 #include "tests/support/test_paths.h"
+#include "tests/support/hang_guard.h"
 
 #include <QImage>
 #include <QProcess>
@@ -16,7 +17,7 @@ QString demoSeed()
     QProcess generator;
     generator.start(QStringLiteral("python3"),
                     {QString::fromStdString((testsupport::sourceDir() / "tools/news-db/make_demo_seed.py").string())});
-    if (!generator.waitForFinished(60000) || generator.exitCode() != 0)
+    if (!generator.waitForFinished(testsupport::scaledMs(60000)) || generator.exitCode() != 0)
         return {};
     return QString::fromUtf8(generator.readAllStandardOutput());
 }

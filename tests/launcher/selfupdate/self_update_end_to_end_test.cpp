@@ -4,6 +4,7 @@
 // calls "Restart and install" itself (the invokable the updates page calls), and the updater closes
 // it, installs the package and starts it again, its settings kept.
 #include "launcher/catalog/version_rules.h"
+#include "tests/support/hang_guard.h"
 #include "platform/process.h"
 #include "platform/version_stamp.h"
 #include "tests/launcher/selfupdate/selfupdate_fixture.h"
@@ -78,7 +79,7 @@ with zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr(info, open(sys.argv[1], "rb").read())
 )"),
                   dir.filePath(QStringLiteral("launcher.exe")), zip});
-    EXPECT_TRUE(python.waitForFinished(120000));
+    EXPECT_TRUE(python.waitForFinished(testsupport::scaledMs(120000)));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     return readAll(zip);
 }

@@ -1,4 +1,5 @@
 #include "tests/launcher/selfupdate/selfupdate_fixture.h"
+#include "tests/support/hang_guard.h"
 
 #include "launcher/core/ca_file_trust.h"
 #include "launcher/core/json_file.h"
@@ -216,7 +217,7 @@ void writeSettingsFile(const QJsonObject& settings)
 
 bool waitUntil(const std::function<bool()>& condition)
 {
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(testsupport::scaledMs(60000));
     while (!condition()) {
         if (deadline.hasExpired())
             return false;

@@ -1,6 +1,7 @@
 // The start-at-login preference in settings.json and the XDG autostart entry it maintains, in a
 // temporary XDG_CONFIG_HOME; the entry must survive any folder name the launcher may live in.
 #include "tests/support/qt_print.h"
+#include "tests/support/hang_guard.h"
 #include "launcher/core/desktop_entry.h"
 #include "launcher/core/logging.h"
 #include "launcher/shell/auto_start_manager.h"
@@ -42,7 +43,7 @@ QString validate(const QString& path)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start("desktop-file-validate", {path});
-    if (!p.waitForFinished(30000))
+    if (!p.waitForFinished(testsupport::scaledMs(30000)))
         return "desktop-file-validate did not finish";
     const QString out = QString::fromUtf8(p.readAll()).trimmed();
     return p.exitCode() == 0 && !out.contains("error") ? QString() : out + " (exit " + QString::number(p.exitCode()) + ")";
@@ -235,7 +236,7 @@ TEST_F(AutoStartTest, EntryOfALauncherInAnOddlyNamedFolderIsValidAndExact)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(exe, {"--gtest_filter=AutoStartTest.EntryOfALauncherInAnOddlyNamedFolderIsValidAndExact"});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.waitForFinished(testsupport::scaledMs(60000)));
     ASSERT_EQ(child.exitCode(), 0) << child.readAll().constData();
 
     const QString dirText = QString::fromStdString(dir.str());

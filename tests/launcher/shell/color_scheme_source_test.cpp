@@ -2,6 +2,7 @@
 // real session bus (a private dbus-daemon, with a child copy of this program serving the portal
 // interface), and the palette fallback when no portal answers.
 #include "launcher/shell/color_scheme_source.h"
+#include "tests/support/hang_guard.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -55,13 +56,13 @@ public:
         if (!listenAt.isEmpty())
             args << "--address=unix:path=" + listenAt;
         daemon_.start("dbus-daemon", args);
-        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
+        if (daemon_.waitForStarted(testsupport::scaledMs(5000)) && daemon_.waitForReadyRead(testsupport::scaledMs(5000)))
             address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     }
     ~PrivateBus()
     {
         daemon_.terminate();
-        daemon_.waitForFinished(3000);
+        daemon_.waitForFinished(testsupport::scaledMs(3000));
     }
     QString address() const { return address_; }
 
@@ -124,20 +125,20 @@ TEST(ColorSchemeSource, FollowsThePortalOverARealSessionBus)
 
     QSignalSpy changed(&source, &ColorSchemeSource::colorSchemeChanged);
     callPortal("SetForTest", {QVariant(2u)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, testsupport::scaledMs(5000)));
     EXPECT_EQ(source.colorScheme(), SystemColorScheme::Light);
 
     // No preference: the palette decides; a dark palette then reads as dark.
     QGuiApplication::setPalette(QPalette(QColor(20, 20, 24)));
     callPortal("SetForTest", {QVariant(0u)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 2; }, testsupport::scaledMs(5000)));
     EXPECT_EQ(source.colorScheme(), SystemColorScheme::Dark);
     QGuiApplication::setPalette(QPalette(QColor(240, 240, 240)));
     EXPECT_EQ(changed.count(), 3);
     EXPECT_EQ(source.colorScheme(), SystemColorScheme::Light);
 
     callPortal("QuitForTest", {});
-    EXPECT_TRUE(portal.waitForFinished(10000));
+    EXPECT_TRUE(portal.waitForFinished(testsupport::scaledMs(10000)));
 }
 
 // A session whose bus is only at $XDG_RUNTIME_DIR/bus (no address in the environment) still
@@ -167,7 +168,7 @@ TEST(ColorSchemeSource, FindsTheSessionBusInTheRuntimeFolder)
     portal.setProcessChannelMode(QProcess::ForwardedChannels);
     portal.start(QCoreApplication::applicationFilePath(),
                  {"--gtest_filter=ColorSchemeSource.FollowsThePortalOverARealSessionBus"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return check.interface()->isServiceRegistered(kService).value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return check.interface()->isServiceRegistered(kService).value(); }, testsupport::scaledMs(10000)));
 
     QProcess reader;
     QProcessEnvironment readerEnv = env;
@@ -178,13 +179,13 @@ TEST(ColorSchemeSource, FindsTheSessionBusInTheRuntimeFolder)
     reader.setProcessChannelMode(QProcess::ForwardedChannels);
     reader.start(QCoreApplication::applicationFilePath(),
                  {"--gtest_filter=ColorSchemeSource.FindsTheSessionBusInTheRuntimeFolder"});
-    ASSERT_TRUE(reader.waitForFinished(20000));
+    ASSERT_TRUE(reader.waitForFinished(testsupport::scaledMs(20000)));
     EXPECT_EQ(reader.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(reader.exitCode(), 0);
 
     QDBusMessage quit = QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.portal.Settings", "QuitForTest");
     check.call(quit, QDBus::Block, 5000);
-    EXPECT_TRUE(portal.waitForFinished(10000));
+    EXPECT_TRUE(portal.waitForFinished(testsupport::scaledMs(10000)));
 }
 
 #include "color_scheme_source_test.moc"

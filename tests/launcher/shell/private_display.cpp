@@ -1,4 +1,5 @@
 #include "tests/launcher/shell/private_display.h"
+#include "tests/support/hang_guard.h"
 
 #include <QCoreApplication>
 
@@ -19,7 +20,7 @@ int PrivateDisplay::runChild(const QString& testName, const QStringList& extraEn
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + testName});
-    if (!child.waitForFinished(300000)) {
+    if (!child.waitForFinished(testsupport::scaledMs(300000))) {
         child.kill();
         child.waitForFinished();
         std::fprintf(stderr, "%s\n", child.readAll().constData());
@@ -46,7 +47,7 @@ std::unique_ptr<QProcess> startOnDisplay(const QString& program, const QStringLi
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
     p->start(program, arguments);
-    p->waitForStarted(30000);
+    p->waitForStarted(testsupport::scaledMs(30000));
     return p;
 }
 

@@ -120,10 +120,10 @@ TEST_F(GuardTest, SecondStartsDuringTheStartUpAreAnsweredOnceTheLauncherListens)
     for (int i = 0; i < 3; ++i) {
         QLocalSocket client;
         client.connectToServer(primary->serverPath());
-        ASSERT_TRUE(client.waitForConnected(2000));
+        ASSERT_TRUE(client.waitForConnected(testsupport::scaledMs(2000)));
         client.write(i == 0 ? "update-product human\n" : "activate\n");
         client.flush();
-        client.waitForBytesWritten(1000);
+        client.waitForBytesWritten(testsupport::scaledMs(1000));
         client.disconnectFromServer();
     }
     // The start-up's own event loop, while nothing is connected yet: all three clients arrive.
@@ -188,11 +188,11 @@ TEST_F(GuardTest, LineProtocol)
         QSignalSpy commands(guard.get(), &SingleInstanceGuard::commandReceived);
         QLocalSocket client;
         client.connectToServer(guard->serverPath());
-        ASSERT_TRUE(client.waitForConnected(2000));
+        ASSERT_TRUE(client.waitForConnected(testsupport::scaledMs(2000)));
         for (const QByteArray& chunk : c.writes) {
             client.write(chunk);
             client.flush();
-            client.waitForBytesWritten(1000);
+            client.waitForBytesWritten(testsupport::scaledMs(1000));
             // Let the launcher side read this chunk on its own; when it has is not visible from here.
             QTest::qWait(testsupport::scaledMs(30));
         }

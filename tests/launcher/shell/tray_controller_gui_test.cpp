@@ -2,6 +2,7 @@
 // UI language and its entries, clicks and balloon clicks reach the controller's signals; without
 // a tray host the launcher goes on and says so once in its log.
 #include "tests/support/qt_print.h"
+#include "tests/support/hang_guard.h"
 #include "launcher/core/logging.h"
 #include "launcher/shell/i18n_helper.h"
 #include "launcher/shell/tray_controller.h"
@@ -92,7 +93,7 @@ TEST(TrayControllerGui, MenuAndClicksWithATrayHost)
         return;
     }
     auto host = shelltest::startOnDisplay("trayer", {"--edge", "top", "--SetPartialStrut", "false"});
-    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, testsupport::scaledMs(10000)));
 
     I18nHelper i18n;
     i18n.setLanguage("de");
@@ -139,7 +140,7 @@ TEST(TrayControllerGui, MenuAndClicksWithATrayHost)
         EXPECT_EQ(spies.updates.count(), b.updates);
         // A balloon still alive would turn the next icon click into a balloon click as well.
         QPointer<QWidget> gone(balloon);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, testsupport::scaledMs(5000)));
     }
     // With no balloon up: a left click and a double click open the window,
     // a right click only opens the menu.
@@ -150,7 +151,7 @@ TEST(TrayControllerGui, MenuAndClicksWithATrayHost)
     EXPECT_GE(spies.open.count(), 2);
     spies.clear();
     QTest::mouseClick(icon(), Qt::RightButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.menu()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.menu()->isVisible(); }, testsupport::scaledMs(5000)));
     EXPECT_EQ(spies.open.count(), 0);
 
     // The entries of the open menu, clicked where they are drawn.
@@ -159,11 +160,11 @@ TEST(TrayControllerGui, MenuAndClicksWithATrayHost)
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions.at(1)).center());
     EXPECT_EQ(spies.refresh.count(), 1);
     QTest::mouseClick(icon(), Qt::RightButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, testsupport::scaledMs(5000)));
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions.at(3)).center());
     EXPECT_EQ(spies.quit.count(), 1);
     QTest::mouseClick(icon(), Qt::RightButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, testsupport::scaledMs(5000)));
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions.at(0)).center());
     EXPECT_EQ(spies.open.count(), 1);
     EXPECT_EQ(spies.updates.count(), 0);
