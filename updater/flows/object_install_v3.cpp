@@ -7,8 +7,10 @@
 #include "updater/app/processes.h"
 #include "updater/flows/folder_swap.h"
 #include "updater/flows/in_place_change.h"
+#include "updater/flows/object_prefetch.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/flows/self_check.h"
+#include "updater/flows/transfer_control.h"
 #include "updater/manifest/file_version.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/disk_space_check.h"
@@ -20,8 +22,11 @@
 #include "updater/transfer/sha256.h"
 #include "updater/transfer/zip_extract.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -40,6 +45,8 @@ constexpr auto kProductExitPoll = std::chrono::milliseconds(500);
 // An object downloaded by this run and no larger than this is extracted from the bytes the
 // download kept, not read from its file again.
 constexpr std::uint64_t kObjectKeptInMemory = 8u << 20; // 8 MiB
+// The bytes kept of objects fetched ahead and not yet staged stay within this figure.
+constexpr std::uint64_t kObjectsKeptInMemory = 16u << 20; // 16 MiB
 
 // The product job of this run.
 class Job {
@@ -138,11 +145,6 @@ bool downloadedObjectMatches(const fs::path& object, const DownloadedFile& fetch
     return (archive.size == 0 || fetched.size == archive.size) && equalsIgnoreCase(fetched.sha256, archive.sha256);
 }
 
-// Rewrites the job file as it is, so its time stamp shows the run is alive.
-void touchJob(const fs::path& jobFile)
-{
-    updateJobFile(jobFile, [](const std::optional<DownloadJobState>& onDisk) { return onDisk; });
-}
 
 } // namespace
 
@@ -174,7 +176,7 @@ bool waitWhilePaused(const fs::path& jobFile, std::chrono::seconds limit)
         if (control != DownloadControlState::Pause)
             return true;
         if (std::chrono::steady_clock::now() - lastWrite >= kJobKeepAlive) {
-            touchJob(jobFile);
+            touchJobFile(jobFile);
             lastWrite = std::chrono::steady_clock::now();
         }
         std::this_thread::sleep_for(kPausePoll);
@@ -251,87 +253,115 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     fs::create_directories(objectsDir, ec);
 
     const DownloadSettings settings = downloadSettingsFrom(request.config);
-    bool cancelled = false;
-    // A pause seen during a transfer holds the download inside its control callback; the job is
-    // rewritten from there too, or the launcher would take the paused job for an orphan.
-    auto lastKeepAlive = std::chrono::steady_clock::now();
-    // Set by the check before each object: the download's own first check would read the same file
-    // again with nothing done in between, so it takes that answer.
-    bool justChecked = false;
-    PauseBound transferPause(kPauseLimit);
-    const DownloadControlCallback control = [&] {
-        if (std::exchange(justChecked, false))
-            return DownloadControlState::Continue;
-        const DownloadControlState answer = pollJobControl(job.file(), cancelled);
-        if (transferPause.expired(answer == DownloadControlState::Pause)) {
-            cancelled = true;
-            return DownloadControlState::Cancel;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (answer != DownloadControlState::Pause) {
-            lastKeepAlive = now;
-        } else if (now - lastKeepAlive >= kJobKeepAlive) {
-            touchJob(job.file());
-            lastKeepAlive = now;
-        }
-        return answer;
-    };
-    std::uint64_t done = 0;
+    // Pause and cancel for every transfer of the run and for the steps between objects.
+    TransferControl control(job.file());
+    // The job is written by the transfers' progress and by the loop below, one write at a time.
+    std::mutex jobMutex;
+    // Bytes of the objects downloaded whole, and of those under way, over every connection.
+    std::atomic<std::uint64_t> fetchedBytes{0};
+    std::atomic<std::uint64_t> inFlightBytes{0};
+    std::atomic<std::int64_t> speedKbps{0};
+    const auto reportedBytes = [&] { return fetchedBytes.load() + inFlightBytes.load(); };
     // An object that an earlier file of the plan names has been obtained by this run already: a
-    // failure to obtain it would have ended the run.
+    // failure to obtain it would have ended the run. The others are fetched ahead, in plan order.
     const std::vector<bool> obtainedEarlier = objectsNamedEarlier(plan.files);
-    // The objects come from one server: one connection for all of them, closed after the last.
-    std::optional<ConnectionReuseScope> connections(std::in_place);
+    std::vector<std::uint32_t> fetchIndex;
+    for (std::size_t index = 0; index < plan.files.size(); ++index) {
+        if (!obtainedEarlier[index])
+            fetchIndex.push_back(static_cast<std::uint32_t>(index));
+    }
+    const ObjectPrefetch::Fetch fetch = [&](std::size_t position, std::uint64_t keepBytesUpTo) {
+        const ManifestV3File file = plan.files[fetchIndex[position]];
+        ObjectPrefetch::Result fetched;
+        const fs::path object = v3ObjectPath(paths, job.file(), toLowerAscii(file.archive.sha256));
+        if (fileMatches(object, file.archive.size, file.archive.sha256)) {
+            fetched.ok = true;
+            return fetched;
+        }
+        logInfo("Downloading object " + escapeForLog(file.archive.sha256));
+        fetched.downloaded = true;
+        fetched.file.keepBytesUpTo = keepBytesUpTo;
+        TransferControl::Transfer transfer(control);
+        std::uint64_t mine = 0;
+        std::int64_t mySpeed = 0;
+        const DownloadProgressCallback progress = [&](const DownloadProgress& p) {
+            inFlightBytes += p.bytesDownloaded - mine;
+            mine = p.bytesDownloaded;
+            speedKbps += std::max(0, p.speedKbps) - mySpeed;
+            mySpeed = std::max(0, p.speedKbps);
+            // The whole object's count is written once the object is staged.
+            if (p.bytesDownloaded < file.archive.size) {
+                const std::lock_guard lock(jobMutex);
+                job.state.bytesDownloaded = reportedBytes();
+                job.state.speedKbps = static_cast<std::uint32_t>(std::max<std::int64_t>(0, speedKbps.load()));
+                job.write(JobFileWrite::Progress);
+            }
+        };
+        const DownloadControlCallback ask = [&] { return transfer.ask(); };
+        fetched.ok = downloadFile(settings, file.archive.url, object, file.archive.size, progress, ask,
+                                  file.archive.sha256, &fetched.file);
+        if (fetched.ok)
+            fetchedBytes += file.archive.size;
+        inFlightBytes -= mine;
+        speedKbps -= mySpeed;
+        return fetched;
+    };
+    // Declared after everything its fetches use, so that it stops (and waits for them) first.
+    std::optional<ObjectPrefetch> prefetch;
+    if (!fetchIndex.empty())
+        prefetch.emplace(fetchIndex.size(), kObjectConnections, 4 * kObjectConnections, kObjectsKeptInMemory,
+                         kObjectKeptInMemory, fetch);
+    // Ends the fetches still under way (their progress writes too) before the run's own ending
+    // is written; every way out of the loop passes here.
+    struct StopFetches {
+        TransferControl& control;
+        std::optional<ObjectPrefetch>& prefetch;
+        void operator()()
+        {
+            control.stop();
+            prefetch.reset();
+        }
+        ~StopFetches() { (*this)(); }
+    } stopFetches{control, prefetch};
+    const auto end = [&](JobStatus status, const std::string& message, int exitCode) {
+        stopFetches();
+        job.end(result, status, message, exitCode);
+    };
     // The job file is rewritten after every object: its folder is opened once for the locks.
     std::optional<platform::JobFolderLockScope> jobFolder(std::in_place,
                                                           platform::JobFileWriteLock::lockedFolder(job.file()));
-    // Set by the write that ends an object: it read the file under the lock as the last step of
-    // that object, so when it found no request it is this object's control check.
-    bool checkedByWrite = false;
+    std::size_t position = 0;
     for (std::size_t index = 0; index < plan.files.size(); ++index) {
         const ManifestV3File file = plan.files[index];
-        if (!std::exchange(checkedByWrite, false) && !waitWhilePaused(job.file())) {
+        if (!control.proceed()) {
+            stopFetches();
             job.cancel(result);
             return;
         }
-        justChecked = true;
         bool downloaded = false;
-        DownloadedFile fetched;
-        fetched.keepBytesUpTo = kObjectKeptInMemory;
+        ObjectPrefetch::Result fetched;
         const std::string key = toLowerAscii(file.archive.sha256);
         const fs::path object = v3ObjectPath(paths, job.file(), key);
         if (!obtainedEarlier[index]) {
-            if (!fileMatches(object, file.archive.size, file.archive.sha256)) {
-                logInfo("Downloading object " + escapeForLog(file.archive.sha256));
-                const std::uint64_t before = done;
-                const DownloadProgressCallback progress = [&](const DownloadProgress& p) {
-                    job.state.bytesDownloaded = before + p.bytesDownloaded;
-                    job.state.speedKbps = static_cast<std::uint32_t>(std::max(0, p.speedKbps));
-                    // The whole object's count is written once the object is staged.
-                    if (p.bytesDownloaded < file.archive.size)
-                        job.write(JobFileWrite::Progress);
-                };
-                if (!downloadFile(settings, file.archive.url, object, file.archive.size, progress, control,
-                                  file.archive.sha256, &fetched)) {
-                    logError("Failed to download object for " + escapeForLog(file.path));
-                    if (cancelled)
-                        job.cancel(result);
-                    else
-                        job.end(result, JobStatus::Failed, "Object download failed.", 4);
-                    return;
-                }
-                done += file.archive.size;
-                job.state.bytesDownloaded = done;
-                downloaded = true;
+            fetched = prefetch->take(position++);
+            if (fetched.downloaded && !fetched.ok) {
+                logError("Failed to download object for " + escapeForLog(file.path));
+                const bool cancelled = control.cancelled();
+                stopFetches();
+                if (cancelled)
+                    job.cancel(result);
+                else
+                    job.end(result, JobStatus::Failed, "Object download failed.", 4);
+                return;
             }
-            if (!(downloaded ? downloadedObjectMatches(object, fetched, file.archive)
+            downloaded = fetched.downloaded;
+            if (!(downloaded ? downloadedObjectMatches(object, fetched.file, file.archive)
                              : fileMatches(object, file.archive.size, file.archive.sha256))) {
                 logError("Object sha mismatch after download: " + escapeForLog(file.archive.sha256));
-                job.end(result, JobStatus::Failed, "Object SHA256 mismatch.", 3);
+                end(JobStatus::Failed, "Object SHA256 mismatch.", 3);
                 return;
             }
         }
-        justChecked = false;
         const fs::path staged = stageDir / file.path;
         const std::string entry = file.archive.entry.empty() ? std::string("payload") : file.archive.entry;
         // The stage was emptied above and manifest paths are unique: each file is new there.
@@ -340,12 +370,12 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
             file.size ? std::optional<std::uint64_t>(file.size) : std::nullopt;
         // The bytes of an object just downloaded are those its check was made on.
         const bool extracted =
-            downloaded && !fetched.bytes.empty()
-                ? extractZipPayload(std::string_view(fetched.bytes), staged, entry, maxBytes, PayloadOutput::NewFile,
-                                    &written)
+            downloaded && !fetched.file.bytes.empty()
+                ? extractZipPayload(std::string_view(fetched.file.bytes), staged, entry, maxBytes,
+                                    PayloadOutput::NewFile, &written)
                 : extractZipPayload(object, staged, entry, maxBytes, PayloadOutput::NewFile, &written);
         if (!extracted) {
-            job.end(result, JobStatus::Failed, "Object extraction failed.", 3);
+            end(JobStatus::Failed, "Object extraction failed.", 3);
             return;
         }
         // The staged file is checked by the bytes written to it, counted and hashed as they were
@@ -353,15 +383,21 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         if ((file.size != 0 && written.size != file.size) || written.sha256.empty()
             || !equalsIgnoreCase(written.sha256, file.sha256)) {
             logError("Payload content sha mismatch for " + escapeForLog(file.path));
-            job.end(result, JobStatus::Failed, "Payload SHA256 mismatch.", 3);
+            end(JobStatus::Failed, "Payload SHA256 mismatch.", 3);
             return;
         }
-        // The count of a downloaded object, written as the last step of the object.
-        if (downloaded)
-            checkedByWrite = job.write(JobFileWrite::Progress) && !job.sawRequest();
+        // The count of a downloaded object, written as the last step of the object; a pause or
+        // cancel that write finds is read by the next check.
+        if (downloaded) {
+            const std::lock_guard lock(jobMutex);
+            job.state.bytesDownloaded = reportedBytes();
+            if (!job.write(JobFileWrite::Progress) || job.sawRequest())
+                control.recheck();
+        }
     }
-    connections.reset();
+    stopFetches();
     jobFolder.reset();
+    job.state.bytesDownloaded = fetchedBytes.load();
     if (!waitWhilePaused(job.file())) {
         job.cancel(result);
         return;

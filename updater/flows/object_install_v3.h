@@ -32,6 +32,10 @@ struct ObjectInstallRequest {
     std::string fromVersion; // file version of the product before the update
 };
 
+// The objects of a run come over at most this many connections at once, each kept open for the
+// next object: thousands of small objects would otherwise wait for one answer after another.
+inline constexpr unsigned kObjectConnections = 4;
+
 // Where a run for the job file `jobFile` downloads the archive object of that digest.
 std::filesystem::path v3ObjectPath(const RuntimePaths& paths, const std::filesystem::path& jobFile,
                                    const std::string& archiveSha256);

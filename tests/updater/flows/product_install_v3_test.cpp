@@ -141,7 +141,9 @@ TEST(ProductInstallV3, FreshInstallThenUpdateFetchesOnlyWhatChanged)
     EXPECT_EQ(product.installedVersion(), "1.0.0.1");
 }
 
-TEST(ProductInstallV3, TheDocumentsAndTheObjectsOfARunComeOverOneConnectionEachTheServerKeepsOpen)
+// The documents come over one connection; the objects over a few, each reused for many objects
+// rather than one handshake per object.
+TEST(ProductInstallV3, TheDocumentsAndTheObjectsOfARunComeOverConnectionsTheServerKeepsOpen)
 {
     ReleaseServer server({"--latest", "A"}, testserver::Connections::KeepAlive);
     Product product;
@@ -164,8 +166,10 @@ TEST(ProductInstallV3, TheDocumentsAndTheObjectsOfARunComeOverOneConnectionEachT
             ++documents;
         }
     }
-    EXPECT_GT(objects, 2u);
-    EXPECT_EQ(objectPorts.size(), 1u) << objects << " objects";
+    // More objects than connections: some connection carried several.
+    EXPECT_GT(objects, std::size_t(updater::kObjectConnections));
+    EXPECT_GE(objectPorts.size(), 1u);
+    EXPECT_LE(objectPorts.size(), std::size_t(updater::kObjectConnections)) << objects << " objects";
     EXPECT_EQ(documents, 2u);
     EXPECT_EQ(documentPorts.size(), 1u);
 }
