@@ -46,7 +46,9 @@ constexpr auto kProductExitPoll = std::chrono::milliseconds(500);
 // download kept, not read from its file again.
 constexpr std::uint64_t kObjectKeptInMemory = 8u << 20; // 8 MiB
 // The bytes kept of objects fetched ahead and not yet staged stay within this figure.
-constexpr std::uint64_t kObjectsKeptInMemory = 16u << 20; // 16 MiB
+constexpr std::uint64_t kObjectsKeptInMemory = 8u << 20; // 8 MiB
+// Each connection beyond the first costs a handshake: one more for every this many objects.
+constexpr std::size_t kObjectsPerConnection = 2;
 
 // The product job of this run.
 class Job {
@@ -145,6 +147,38 @@ bool downloadedObjectMatches(const fs::path& object, const DownloadedFile& fetch
     return (archive.size == 0 || fetched.size == archive.size) && equalsIgnoreCase(fetched.sha256, archive.sha256);
 }
 
+
+// What became of one plan file's object: checked, extracted to the stage, and the staged file
+// checked, in that order; the first step that fails names the outcome.
+enum class Staging { Staged, ObjectMismatch, ExtractionFailed, PayloadMismatch };
+
+Staging stageFile(const ManifestV3File& file, const fs::path& object, const fs::path& stageDir, bool downloaded,
+                  const DownloadedFile& fetched, bool checkObject = true)
+{
+    if (checkObject
+        && !(downloaded ? downloadedObjectMatches(object, fetched, file.archive)
+                        : fileMatches(object, file.archive.size, file.archive.sha256)))
+        return Staging::ObjectMismatch;
+    const fs::path staged = stageDir / file.path;
+    const std::string entry = file.archive.entry.empty() ? std::string("payload") : file.archive.entry;
+    // The stage was emptied before the downloads and manifest paths are unique: each file is new there.
+    PayloadWritten written;
+    const std::optional<std::uint64_t> maxBytes = file.size ? std::optional<std::uint64_t>(file.size) : std::nullopt;
+    // The bytes of an object just downloaded are those its check was made on.
+    const bool extracted =
+        downloaded && !fetched.bytes.empty()
+            ? extractZipPayload(std::string_view(fetched.bytes), staged, entry, maxBytes, PayloadOutput::NewFile,
+                                &written)
+            : extractZipPayload(object, staged, entry, maxBytes, PayloadOutput::NewFile, &written);
+    if (!extracted)
+        return Staging::ExtractionFailed;
+    // The staged file is checked by the bytes written to it, counted and hashed as they were
+    // written: it is a new file of this run's own, and reading it back would hash the same bytes.
+    if ((file.size != 0 && written.size != file.size) || written.sha256.empty()
+        || !equalsIgnoreCase(written.sha256, file.sha256))
+        return Staging::PayloadMismatch;
+    return Staging::Staged;
+}
 
 } // namespace
 
@@ -274,8 +308,11 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         const ManifestV3File file = plan.files[fetchIndex[position]];
         ObjectPrefetch::Result fetched;
         const fs::path object = v3ObjectPath(paths, job.file(), toLowerAscii(file.archive.sha256));
+        // Each file is staged by the worker that fetched its object; the loop below reports the
+        // outcomes in plan order.
         if (fileMatches(object, file.archive.size, file.archive.sha256)) {
             fetched.ok = true;
+            fetched.outcome = static_cast<int>(stageFile(file, object, stageDir, false, fetched.file));
             return fetched;
         }
         logInfo("Downloading object " + escapeForLog(file.archive.sha256));
@@ -304,13 +341,18 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
             fetchedBytes += file.archive.size;
         inFlightBytes -= mine;
         speedKbps -= mySpeed;
+        if (fetched.ok)
+            fetched.outcome = static_cast<int>(stageFile(file, object, stageDir, true, fetched.file));
+        fetched.file.bytes = std::string(); // staged: the budget is free for the next fetch
         return fetched;
     };
     // Declared after everything its fetches use, so that it stops (and waits for them) first.
     std::optional<ObjectPrefetch> prefetch;
     if (!fetchIndex.empty())
-        prefetch.emplace(fetchIndex.size(), kObjectConnections, 4 * kObjectConnections, kObjectsKeptInMemory,
-                         kObjectKeptInMemory, fetch);
+        prefetch.emplace(fetchIndex.size(),
+                         static_cast<unsigned>(std::clamp<std::size_t>(fetchIndex.size() / kObjectsPerConnection, 1,
+                                                                        kObjectConnections)),
+                         4 * kObjectConnections, kObjectsKeptInMemory, kObjectKeptInMemory, fetch);
     // Ends the fetches still under way (their progress writes too) before the run's own ending
     // is written; every way out of the loop passes here.
     struct StopFetches {
@@ -323,10 +365,21 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         }
         ~StopFetches() { (*this)(); }
     } stopFetches{control, prefetch};
-    const auto end = [&](JobStatus status, const std::string& message, int exitCode) {
+    // The run's ending is written at once (a fetch that waits for a silent server may take a while
+    // to reach its next check); fetches still under way may rewrite it with their progress only.
+    const auto endWith = [&](const auto& write) {
+        control.stop();
+        {
+            const std::lock_guard lock(jobMutex);
+            write();
+        }
         stopFetches();
-        job.end(result, status, message, exitCode);
     };
+    const auto end = [&](JobStatus status, const std::string& message, int exitCode) {
+        endWith([&] { job.end(result, status, message, exitCode); });
+    };
+    // Requests of this thread reuse one connection, when no worker could be started to fetch.
+    const ConnectionReuseScope connection;
     // The job file is rewritten after every object: its folder is opened once for the locks.
     std::optional<platform::JobFolderLockScope> jobFolder(std::in_place,
                                                           platform::JobFileWriteLock::lockedFolder(job.file()));
@@ -334,54 +387,39 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     for (std::size_t index = 0; index < plan.files.size(); ++index) {
         const ManifestV3File file = plan.files[index];
         if (!control.proceed()) {
-            stopFetches();
-            job.cancel(result);
+            endWith([&] { job.cancel(result); });
             return;
         }
         bool downloaded = false;
-        ObjectPrefetch::Result fetched;
-        const std::string key = toLowerAscii(file.archive.sha256);
-        const fs::path object = v3ObjectPath(paths, job.file(), key);
+        Staging staging;
         if (!obtainedEarlier[index]) {
-            fetched = prefetch->take(position++);
+            const ObjectPrefetch::Result fetched = prefetch->take(position++);
             if (fetched.downloaded && !fetched.ok) {
                 logError("Failed to download object for " + escapeForLog(file.path));
-                const bool cancelled = control.cancelled();
-                stopFetches();
-                if (cancelled)
-                    job.cancel(result);
+                if (control.cancelled())
+                    endWith([&] { job.cancel(result); });
                 else
-                    job.end(result, JobStatus::Failed, "Object download failed.", 4);
+                    end(JobStatus::Failed, "Object download failed.", 4);
                 return;
             }
             downloaded = fetched.downloaded;
-            if (!(downloaded ? downloadedObjectMatches(object, fetched.file, file.archive)
-                             : fileMatches(object, file.archive.size, file.archive.sha256))) {
-                logError("Object sha mismatch after download: " + escapeForLog(file.archive.sha256));
-                end(JobStatus::Failed, "Object SHA256 mismatch.", 3);
-                return;
-            }
+            staging = static_cast<Staging>(fetched.outcome);
+        } else {
+            const fs::path object = v3ObjectPath(paths, job.file(), toLowerAscii(file.archive.sha256));
+            // Checked when an earlier file of this run obtained it.
+            staging = stageFile(file, object, stageDir, false, DownloadedFile{}, false);
         }
-        const fs::path staged = stageDir / file.path;
-        const std::string entry = file.archive.entry.empty() ? std::string("payload") : file.archive.entry;
-        // The stage was emptied above and manifest paths are unique: each file is new there.
-        PayloadWritten written;
-        const std::optional<std::uint64_t> maxBytes =
-            file.size ? std::optional<std::uint64_t>(file.size) : std::nullopt;
-        // The bytes of an object just downloaded are those its check was made on.
-        const bool extracted =
-            downloaded && !fetched.file.bytes.empty()
-                ? extractZipPayload(std::string_view(fetched.file.bytes), staged, entry, maxBytes,
-                                    PayloadOutput::NewFile, &written)
-                : extractZipPayload(object, staged, entry, maxBytes, PayloadOutput::NewFile, &written);
-        if (!extracted) {
+        switch (staging) {
+        case Staging::Staged:
+            break;
+        case Staging::ObjectMismatch:
+            logError("Object sha mismatch after download: " + escapeForLog(file.archive.sha256));
+            end(JobStatus::Failed, "Object SHA256 mismatch.", 3);
+            return;
+        case Staging::ExtractionFailed:
             end(JobStatus::Failed, "Object extraction failed.", 3);
             return;
-        }
-        // The staged file is checked by the bytes written to it, counted and hashed as they were
-        // written: it is a new file of this run's own, and reading it back would hash the same bytes.
-        if ((file.size != 0 && written.size != file.size) || written.sha256.empty()
-            || !equalsIgnoreCase(written.sha256, file.sha256)) {
+        case Staging::PayloadMismatch:
             logError("Payload content sha mismatch for " + escapeForLog(file.path));
             end(JobStatus::Failed, "Payload SHA256 mismatch.", 3);
             return;

@@ -23,6 +23,7 @@ public:
         bool ok = false;
         bool downloaded = false; // false: the object was already on disk
         DownloadedFile file;
+        int outcome = 0; // what the fetch made of the object afterwards, for the taker to read
     };
 
     // Fetches one position; may keep up to `keepBytesUpTo` bytes of the object in the result.

@@ -189,8 +189,9 @@ bool extractEntryToFile(zip_t* za, zip_uint64_t index, const zip_stat_t& st, con
     int fd = create();
     // A new file's folders are made when they are missing, not looked for before every file.
     std::error_code ec;
+    // Another thread may make the same folders at the same moment: what counts is that they are there.
     if (fd < 0 && inPlace && errno == ENOENT && output.has_parent_path()
-        && fs::create_directories(output.parent_path(), ec))
+        && (fs::create_directories(output.parent_path(), ec), !ec))
         fd = create();
     if (fd < 0) {
         logWarn("Cannot create file for zip entry: " + output.string()
