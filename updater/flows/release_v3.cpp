@@ -317,16 +317,15 @@ namespace {
 // name's own components are resolved, not the whole path to the folder again for every file.
 bool fileMatchesAt(int dir, const char* name, std::uint64_t expectedSize, std::string_view expectedSha256)
 {
-    // A link is not the release's file, even when it points at an equal one: it is replaced.
+    // A link is not the release's file, even when it points at an equal one: it is replaced. What
+    // is opened is what is looked at, and a FIFO put there does not hold the open.
+    const platform::UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (expectedSize != 0 && static_cast<std::uint64_t>(st.st_size) != expectedSize)
         return false;
-    const platform::UniqueFd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0)
-        return false;
-    const std::optional<std::string> hex = sha256OfDescriptor(fd.get());
+    const std::optional<std::string> hex = sha256OfDescriptor(fd.get(), static_cast<std::uint64_t>(st.st_size));
     return hex && equalsIgnoreCase(*hex, expectedSha256);
 }
 

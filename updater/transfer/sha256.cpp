@@ -90,7 +90,7 @@ std::optional<std::string> sha256File(const std::filesystem::path& path)
     return sha256OfDescriptor(fd.get());
 }
 
-std::optional<std::string> sha256OfDescriptor(int fd)
+std::optional<std::string> sha256OfDescriptor(int fd, std::optional<std::uint64_t> knownSize)
 {
     const EVP_MD* method = sha256Method();
     HashWorkspace& space = workspace();
@@ -99,6 +99,7 @@ std::optional<std::string> sha256OfDescriptor(int fd)
         return std::nullopt;
 
     unsigned char* buffer = space.buffer.get();
+    std::uint64_t total = 0;
     while (true) {
         const ssize_t n = ::read(fd, buffer, kBlockSize);
         if (n < 0) {
@@ -110,6 +111,10 @@ std::optional<std::string> sha256OfDescriptor(int fd)
             break;
         if (EVP_DigestUpdate(ctx, buffer, static_cast<std::size_t>(n)) != 1)
             return std::nullopt;
+        total += static_cast<std::uint64_t>(n);
+        // A regular file's read ends short only at its end.
+        if (knownSize && total == *knownSize && static_cast<std::size_t>(n) < kBlockSize)
+            break;
     }
 
     unsigned char digest[EVP_MAX_MD_SIZE];

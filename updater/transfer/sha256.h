@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <cstdint>
 #include <string_view>
 
 namespace updater {
@@ -15,8 +16,10 @@ namespace updater {
 // The SHA-256 of the file's bytes as 64 lower-case hexadecimal digits; empty when the file cannot
 // be opened or read to its end (a folder, a missing file, a read error).
 std::optional<std::string> sha256File(const std::filesystem::path& path);
-// The same for the bytes of an open descriptor, read from where it stands to its end.
-std::optional<std::string> sha256OfDescriptor(int fd);
+// The same for the bytes of an open descriptor, read from where it stands to its end. With the
+// size the file had when it was looked at, a read that ends short exactly there is taken as its
+// end, without one more read to find it: a file that grew meanwhile still reads on.
+std::optional<std::string> sha256OfDescriptor(int fd, std::optional<std::uint64_t> knownSize = std::nullopt);
 
 // The SHA-256 of bytes handed over piece by piece, for a digest taken while the bytes are written.
 class Sha256Stream {

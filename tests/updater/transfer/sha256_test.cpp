@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -36,6 +39,28 @@ TEST(Sha256, KnownDigestsAcrossBlockBoundaries)
 
 // The plan hashes product files on several threads at once; each must get its own file's digest,
 // also right after a file that could not be read.
+// The size the file had when it was looked at only spares the read that finds its end: a file
+// that is longer (it grew meanwhile) or shorter than that size is still hashed whole.
+TEST(Sha256, ASizeKnownBeforehandNeverCutsTheFileShort)
+{
+    testsupport::TempDir dir;
+    const fs::path file = dir.path() / "f.bin";
+    const std::string million(1000000, 'a');
+    const std::string digest = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << million;
+    }
+    for (const std::uint64_t known : {std::uint64_t(1000000), std::uint64_t(3), std::uint64_t(65536),
+                                      std::uint64_t(999999), std::uint64_t(2000000)}) {
+        SCOPED_TRACE(known);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(updater::sha256OfDescriptor(fd, known).value_or(""), digest);
+        ::close(fd);
+    }
+}
+
 TEST(Sha256, ThreadsHashingAtOnceEachGetTheirOwnDigests)
 {
     testsupport::TempDir dir;
