@@ -45,7 +45,7 @@ constexpr auto kProductExitPoll = std::chrono::milliseconds(500);
 // An object downloaded by this run and no larger than this is extracted from the bytes the
 // download kept, not read from its file again.
 constexpr std::uint64_t kObjectKeptInMemory = 8u << 20; // 8 MiB
-// The bytes kept of objects fetched ahead and not yet staged stay within this figure.
+// The objects being fetched and staged at once keep no more than this many bytes in memory together.
 constexpr std::uint64_t kObjectsKeptInMemory = 8u << 20; // 8 MiB
 // Each connection beyond the first costs a handshake: one more for every this many objects.
 constexpr std::size_t kObjectsPerConnection = 2;
@@ -146,7 +146,6 @@ bool downloadedObjectMatches(const fs::path& object, const DownloadedFile& fetch
         return false;
     return (archive.size == 0 || fetched.size == archive.size) && equalsIgnoreCase(fetched.sha256, archive.sha256);
 }
-
 
 // What became of one plan file's object: checked, extracted to the stage, and the staged file
 // checked, in that order; the first step that fails names the outcome.
