@@ -28,9 +28,11 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -145,6 +147,25 @@ bool downloadedObjectMatches(const fs::path& object, const DownloadedFile& fetch
     if (::lstat(object.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != fetched.size)
         return false;
     return (archive.size == 0 || fetched.size == archive.size) && equalsIgnoreCase(fetched.sha256, archive.sha256);
+}
+
+// The folders of the plan's files in the stage, each made once before the files are staged on
+// several threads: two threads would otherwise both try the folder they share, and the run's
+// changes on disk would differ from run to run. One that cannot be made fails its file's staging.
+void makeStageFolders(const ManifestV3FileList& files, const fs::path& stageDir)
+{
+    std::vector<std::string_view> folders;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const std::string_view path = files.path(index);
+        const std::size_t slash = path.rfind('/');
+        if (slash != std::string_view::npos && slash > 0)
+            folders.push_back(path.substr(0, slash));
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    std::error_code ec;
+    for (const std::string_view folder : folders)
+        fs::create_directories(stageDir / fs::path(folder), ec);
 }
 
 // What became of one plan file's object: checked, extracted to the stage, and the staged file
@@ -284,6 +305,7 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         return;
     }
     fs::create_directories(objectsDir, ec);
+    makeStageFolders(plan.files, stageDir);
 
     const DownloadSettings settings = downloadSettingsFrom(request.config);
     // Pause and cancel for every transfer of the run and for the steps between objects.

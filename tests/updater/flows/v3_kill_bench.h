@@ -172,7 +172,10 @@ struct KillBench {
             SCOPED_TRACE(std::string(flow) + ": killed before step " + std::to_string(n));
             restore();
             const auto killed = run(command, n);
-            ASSERT_TRUE(killed.killed()) << "status " << killed.status;
+            // A run that ends by itself before the point made fewer changes than the first one: the
+            // flow's changes on disk differ from run to run.
+            ASSERT_TRUE(killed.killed()) << "status " << killed.status << ", " << killed.steps
+                                         << " changes made where the first run made " << clean.steps;
             if (!mount && !noExchange) {
                 // An exchanged folder names its release by itself, before any run repairs anything.
                 const std::string atOnce = releaseOnDisk(server, dir);
