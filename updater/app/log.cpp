@@ -55,8 +55,11 @@ std::string formatLogLine(LogLevel level, std::string_view text, std::time_t whe
 {
     std::tm local{};
     localtime_r(&when, &local);
+    // Written out by hand: strftime looks the time zone file up again for every line.
     char stamp[32];
-    if (std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0)
+    if (std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec)
+        < 0)
         stamp[0] = '\0';
     std::string line;
     line.reserve(text.size() + 40);
