@@ -4,11 +4,11 @@
 #include "updater/manifest/ascii_case.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <cstdint>
 #include <string_view>
 
 namespace updater {
