@@ -194,7 +194,7 @@ Rectangle {
             visible: card.portraitUrl !== ""
             // Drawn through portraitCut below; the software scene graph draws no shaders and
             // shows the picture itself, clipped square by the content.
-            opacity: portraitCut.visible ? 0 : 1
+            opacity: portraitCut.item ? 0 : 1
             // The card's height follows the action column, the picture's width the height, and the
             // column's width the picture: applied at once, the column's layout would be asked to
             // lay out again from inside its own pass. A turn later, each pass settles on its own.
@@ -214,26 +214,33 @@ Rectangle {
 
         // The portrait as painted (preserve-aspect-fit, bottom left), cut to the card's inner shape.
         // The hover scale grows it from the portrait's bottom-left corner, so the shape is the
-        // inner rectangle scaled back into the picture's own coordinates.
-        RoundedCut {
+        // inner rectangle scaled back into the picture's own coordinates. A shader effect is the
+        // largest single part of a card, so it exists only while the card is on screen: off
+        // screen the content draws nothing anyway, and a card about to scroll in gets it first.
+        Loader {
             id: portraitCut
-            objectName: "portraitCut"
-            readonly property real scale_: portraitScale.xScale
-            x: portraitImage.x
-            y: portraitImage.y + portraitImage.height - height
-            width: portraitImage.paintedWidth
-            height: portraitImage.paintedHeight
-            visible: portraitImage.visible && portraitImage.status === Image.Ready
-                     && GraphicsInfo.api !== GraphicsInfo.Software
-            source: portraitImage
-            cut: Qt.rect(0, height - cardContent.height / scale_, (portraitImage.width + card.innerRadius * 2) / scale_,
-                         cardContent.height / scale_)
-            cutRadius: card.innerRadius / scale_
-            transform: Scale {
-                origin.x: 0
-                origin.y: portraitCut.height
-                xScale: portraitCut.scale_
-                yScale: portraitCut.scale_
+            objectName: "portraitCutSlot"
+            active: card.onScreen && portraitImage.visible && portraitImage.status === Image.Ready
+                    && GraphicsInfo.api !== GraphicsInfo.Software
+
+            sourceComponent: RoundedCut {
+                id: cut
+                objectName: "portraitCut"
+                readonly property real scale_: portraitScale.xScale
+                x: portraitImage.x
+                y: portraitImage.y + portraitImage.height - height
+                width: portraitImage.paintedWidth
+                height: portraitImage.paintedHeight
+                source: portraitImage
+                cut: Qt.rect(0, height - cardContent.height / scale_, (portraitImage.width + card.innerRadius * 2) / scale_,
+                             cardContent.height / scale_)
+                cutRadius: card.innerRadius / scale_
+                transform: Scale {
+                    origin.x: 0
+                    origin.y: cut.height
+                    xScale: cut.scale_
+                    yScale: cut.scale_
+                }
             }
         }
 

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 
 // The filled button of a main action; the soft variant is the grey one beside it. While loading,
-// a spinner replaces the icon and the button looks and points as not interactive.
+// its icon turns into a spinner and the button looks and points as not interactive.
 Button {
     id: control
 
@@ -66,40 +66,26 @@ Button {
             anchors.centerIn: parent
             spacing: 8
 
+            // While loading, the icon itself turns into the spinner: the refresh glyph, rotating.
+            // No second icon is built for it; every card's update button loads at each check.
             ThemedIcon {
+                id: buttonIcon
                 objectName: "buttonIcon"
                 anchors.verticalCenter: parent.verticalCenter
-                iconKey: control.iconKey
+                iconKey: control.loading ? "refresh" : control.iconKey
                 iconScale: control.compact ? 0.5 : 0.54
                 tint: control.contentColor
-                visible: control.iconKey !== "" && !control.loading
-            }
+                visible: control.loading || control.iconKey !== ""
 
-            // Built at the first loading and then kept: most buttons never load.
-            Loader {
-                anchors.verticalCenter: parent.verticalCenter
-                property bool kept: false
-                visible: control.loading
-                active: visible || kept
-                onLoaded: kept = true
-
-                sourceComponent: ThemedIcon {
-                    id: spinner
-                    objectName: "spinner"
-                    iconKey: "refresh"
-                    iconScale: control.compact ? 0.5 : 0.54
-                    tint: control.contentColor
-
-                    NumberAnimation on iconRotation {
-                        objectName: "spinnerAnimation"
-                        running: control.loading && spinner.visible
-                        from: 0
-                        to: 360
-                        duration: 800
-                        loops: Animation.Infinite
-                        // The next spinner starts upright.
-                        onRunningChanged: if (!running) spinner.iconRotation = 0
-                    }
+                NumberAnimation on iconRotation {
+                    objectName: "spinnerAnimation"
+                    running: control.loading && buttonIcon.visible
+                    from: 0
+                    to: 360
+                    duration: 800
+                    loops: Animation.Infinite
+                    // The next spinner starts upright.
+                    onRunningChanged: if (!running) buttonIcon.iconRotation = 0
                 }
             }
 

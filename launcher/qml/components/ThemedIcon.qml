@@ -29,33 +29,21 @@ Item {
     onVisibleChanged: if (visible) shownOnce = true
     Component.onCompleted: if (visible) shownOnce = true
 
+    // Tinted, or (colorize off) in the glyph's own colours: an icon image with no colour draws the
+    // picture as it is.
     IconImage {
-        id: tintedImage
-        objectName: "tintedImage"
+        id: glyphImage
+        objectName: "glyphImage"
         anchors.centerIn: parent
         width: icon.width
         height: icon.height
-        source: icon.colorize ? icon.loadedSource : ""
-        color: icon.effectiveTint
+        source: icon.loadedSource
+        color: icon.colorize ? icon.effectiveTint : "transparent"
         fillMode: Image.PreserveAspectFit
         smooth: true
         // Whole pixels, cut down: byte code and compiled QML would otherwise round a fraction apart.
         sourceSize.width: Math.floor(icon.width * 2)
         sourceSize.height: Math.floor(icon.height * 2)
-        visible: icon.colorize && icon.iconSource !== ""
-    }
-
-    Image {
-        id: plainImage
-        objectName: "plainImage"
-        anchors.centerIn: parent
-        width: icon.width
-        height: icon.height
-        source: icon.colorize ? "" : icon.loadedSource
-        fillMode: Image.PreserveAspectFit
-        smooth: true
-        sourceSize.width: Math.floor(icon.width * 2)
-        sourceSize.height: Math.floor(icon.height * 2)
-        visible: !icon.colorize && icon.iconSource !== ""
+        visible: icon.iconSource !== ""
     }
 }

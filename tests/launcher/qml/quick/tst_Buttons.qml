@@ -145,8 +145,10 @@ Item {
             const noIcon = createTemporaryObject(primaryComponent, stage, { text: "Stop downloads and quit now" })
             const before = noIcon.implicitWidth
             noIcon.loading = true
-            const spinner = findChild(noIcon, "spinner")
+            // A button without an icon shows the spinner in the icon's place.
+            const spinner = findChild(noIcon, "buttonIcon")
             verify(spinner.visible)
+            compare(spinner.iconKey, "refresh")
             tryCompare(noIcon, "implicitWidth", before + spinner.width + 8)
 
             // A click still arrives while loading; only the look changes.
@@ -158,6 +160,17 @@ Item {
             tryVerify(function() { return spinner.iconRotation > 0 })
             noIcon.loading = false
             compare(spinner.iconRotation, 0, "the next spinner starts upright")
+            verify(!spinner.visible, "no icon once it has loaded")
+
+            // A button with an icon gets it back, upright, when the loading ends.
+            const icon = findChild(withIcon, "buttonIcon")
+            compare(icon.iconKey, "refresh")
+            withIcon.iconKey = "launch"
+            tryVerify(function() { return icon.iconRotation > 0 })
+            withIcon.loading = false
+            compare(icon.iconKey, "launch")
+            compare(icon.iconRotation, 0)
+            verify(icon.visible)
         }
 
         function test_secondary_size_data() {

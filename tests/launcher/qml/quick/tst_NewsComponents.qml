@@ -139,7 +139,7 @@ Item {
                 "ThemedIcon { objectName: 'up'; y: 0; width: 96; height: 96; iconKey: 'like'; tint: 'black' } " +
                 "ThemedIcon { objectName: 'down'; y: 96; width: 96; height: 96; iconKey: 'like'; tint: 'black'; " +
                 "iconRotation: 180 } }", stage)
-            tryCompare(findChild(big, "tintedImage"), "status", Image.Ready)
+            tryCompare(findChild(big, "glyphImage"), "status", Image.Ready)
             frames.waitForFrame(big)
             const image = grabImage(big)
             function ink(top, bottom) {

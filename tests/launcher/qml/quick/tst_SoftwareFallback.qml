@@ -47,7 +47,7 @@ Item {
         // The tint is painted into the glyph itself, so it needs no effect and shows here too.
         function test_icon_shows_the_tinted_glyph() {
             const icon = createTemporaryObject(iconComponent, stage, { tint: "#ff0000" })
-            const image = findChild(icon, "tintedImage")
+            const image = findChild(icon, "glyphImage")
             tryCompare(image, "status", Image.Ready)
             verify(image.visible)
             frames.waitForFrame(icon)

@@ -60,10 +60,8 @@ Item {
             fuzzyCompare(icon.implicitWidth, data.size, 0.001)
             fuzzyCompare(icon.implicitHeight, data.size, 0.001)
             compare(icon.iconSource !== "", data.hasSource)
-            const tinted = findChild(icon, "tintedImage")
-            const plain = findChild(icon, "plainImage")
+            const tinted = findChild(icon, "glyphImage")
             compare(tinted.visible, data.hasSource)
-            verify(!plain.visible)
             if (data.hasSource) {
                 verify(icon.iconSource.startsWith("qrc:/assets/launcher/icons/" + data.key + ".svg"))
                 tryCompare(tinted, "status", Image.Ready)
@@ -86,7 +84,7 @@ Item {
             themeManager.themeMode = data.theme
             const props = Object.assign({ iconKey: "about", iconScale: 3, x: 20, y: 20 }, data.props)
             const icon = createIcon(props)
-            tryCompare(findChild(icon, "tintedImage"), "status", Image.Ready)
+            tryCompare(findChild(icon, "glyphImage"), "status", Image.Ready)
             const expected = data.expected.startsWith("#") ? Qt.color(data.expected) : themeManager[data.expected]
             compare(icon.effectiveTint, expected)
             frames.waitForFrame(icon)
@@ -98,7 +96,7 @@ Item {
         // Hidden icons (closed dialogs, idle spinners) are not decoded until first shown, then kept.
         function test_icon_built_hidden_is_tinted_once_shown() {
             const icon = createIcon({ iconKey: "about", iconScale: 3, tint: "#ff0000", visible: false })
-            const tinted = findChild(icon, "tintedImage")
+            const tinted = findChild(icon, "glyphImage")
             compare(tinted.status, Image.Null, "nothing decoded while hidden")
             icon.visible = true
             tryCompare(tinted, "status", Image.Ready)
@@ -116,19 +114,25 @@ Item {
 
         function test_colorize_off_shows_the_glyph_in_its_own_colour() {
             const icon = createIcon({ iconKey: "about", iconScale: 3, colorize: false, tint: "#ff0000", active: true })
-            const plain = findChild(icon, "plainImage")
+            const plain = findChild(icon, "glyphImage")
             verify(plain.visible)
-            verify(!findChild(icon, "tintedImage").visible)
             tryCompare(plain, "status", Image.Ready)
             frames.waitForFrame(icon)
             const pixel = centreColour(icon)
             // The glyph's own drawing is dark, neither the tint nor the active colour.
             verify(pixel.r < 0.35 && pixel.g < 0.35 && pixel.b < 0.35, H.describe(pixel))
+
+            // The same image takes the tint once colorize is on again, and drops it after.
+            icon.colorize = true
+            tryVerify(() => H.near(centreColour(icon), themeManager.borderActive), 2000, "tinted again")
+            icon.colorize = false
+            tryVerify(() => { const p = centreColour(icon); return p.r < 0.35 && p.g < 0.35 && p.b < 0.35 },
+                      2000, "own colours again")
         }
 
         function test_theme_switch_recolours_without_reloading() {
             const icon = createIcon({ iconKey: "about", iconScale: 3 })
-            tryCompare(findChild(icon, "tintedImage"), "status", Image.Ready)
+            tryCompare(findChild(icon, "glyphImage"), "status", Image.Ready)
             const lookups = launcherController.callCount("iconUrl")
             themeManager.themeMode = "light"
             compare(icon.effectiveTint, themeManager.textSecondary)
