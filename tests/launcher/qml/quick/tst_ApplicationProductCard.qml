@@ -421,6 +421,8 @@ Item {
                 { tag: "rest", hover: false, theme: "dark" },
                 { tag: "hovered", hover: true, theme: "dark" },
                 { tag: "hovered, light", hover: true, theme: "light" },
+                // The cut is built only while the card is on screen, and again when it returns.
+                { tag: "back on screen", hover: false, theme: "dark", offAndOn: true },
             ]
         }
 
@@ -430,6 +432,15 @@ Item {
             const card = make({ x: 40, y: 40, installed: true, installId: "i1" })
             const image = findChild(card, "portraitImage")
             tryCompare(image, "status", Image.Ready)
+            const cutSlot = findChild(card, "portraitCutSlot")
+            verify(cutSlot.item, "cut while on screen")
+            if (data.offAndOn) {
+                card.onScreen = false
+                compare(cutSlot.item, null, "no cut off screen")
+                card.onScreen = true
+                verify(cutSlot.item, "cut again")
+            }
+            compare(image.opacity, 0, "the picture is drawn through the cut only")
             if (data.hover) {
                 mouseMove(card, card.width / 2, card.height / 2)
                 tryVerify(() => card.hovered)
