@@ -16,8 +16,8 @@ Item {
     property real iconRotation: 0
     readonly property color effectiveTint: active ? themeManager.borderActive : tint
     readonly property string iconSource: launcherController.iconUrl(iconKey)
-    // An icon is decoded when it is first shown and then kept: hidden ones (closed dialogs, idle
-    // spinners) cost nothing at start, and showing one again does not decode it again.
+    // An icon is decoded when it is first shown and then kept: hidden ones (closed dialogs, parts
+    // not shown yet) cost nothing at start, and showing one again does not decode it again.
     property bool shownOnce: false
     readonly property string loadedSource: shownOnce ? iconSource : ""
 
