@@ -5,6 +5,7 @@
 #include "platform/product_folder_rule.h"
 #include "updater/app/log.h"
 #include "updater/flows/product_dir.h"
+#include "updater/flows/tree_file_removal.h"
 #include "updater/transfer/file_utilities.h"
 
 #include <cerrno>
@@ -379,7 +380,11 @@ bool exchangeReleaseFolders(const fs::path& next, const fs::path& productDir)
 
 ReleaseFolderRemoval::ReleaseFolderRemoval(const fs::path& folder)
 {
-    const auto remove = [folder] { removeTree(folder, folder.parent_path()); };
+    const auto remove = [folder] {
+        // Its files first, on a few threads: the folders that are left then go in one pass.
+        removeFilesBelow(folder, folder.parent_path());
+        removeTree(folder, folder.parent_path());
+    };
     try {
         thread_ = std::jthread(remove);
     } catch (const std::system_error&) {

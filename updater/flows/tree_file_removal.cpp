@@ -1,0 +1,136 @@
+#include "updater/flows/tree_file_removal.h"
+
+#include "platform/mount_points.h"
+#include "platform/safe_remove.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace updater {
+
+namespace {
+
+// A queue of open folders, emptied of their files by a few threads; the subfolders each one
+// holds are queued as they are met.
+class FileRemover {
+public:
+    explicit FileRemover(dev_t device) : device_(device) {}
+
+    void run(int rootFd)
+    {
+        queue_.push_back(rootFd);
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        {
+            std::vector<std::jthread> helpers;
+            for (unsigned t = 1; t < threads; ++t) {
+                try {
+                    helpers.emplace_back([this] { work(); });
+                } catch (const std::system_error&) {
+                    break; // the threads there (this one at least) do the rest
+                }
+            }
+            work();
+        }
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !queue_.empty() || busy_ == 0; });
+            if (queue_.empty())
+                break; // nothing queued and nobody left to queue more
+            const int folder = queue_.front();
+            queue_.pop_front();
+            ++busy_;
+            lock.unlock();
+            emptyOne(folder);
+            lock.lock();
+            --busy_;
+            changed_.notify_all();
+        }
+        changed_.notify_all();
+    }
+
+    // Removes the files and links of one open folder (closed here) and queues its subfolders.
+    void emptyOne(int folder)
+    {
+        DIR* dir = ::fdopendir(folder);
+        if (!dir) {
+            ::close(folder);
+            return;
+        }
+        const int fd = ::dirfd(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            const char* name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
+                // A file mounted over refuses (EBUSY) and stays, as does anything else that
+                // cannot go: removeTree meets it again.
+                ::unlinkat(fd, name, 0);
+                continue;
+            }
+            struct stat st {};
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (!S_ISDIR(st.st_mode)) {
+                ::unlinkat(fd, name, 0);
+                continue;
+            }
+            if (st.st_dev != device_ || platform::isMountRootAt(fd, name))
+                continue;
+            const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0)
+                continue;
+            struct stat opened {};
+            if (::fstat(child, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+                ::close(child);
+                continue;
+            }
+            const std::lock_guard lock(mutex_);
+            queue_.push_back(child);
+            changed_.notify_one();
+        }
+        ::closedir(dir);
+    }
+
+    const dev_t device_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<int> queue_;
+    unsigned busy_ = 0;
+};
+
+} // namespace
+
+void removeFilesBelow(const std::filesystem::path& root, const std::filesystem::path& container)
+{
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !platform::isStrictlyInside(root, container)
+        || platform::isGuardedFolder(root) || platform::isMountRoot(root))
+        return;
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+        ::close(fd);
+        return;
+    }
+    FileRemover(st.st_dev).run(fd);
+}
+
+} // namespace updater
