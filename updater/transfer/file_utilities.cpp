@@ -32,7 +32,8 @@ TreeEntryType typeOfMode(mode_t mode)
 
 // Walks the open folder `dirFd` (closed here). The type comes from the listing where the file
 // system gives it, so a folder of files costs one listing and no status query per entry.
-bool walkFolder(int dirFd, const fs::path& relative, std::vector<TreeEntry>& entries)
+// `foldersOnly` reports the folders alone: their files are passed over as they are listed.
+bool walkFolder(int dirFd, const fs::path& relative, std::vector<TreeEntry>& entries, bool foldersOnly)
 {
     DIR* dir = ::fdopendir(dirFd);
     if (!dir) {
@@ -43,8 +44,11 @@ bool walkFolder(int dirFd, const fs::path& relative, std::vector<TreeEntry>& ent
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(std::string(name), entry->d_type);
+        if (name == "." || name == "..")
+            continue;
+        if (foldersOnly && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
+            continue;
+        names.emplace_back(std::string(name), entry->d_type);
     }
     const bool listed = errno == 0;
     if (!listed) {
@@ -72,12 +76,14 @@ bool walkFolder(int dirFd, const fs::path& relative, std::vector<TreeEntry>& ent
         }
         default: break;
         }
+        if (foldersOnly && type != TreeEntryType::Folder)
+            continue;
         const fs::path rel = relative.empty() ? fs::path(name) : relative / name;
         entries.push_back(TreeEntry{rel, type});
         if (type != TreeEntryType::Folder)
             continue;
         const int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0 || !walkFolder(child, rel, entries))
+        if (child < 0 || !walkFolder(child, rel, entries, foldersOnly))
             ok = false;
     }
     ::closedir(dir);
@@ -174,7 +180,13 @@ std::string backupTimestamp()
 bool walkTree(const fs::path& root, std::vector<TreeEntry>& entries)
 {
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd >= 0 && walkFolder(fd, {}, entries);
+    return fd >= 0 && walkFolder(fd, {}, entries, false);
+}
+
+bool walkFolders(const fs::path& root, std::vector<TreeEntry>& entries)
+{
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0 && walkFolder(fd, {}, entries, true);
 }
 
 std::string genericSlashes(const fs::path& path)

@@ -57,6 +57,9 @@ struct TreeEntry {
 // content. Links are reported, never followed. False when `root` is not a folder or a folder
 // below it cannot be listed (the entries found so far are kept).
 bool walkTree(const std::filesystem::path& root, std::vector<TreeEntry>& entries);
+// The folders of walkTree alone, in the same order: a product folder of tens of thousands of files
+// has a few dozen folders.
+bool walkFolders(const std::filesystem::path& root, std::vector<TreeEntry>& entries);
 
 // The path's text with every "\" turned into "/".
 std::string genericSlashes(const std::filesystem::path& path);

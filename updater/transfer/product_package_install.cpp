@@ -66,7 +66,7 @@ FolderSnapshot snapshotFolders(const fs::path& productDir)
 {
     FolderSnapshot folders;
     std::vector<TreeEntry> entries;
-    walkTree(productDir, entries);
+    walkFolders(productDir, entries);
     for (const TreeEntry& e : entries) {
         struct stat st {};
         if (e.type == TreeEntryType::Folder && ::lstat((productDir / e.relativePath).c_str(), &st) == 0)
@@ -84,7 +84,7 @@ std::size_t depth(const fs::path& path)
 std::vector<fs::path> foldersDeepestFirst(const fs::path& productDir)
 {
     std::vector<TreeEntry> entries;
-    walkTree(productDir, entries);
+    walkFolders(productDir, entries);
     std::vector<fs::path> folders;
     for (const TreeEntry& e : entries) {
         if (e.type == TreeEntryType::Folder)
