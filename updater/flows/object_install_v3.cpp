@@ -30,6 +30,7 @@
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -541,19 +542,35 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
             return recordInPlaceChange(paths.configDir, productId, change);
         };
     }
-    if (!installProductPackage(stageDir, whole ? next : productDir, folderName, paths.backupDir / stem, install)) {
-        if (whole)
+    const ProductInstalledState state = buildInstalledStateV3(request.installedState, request.release, productId);
+    // The exchange and the state files cannot change together: the state of the new release is
+    // recorded against its folder first, and counts from the moment that folder is in place. It is
+    // written (the whole manifest, flushed) while the package goes into that folder: nothing reads
+    // it before the exchange, and a run that dies first leaves the old folder, where it does not count.
+    std::optional<std::jthread> pendingWriter;
+    if (whole) {
+        const auto stage = [&] {
+            stagePendingRelease(paths.configDir, productId, &state, request.release.manifestText, productDir, next);
+        };
+        try {
+            pendingWriter.emplace(stage);
+        } catch (const std::system_error&) {
+            stage(); // no thread to be had: written here and now
+        }
+    }
+    const bool installed =
+        installProductPackage(stageDir, whole ? next : productDir, folderName, paths.backupDir / stem, install);
+    pendingWriter.reset();
+    if (!installed) {
+        if (whole) {
+            dropPendingRelease(paths.configDir, productId, productDir);
             removeTree(next, next.parent_path());
-        else
+        } else {
             clearInPlaceChange(paths.configDir, productId, productDir); // the installation undid itself
+        }
         job.end(result, JobStatus::Failed, "v3 install failed.", 3);
         return;
     }
-    const ProductInstalledState state = buildInstalledStateV3(request.installedState, request.release, productId);
-    // The exchange and the state files cannot change together: the state of the new release is
-    // recorded against its folder first, and counts from the moment that folder is in place.
-    if (whole)
-        stagePendingRelease(paths.configDir, productId, &state, request.release.manifestText, productDir, next);
     if (whole && !exchangeReleaseFolders(next, productDir)) {
         dropPendingRelease(paths.configDir, productId, productDir);
         removeTree(next, next.parent_path());

@@ -10,6 +10,7 @@
 #include "tests/support/lock_waiters.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
+#include "updater/flows/folder_swap.h"
 #include "updater/flows/in_place_change.h"
 #include "updater/flows/object_install_v3.h"
 #include "updater/flows/rollback_bundle.h"
@@ -193,6 +194,36 @@ TEST(ProductInstallV3, FailedSelfCheckRollsBackToThePreviousRelease)
     const auto run = platform::runAndWait(product.dir / "vozurevozev.exe", {}, std::chrono::seconds(30));
     EXPECT_TRUE(run.started);
     EXPECT_EQ(run.exitCode, 0);
+}
+
+// The new release's state is written while its files go into the folder beside the product; an
+// installation that fails there leaves the release before in force, its state and nothing beside it.
+TEST(ProductInstallV3, AnInstallationThatFailsBeforeTheExchangeLeavesNoPendingState)
+{
+    ReleaseServer server({"--latest", "A"});
+    Product product;
+    ASSERT_EQ(product.tree.run(product.args(server)), 0);
+    // The release's changed files would land outside the product folder, through a link.
+    const fs::path outside = product.tree.root() / "elsewhere";
+    fs::rename(product.dir / "resources", outside);
+    fs::create_directory_symlink(outside, product.dir / "resources");
+    const auto before = testtree::snapshot(product.dir);
+    const auto outsideBefore = testtree::snapshot(outside);
+    const fs::path stateDir = product.tree.configDir() / "products" / "human";
+    const auto stateBefore = testtree::readFile(stateDir / "installed.json");
+
+    server.regenerate({"--latest", "B"});
+    EXPECT_EQ(product.tree.run(product.args(server)), 3);
+    EXPECT_TRUE(product.tree.logHas("[ERROR] Package file would land outside the product folder: "
+                                    + (updater::nextReleaseFolder(product.dir) / "resources/strings.dat").string()))
+        << testing::PrintToString(product.tree.logLines());
+    EXPECT_EQ(product.job().message, "v3 install failed.");
+    EXPECT_EQ(testtree::snapshot(product.dir), before);
+    EXPECT_EQ(testtree::snapshot(outside), outsideBefore);
+    EXPECT_EQ(testtree::readFile(stateDir / "installed.json"), stateBefore);
+    EXPECT_EQ(product.installedVersion(), "1.0.0.1");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(stateDir / "release.pending")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(updater::nextReleaseFolder(product.dir))));
 }
 
 TEST(ProductInstallV3, AFirstInstallThatFailsItsSelfCheckIsTakenAwayQuietly)
