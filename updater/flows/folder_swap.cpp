@@ -4,6 +4,7 @@
 #include "platform/posix_file.h"
 #include "platform/product_folder_rule.h"
 #include "updater/app/log.h"
+#include "updater/flows/few_threads.h"
 #include "updater/flows/product_dir.h"
 #include "updater/flows/tree_file_removal.h"
 #include "updater/transfer/file_utilities.h"
@@ -108,18 +109,7 @@ public:
     bool fill(int from, int to, const fs::path& shownFrom, const fs::path& shownTo)
     {
         queue_.push_back({from, to, shownFrom, shownTo});
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-        {
-            std::vector<std::jthread> helpers;
-            for (unsigned t = 1; t < threads; ++t) {
-                try {
-                    helpers.emplace_back([this] { work(); });
-                } catch (const std::system_error&) {
-                    break; // the threads there (this one at least) do the rest
-                }
-            }
-            work();
-        }
+        runOnFewThreads([this] { work(); });
         // Folders never reached after a failure.
         for (const FolderPair& left : queue_) {
             ::close(left.from);

@@ -4,6 +4,7 @@
 #include "platform/release_platform.h"
 #include "platform/update_server_origin.h"
 #include "updater/app/log.h"
+#include "updater/flows/few_threads.h"
 #include "updater/flows/product_dir.h"
 #include "updater/manifest/ascii_case.h"
 #include "updater/manifest/json_readers.h"
@@ -26,8 +27,6 @@
 #include <iterator>
 #include <set>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -372,18 +371,7 @@ std::vector<char> managedFilesMatch(const ManifestV3& manifest, const fs::path& 
             matches[i] = fileMatchesAt(dir.get(), name.c_str(), files.fileSize(i), files.sha256(i)) ? 1 : 0;
         }
     };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    {
-        std::vector<std::jthread> helpers;
-        for (unsigned t = 1; t < threads && t < checks.size(); ++t) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break; // no more threads to be had: the ones there (this one at least) do the rest
-            }
-        }
-        work();
-    }
+    runOnFewThreads(work, checks.size());
     return matches;
 }
 

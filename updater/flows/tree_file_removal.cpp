@@ -2,20 +2,17 @@
 
 #include "platform/mount_points.h"
 #include "platform/safe_remove.h"
+#include "updater/flows/few_threads.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace updater {
 
@@ -30,18 +27,7 @@ public:
     void run(int rootFd)
     {
         queue_.push_back(rootFd);
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-        {
-            std::vector<std::jthread> helpers;
-            for (unsigned t = 1; t < threads; ++t) {
-                try {
-                    helpers.emplace_back([this] { work(); });
-                } catch (const std::system_error&) {
-                    break; // the threads there (this one at least) do the rest
-                }
-            }
-            work();
-        }
+        runOnFewThreads([this] { work(); });
     }
 
 private:
