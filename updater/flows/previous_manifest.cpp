@@ -4,8 +4,10 @@
 #include "platform/posix_file.h"
 #include "platform/release_platform.h"
 #include "updater/app/log.h"
+#include "updater/flows/release_v3.h"
 #include "updater/transfer/installed_state.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -61,8 +63,9 @@ std::optional<PreviousManifestReadAhead::Identity> PreviousManifestReadAhead::id
 }
 
 PreviousManifestReadAhead::PreviousManifestReadAhead(const fs::path& configDir, const std::string& productId,
-                                                     const fs::path& productDir)
-    : configDir_(configDir), productId_(productId), file_(localManifestV3Path(configDir, productId, productDir))
+                                                     const fs::path& productDir, bool hashFiles)
+    : configDir_(configDir), productId_(productId), file_(localManifestV3Path(configDir, productId, productDir)),
+      hashFolder_(hashFiles ? productDir : fs::path())
 {
     if (file_.empty() || exchangePending(file_))
         return;
@@ -80,6 +83,12 @@ PreviousManifestReadAhead::PreviousManifestReadAhead(const fs::path& configDir, 
             } catch (...) {
                 manifest_.reset(); // out of memory, say: take() reads the file again
                 refusal_.clear();
+                return;
+            }
+            try {
+                hashListedFiles();
+            } catch (...) {
+                digests_ = KnownFileDigests(); // the plan reads every file itself
             }
         });
     } catch (const std::system_error&) {
@@ -87,17 +96,37 @@ PreviousManifestReadAhead::PreviousManifestReadAhead(const fs::path& configDir, 
     }
 }
 
-PreviousManifestReadAhead::~PreviousManifestReadAhead()
+void PreviousManifestReadAhead::hashListedFiles()
 {
+    if (!manifest_ || hashFolder_.empty())
+        return;
+    // Every runtime's files: which one is installed is known only later. A file listed twice is
+    // read twice; its digest is the same.
+    std::vector<std::string_view> paths;
+    for (const ManifestV3Runtime& runtime : manifest_->runtimes) {
+        for (std::size_t i = 0; i < runtime.files.size(); ++i) {
+            if (runtime.files.policy(i) == "managed" && isSafeManifestFilePath(runtime.files.path(i)))
+                paths.push_back(runtime.files.path(i));
+        }
+    }
+    const platform::UniqueFd folder(::open(hashFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0)
+        digests_.hashAhead(folder.get(), paths, stop_);
+}
+
+void PreviousManifestReadAhead::join()
+{
+    stop_ = true; // the hashing is given up, never waited for
     if (reader_.joinable())
         reader_.join();
 }
 
+PreviousManifestReadAhead::~PreviousManifestReadAhead() { join(); }
+
 std::optional<ManifestV3> PreviousManifestReadAhead::take(const std::string& installedRuntime,
                                                           const fs::path& productDir)
 {
-    if (reader_.joinable())
-        reader_.join();
+    join();
     // The reading counts when it is of the installation's own manifest, the name still leads to
     // the same, unchanged file and no exchange has begun since: the bytes it read are the ones a
     // reading now would read.

@@ -2,10 +2,13 @@
 // The installed release's manifest, which the object plan compares the new release with. It is as
 // long to parse as the new release's manifest, so it can be read ahead, on a helper thread, while
 // the new release is fetched and parsed; the reading counts only when nothing changed the file
-// meanwhile (a change left by a dead run is settled after the fetch and may replace it).
+// meanwhile (a change left by a dead run is settled after the fetch and may replace it). Once
+// parsed, the same helper goes on to hash the installed files it lists, for the plan.
+#include "updater/flows/known_file_digests.h"
 #include "updater/manifest/manifest_v3.h"
 #include "updater/manifest/open_document.h"
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,9 +27,10 @@ std::optional<ManifestV3> parsePreviousManifest(const std::filesystem::path& con
 class PreviousManifestReadAhead {
 public:
     // Starts reading the installed manifest of the installation in `productDir` when there is one
-    // and no folder exchange is pending.
+    // and no folder exchange is pending; with `hashFiles`, then the managed files it lists in
+    // `productDir`, until take().
     PreviousManifestReadAhead(const std::filesystem::path& configDir, const std::string& productId,
-                              const std::filesystem::path& productDir = {});
+                              const std::filesystem::path& productDir = {}, bool hashFiles = false);
     ~PreviousManifestReadAhead();
     PreviousManifestReadAhead(const PreviousManifestReadAhead&) = delete;
     PreviousManifestReadAhead& operator=(const PreviousManifestReadAhead&) = delete;
@@ -35,6 +39,9 @@ public:
     // ahead when that installation's manifest is still the file it read and still no exchange is
     // pending, else a reading made now. Called once.
     std::optional<ManifestV3> take(const std::string& installedRuntime, const std::filesystem::path& productDir = {});
+    // The digests taken until take(), which ends the hashing. They hold for the files themselves,
+    // wherever they are found, whichever manifest take() answered.
+    KnownFileDigests takeDigests() { return std::move(digests_); }
 
 private:
     struct Identity {
@@ -43,6 +50,8 @@ private:
         bool operator==(const Identity&) const = default;
     };
     static std::optional<Identity> identityOf(const std::filesystem::path& file);
+    void hashListedFiles();
+    void join();
 
     std::filesystem::path configDir_;
     std::string productId_;
@@ -53,6 +62,9 @@ private:
     std::optional<ManifestV3> manifest_;
     std::string refusal_;
     bool parsed_ = false;
+    std::filesystem::path hashFolder_;
+    KnownFileDigests digests_;
+    std::atomic<bool> stop_{false};
     std::thread reader_;
 };
 

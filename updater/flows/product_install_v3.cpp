@@ -79,20 +79,18 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
 {
     // A folder named on the command line is settled before anything else, so that a run that
     // cannot reach the update server settles it too (the folder a manifest names, below).
-    if (!options.productDir.empty()) {
-        const fs::path named = normalProductDir(options.productDir);
-        if (productDirRefusal(named, paths).empty())
-            settleUnfinishedRunsIfUnclaimed(paths, options.productId, named);
-    }
+    const fs::path named = options.productDir.empty() ? fs::path() : normalProductDir(options.productDir);
+    const bool namedAccepted = !named.empty() && productDirRefusal(named, paths).empty();
+    if (namedAccepted)
+        settleUnfinishedRunsIfUnclaimed(paths, options.productId, named);
     const UpdaterConfig config = loadUpdaterConfig(paths.configDir / kConfigFileName);
     // The catalogue lookup of the schema v2 manifest belongs to the v2 path; --manifest-url names it
     // here, and without it the channel's latest.json is found from the channel alone.
     const std::string v2ManifestUrl = options.manifestUrl;
     // Parsed on a helper thread while the new release is fetched and parsed (for the folder named
-    // on the command line; take() reads the right one when the manifest names the folder).
-    PreviousManifestReadAhead previousReading(
-        paths.configDir, options.productId,
-        options.productDir.empty() ? fs::path() : normalProductDir(options.productDir));
+    // on the command line; take() reads the right one when the manifest names the folder), and
+    // the installed files it lists hashed after it, for the plan.
+    PreviousManifestReadAhead previousReading(paths.configDir, options.productId, named, namedAccepted);
     bool latestFetched = false;
     std::optional<ReleaseV3> release = resolveReleaseV3(paths, options, v2ManifestUrl, latestFetched);
     if (!release) {
@@ -157,7 +155,11 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         fetchAll = migration || options.forceUpdate || !hasExistingInstall(productDir);
     }
 
-    ObjectPlanV3 plan = buildObjectPlanV3(manifest, productDir, previous, fetchAll);
+    ObjectPlanV3 plan;
+    {
+        const KnownFileDigests known = previousReading.takeDigests();
+        plan = buildObjectPlanV3(manifest, productDir, previous, fetchAll, &known);
+    }
     const bool previousRead = previous.has_value();
     {
         std::vector<std::string> releasePaths;

@@ -5,6 +5,7 @@
 #include "platform/update_server_origin.h"
 #include "updater/app/log.h"
 #include "updater/flows/few_threads.h"
+#include "updater/flows/known_file_digests.h"
 #include "updater/flows/product_dir.h"
 #include "updater/manifest/ascii_case.h"
 #include "updater/manifest/json_readers.h"
@@ -314,7 +315,8 @@ namespace {
 
 // fileMatches of `name` below the open folder `dir` (AT_FDCWD: `name` as it stands). Only the
 // name's own components are resolved, not the whole path to the folder again for every file.
-bool fileMatchesAt(int dir, const char* name, std::uint64_t expectedSize, std::string_view expectedSha256)
+bool fileMatchesAt(int dir, const char* name, std::uint64_t expectedSize, std::string_view expectedSha256,
+                   const KnownFileDigests* known = nullptr)
 {
     // A link is not the release's file, even when it points at an equal one: it is replaced. What
     // is opened is what is looked at, and a FIFO put there does not hold the open.
@@ -324,6 +326,8 @@ bool fileMatchesAt(int dir, const char* name, std::uint64_t expectedSize, std::s
         return false;
     if (expectedSize != 0 && static_cast<std::uint64_t>(st.st_size) != expectedSize)
         return false;
+    if (const Sha256Digest* digest = known ? known->find(st) : nullptr)
+        return digestEqualsHex(*digest, expectedSha256);
     const std::optional<std::string> hex = sha256OfDescriptor(fd.get(), static_cast<std::uint64_t>(st.st_size));
     return hex && equalsIgnoreCase(*hex, expectedSha256);
 }
@@ -349,7 +353,8 @@ namespace {
 
 // fileMatches of every managed file against its target, on a few threads: reading and hashing the
 // whole product folder is the longest step of an update, and the files are independent.
-std::vector<char> managedFilesMatch(const ManifestV3& manifest, const fs::path& productDir)
+std::vector<char> managedFilesMatch(const ManifestV3& manifest, const fs::path& productDir,
+                                    const KnownFileDigests* known)
 {
     const ManifestV3FileList& files = manifest.files;
     std::vector<char> matches(files.size(), 0);
@@ -368,7 +373,7 @@ std::vector<char> managedFilesMatch(const ManifestV3& manifest, const fs::path& 
         for (std::size_t k = next++; k < checks.size(); k = next++) {
             const std::size_t i = checks[k];
             name.assign(files.path(i));
-            matches[i] = fileMatchesAt(dir.get(), name.c_str(), files.fileSize(i), files.sha256(i)) ? 1 : 0;
+            matches[i] = fileMatchesAt(dir.get(), name.c_str(), files.fileSize(i), files.sha256(i), known) ? 1 : 0;
         }
     };
     runOnFewThreads(work, checks.size());
@@ -399,11 +404,12 @@ std::vector<bool> objectsNamedEarlier(const ManifestV3FileList& files)
 }
 
 ObjectPlanV3 buildObjectPlanV3(const ManifestV3& manifest, const fs::path& productDir,
-                               const std::optional<ManifestV3>& previous, bool fetchAll)
+                               const std::optional<ManifestV3>& previous, bool fetchAll,
+                               const KnownFileDigests* known)
 {
     ObjectPlanV3 plan;
     const bool present = hasExistingInstall(productDir);
-    const std::vector<char> matches = fetchAll ? std::vector<char>() : managedFilesMatch(manifest, productDir);
+    const std::vector<char> matches = fetchAll ? std::vector<char>() : managedFilesMatch(manifest, productDir, known);
     const ManifestV3FileList& files = manifest.files;
 
     for (std::size_t i = 0; i < files.size(); ++i) {

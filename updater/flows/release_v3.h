@@ -17,6 +17,7 @@
 
 namespace updater {
 
+class KnownFileDigests;
 
 // A release that passed every check, its runtime selected into `manifest`.
 struct ReleaseV3 {
@@ -74,7 +75,9 @@ std::string toLowerAscii(std::string_view text);
 std::vector<bool> objectsNamedEarlier(const ManifestV3FileList& files);
 
 // The object plan. `previous` is the installed release's manifest with its runtime selected.
+// A file with a digest in `known` that still holds is not read again.
 ObjectPlanV3 buildObjectPlanV3(const ManifestV3& manifest, const std::filesystem::path& productDir,
-                               const std::optional<ManifestV3>& previous, bool fetchAll);
+                               const std::optional<ManifestV3>& previous, bool fetchAll,
+                               const KnownFileDigests* known = nullptr);
 
 } // namespace updater

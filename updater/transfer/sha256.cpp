@@ -90,7 +90,7 @@ std::optional<std::string> sha256File(const std::filesystem::path& path)
     return sha256OfDescriptor(fd.get());
 }
 
-std::optional<std::string> sha256OfDescriptor(int fd, std::optional<std::uint64_t> knownSize)
+std::optional<Sha256Digest> sha256DigestOfDescriptor(int fd, std::optional<std::uint64_t> knownSize)
 {
     const EVP_MD* method = sha256Method();
     HashWorkspace& space = workspace();
@@ -117,12 +117,41 @@ std::optional<std::string> sha256OfDescriptor(int fd, std::optional<std::uint64_
             break;
     }
 
-    unsigned char digest[EVP_MAX_MD_SIZE];
+    Sha256Digest digest {};
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx, digest, &length) != 1 || length != 32)
+    if (EVP_DigestFinal_ex(ctx, digest.data(), &length) != 1 || length != digest.size())
         return std::nullopt;
+    return digest;
+}
 
-    return hexDigest(digest, length);
+std::optional<std::string> sha256OfDescriptor(int fd, std::optional<std::uint64_t> knownSize)
+{
+    const std::optional<Sha256Digest> digest = sha256DigestOfDescriptor(fd, knownSize);
+    if (!digest)
+        return std::nullopt;
+    return hexDigest(digest->data(), static_cast<unsigned int>(digest->size()));
+}
+
+bool digestEqualsHex(const Sha256Digest& digest, std::string_view hex)
+{
+    if (hex.size() != 2 * digest.size())
+        return false;
+    const auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        const int high = nibble(hex[2 * i]);
+        const int low = nibble(hex[2 * i + 1]);
+        if (high < 0 || low < 0 || ((high << 4) | low) != digest[i])
+            return false;
+    }
+    return true;
 }
 
 } // namespace updater

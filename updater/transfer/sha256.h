@@ -3,6 +3,7 @@
 // equalsIgnoreCase, for comparing digests given in either case.
 #include "updater/manifest/ascii_case.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +21,12 @@ std::optional<std::string> sha256File(const std::filesystem::path& path);
 // size the file had when it was looked at, a read that ends short exactly there is taken as its
 // end, without one more read to find it: a file that grew meanwhile still reads on.
 std::optional<std::string> sha256OfDescriptor(int fd, std::optional<std::uint64_t> knownSize = std::nullopt);
+
+// The 32 bytes themselves, for digests kept by the thousand.
+using Sha256Digest = std::array<unsigned char, 32>;
+std::optional<Sha256Digest> sha256DigestOfDescriptor(int fd, std::optional<std::uint64_t> knownSize = std::nullopt);
+// Whether `hex` spells `digest`: 64 hexadecimal digits, in either case.
+bool digestEqualsHex(const Sha256Digest& digest, std::string_view hex);
 
 // The SHA-256 of bytes handed over piece by piece, for a digest taken while the bytes are written.
 class Sha256Stream {

@@ -7,8 +7,12 @@
 #include "tests/updater/flows/flow_test_support.h"
 #include "updater/transfer/installed_state.h"
 
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <time.h>
 #include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
@@ -104,6 +108,53 @@ TEST(PreviousManifestReadAhead, AnswersForTheFileAsItIsWhenTaken)
         // The same answer as a reading made at the time of taking.
         EXPECT_EQ(pathsOf(updater::parsePreviousManifest(config.path(), "human", "qt6-win64")), c.expected);
     }
+}
+
+// Asked to, the reading goes on to hash the files the installed manifest lists in the product
+// folder, and only those.
+TEST(PreviousManifestReadAhead, HashesTheListedFilesOfTheProductFolder)
+{
+    const testsupport::TempDir config;
+    const testsupport::TempDir products;
+    const fs::path folder = products.path() / "Human";
+    fs::create_directories(folder / "sub");
+    for (const char* name : {"a.dll", "sub/b.dll", "unlisted.dat"})
+        writeFile(folder / name, name);
+    const fs::path file = updater::localManifestV3Path(config.path(), "human", folder);
+    fs::create_directories(file.parent_path());
+    writeFile(file, manifestText({"a.dll", "sub/b.dll"}));
+    // A digest is kept only of a file changed before its reading began: the clock file times are
+    // taken from is let past the files.
+    for (const char* name : {"a.dll", "sub/b.dll"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((folder / name).c_str(), &st), 0);
+        timespec now {};
+        while (clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0
+               && (now.tv_sec < st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec <= st.st_ctim.tv_nsec)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    const auto found = [&](const updater::KnownFileDigests& digests, const char* name) {
+        struct stat st {};
+        return ::stat((folder / name).c_str(), &st) == 0 && digests.find(st) != nullptr;
+    };
+    // take() ends the hashing wherever it is: the reading is given more time until it is done.
+    bool complete = false;
+    for (int wait = 10; wait <= 10000 && !complete; wait *= 10) {
+        updater::PreviousManifestReadAhead reading(config.path(), "human", folder, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+        EXPECT_EQ(pathsOf(reading.take("qt6-win64", folder)), (std::vector<std::string>{"a.dll", "sub/b.dll"}));
+        const updater::KnownFileDigests digests = reading.takeDigests();
+        EXPECT_FALSE(found(digests, "unlisted.dat"));
+        complete = found(digests, "a.dll") && found(digests, "sub/b.dll");
+    }
+    EXPECT_TRUE(complete);
+
+    // Without being asked, it reads no file of the folder.
+    updater::PreviousManifestReadAhead reading(config.path(), "human", folder);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    reading.take("qt6-win64", folder);
+    EXPECT_EQ(reading.takeDigests().size(), 0u);
 }
 
 } // namespace
