@@ -50,16 +50,13 @@ std::optional<ManifestV3> parsePreviousManifest(const fs::path& configDir, const
     return previous;
 }
 
-std::optional<PreviousManifestReadAhead::Identity> PreviousManifestReadAhead::identityOf(const fs::path& file)
+std::optional<FileIdentity> PreviousManifestReadAhead::identityOf(const fs::path& file)
 {
     // Followed through a link, as the document is opened.
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0)
         return std::nullopt;
-    return Identity{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                    static_cast<unsigned long long>(st.st_size),
-                    static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
-                    static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec};
+    return fileIdentityOf(st);
 }
 
 PreviousManifestReadAhead::PreviousManifestReadAhead(const fs::path& configDir, const std::string& productId,

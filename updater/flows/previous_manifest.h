@@ -44,12 +44,7 @@ public:
     KnownFileDigests takeDigests() { return std::move(digests_); }
 
 private:
-    struct Identity {
-        unsigned long long device = 0, inode = 0, size = 0;
-        long long modified = 0, changed = 0; // nanoseconds
-        bool operator==(const Identity&) const = default;
-    };
-    static std::optional<Identity> identityOf(const std::filesystem::path& file);
+    static std::optional<FileIdentity> identityOf(const std::filesystem::path& file);
     void hashListedFiles();
     void join();
 
@@ -57,7 +52,7 @@ private:
     std::string productId_;
     std::filesystem::path file_;
     std::optional<OpenDocument> document_;
-    std::optional<Identity> identity_;
+    std::optional<FileIdentity> identity_;
     // Written by the helper thread, read after it is joined.
     std::optional<ManifestV3> manifest_;
     std::string refusal_;
