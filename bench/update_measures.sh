@@ -382,6 +382,11 @@ PY
   awk -v s="$manifest" 'BEGIN { printf "%.2f\n", s / 1048576 }' >"$work/v3s.man"
   local label; label=$(sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$n")
   add_row_files "v3 update, $label files (s) vs rsync -a -c" "$work/v3s.ut" "$work/v3s.rt" "<= 1.5"
+  # Each update against the rsync run right after it: the host's load moves both alike, so this
+  # spread says how far the ratio above can be taken again; the median of the ratios is no target.
+  paste "$work/v3s.ut" "$work/v3s.rt" | awk '$1 != "-" && $2 != "-" && $2 > 0 { printf "%.4f\n", $1 / $2 }' \
+    >"$work/v3s.pr"
+  add_row_files "  same, ratio of each run to its rsync run" "$work/v3s.pr" -
   add_row_files "  same update vs curl of changed objects (s)" "$work/v3s.ut" "$work/v3s.ct"
   # The program's own footprint (about 20 MB) outweighs a small manifest: the target is set on
   # the largest tree.
