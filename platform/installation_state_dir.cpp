@@ -29,9 +29,9 @@ std::string productDirOfStateText(const std::string& text)
 }
 
 // productDir= of a bundle's info.txt (the last such line, as the bundle reader takes it).
-std::string productDirOfBundle(const fs::path& bundle)
+std::string productDirOfBundle(const fs::path& bundle, std::uint64_t maxBytes)
 {
-    std::istringstream in(readRegularFile(bundle / "info.txt").value_or(std::string()));
+    std::istringstream in(readRegularFile(bundle / "info.txt", maxBytes).value_or(std::string()));
     std::string found;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
@@ -44,15 +44,17 @@ std::string productDirOfBundle(const fs::path& bundle)
 
 } // namespace
 
-std::optional<fs::path> recordedInstallationFolder(const fs::path& productStateDir)
+std::optional<fs::path> recordedInstallationFolder(const fs::path& productStateDir, std::uint64_t maxStateBytes)
 {
-    if (const std::string dir = productDirOfStateText(effectiveInstalledStateText(productStateDir)); !dir.empty())
+    if (const std::string dir = productDirOfStateText(effectiveInstalledStateText(productStateDir, maxStateBytes));
+        !dir.empty())
         return fs::path(dir);
     for (const char* bundle : {"rollback", "rollback.new"}) {
-        if (const std::string dir = productDirOfBundle(productStateDir / bundle); !dir.empty())
+        if (const std::string dir = productDirOfBundle(productStateDir / bundle, maxStateBytes); !dir.empty())
             return fs::path(dir);
     }
-    const std::string claimed = readRegularFile(productStateDir / kInstallationClaimFileName).value_or(std::string());
+    const std::string claimed =
+        readRegularFile(productStateDir / kInstallationClaimFileName, maxStateBytes).value_or(std::string());
     if (!claimed.empty() && claimed.find('\0') == std::string::npos)
         return fs::path(claimed);
     return std::nullopt;
@@ -75,14 +77,14 @@ fs::path claimInstallationStateDir(const fs::path& productStateDir, const fs::pa
     return installationStateDir(productStateDir, productDir);
 }
 
-fs::path installationStateDir(const fs::path& productStateDir, const fs::path& productDir)
+fs::path installationStateDir(const fs::path& productStateDir, const fs::path& productDir, std::uint64_t maxStateBytes)
 {
     if (productStateDir.empty() || productDir.empty())
         return productStateDir;
     const fs::path own = productStateDir / kInstallationStatesDirName / dirKey(productDir);
     if (entryExists(own))
         return own;
-    const std::optional<fs::path> recorded = recordedInstallationFolder(productStateDir);
+    const std::optional<fs::path> recorded = recordedInstallationFolder(productStateDir, maxStateBytes);
     if (!recorded || pathKeyText(*recorded) == pathKeyText(productDir))
         return productStateDir;
     return own;

@@ -18,12 +18,6 @@ namespace {
 
 constexpr std::string_view kHeader = "quorentix-pending-release 1\n";
 
-std::string readWholeFile(const fs::path& path)
-{
-    // A folder in the file's place reads as nothing.
-    return readRegularFile(path).value_or(std::string());
-}
-
 // The identity of a folder (not followed through a link), or nothing.
 std::optional<std::pair<unsigned long long, unsigned long long>> folderIdentity(const fs::path& path)
 {
@@ -142,7 +136,9 @@ std::optional<std::string> readAt(int fd, std::uint64_t offset, std::uint64_t si
 // The pending state in `file` when it is in place. The manifest, which is most of the file (tens
 // of megabytes for a large release), is read only when asked for: the folder and the installed
 // state are read on every look-up of an installation's state folder.
-std::optional<PendingReleaseState> readPendingInPlace(const fs::path& file, bool withManifest)
+// An installed state larger than `maxInstalledBytes` is left unread (an empty text).
+std::optional<PendingReleaseState> readPendingInPlace(const fs::path& file, bool withManifest,
+                                                      std::uint64_t maxInstalledBytes = UINT64_MAX)
 {
     std::uint64_t size = 0;
     const int fd = openRegularFile(file, &size);
@@ -162,6 +158,8 @@ std::optional<PendingReleaseState> readPendingInPlace(const fs::path& file, bool
         return std::nullopt;
     PendingReleaseState state;
     state.productDir = head->dir;
+    if (head->installedSize > maxInstalledBytes)
+        return state;
     auto installed = readAt(fd, head->length, head->installedSize);
     if (!installed)
         return std::nullopt;
@@ -182,11 +180,11 @@ std::optional<PendingReleaseState> pendingReleaseInPlace(const fs::path& file)
     return readPendingInPlace(file, true);
 }
 
-std::string effectiveInstalledStateText(const fs::path& stateDir)
+std::string effectiveInstalledStateText(const fs::path& stateDir, std::uint64_t maxBytes)
 {
-    if (auto pending = readPendingInPlace(stateDir / kPendingReleaseFileName, false))
+    if (auto pending = readPendingInPlace(stateDir / kPendingReleaseFileName, false, maxBytes))
         return std::move(pending->installedJson);
-    return readWholeFile(stateDir / "installed.json");
+    return readRegularFile(stateDir / "installed.json", maxBytes).value_or(std::string());
 }
 
 } // namespace platform

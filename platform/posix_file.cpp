@@ -59,10 +59,19 @@ int openRegularFile(const std::filesystem::path& path, std::uint64_t* size)
 
 std::optional<std::string> readRegularFile(const std::filesystem::path& path)
 {
+    return readRegularFile(path, UINT64_MAX);
+}
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes)
+{
     std::uint64_t size = 0;
     const int fd = openRegularFile(path, &size);
     if (fd < 0)
         return std::nullopt;
+    if (size > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
     // One buffer of the file's size, filled in place: a buffer grown while reading copies the
     // bytes again at every step and touches several times the memory (megabyte manifests).
     // The file may change meanwhile; the loop reads to the end whatever its length then.
@@ -86,7 +95,8 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path)
             break;
     }
     ::close(fd);
-    if (!ok)
+    // A file grown past the bound while it was read counts as too large too.
+    if (!ok || got > maxBytes)
         return std::nullopt;
     bytes.resize(got);
     return bytes;

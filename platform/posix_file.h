@@ -22,6 +22,8 @@ int openRegularFile(const std::filesystem::path& path, std::uint64_t* size = nul
 // The whole content of a regular file (a link to one is followed). Nothing when the path is not a
 // regular file or cannot be opened or read to its end.
 std::optional<std::string> readRegularFile(const std::filesystem::path& path);
+// The same for a file of at most `maxBytes`: a larger one is nothing, refused by its size unread.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes);
 
 // Owns a file descriptor and closes it when it goes (a negative one is not closed).
 class UniqueFd {

@@ -112,12 +112,13 @@ void ProductCatalogService::checkForUpdatesForProduct(const QString& productId)
     startProductCheck({productId});
 }
 
-void ProductCatalogService::startProductCheck(const QStringList& productIds)
+void ProductCatalogService::startProductCheck(const QStringList& productIds, bool fetchChannels)
 {
     ++checkGeneration_;
     QStringList ids;
     for (const ProductCatalogEntry& entry : catalog_) {
-        if (entry.id.isEmpty() || ids.contains(entry.id))
+        // A product still to come has no release to check: its card says so already.
+        if (entry.id.isEmpty() || ids.contains(entry.id) || isComingSoonProduct(entry.id))
             continue;
         if (!productIds.isEmpty() && !productIds.contains(entry.id))
             continue;
@@ -156,7 +157,10 @@ void ProductCatalogService::startProductCheck(const QStringList& productIds)
     statusMessage_ = QStringLiteral("productCatalogChecking");
     ++jobRevision_;
     for (const QString& id : ids) {
-        fetchProductChannels(id);
+        if (fetchChannels) {
+            channelRechecks_.remove(id);
+            fetchProductChannels(id);
+        }
         ProductCheckState state;
         state.checking = true;
         checkStates_.insert(id, state);
@@ -204,7 +208,7 @@ void ProductCatalogService::finishUpdateCheck()
     QStringList checked = checkProductIds_;
     QSet<QString> catalogueIds;
     for (const ProductCatalogEntry& entry : catalog_) {
-        if (entry.id.isEmpty())
+        if (entry.id.isEmpty() || isComingSoonProduct(entry.id))
             continue;
         if (checkProductIds_.isEmpty() && !catalogueIds.contains(entry.id))
             checked << entry.id;
@@ -239,13 +243,14 @@ void ProductCatalogService::finishUpdateCheck()
             installedNames << nameOf(row.productId);
     }
 
+    // A product the server could not be asked about is a failed check, never a missing package.
     QStringList named;
-    if (failed && !resolved) {
+    if (missing) {
+        statusMessage_ = kUpdatePackageMissing;
+        named = missingNames;
+    } else if (failed) {
         statusMessage_ = QStringLiteral("updateCheckFailed");
         named = failedNames;
-    } else if (missing || failed) {
-        statusMessage_ = kUpdatePackageMissing;
-        named = missingNames + failedNames;
     } else if (platform) {
         statusMessage_ = QStringLiteral("updatePlatformUnavailable");
         named = platformNames;
@@ -313,7 +318,33 @@ void ProductCatalogService::fetchProductChannels(const QString& productId)
         applyProductChannels(productId, document.object());
         rebuildProductRows();
         emit stateChanged();
+        recheckWithChannelList(productId);
     });
+}
+
+void ProductCatalogService::recheckWithChannelList(const QString& productId)
+{
+    const auto asked = latestUrlAsked_.constFind(productId);
+    if (asked == latestUrlAsked_.cend())
+        return; // no check has asked yet: the one to come asks the list's address
+    const bool differs = *asked != latestReleaseUrl(productId);
+    const ProductCheckState state = checkStates_.value(productId);
+    if (state.checking) {
+        // Still waiting for the answer of the address the list no longer names: asked anew.
+        if (!differs)
+            return;
+        logInfo(QStringLiteral("Channel list of %1 names another latest.json: asking it").arg(productId));
+        abortFor(checkReplies_, productId);
+        abortFor(probeReplies_, productId);
+        requestLatestRelease(productId);
+        return;
+    }
+    // Its answer (an answer or a failure) was of an address the list no longer names.
+    if (!differs || channelRechecks_.contains(productId))
+        return;
+    channelRechecks_.insert(productId);
+    logInfo(QStringLiteral("Checking %1 again with the address of its channel list").arg(productId));
+    startProductCheck({productId}, false);
 }
 
 void ProductCatalogService::applyProductChannels(const QString& productId, const QJsonObject& document)
@@ -333,9 +364,8 @@ void ProductCatalogService::readInstalledChannel(const QString& productId, QStri
                                                  QString* requestedChannelId, uint64_t* releaseSequence,
                                                  const QString& installDir) const
 {
-    const QString path = productInstalledStatePath(productId, installDir);
     QJsonObject state;
-    if (path.isEmpty() || !readProductInstalledState(productId, &state, installDir))
+    if (!readProductInstalledState(productId, installDir, &state))
         return;
     const InstalledChannel read = readInstalledChannelState(state);
     if (installedChannelId)
@@ -351,8 +381,7 @@ void ProductCatalogService::fillRowChannels(ProductUpdateRow& row) const
     if (row.productId.isEmpty())
         return;
     QJsonObject state;
-    if (!productInstalledStatePath(row.productId, row.installPath).isEmpty()
-        && readProductInstalledState(row.productId, &state, row.installPath)) {
+    if (readProductInstalledState(row.productId, row.installPath, &state)) {
         const InstalledChannel read = readInstalledChannelState(state);
         row.installedChannelId = read.installedChannelId;
         row.requestedChannelId = read.requestedChannelId;
@@ -373,22 +402,26 @@ void ProductCatalogService::fillRowChannels(ProductUpdateRow& row) const
 
 // ---- Latest release and manifest ------------------------------------------------------------
 
-void ProductCatalogService::requestLatestRelease(const QString& productId)
+QString ProductCatalogService::latestReleaseUrl(const QString& productId, QString* channelId) const
 {
     QString channel;
     readInstalledChannel(productId, &channel);
     if (channel.isEmpty())
         channel = defaultChannelIds_.value(productId, QStringLiteral("stable"));
-
-    QString url;
+    if (channelId)
+        *channelId = channel;
     for (const ProductChannel& c : productChannels_.value(productId)) {
-        if (c.id == channel) {
-            url = c.latestUrl;
-            break;
-        }
+        if (c.id == channel && !c.latestUrl.isEmpty())
+            return c.latestUrl;
     }
-    if (url.isEmpty())
-        url = derivedLatestUrl(productChannelsUrl(productId), channel);
+    return derivedLatestUrl(productChannelsUrl(productId), channel);
+}
+
+void ProductCatalogService::requestLatestRelease(const QString& productId)
+{
+    QString channel;
+    const QString url = latestReleaseUrl(productId, &channel);
+    latestUrlAsked_.insert(productId, url);
     if (url.isEmpty()) {
         handleReleaseManifest(productId, false, {}, false);
         return;

@@ -97,9 +97,8 @@ void ProductCatalogService::loadLocalInstalls()
 
 void ProductCatalogService::readInstalledRuntimeId(const QString& productId)
 {
-    const QString path = productInstalledStatePath(productId);
     QJsonObject state;
-    if (path.isEmpty() || !readProductInstalledState(productId, &state))
+    if (!readProductInstalledState(productId, QString(), &state))
         return;
     const QString runtimeId = state.value(QStringLiteral("runtimeId")).toString();
     if (!runtimeId.isEmpty())
@@ -126,11 +125,11 @@ void ProductCatalogService::syncInstalledStates()
 void ProductCatalogService::syncInstalledState(const QString& productId)
 {
     // The state file path checks the id: a folder name that is no product id is left alone.
-    const QString statePath = productInstalledStatePath(productId);
+    const QString statePath = copyStateFiles(productId, QString()).installedState;
     if (statePath.isEmpty())
         return;
     QJsonObject state;
-    const bool statePresent = readProductInstalledState(productId, &state) && !state.isEmpty();
+    const bool statePresent = readProductInstalledState(productId, QString(), &state) && !state.isEmpty();
 
     // The installation the state file describes: the folder it records; in a file of an older
     // updater, which records none, the one in the install root or in the default folder, else the
@@ -235,7 +234,7 @@ void ProductCatalogService::refreshFinishedJobVersion(const QString& productId, 
 {
     if (version.isEmpty() || version == QLatin1String("unknown"))
         return;
-    const QString jobPath = productJobFilePath(productId, folder);
+    const QString jobPath = copyStateFiles(productId, folder).jobFile;
     if (jobPath.isEmpty())
         return;
     const auto lock = lockJobFileForWrite(jobPath);

@@ -1,6 +1,7 @@
 // Product installs and updates through the updater, one at a time, further requests waiting in
 // the install queue.
 #include "launcher/catalog/product_catalog_service.h"
+#include "launcher/catalog/restored_copies.h"
 
 #include "launcher/catalog/product_job_file_reader.h"
 #include "launcher/catalog/update_server_request.h"
@@ -180,8 +181,11 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
         return i.productId == productId && normalizeInstallPath(i.installPath) == folder;
     });
     const QString started = update ? QStringLiteral("productUpdateStarted") : QStringLiteral("productInstallStarted");
-    if (!fromQueue && !silentJobKeys_.contains(key))
+    if (!fromQueue && !silentJobKeys_.contains(key)) {
         silentFailures_.remove(key);
+        // The user updates a copy they had restored: it is kept up to date again.
+        forgetRestoredCopy(key);
+    }
 
     loadProductJobs();
 

@@ -446,7 +446,7 @@ void ProductCatalogService::setJobControl(const QString& productId, const QStrin
     const QString folder = normalizeInstallPath(controlFolder(productId, installPath));
     if (productId.isEmpty() || folder.isEmpty())
         return;
-    const QString path = productJobFilePath(productId, folder);
+    const QString path = copyStateFiles(productId, folder).jobFile;
     if (path.isEmpty())
         return;
     {
@@ -494,7 +494,7 @@ void ProductCatalogService::cancelJob(const QString& productId, const QString& i
 {
     const QString folder = normalizeInstallPath(installPath);
     const QString key = productJobKey(productId, folder);
-    const QString path = productJobFilePath(productId, folder);
+    const QString path = copyStateFiles(productId, folder).jobFile;
 
     bool removed = false;
     for (qsizetype i = installQueue_.size() - 1; i >= 0; --i) {

@@ -4,6 +4,7 @@
 #include "launcher/catalog/product_catalog_service.h"
 
 #include "launcher/catalog/product_update_notices.h"
+#include "launcher/catalog/restored_copies.h"
 #include "launcher/core/install_paths.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/logging.h"
@@ -85,6 +86,9 @@ void ProductCatalogService::startSilentPreDownload()
     const QList<ProductInstallRequest> candidates = offeredUpdates([&](const QString& key, const ProductUpdateRow& row) {
         if (!row.installed || !isLauncherManagedInstall(row.productId, row.installPath, jobProducts))
             return false;
+        // A copy the user restored stays on that release (its card still offers the update).
+        if (staysOnRestoredRelease(key, row.remoteVersion))
+            return false;
         const auto failure = silentFailures_.find(key);
         if (failure == silentFailures_.end())
             return true;
@@ -129,6 +133,8 @@ void ProductCatalogService::announceFoundUpdates()
     for (const ProductUpdateRow& row : std::as_const(rows)) {
         const QString version = row.remoteVersion.trimmed();
         if (!row.updateAvailable || version.isEmpty())
+            continue;
+        if (!row.instanceKey.isEmpty() && staysOnRestoredRelease(row.instanceKey, version))
             continue;
         const QString key = row.instanceKey.isEmpty() ? row.productId : row.instanceKey;
         if (notified.value(key).toVariant().toString() == row.remoteVersion)

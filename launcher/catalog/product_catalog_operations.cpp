@@ -4,6 +4,7 @@
 // followed through the product's job file like an install, the rollback through its updater run.
 #include "launcher/catalog/product_catalog_service.h"
 #include "launcher/catalog/release_channels.h"
+#include "launcher/catalog/restored_copies.h"
 
 #include "launcher/core/install_paths.h"
 #include "launcher/core/job_file_write_lock.h"
@@ -180,9 +181,11 @@ QString ProductCatalogService::rollbackVersionForProduct(const QString& productI
 {
     if (productId.isEmpty())
         return {};
+    const QString folder = normalizeInstallPath(installPath);
+    // Everything below is of this installation's own bundle: another copy's says nothing of it.
+    const CopyStateFiles files = copyStateFiles(productId, folder);
     // The updater writes a few lines; a card asks for them on every redraw.
-    const RegularFileRead read =
-        readRegularFileBounded(productRollbackInfoPath(productId, normalizeInstallPath(installPath)), 64 * 1024);
+    const RegularFileRead read = readRegularFileBounded(files.rollbackInfo, 64 * 1024);
     if (read.status != RegularFileRead::Status::Ok)
         return {};
     QHash<QString, QString> info;
@@ -195,7 +198,6 @@ QString ProductCatalogService::rollbackVersionForProduct(const QString& productI
     if (info.isEmpty())
         return {};
     const QString bundleFolder = normalizeInstallPath(info.value(QStringLiteral("productDir")));
-    const QString folder = normalizeInstallPath(installPath);
     // The bundle belongs to another installation of the product. (Folder keys keep their case.)
     if (!bundleFolder.isEmpty() && !folder.isEmpty() && bundleFolder != folder)
         return {};
@@ -205,8 +207,7 @@ QString ProductCatalogService::rollbackVersionForProduct(const QString& productI
     // No version before the install: a program without one was replaced (the bundle keeps it),
     // or there was none, and the install was the folder's first; restoring that would only take
     // the copy away again, which is no previous version.
-    const QString savedProgram = QFileInfo(productRollbackInfoPath(productId)).dir().filePath(
-        QStringLiteral("files/") + vozurevozevExeName());
+    const QString savedProgram = QDir(files.rollbackFolder).filePath(QStringLiteral("files/") + vozurevozevExeName());
     return QFileInfo(savedProgram).isFile() ? QStringLiteral("?") : QString();
 }
 
@@ -240,8 +241,12 @@ void ProductCatalogService::rollbackProduct(const QString& productId, const QStr
         emit stateChanged();
         return;
     }
+    QString leftVersion = diskVersionOfInstall(folder);
+    if (leftVersion.isEmpty())
+        leftVersion = jobStateFor(productId, folder).localVersion;
     // A run that has ended already has no start time: the next watch tick tells its end.
-    rollbackRuns_ << RollbackRun{productId, folder, qint64(*pid), platform::processStartTime(*pid).value_or(0)};
+    rollbackRuns_ << RollbackRun{productId, folder, qint64(*pid), platform::processStartTime(*pid).value_or(0),
+                                 leftVersion};
     statusMessage_ = QStringLiteral("productRollbackStarted");
     emit stateChanged();
     rollbackWatch_.start();
@@ -268,10 +273,16 @@ void ProductCatalogService::followRollbacks()
     ++jobRevision_;
     for (const RollbackRun& run : ended) {
         // The updater removes the bundle once it has been restored; one that is still there was not.
-        const bool restored = rollbackVersionForProduct(run.productId, run.folder).isEmpty();
+        // Nor was a run that left no program in the folder: that took the copy away.
+        const bool restored = rollbackVersionForProduct(run.productId, run.folder).isEmpty()
+                              && (run.folder.isEmpty()
+                                  || QFileInfo(QDir(run.folder).filePath(vozurevozevExeName())).isFile());
         logInfo(QStringLiteral("Rollback of %1 (%2) ended: %3")
                     .arg(run.productId, run.folder, restored ? QStringLiteral("restored") : QStringLiteral("failed")));
         statusMessage_ = restored ? QStringLiteral("productRollbackCompleted") : QStringLiteral("productRollbackFailed");
+        // The user chose the earlier release: it is not updated away again without asking.
+        if (restored)
+            rememberRestoredCopy(productJobKey(run.productId, run.folder), run.leftVersion);
     }
     emit stateChanged();
 }
@@ -282,7 +293,7 @@ void ProductCatalogService::writeJobMarker(const QString& productId, const QStri
     if (productId.isEmpty())
         return;
     const QString folder = normalizeInstallPath(installPath);
-    const QString path = productJobFilePath(productId, folder);
+    const QString path = copyStateFiles(productId, folder).jobFile;
     if (path.isEmpty())
         return;
     const auto lock = lockJobFileForWrite(path);
@@ -400,6 +411,7 @@ void ProductCatalogService::installAvailableUpdates()
     noticeBatchActive_ = candidates.size() >= 2;
     for (const ProductInstallRequest& c : candidates) {
         silentFailures_.remove(productJobKey(c.productId, c.installPath));
+        forgetRestoredCopy(productJobKey(c.productId, c.installPath));
         enqueueInstall(c.productId, c.installPath);
     }
     pumpDownloadQueue();

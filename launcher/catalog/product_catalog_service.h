@@ -220,6 +220,7 @@ private:
         QString folder;
         qint64 pid = 0;
         unsigned long long startTime = 0;
+        QString leftVersion; // the release in the folder when the run began
     };
     void followRollbacks();
     // The waiting entries of the silent pre-download are taken back when the setting turns off.
@@ -236,8 +237,15 @@ private:
     bool applyCatalogJson(const QJsonObject& document);
 
     // Update checks: channel list, latest release, release manifest, package probe.
-    void startProductCheck(const QStringList& productIds);
+    // `fetchChannels` false: a check again of products whose channel list has just arrived.
+    void startProductCheck(const QStringList& productIds, bool fetchChannels = true);
     QString productChannelsUrl(const QString& productId) const;
+    // The latest.json the product's check asks: that of its installed channel as the channel list
+    // names it, else the server's default path for the channel.
+    QString latestReleaseUrl(const QString& productId, QString* channelId = nullptr) const;
+    // A channel list that arrives during or after a check that asked another latest.json (one of
+    // an earlier server, say, that failed) has the product checked again with the list's address.
+    void recheckWithChannelList(const QString& productId);
     void fetchProductChannels(const QString& productId);
     void applyProductChannels(const QString& productId, const QJsonObject& document);
     // Of the installation in `installDir`; without one, of the product's own state.
@@ -371,6 +379,10 @@ private:
     QHash<QString, uint64_t> productCheckGenerations_;
     bool manualCheckPending_ = false;
     QStringList checkProductIds_;
+    // The latest.json each product's check asked; the products checked again after their
+    // channel list came (one such check per check the user or the timer started).
+    QHash<QString, QString> latestUrlAsked_;
+    QSet<QString> channelRechecks_;
     bool silentProductDownload_ = true;
     QHash<QString, QByteArray> lastNoticeContent_;
     std::function<bool()> launcherUpdateBusyCheck_;

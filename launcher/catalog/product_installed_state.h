@@ -5,6 +5,6 @@
 #include <QJsonObject>
 #include <QString>
 
-// False when the product has no readable state (or `productId` names no state folder). With
-// `installDir`, the state of that installation (each has its own).
-bool readProductInstalledState(const QString& productId, QJsonObject* state, const QString& installDir = QString());
+// False when the installation has no readable state (or `productId` names no state folder). Each
+// installation has its own (an empty `installDir`: the product's own state folder's).
+bool readProductInstalledState(const QString& productId, const QString& installDir, QJsonObject* state);

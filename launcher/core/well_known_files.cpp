@@ -1,6 +1,7 @@
 #include "launcher/core/well_known_files.h"
 
 #include "launcher/core/install_paths.h"
+#include "launcher/core/json_file.h"
 #include "launcher/core/path_key_pass.h"
 #include "launcher/core/product_identity.h"
 #include "platform/installation_state_dir.h"
@@ -135,19 +136,28 @@ QString installationStateFolder(const QString& productId, const QString& install
     const QString folder = normalizeInstallPath(installDir);
     if (folder.isEmpty())
         return productFolder;
+    // The updater's state files are read as every other file from outside: bounded (a huge one is
+    // refused by its size) and without waiting.
     const std::filesystem::path dir =
         platform::installationStateDir(QFile::encodeName(productFolder).toStdString(),
-                                       QFile::encodeName(folder).toStdString());
+                                       QFile::encodeName(folder).toStdString(), std::uint64_t(kMaxJsonFileBytes));
     return QFile::decodeName(QByteArray::fromStdString(dir.string()));
 }
 
 } // namespace
 
-QString productInstalledStatePath(const QString& productId, const QString& installDir)
+CopyStateFiles copyStateFiles(const QString& productId, const QString& installDir)
 {
     if (!isValidProductId(productId))
         return {};
-    return QDir(installationStateFolder(productId, installDir)).filePath(QStringLiteral("installed.json"));
+    CopyStateFiles files;
+    files.stateFolder = installationStateFolder(productId, installDir);
+    const QDir state(files.stateFolder);
+    files.installedState = state.filePath(QStringLiteral("installed.json"));
+    files.rollbackFolder = state.filePath(QStringLiteral("rollback"));
+    files.rollbackInfo = state.filePath(QStringLiteral("rollback/info.txt"));
+    files.jobFile = productJobFilePath(productId, installDir);
+    return files;
 }
 
 QString productChannelsCachePath(const QString& productId)
@@ -155,13 +165,6 @@ QString productChannelsCachePath(const QString& productId)
     if (!isValidProductId(productId))
         return {};
     return inShared(QStringLiteral("products/%1/channels.json").arg(fileSafeProductId(productId)));
-}
-
-QString productRollbackInfoPath(const QString& productId, const QString& installDir)
-{
-    if (!isValidProductId(productId))
-        return {};
-    return QDir(installationStateFolder(productId, installDir)).filePath(QStringLiteral("rollback/info.txt"));
 }
 
 QString productCatalogCachePath()

@@ -25,14 +25,21 @@ QString launcherJobFilePath();
 QString productJobFilePath(const QString& productId, const QString& installDir);
 QString legacyProductJobFilePath(const QString& productId);
 QStringList listProductJobFiles();
-// The updater's installed state of the installation in `installDir` (each installation has its own,
-// platform/installation_state_dir.h); without a folder, the product's own state file.
-QString productInstalledStatePath(const QString& productId, const QString& installDir = QString());
+// The updater's files of one installation of a product, each installation having its own
+// (platform/installation_state_dir.h): the one way the launcher reaches them, so that a copy's
+// files are never taken for those of the product's first installation. An empty `installDir`
+// names the product's own state folder (and the job file filed by product alone). All paths are
+// empty for an id that is not a plain id.
+struct CopyStateFiles {
+    QString stateFolder;    // installed.json, release.pending and the rollback bundle live here
+    QString installedState; // installed.json
+    QString rollbackFolder; // the bundle for undoing the last install
+    QString rollbackInfo;   // its info.txt ("productDir", "fromVersion", ...)
+    QString jobFile;        // the job file the updater reports the installation's runs through
+};
+CopyStateFiles copyStateFiles(const QString& productId, const QString& installDir);
 // The last channels.json received for the product.
 QString productChannelsCachePath(const QString& productId);
-// What the updater saved for undoing the last install of the installation in `installDir`
-// ("productDir", "fromVersion", ...); without a folder, the product's own bundle.
-QString productRollbackInfoPath(const QString& productId, const QString& installDir = QString());
 QString productCatalogCachePath();
 QString updaterConfigPath();
 QString productUpdateNoticePath(const QString& productId);

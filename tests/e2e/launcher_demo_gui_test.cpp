@@ -260,6 +260,24 @@ void rollBack(e2e::DemoSession& demo)
     EXPECT_TRUE(demo.waitFor("Launch", kButton, false, kHumanCard));
 }
 
+// The copy the user restored stays on that release: the next check still offers the update on
+// its card, but nothing fetches it without the user's click.
+void restoredCopyStays(e2e::DemoSession& demo)
+{
+    const std::string first = releaseVersion(demo, "stable", "A");
+    const std::size_t latestAsked = countOf(demo.accessLog(), "GET /v3/products/human/channels/stable/latest.json ");
+    ASSERT_TRUE(demo.click("Updates", kButton));
+    ASSERT_TRUE(demo.click("Check all updates", kButton)) << demo.drive({"tree"}).text;
+    EXPECT_TRUE(eventually([&] {
+        return countOf(demo.accessLog(), "GET /v3/products/human/channels/stable/latest.json ") > latestAsked;
+    }));
+    ASSERT_TRUE(demo.click("Applications", kButton));
+    // The card offers the update once the check has ended, when a silent fetch would have begun.
+    EXPECT_TRUE(demo.waitFor("Update", kButton, false, kHumanCard)) << demo.drive({"tree"}).text;
+    EXPECT_EQ(installedVersion(demo), first);
+    EXPECT_EQ(stampOf(humanFolder(demo)), first);
+}
+
 // Uninstalling, confirmed in its dialog, removes the folder and the installed state; the card
 // offers the install again.
 void uninstallProduct(e2e::DemoSession& demo)
@@ -460,6 +478,7 @@ TEST(LauncherDemo, TheLauncherWindowRunsAgainstTheDemoServers)
         {"launch", launchAndClose},
         {"update", updateProduct},
         {"rollback", rollBack},
+        {"restored_stays", restoredCopyStays},
         {"uninstall", uninstallProduct},
         {"install_from_updates", installFromUpdatesPage},
         {"second_copy", secondCopyInAFolderOfItsOwnNaming},

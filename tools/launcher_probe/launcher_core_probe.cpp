@@ -95,7 +95,7 @@ int productView(const QStringList& args)
     QJsonObject out;
     out.insert("diskVersion", detectInstallVersion(folder));
     QJsonObject state;
-    if (readProductInstalledState(productId, &state)) {
+    if (readProductInstalledState(productId, QString(), &state)) {
         out.insert("stateVersion", state.value("version").toString());
         out.insert("stateRuntimeId", state.value("runtimeId").toString());
         out.insert("stateChannel", readInstalledChannelState(state).installedChannelId);

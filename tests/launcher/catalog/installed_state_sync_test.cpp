@@ -1,5 +1,6 @@
 #include "launcher/catalog/product_catalog_service.h"
 
+#include "launcher/catalog/product_installed_state.h"
 #include "launcher/core/install_paths.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/well_known_files.h"
@@ -22,7 +23,7 @@ namespace {
 
 const QString kState = QStringLiteral(R"({"productId":"human","version":"1.1.9","runtimeId":"rt-7","channel":"beta","maxReleaseSequenceByChannel":{"beta":4}})");
 
-QString statePath() { return productInstalledStatePath(QStringLiteral("human")); }
+QString statePath() { return copyStateFiles(QStringLiteral("human"), QString()).installedState; }
 QString defaultFolder() { return ProductCatalogService::defaultProductInstallDir(QStringLiteral("human")); }
 
 void writeJob(const QString& folder, const QJsonObject& job)
@@ -243,13 +244,13 @@ TEST_F(InstalledStateSync, EachCopyReadsTheStateOfItsOwnFolder)
     writeRegistry({{"human", named}, {"human", other}});
     writeFile(statePath(), R"({"productId":"human","version":"1.5.0.1","channel":"stable","productDir":")"
                                + named.toUtf8() + R"("})");
-    const QString otherState = productInstalledStatePath("human", other);
+    const QString otherState = copyStateFiles("human", other).installedState;
     ASSERT_NE(otherState, statePath());
-    writeFile(productRollbackInfoPath("human"), "productDir=" + named.toUtf8() + "\nfromVersion=1.5.0.0\n");
+    writeFile(copyStateFiles("human", QString()).rollbackInfo, "productDir=" + named.toUtf8() + "\nfromVersion=1.5.0.0\n");
     writeFile(otherState, R"({"productId":"human","version":"1.5.0.1","channel":"beta","productDir":")"
                               + other.toUtf8() + R"("})");
-    writeFile(productRollbackInfoPath("human", other), "productDir=" + other.toUtf8() + "\nfromVersion=1.4.0.0\n");
-    EXPECT_EQ(productRollbackInfoPath("human", named), productRollbackInfoPath("human"));
+    writeFile(copyStateFiles("human", other).rollbackInfo, "productDir=" + other.toUtf8() + "\nfromVersion=1.4.0.0\n");
+    EXPECT_EQ(copyStateFiles("human", named).rollbackInfo, copyStateFiles("human", QString()).rollbackInfo);
 
     CheckedCatalog service;
     service.syncInstallState();
@@ -273,6 +274,45 @@ TEST_F(InstalledStateSync, EachCopyReadsTheStateOfItsOwnFolder)
     };
     EXPECT_EQ(valueOf("--product-dir"), other);
     EXPECT_EQ(valueOf("--product-channel"), "beta");
+}
+
+// The updater's state files are read bounded, like every file from outside: a huge file in place
+// of installed.json (or of the pending state beside it) is refused by its size, unread, and the
+// copy has no state, instead of the window waiting while gigabytes are read and parsed.
+TEST_F(InstalledStateSync, AnOversizedStateFileIsNoState)
+{
+    const QString folder = normalizeInstallPath(makeInstall(rootDir() + "/QUORENTIX HUMAN KT", "1.5.0.2"));
+    writeRegistry({{"human", folder}});
+    const QByteArray state = R"({"productId":"human","version":"1.5.0.2","installedChannelId":"beta","productDir":")"
+                             + folder.toUtf8() + R"("})";
+    struct Case {
+        const char* name;
+        qint64 padding;
+        bool read;
+    };
+    const Case cases[] = {
+        {"within the bound", 1024, true},
+        {"past the bound", kMaxJsonFileBytes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(statePath(), state + QByteArray(c.padding, ' '));
+        QJsonObject read;
+        EXPECT_EQ(readProductInstalledState("human", folder, &read), c.read);
+        EXPECT_EQ(read.value("installedChannelId").toString(), c.read ? "beta" : "");
+        CheckedCatalog service;
+        QString channel;
+        for (const ProductUpdateRow& row : service.products()->states())
+            if (row.productId == "human" && row.installPath == folder)
+                channel = row.installedChannelId;
+        EXPECT_EQ(channel, c.read ? "beta" : "stable");
+    }
+    // The size a user met: a gigabyte (sparse, so that the test writes nothing of it).
+    QFile huge(statePath());
+    ASSERT_TRUE(huge.open(QIODevice::ReadWrite | QIODevice::Truncate) && huge.resize(qint64(1) << 30));
+    huge.close();
+    EXPECT_FALSE(readProductInstalledState("human", folder, nullptr));
+    EXPECT_EQ(QFileInfo(statePath()).size(), qint64(1) << 30) << "left as it is";
 }
 
 } // namespace

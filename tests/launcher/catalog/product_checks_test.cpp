@@ -15,13 +15,19 @@
 #include "tests/support/test_paths.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <memory>
 
 using namespace catalogtest;
@@ -89,7 +95,7 @@ protected:
     {
         const QString folder = makeInstall(rootDir() + "/Quorentix Human", version);
         writeRegistry({{"human", folder}});
-        writeJsonObject(productInstalledStatePath("human"), {{"productId", "human"},
+        writeJsonObject(copyStateFiles("human", QString()).installedState, {{"productId", "human"},
                                                               {"version", version},
                                                               {"installedChannelId", channel},
                                                               {"runtimeId", "qt6-win64"},
@@ -327,6 +333,82 @@ TEST_F(ProductChecks, ChannelListAndItsAddresses)
     }
 }
 
+// A port of this machine that nothing listens on: the address of an earlier run's server.
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+                       && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(fd);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+// The first check of a start asks the latest.json of the cached channel list. When that list is of
+// an earlier server (here: a port nothing listens on) or the list that arrives names another
+// address, the product is checked again with the list that arrived: no false line, the update is
+// found. A product still to come is not checked, so it never reads as a missing package.
+TEST_F(ProductChecks, TheChannelListThatArrivesOutranksTheCachedOne)
+{
+    publish();
+    writeFile(QString::fromStdString(tree->str()) + "/human-and-dog.json",
+              R"({"products":[{"id":"human"},{"id":"dog"}]})");
+    ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/human-and-dog.json")}}));
+    const QString live = QStringLiteral("127.0.0.1:%1").arg(QUrl(url("")).port());
+    const int deadPort = closedPort();
+    ASSERT_NE(deadPort, 0);
+    const QString dead = QStringLiteral("127.0.0.1:%1").arg(deadPort);
+    struct Case {
+        const char* name;
+        bool cached; // a channel list of the earlier server is cached; else none (a fresh profile)
+        const char* listedPath; // where the arriving list sends the stable channel
+    };
+    const Case cases[] = {
+        {"cache of an earlier server", true, "/v3/products/human/channels/stable/latest.json"},
+        {"fresh profile, the list names another path", false, "/elsewhere/human-stable/latest.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/human-and-dog.json")}}));
+        installHuman("1.0.0.1", "stable", 101);
+        const QString served = QString::fromStdString(tree->str()) + "/v3/products/human/channels.json";
+        const QByteArray original = readFile(served);
+        if (c.cached) {
+            QByteArray stale = original;
+            stale.replace(live.toUtf8(), dead.toUtf8());
+            ASSERT_NE(stale, original);
+            writeFile(productChannelsCachePath("human"), stale);
+        }
+        const QString moved = QString::fromStdString(tree->str()) + c.listedPath;
+        if (QString::fromUtf8(c.listedPath) != "/v3/products/human/channels/stable/latest.json") {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(moved).absolutePath()));
+            writeFile(moved, readFile(QString::fromStdString(tree->str()) + "/v3/products/human/channels/stable/latest.json"));
+            QByteArray listed = original;
+            listed.replace("/v3/products/human/channels/stable/latest.json", c.listedPath);
+            writeFile(served, listed);
+        }
+        server->clearRequests();
+        {
+            ProductCatalogService service;
+            ASSERT_TRUE(waitForCatalogReply(service));
+            EXPECT_TRUE(waitFor([&] { return !service.checking() && humanRow(service).updateAvailable; }))
+                << service.statusMessage().toStdString();
+            const ProductUpdateRow row = humanRow(service);
+            EXPECT_EQ(row.remoteVersion, "1.0.0.2");
+            EXPECT_TRUE(service.hasInstallablePackage("human"));
+            EXPECT_NE(service.statusMessage(), "updatePackageMissing");
+            EXPECT_NE(service.statusMessage(), "updateCheckFailed");
+            EXPECT_FALSE(requestsOf(c.listedPath).isEmpty());
+            EXPECT_TRUE(requestsOf("/v3/products/dog/channels.json").isEmpty()) << "a product to come is not asked";
+        }
+        writeFile(served, original);
+    }
+}
+
 // A manual check is answered once, also when a second check supersedes the first; the first
 // check's late replies change nothing.
 TEST_F(ProductChecks, ManualCheckSupersededByAnother)
@@ -460,7 +542,7 @@ TEST_F(ProductChecks, WaitingInstallsOutliveChecksThatDoNotAnswer)
     const QString lynx = makeInstall(rootDir() + "/Lynx", "1.0.0.1");
     writeRegistry({{"human", human[0]}, {"human", human[1]}, {"human", human[2]}, {"lynx", lynx}});
     for (const char* id : {"human", "lynx"})
-        writeJsonObject(productInstalledStatePath(id), {{"productId", id}, {"version", "1.0.0.1"},
+        writeJsonObject(copyStateFiles(id, QString()).installedState, {{"productId", id}, {"version", "1.0.0.1"},
                                                         {"installedChannelId", "stable"},
                                                         {"runtimeId", "qt6-win64"}, {"releaseSequence", 101}});
     installRecordingUpdater();

@@ -148,7 +148,7 @@ TEST(ProductInstallEndToEnd, FreshInstallWithTheRealUpdater)
         return false;
     }));
     // The updater's state for the product (channel, release sequence) is kept.
-    const QJsonObject state = readObject(productInstalledStatePath("human"));
+    const QJsonObject state = readObject(copyStateFiles("human", QString()).installedState);
     EXPECT_EQ(state.value("releaseSequence").toInteger(), 102);
     EXPECT_EQ(finished.size(), 1);
 }

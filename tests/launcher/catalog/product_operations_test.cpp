@@ -37,7 +37,7 @@ ProductChannel channel(const QString& id, const QString& latestUrl = {}, const Q
 
 void writeRollbackInfo(const QByteArray& text)
 {
-    writeFile(productRollbackInfoPath(QStringLiteral("human")), text);
+    writeFile(copyStateFiles(QStringLiteral("human"), QString()).rollbackInfo, text);
 }
 
 class ProductOperations : public ::testing::Test {
@@ -138,22 +138,43 @@ TEST_F(ProductOperations, EachOperationStartsTheUpdaterWithItsArguments)
     }
 }
 
-// The recording updater ends without restoring anything: the bundle is still there when its run
-// has ended, and the rollback is told as failed rather than left "restoring" or called done.
-TEST_F(ProductOperations, RollbackRunThatRestoresNothingEndsAsFailed)
+// The end of a rollback run is told by what it left (the recording updater changes nothing; what
+// a run would have done is done here before its end is seen): a bundle still there restored
+// nothing; a folder left without the program lost the copy, which is no restore either.
+TEST_F(ProductOperations, RollbackRunIsToldByWhatItLeft)
 {
-    writeRollbackInfo("productId=human\nproductDir=" + dir.toUtf8() + "\nfromVersion=0.9.0.0\n");
-    CheckedCatalog service;
-    // The catalogue's answer and the check after it speak on the same status line.
-    ASSERT_TRUE(waitForCatalogReply(service));
-    ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
-    prepare(service);
-    service.rollbackProduct("human", folder);
-    ASSERT_EQ(service.statusMessage(), "productRollbackStarted");
-    ASSERT_FALSE(recordedUpdaterArguments().empty());
-    EXPECT_TRUE(waitFor([&] { return service.statusMessage() != "productRollbackStarted"; }));
-    EXPECT_EQ(service.statusMessage(), "productRollbackFailed");
-    EXPECT_EQ(service.rollbackVersionForProduct("human", folder), "0.9.0.0");
+    struct Case {
+        const char* name;
+        bool bundleLeft;
+        bool programLeft;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"nothing restored", true, true, "productRollbackFailed"},
+        {"the copy taken away", false, false, "productRollbackFailed"},
+        {"restored", false, true, "productRollbackCompleted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeInstall(folder, "1.0.0.0");
+        writeRollbackInfo("productId=human\nproductDir=" + dir.toUtf8() + "\nfromVersion=0.9.0.0\n");
+        installRecordingUpdater();
+        CheckedCatalog service;
+        // The catalogue's answer and the check after it speak on the same status line.
+        ASSERT_TRUE(waitForCatalogReply(service));
+        ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+        prepare(service);
+        service.rollbackProduct("human", folder);
+        ASSERT_EQ(service.statusMessage(), "productRollbackStarted");
+        ASSERT_FALSE(recordedUpdaterArguments().empty());
+        if (!c.bundleLeft)
+            QFile::remove(copyStateFiles("human", folder).rollbackInfo);
+        if (!c.programLeft)
+            QFile::remove(QDir(folder).filePath("vozurevozev.exe"));
+        EXPECT_TRUE(waitFor([&] { return service.statusMessage() != "productRollbackStarted"; }));
+        EXPECT_EQ(service.statusMessage(), QString::fromUtf8(c.status));
+        EXPECT_EQ(service.rollbackVersionForProduct("human", folder), c.bundleLeft ? "0.9.0.0" : "");
+    }
 }
 
 TEST_F(ProductOperations, RefusedRequestsStartNothing)
@@ -216,7 +237,7 @@ TEST_F(ProductOperations, RefusedRequestsStartNothing)
          "productChannelSwitchFailed"},
         {"switch: no updater", [](CheckedCatalog&) { QFile::remove(updaterPath()); },
          [](CheckedCatalog& s, const QString& f) { s.switchProductChannel("human", "beta", f); }, "updateNoUpdater"},
-        {"rollback: no bundle", [](CheckedCatalog&) { QFile::remove(productRollbackInfoPath("human")); },
+        {"rollback: no bundle", [](CheckedCatalog&) { QFile::remove(copyStateFiles("human", QString()).rollbackInfo); },
          [](CheckedCatalog& s, const QString& f) { s.rollbackProduct("human", f); }, "productRollbackUnavailable"},
         {"rollback: bundle of another installation",
          [](CheckedCatalog&) { writeRollbackInfo("productDir=/elsewhere/human\nfromVersion=0.9.0.0\n"); },
@@ -315,8 +336,8 @@ TEST_F(ProductOperations, RollbackVersionComesFromTheBundleOfThisInstallation)
     CheckedCatalog service;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(productRollbackInfoPath("human"));
-        const QString savedProgram = QFileInfo(productRollbackInfoPath("human")).dir().filePath("files/vozurevozev.exe");
+        QFile::remove(copyStateFiles("human", QString()).rollbackInfo);
+        const QString savedProgram = QFileInfo(copyStateFiles("human", QString()).rollbackInfo).dir().filePath("files/vozurevozev.exe");
         QFile::remove(savedProgram);
         if (!c.info.isEmpty())
             writeRollbackInfo(c.info);

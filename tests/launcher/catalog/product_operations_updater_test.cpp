@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -145,7 +146,7 @@ public:
         });
     }
 
-    QJsonObject installedState() const { return readObject(productInstalledStatePath("human")); }
+    QJsonObject installedState() const { return readObject(copyStateFiles("human", QString()).installedState); }
 
     UpdateServer server;
 };
@@ -215,6 +216,49 @@ TEST_F(RealUpdater, RollbackAfterAnUpdate)
     }
     EXPECT_EQ(shown, "1.0.0.1");
     EXPECT_EQ(service.rollbackVersionForProduct("human", folder), "");
+}
+
+// Copy 1 is updated, then copy 2 installed fresh: each copy's restore offer comes from its own
+// bundle. Copy 2 has no earlier release to go back to (its bundle is of its first install), so it
+// gets no offer and a restore is refused; copy 1 is offered and restored, copy 2 left as it was.
+TEST_F(RealUpdater, EachCopyIsOfferedTheRestoreOfItsOwnBundle)
+{
+    server.publish({"--latest", "A"});
+    const QString first = QDir(installRoot()).filePath("QUORENTIX HUMAN KT");
+    const QString second = rootDir() + "/games/MyHuman";
+    installDirectly(first, "stable");
+    const auto firstReleaseA = testtree::snapshot(first.toStdString());
+    server.publish({"--latest", "B"});
+    installDirectly(first, "stable");
+    ASSERT_EQ(installedState().value("version").toString(), "1.0.0.2");
+    installDirectly(second, "stable");
+    writeRegistry({{"human", first}, {"human", second}});
+    const auto secondBefore = testtree::snapshot(second.toStdString());
+    // The product's own bundle (copy 1's update) keeps a program: read for copy 2, it looked like
+    // an earlier release of copy 2.
+    ASSERT_TRUE(QFileInfo(copyStateFiles("human", first).rollbackFolder + "/files/vozurevozev.exe").isFile());
+    ASSERT_NE(copyStateFiles("human", second).stateFolder, copyStateFiles("human", first).stateFolder);
+
+    CheckedCatalog service;
+    prepare(service, {first, second}, "stable");
+    // The start's check speaks on the status line too: it has ended before the restores.
+    ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+    EXPECT_EQ(service.rollbackVersionForProduct("human", second), "");
+    EXPECT_EQ(service.rollbackVersionForProduct("human", first), "1.0.0.1");
+
+    const int runs = startedRuns();
+    service.rollbackProduct("human", second);
+    EXPECT_EQ(service.statusMessage(), "productRollbackUnavailable");
+    EXPECT_EQ(startedRuns(), runs) << "no updater run for copy 2";
+    EXPECT_TRUE(testtree::snapshot(second.toStdString()) == secondBefore);
+
+    service.rollbackProduct("human", first);
+    ASSERT_EQ(service.statusMessage(), "productRollbackStarted");
+    ASSERT_TRUE(waitForUpdaterRuns(runs));
+    EXPECT_TRUE(waitFor([&] { return service.statusMessage() != "productRollbackStarted"; }));
+    EXPECT_EQ(service.statusMessage(), "productRollbackCompleted") << readFile(sharedPath("updater.log")).toStdString();
+    EXPECT_TRUE(testtree::snapshot(first.toStdString()) == firstReleaseA) << "copy 1 holds release A again";
+    EXPECT_TRUE(testtree::snapshot(second.toStdString()) == secondBefore) << "copy 2 is untouched";
 }
 
 TEST_F(RealUpdater, UninstallOfASecondInstallationLeavesTheFirst)

@@ -273,6 +273,78 @@ TEST_F(UpdateNotices, SilentPreDownloadLeavesCopiesFoundElsewhereAlone)
     EXPECT_EQ(args[1], "human");
 }
 
+// A copy the user took back from 2.0.0.0 to 1.0.0.0 stays there: neither the silent pre-download
+// nor the update notice moves it to 2.0.0.0 again, also after a restart, while its card still
+// offers the update. The user's own update, or a release newer than the one left, ends that.
+TEST_F(UpdateNotices, ARestoredCopyStaysOnTheReleaseTheUserChose)
+{
+    // Restores the copy as the updater would: the bundle goes, the earlier release is back.
+    auto restore = [&] {
+        QFile::remove(copyStateFiles("human", folder).jobFile); // of an earlier run
+        makeInstall(folder, "2.0.0.0");
+        writeFile(copyStateFiles("human", folder).rollbackInfo,
+                  "productId=human\nproductDir=" + dir.toUtf8() + "\nfromVersion=1.0.0.0\n");
+        installRecordingUpdater();
+        CheckedCatalog service;
+        // The catalogue's answer and the check after it speak on the same status line.
+        ASSERT_TRUE(waitForCatalogReply(service));
+        ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+        service.offer("human", "2.0.0.0");
+        service.storeJobState(installedRow("human", folder));
+        service.rollbackProduct("human", folder);
+        ASSERT_EQ(service.statusMessage(), "productRollbackStarted");
+        ASSERT_FALSE(recordedUpdaterArguments().empty());
+        QFile::remove(copyStateFiles("human", folder).rollbackInfo);
+        makeInstall(folder, "1.0.0.0");
+        ASSERT_TRUE(waitFor([&] { return service.statusMessage() != "productRollbackStarted"; }));
+        ASSERT_EQ(service.statusMessage(), "productRollbackCompleted");
+        installRecordingUpdater();
+    };
+    // The check after it (in a service started anew when `restart`) offers `version` again.
+    auto silentRunStarts = [&](CheckedCatalog& service, const QString& version) {
+        service.offer("human", version);
+        service.storeJobState(installedRow("human", folder, version));
+        EXPECT_TRUE(service.isUpdateAvailable("human", folder)) << "the card still offers it";
+        service.startSilentPreDownload();
+        return service.hasRunningDownload() || QFile::exists(updaterRecordPath());
+    };
+    auto announced = [&](CheckedCatalog& service) {
+        QSignalSpy found(&service, &ProductCatalogService::productUpdatesFound);
+        service.announceFoundUpdates();
+        return found.size() > 0;
+    };
+
+    restore();
+    {
+        CheckedCatalog service;
+        EXPECT_FALSE(silentRunStarts(service, "2.0.0.0"));
+        EXPECT_FALSE(announced(service));
+    }
+    {
+        CheckedCatalog restarted;
+        EXPECT_FALSE(silentRunStarts(restarted, "2.0.0.0")) << "the choice outlasts a restart";
+        // A newer release than the one left is offered and fetched as any other.
+        EXPECT_TRUE(silentRunStarts(restarted, "2.1.0.0"));
+        EXPECT_TRUE(announced(restarted));
+    }
+
+    restore();
+    {
+        CheckedCatalog service;
+        ASSERT_TRUE(waitForCatalogReply(service));
+        ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+        service.offer("human", "2.0.0.0");
+        service.storeJobState(installedRow("human", folder, "2.0.0.0"));
+        service.installProduct("human", folder);
+        EXPECT_EQ(service.statusMessage(), "productUpdateStarted");
+        ASSERT_FALSE(recordedUpdaterArguments().empty()) << "the user's own update runs";
+    }
+    installRecordingUpdater();
+    QFile::remove(copyStateFiles("human", folder).jobFile);
+    CheckedCatalog later;
+    EXPECT_TRUE(silentRunStarts(later, "2.0.0.0")) << "updated by the user, it is kept current again";
+}
+
 TEST_F(UpdateNotices, SilentRetriesStopAfterThreeFailuresOfOneVersion)
 {
     CheckedCatalog service;

@@ -25,7 +25,7 @@ TEST(WellKnownFiles, EveryFileLiesInItsFolder)
         {launcherJobFilePath(), underRoot("config/download.job.json")},
         {legacyProductJobFilePath("human"), underRoot("config/product-download.human.job.json")},
         {productJobFilePath("dog", ""), underRoot("config/product-download.dog.job.json")},
-        {productInstalledStatePath("horse"), underRoot("config/products/horse/installed.json")},
+        {copyStateFiles("horse", QString()).installedState, underRoot("config/products/horse/installed.json")},
         {productCatalogCachePath(), underRoot("config/products.catalog.json")},
         {updaterConfigPath(), underRoot("config/updater.config.json")},
         {productUpdateNoticePath(" Human "), underRoot("config/product-update.human.json")},
@@ -65,7 +65,7 @@ TEST(WellKnownFiles, IdsThatAreNotPlainNeverBecomePaths)
     for (const QString& id : {QString(".."), QString("../x"), QString("a/b"), QString(), QString("h man")}) {
         EXPECT_EQ(productJobFilePath(id, underRoot("games")), "") << id.toStdString();
         EXPECT_EQ(legacyProductJobFilePath(id), "") << id.toStdString();
-        EXPECT_EQ(productInstalledStatePath(id), "") << id.toStdString();
+        EXPECT_EQ(copyStateFiles(id, QString()).installedState, "") << id.toStdString();
     }
     // The hand-off names reduce any text to a safe file name.
     EXPECT_EQ(productUpdateRequestPath("../../etc"), underRoot("config/product-update-request.______etc.json"));
