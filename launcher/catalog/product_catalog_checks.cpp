@@ -137,6 +137,11 @@ void ProductCatalogService::startProductCheck(const QStringList& productIds, boo
         abortFor(checkReplies_, id);
         abortFor(probeReplies_, id);
         abortFor(channelsReplies_, id);
+        for (const QString& key : copyChannelReplies_.keys())
+            if (key.section(QLatin1Char('|'), 0, 0) == id)
+                abortFor(copyChannelReplies_, key);
+        for (auto it = copyChannelChecks_.begin(); it != copyChannelChecks_.end();)
+            it = it.key().section(QLatin1Char('|'), 0, 0) == id ? copyChannelChecks_.erase(it) : std::next(it);
         productCheckGenerations_.insert(id, checkGeneration_);
     }
     for (auto it = checkStates_.begin(); it != checkStates_.end(); ++it)
@@ -151,6 +156,9 @@ void ProductCatalogService::startProductCheck(const QStringList& productIds, boo
         if (!checkProductIds_.contains(id))
             checkProductIds_ << id;
     pendingCheckCount_ = int(ids.size() + going.size());
+    for (auto it = copyChannelChecks_.cbegin(); it != copyChannelChecks_.cend(); ++it)
+        if (it->checking && going.contains(it.key().section(QLatin1Char('|'), 0, 0)))
+            ++pendingCheckCount_;
     checking_ = true;
     if (!isCheckStatus(statusMessage_))
         resultBeforeCheck_ = statusMessage_;
@@ -169,8 +177,12 @@ void ProductCatalogService::startProductCheck(const QStringList& productIds, boo
     emit stateChanged();
 
     if (pendingCheckCount_ > 0) {
-        for (const QString& id : ids)
+        for (const QString& id : ids) {
+            QString channel;
+            latestReleaseUrl(id, &channel);
+            requestCopyChannelReleases(id, channel);
             requestLatestRelease(id);
+        }
         return;
     }
     checking_ = false;
@@ -410,11 +422,131 @@ QString ProductCatalogService::latestReleaseUrl(const QString& productId, QStrin
         channel = defaultChannelIds_.value(productId, QStringLiteral("stable"));
     if (channelId)
         *channelId = channel;
+    return latestReleaseUrlOfChannel(productId, channel);
+}
+
+QString ProductCatalogService::latestReleaseUrlOfChannel(const QString& productId, const QString& channel) const
+{
     for (const ProductChannel& c : productChannels_.value(productId)) {
         if (c.id == channel && !c.latestUrl.isEmpty())
             return c.latestUrl;
     }
     return derivedLatestUrl(productChannelsUrl(productId), channel);
+}
+
+// ---- Copies on other channels ---------------------------------------------------------------
+
+void ProductCatalogService::requestCopyChannelReleases(const QString& productId, const QString& checkedChannel)
+{
+    QStringList channels;
+    for (const LocalProductInstall& install : localInstalls_) {
+        if (install.productId != productId)
+            continue;
+        QString channel;
+        readInstalledChannel(productId, &channel, nullptr, nullptr, install.installPath);
+        if (channel.isEmpty())
+            channel = defaultChannelIds_.value(productId, QStringLiteral("stable"));
+        if (channel != checkedChannel && isUsableChannelId(channel) && !channels.contains(channel))
+            channels << channel;
+    }
+    for (const QString& channel : std::as_const(channels)) {
+        const QString key = productId + QLatin1Char('|') + channel;
+        ProductCheckState state;
+        state.checking = true;
+        copyChannelChecks_.insert(key, state);
+        ++pendingCheckCount_;
+        const QUrl latest(latestReleaseUrlOfChannel(productId, channel));
+        if (!isFetchableReleaseUrl(latest)) {
+            logWarn(QStringLiteral("Product %1 channel %2 has invalid latestUrl: %3")
+                        .arg(productId, channel, urlForLog(latest)));
+            state.availability = ProductAvailability::CheckFailed;
+            finishChannelCheck(key, state);
+            continue;
+        }
+        requestChannelRelease(productId, channel, latest, 0);
+    }
+}
+
+// Step 0: the channel's latest.json; 1: the manifest it names (an older layout); 2: the package.
+void ProductCatalogService::requestChannelRelease(const QString& productId, const QString& channelId, const QUrl& url,
+                                                  int step)
+{
+    const QString key = productId + QLatin1Char('|') + channelId;
+    QNetworkRequest request = updateServerRequest(url, kReleaseTransferTimeoutMs);
+    QNetworkReply* reply = step == 2 ? headFromUpdateServer(networkManager_, request)
+                                     : getFromUpdateServer(networkManager_, request);
+    copyChannelReplies_.insert(key, reply);
+    const uint64_t generation = productCheckGenerations_.value(productId);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, productId, channelId, key, step, generation] {
+        reply->deleteLater();
+        if (generation != productCheckGenerations_.value(productId) || copyChannelReplies_.value(key) != reply)
+            return;
+        copyChannelReplies_.remove(key);
+        ProductCheckState state = copyChannelChecks_.value(key);
+        if (step == 2) {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            // A server that refuses HEAD (405, 501) still serves the package.
+            state.packageReachable = (status >= 200 && status <= 299) || status == 405 || status == 501;
+            state.availability = state.packageReachable ? ProductAvailability::Available
+                                 : isNotFound(status)   ? ProductAvailability::PackageMissing
+                                                        : ProductAvailability::CheckFailed;
+            if (state.packageReachable)
+                state.verifiedPackageUrl = reply->request().url().toString();
+            finishChannelCheck(key, state);
+            return;
+        }
+        const ReplyReading r = readReply(reply);
+        const bool have = !r.error && !r.object.isEmpty();
+        if (step == 0 && have && !isManifestV3(r.object)) {
+            const QUrl manifestUrl(r.object.value(QLatin1String("manifestUrl")).toString().trimmed());
+            if (isFetchableReleaseUrl(manifestUrl)) {
+                requestChannelRelease(productId, channelId, manifestUrl, 1);
+                return;
+            }
+        }
+        QString localVersion;
+        for (const LocalProductInstall& install : localInstalls_) {
+            if (install.productId != productId)
+                continue;
+            QString channel;
+            readInstalledChannel(productId, &channel, nullptr, nullptr, install.installPath);
+            if (channel == channelId && (localVersion.isEmpty() || compareVersions(install.version, localVersion) > 0))
+                localVersion = install.version;
+        }
+        const ManifestEvaluation e =
+            evaluateReleaseManifest(productId, state, have, have ? r.object : QJsonObject(), isNotFound(r.status),
+                                    platformKey(), localVersion, runtimeIdByProduct_.value(productId));
+        if (!e.warning.isEmpty())
+            logWarn(e.warning);
+        if (e.probeUrl.isEmpty()) {
+            finishChannelCheck(key, e.state);
+            return;
+        }
+        copyChannelChecks_.insert(key, e.state);
+        requestChannelRelease(productId, channelId, QUrl(e.probeUrl), 2);
+    });
+}
+
+void ProductCatalogService::finishChannelCheck(const QString& key, const ProductCheckState& state)
+{
+    ProductCheckState done = state;
+    done.checking = false;
+    copyChannelChecks_.insert(key, done);
+    ++jobRevision_;
+    if (pendingCheckCount_-- <= 1) {
+        finishUpdateCheck();
+        return;
+    }
+    rebuildProductRows();
+    emit stateChanged();
+}
+
+ProductCheckState ProductCatalogService::checkStateOfRow(const ProductUpdateRow& row,
+                                                         const ProductCheckState& productCheck) const
+{
+    if (!row.installed)
+        return productCheck;
+    return copyChannelChecks_.value(row.productId + QLatin1Char('|') + row.installedChannelId, productCheck);
 }
 
 void ProductCatalogService::requestLatestRelease(const QString& productId)

@@ -57,7 +57,7 @@ void ProductCatalogService::buildProductRow(ProductUpdateRow& row, const Product
         && row.status != QLatin1String("completed") && row.status != QLatin1String("cancelled"))
         row.status = QStringLiteral("queued");
     fillRowChannels(row);
-    applyCheckState(row, check);
+    applyCheckState(row, checkStateOfRow(row, check));
     next.insert(row.instanceKey, row);
     rows << row;
 }

@@ -243,6 +243,14 @@ private:
     // The latest.json the product's check asks: that of its installed channel as the channel list
     // names it, else the server's default path for the channel.
     QString latestReleaseUrl(const QString& productId, QString* channelId = nullptr) const;
+    QString latestReleaseUrlOfChannel(const QString& productId, const QString& channelId) const;
+    // A copy on another channel than the product's check is checked on its own channel: the
+    // latest release of that channel, its manifest and a probe of its package, in the same check.
+    void requestCopyChannelReleases(const QString& productId, const QString& checkedChannel);
+    void requestChannelRelease(const QString& productId, const QString& channelId, const QUrl& url, int step);
+    void finishChannelCheck(const QString& key, const ProductCheckState& state);
+    // The check result a row of an installation shows: that of its own channel.
+    ProductCheckState checkStateOfRow(const ProductUpdateRow& row, const ProductCheckState& productCheck) const;
     // A channel list that arrives during or after a check that asked another latest.json (one of
     // an earlier server, say, that failed) has the product checked again with the list's address.
     void recheckWithChannelList(const QString& productId);
@@ -383,6 +391,9 @@ private:
     // channel list came (one such check per check the user or the timer started).
     QHash<QString, QString> latestUrlAsked_;
     QSet<QString> channelRechecks_;
+    // Results and replies of the checks of copies on other channels, by "<productId>|<channelId>".
+    QHash<QString, ProductCheckState> copyChannelChecks_;
+    QHash<QString, QNetworkReply*> copyChannelReplies_;
     bool silentProductDownload_ = true;
     QHash<QString, QByteArray> lastNoticeContent_;
     std::function<bool()> launcherUpdateBusyCheck_;

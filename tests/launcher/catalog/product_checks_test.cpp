@@ -5,6 +5,7 @@
 
 #include "launcher/catalog/release_channels.h"
 #include "launcher/core/ca_file_trust.h"
+#include "launcher/core/install_paths.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/well_known_files.h"
 #include "tests/launcher/catalog/catalog_test_env.h"
@@ -331,6 +332,39 @@ TEST_F(ProductChecks, ChannelListAndItsAddresses)
         EXPECT_TRUE(hasLine(takeLogLines(),
                             "Product human channel test has invalid latestUrl: http://updates.example.com/"));
     }
+}
+
+// Two copies on two channels: each is checked on its own channel and offered that channel's latest
+// release (the second copy was switched to "test", whose release is newer than stable's).
+TEST_F(ProductChecks, EachCopyIsCheckedOnItsOwnChannel)
+{
+    publish({"--latest", "stable=A,test=B"});
+    const QString first = normalizeInstallPath(makeInstall(rootDir() + "/Quorentix Human", "1.0.0.1"));
+    const QString second = normalizeInstallPath(makeInstall(rootDir() + "/games/MyHuman", "1.0.0.1"));
+    writeRegistry({{"human", first}, {"human", second}});
+    auto state = [](const QString& folder, const char* channel, qint64 sequence) {
+        return QJsonObject{{"productId", "human"},     {"version", "1.0.0.1"},     {"installedChannelId", channel},
+                           {"runtimeId", "qt6-win64"}, {"releaseSequence", sequence}, {"productDir", folder}};
+    };
+    ASSERT_TRUE(writeJsonObject(copyStateFiles("human", QString()).installedState, state(first, "stable", 101)));
+    ASSERT_NE(copyStateFiles("human", second).stateFolder, copyStateFiles("human", QString()).stateFolder);
+    ASSERT_TRUE(writeJsonObject(copyStateFiles("human", second).installedState, state(second, "test", 201)));
+
+    ProductCatalogService service;
+    runFirstCheck(service);
+    QHash<QString, ProductUpdateRow> rows;
+    for (const ProductUpdateRow& row : service.products()->states())
+        rows.insert(row.installPath, row);
+    ASSERT_TRUE(rows.contains(first) && rows.contains(second));
+    EXPECT_EQ(rows[first].installedChannelId, "stable");
+    EXPECT_EQ(rows[first].remoteVersion, "1.0.0.1");
+    EXPECT_FALSE(rows[first].updateAvailable);
+    EXPECT_EQ(rows[second].installedChannelId, "test");
+    EXPECT_EQ(rows[second].remoteVersion, "1.0.0.2");
+    EXPECT_TRUE(rows[second].updateAvailable);
+    EXPECT_EQ(service.availableUpdateCount(), 1);
+    EXPECT_EQ(requestsOf("/v3/products/human/channels/test/latest.json").size(), 1);
+    EXPECT_EQ(requestsOf("/v3/products/human/channels/stable/latest.json").size(), 1);
 }
 
 // A port of this machine that nothing listens on: the address of an earlier run's server.
