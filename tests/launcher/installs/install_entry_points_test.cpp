@@ -7,6 +7,7 @@
 #include "launcher/core/product_identity.h"
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/install_folder_rules.h"
+#include "launcher/installs/install_registry.h"
 #include "tests/launcher/installs/controller_catalog.h"
 #include "tests/launcher/installs/installs_test_env.h"
 
@@ -87,7 +88,11 @@ TEST_F(EntryPoints, SuggestsTheFirstFreeFolderName)
 {
     const QString base = productFolderNameVariants(QStringLiteral("human")).value(0);
     ASSERT_FALSE(base.isEmpty());
-    makeInstall(underRoot(base + QStringLiteral(" (2)")), QStringLiteral("1.6.0.0"));
+    // A second copy, recorded as the launcher records the copies it installs.
+    InstallRecord second;
+    second.path = makeInstall(underRoot(base + QStringLiteral(" (2)")), QStringLiteral("1.6.0.0"));
+    second.productId = QStringLiteral("human");
+    ASSERT_TRUE(saveInstallRegistry({second}));
     LauncherController& c = make();
     EXPECT_EQ(c.suggestInstallFolderName(QStringLiteral("human")), base);
 
