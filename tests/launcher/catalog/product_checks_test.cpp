@@ -562,4 +562,44 @@ TEST_F(ProductChecks, RefusedWaitingInstallNamesItsProductAndStands)
     EXPECT_EQ(service.statusProducts(), humanName);
 }
 
+// A copy being installed into a folder of its own has its card on the updates page beside its
+// product's other copies, running or waiting, as on the applications page; not below every other
+// product, where a short window does not show it.
+TEST_F(ProductChecks, CopyBeingInstalledStandsWithItsProduct)
+{
+    ASSERT_TRUE(writeReleaseTree(tree->str(), server->url(""), {"--more-v3", "lynx"}));
+    writeFile(QString::fromStdString(tree->str()) + "/two.json", R"({"products":[{"id":"human"},{"id":"lynx"}]})");
+    ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/two.json")}}));
+    const QString first = makeInstall(rootDir() + "/human", "1.0.0.2");
+    writeRegistry({{"human", first}});
+    installRecordingUpdater();
+
+    ProductCatalogService service;
+    runFirstCheck(service);
+    const QString running = rootDir() + "/MyHuman";
+    const QString waiting = rootDir() + "/OtherHuman";
+    service.installProduct("human", running);
+    service.installProduct("human", waiting);
+    ASSERT_TRUE(service.isQueuedForInstall("human", waiting));
+
+    const auto keysNow = [&] {
+        QStringList keys;
+        for (const ProductUpdateRow& row : service.products()->states())
+            keys << row.instanceKey;
+        return keys;
+    };
+    const QStringList expectedHead = {productJobKey("human", first), productJobKey("human", running),
+                                      productJobKey("human", waiting)};
+    EXPECT_EQ(keysNow().mid(0, 3), expectedHead) << keysNow().join(", ").toStdString();
+    EXPECT_TRUE(keysNow().contains("lynx|"));
+
+    // The same once the updater reports the download, and after the page re-reads the installs.
+    ASSERT_TRUE(writeJsonObject(jobPath(running), {{"product", "human"}, {"productDir", running},
+                                                   {"status", "downloading"}, {"bytesDownloaded", 10},
+                                                   {"bytesTotal", 100}, {"version", "1.0.0.2"}}));
+    service.pollDownloadJobs();
+    service.syncInstallState();
+    EXPECT_EQ(keysNow().mid(0, 3), expectedHead) << keysNow().join(", ").toStdString();
+}
+
 } // namespace
