@@ -229,6 +229,12 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
         statusMessage_ = availabilityErrorKey(check);
         if (statusMessage_.isEmpty())
             statusMessage_ = QStringLiteral("productCatalogChecking");
+        // The refusal says which product it is about; one of a waiting install stands while the
+        // installs behind it start, which their own rows show.
+        const QString name = catalogEntryFor(productId).displayName;
+        statusProductsKey_ = statusMessage_;
+        statusProducts_ = name.isEmpty() ? productId : name;
+        queueRefusal_ = fromQueue ? statusMessage_ : QString();
         silentJobKeys_.remove(key);
         emit stateChanged();
         return;
@@ -251,7 +257,10 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
     if (platform::spawnDetached(QFile::encodeName(updater).toStdString(), argv,
                                 QFile::encodeName(installRoot()).toStdString(), &error)) {
         logInfo(QStringLiteral("installProduct: updater started for %1").arg(productId));
-        statusMessage_ = started;
+        const bool refusalStands = fromQueue && !queueRefusal_.isEmpty() && statusMessage_ == queueRefusal_
+                                   && statusProductsKey_ == statusMessage_;
+        if (!refusalStands)
+            statusMessage_ = started;
         updateJobPollTimer();
         QTimer::singleShot(200, this, [this] { loadProductJobs(); });
     } else {

@@ -109,6 +109,7 @@ void ProductCatalogService::rebuildProductRows()
     }
 
     // Jobs whose installation is not (yet, or no longer) known stay visible while they run.
+    QList<ProductUpdateRow> extra;
     QList<ProductUpdateRow> kept;
     for (const ProductUpdateRow& p : previous) {
         if (!next.contains(p.instanceKey) && (isActiveJobStatus(p.status) || isLaunchGracePending(p.instanceKey)))
@@ -118,7 +119,7 @@ void ProductCatalogService::rebuildProductRows()
               [](const ProductUpdateRow& a, const ProductUpdateRow& b) { return a.instanceKey < b.instanceKey; });
     for (const ProductUpdateRow& p : kept) {
         next.insert(p.instanceKey, p);
-        rows << p;
+        extra << p;
     }
 
     for (const QueuedInstall& q : installQueue_) {
@@ -134,7 +135,19 @@ void ProductCatalogService::rebuildProductRows()
         row.installed = false;
         applyCheckState(row, checkStates_.value(entry.id));
         next.insert(key, row);
-        rows << row;
+        extra << row;
+    }
+    // A copy being installed stands with its product's other rows, as on the applications page,
+    // not below every other product.
+    for (const ProductUpdateRow& row : std::as_const(extra)) {
+        qsizetype at = rows.size();
+        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+            if (rows.at(i).productId == row.productId) {
+                at = i + 1;
+                break;
+            }
+        }
+        rows.insert(at, row);
     }
 
     jobStates_ = next;

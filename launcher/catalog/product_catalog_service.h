@@ -377,6 +377,9 @@ private:
     bool queuePumping_ = false;
     bool insideInstallProduct_ = false;
     bool installFromQueue_ = false;
+    // The message of a waiting install that was refused at its turn; the starts of the installs
+    // queued behind it do not replace it.
+    QString queueRefusal_;
     QHash<QString, SilentFailure> silentFailures_;
     QSet<QString> silentJobKeys_;
     bool noticeBatchActive_ = false;

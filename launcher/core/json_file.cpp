@@ -84,12 +84,22 @@ bool writeJsonObject(const QString& path, const QJsonObject& object, QString* er
         setError(error, QStringLiteral("Cannot create directory for %1").arg(path));
         return false;
     }
+    // A file is never written past the size its own reader refuses: the indented form first, the
+    // compact one when only that fits, else nothing and the file stays as it was.
+    const QJsonDocument document(object);
+    QByteArray bytes = document.toJson(QJsonDocument::Indented);
+    if (bytes.size() > kMaxJsonFileBytes)
+        bytes = document.toJson(QJsonDocument::Compact);
+    if (bytes.size() > kMaxJsonFileBytes) {
+        setError(error, QStringLiteral("Write refused: %1 would be larger than %2 bytes").arg(path).arg(kMaxJsonFileBytes));
+        return false;
+    }
     QSaveFile file(path);
     if (QFileInfo(path).isDir() || !file.open(QIODevice::WriteOnly)) {
         setError(error, QStringLiteral("Cannot write file: %1").arg(path));
         return false;
     }
-    if (file.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) < 0) {
+    if (file.write(bytes) < 0) {
         file.cancelWriting();
         setError(error, QStringLiteral("Write failed: %1").arg(path));
         return false;

@@ -22,7 +22,8 @@ bool readJsonObject(const QString& path, QJsonObject* out, QString* error = null
 // The same, telling the kinds of failure apart.
 JsonReadStatus readJsonObjectStatus(const QString& path, QJsonObject* out, QString* error = nullptr);
 // Replaces the file with the indented object in one step (temporary file, then rename); the
-// containing folders are created. On failure the existing file stays as it was.
+// containing folders are created. An object too large for readJsonObject is written compact when
+// that fits, and refused otherwise. On failure the existing file stays as it was.
 bool writeJsonObject(const QString& path, const QJsonObject& object, QString* error = nullptr);
 // Renames a damaged file to "<path>.unreadable-<UTC time>" (with a counter when that name is
 // taken), so that a new file can be written without losing what the user had. Returns the new

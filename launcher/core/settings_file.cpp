@@ -54,7 +54,15 @@ bool updateJsonFileLocked(const QString& path,
     // flushed) again.
     if (status == JsonReadStatus::Ok && object == before)
         return true;
-    return writeJsonObject(path, object, error);
+    QString writeError;
+    if (!writeJsonObject(path, object, &writeError)) {
+        // Some owners do not log a failed write; the file keeps what it held.
+        logWarn(QStringLiteral("%1 was not written (%2); it keeps its previous content").arg(path, writeError));
+        if (error)
+            *error = writeError;
+        return false;
+    }
+    return true;
 }
 
 QJsonObject readSettings()

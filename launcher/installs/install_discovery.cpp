@@ -48,6 +48,13 @@ void tryAddInstallCandidate(InstallRecordList& results, QSet<QString>& seen, con
     if (reason.contains(QLatin1String("accepted without VERSIONINFO")))
         logWarn(QStringLiteral("Accepted install without FileVersion [%1]: %2").arg(source, dir));
 
+    // Found through a shortcut, the registry or a search alike: a folder that holds none of the
+    // launcher's products by any record or its name is no installation of one.
+    if (!origins.isKnownInstallation(dir)) {
+        logInfo(QStringLiteral("Skipped install [%1]: %2 (%3) \u2014 not a known product").arg(source, folderName, dir));
+        return;
+    }
+
     InstallRecord r;
     r.folder = folderName;
     r.path = dir;
@@ -71,15 +78,7 @@ InstallRecordList evaluateInstallCandidates(const QStringList& candidates, const
     QSet<QString> seen;
     for (const QString& path : candidates)
         tryAddInstallCandidate(results, seen, path, source, origins);
-    InstallRecordList known;
-    for (const InstallRecord& r : std::as_const(results)) {
-        if (!origins.isCatalogueProduct(r.productId) && !origins.isRecorded(r.path)) {
-            logInfo(QStringLiteral("Skipped install [%1]: %2 (%3) \u2014 not a known product").arg(source, r.folder, r.path));
-            continue;
-        }
-        known.append(r);
-    }
-    return known;
+    return results;
 }
 
 InstallRecordList discoverInstalls(const QStringList& extraPaths, const QString& extraSource, bool withShortcuts)

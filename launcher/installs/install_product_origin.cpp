@@ -1,6 +1,7 @@
 #include "launcher/installs/install_product_origin.h"
 
 #include "launcher/catalog/product_catalog_entry.h"
+#include "launcher/catalog/product_installed_state.h"
 #include "launcher/core/install_paths.h"
 #include "launcher/core/json_file.h"
 #include "launcher/core/product_identity.h"
@@ -15,6 +16,7 @@ InstallProductOrigins::InstallProductOrigins(const InstallRecordList& registry,
                                              const QHash<QString, QString>& jobProducts,
                                              const QStringList& catalogueIds)
     : jobProducts_(jobProducts)
+    , catalogueOrder_(catalogueIds)
     , catalogueIds_(catalogueIds.cbegin(), catalogueIds.cend())
 {
     for (const InstallRecord& r : registry) {
@@ -35,17 +37,28 @@ QString InstallProductOrigins::productOfFolderName(const QString& installDir)
     return byName.isEmpty() ? productIdForInstall(installDir) : byName;
 }
 
-QString InstallProductOrigins::productFor(const QString& installDir) const
+QString InstallProductOrigins::recordedProduct(const QString& installDir) const
 {
     const QString key = normalizeInstallPath(installDir);
-    const QString byName = productOfFolderName(installDir);
     const QString stored = registryProducts_.value(key);
-    // A stored id equal to the name's guess may be an earlier guess: a job file knows better.
-    if (!stored.isEmpty() && stored != byName)
+    // A stored id equal to the name's guess may be an earlier guess: a job file, and then the
+    // updater's installed state of the folder, know better.
+    if (!stored.isEmpty() && stored != productOfFolderName(installDir))
         return stored;
     if (const QString job = jobProducts_.value(key); !job.isEmpty())
         return job;
-    return byName;
+    if (key.isEmpty())
+        return {};
+    auto cached = updaterProducts_.constFind(key);
+    if (cached == updaterProducts_.cend())
+        cached = updaterProducts_.insert(key, productRecordedByUpdaterState(installDir, catalogueOrder_));
+    return *cached;
+}
+
+QString InstallProductOrigins::productFor(const QString& installDir) const
+{
+    const QString recorded = recordedProduct(installDir);
+    return recorded.isEmpty() ? productOfFolderName(installDir) : recorded;
 }
 
 bool InstallProductOrigins::isCatalogueProduct(const QString& productId) const
@@ -55,9 +68,12 @@ bool InstallProductOrigins::isCatalogueProduct(const QString& productId) const
 
 bool InstallProductOrigins::isRecorded(const QString& installDir) const
 {
-    const QString key = normalizeInstallPath(installDir);
-    const QString stored = registryProducts_.value(key);
-    return jobProducts_.contains(key) || (!stored.isEmpty() && stored != productOfFolderName(installDir));
+    return !recordedProduct(installDir).isEmpty();
+}
+
+bool InstallProductOrigins::isKnownInstallation(const QString& installDir) const
+{
+    return isRecorded(installDir) || isCatalogueProduct(productFor(installDir));
 }
 
 QHash<QString, QString> productsNamedByJobFiles()
@@ -110,4 +126,27 @@ bool isLauncherManagedInstall(const QString& productId, const QString& installDi
     if (root.isEmpty() || root == QLatin1String("/") || !key.startsWith(root + QLatin1Char('/')))
         return false;
     return !isReservedFolderName(key.mid(root.size() + 1).section(QLatin1Char('/'), 0, 0));
+}
+
+QString productRecordedByUpdaterState(const QString& installDir, const QStringList& productIds)
+{
+    const QString key = normalizeInstallPath(installDir);
+    if (key.isEmpty())
+        return {};
+    for (const QString& productId : productIds) {
+        if (!isValidProductId(productId))
+            continue;
+        QJsonObject state;
+        if (!readProductInstalledState(productId, &state, installDir))
+            continue;
+        const QString recordedProduct = state.value(QStringLiteral("productId")).toString();
+        if (!recordedProduct.isEmpty() && recordedProduct != productId)
+            continue;
+        const QString recordedDir = state.value(QStringLiteral("productDir")).toString();
+        // The product's own state folder serves any folder while it names none: only a state that
+        // names this folder tells its product.
+        if (!recordedDir.isEmpty() && normalizeInstallPath(recordedDir) == key)
+            return productId;
+    }
+    return {};
 }

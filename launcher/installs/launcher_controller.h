@@ -183,7 +183,7 @@ private:
     QString productDisplayName(const QString& productId) const;
     // The catalogue's (or the built-in) display name of a product; empty for an unknown id.
     QString knownProductName(const QString& productId) const;
-    bool isInstallFolderTaken(const QString& name) const;
+    bool isInstallFolderTaken(const QString& productId, const QString& name) const;
 
     InstallRecord recordOfInstallId(const QString& installId) const;
     bool isTracked(const QString& installId) const { return trackedProcesses_.contains(installId); }

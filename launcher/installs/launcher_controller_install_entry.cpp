@@ -132,7 +132,7 @@ QString LauncherController::knownProductName(const QString& productId) const
     return {};
 }
 
-bool LauncherController::isInstallFolderTaken(const QString& name) const
+bool LauncherController::isInstallFolderTaken(const QString& productId, const QString& name) const
 {
     const QString path = QDir(installRoot()).filePath(name);
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
@@ -141,6 +141,14 @@ bool LauncherController::isInstallFolderTaken(const QString& name) const
     for (const InstallRecord& r : installList_)
         if (r.path == key)
             return true;
+    // A download fills the folder only at its end: until then the folder is missing, yet taken.
+    if (catalogService_) {
+        if (catalogService_->isDownloadActiveForProduct(productId, path))
+            return true;
+        for (const ProductInstallRequest& job : catalogService_->installJobFolders())
+            if (normalizeInstallPath(job.installPath) == key)
+                return true;
+    }
     return false;
 }
 
@@ -150,11 +158,11 @@ QString LauncherController::suggestInstallFolderName(const QString& productId) c
     QString base = (variants.isEmpty() ? productDisplayName(productId) : variants.first()).trimmed();
     if (base.isEmpty())
         base = productId.toUpper();
-    if (!isInstallFolderTaken(base))
+    if (!isInstallFolderTaken(productId, base))
         return base;
     for (int n = 2; n <= 99; ++n) {
         const QString name = QStringLiteral("%1 (%2)").arg(base).arg(n);
-        if (!isInstallFolderTaken(name))
+        if (!isInstallFolderTaken(productId, name))
             return name;
     }
     return base + QStringLiteral(" (new)");

@@ -625,4 +625,97 @@ TEST_F(ProductChecks, WaitingInstallsOutliveChecksThatDoNotAnswer)
     EXPECT_FALSE(started(lynx, "lynx"));
 }
 
+// A waiting install whose product cannot be checked even at its turn is refused; the status line
+// says which product, and keeps saying it while the install behind it starts.
+TEST_F(ProductChecks, RefusedWaitingInstallNamesItsProductAndStands)
+{
+    ASSERT_TRUE(writeReleaseTree(tree->str(), server->url(""), {"--more-v3", "lynx"}));
+    writeFile(QString::fromStdString(tree->str()) + "/two.json", R"({"products":[{"id":"human"},{"id":"lynx"}]})");
+    ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/two.json")}}));
+    const QString first = makeInstall(rootDir() + "/Human A", "1.0.0.1");
+    const QString second = makeInstall(rootDir() + "/Human B", "1.0.0.1");
+    const QString lynx = makeInstall(rootDir() + "/Lynx", "1.0.0.1");
+    writeRegistry({{"human", first}, {"human", second}, {"lynx", lynx}});
+    for (const char* id : {"human", "lynx"})
+        writeJsonObject(productInstalledStatePath(id), {{"productId", id}, {"version", "1.0.0.1"},
+                                                        {"installedChannelId", "stable"},
+                                                        {"runtimeId", "qt6-win64"}, {"releaseSequence", 101}});
+    installRecordingUpdater();
+
+    ProductCatalogService service;
+    runFirstCheck(service);
+    service.installProduct("human", first);
+    service.installProduct("human", second);
+    service.installProduct("lynx", lynx);
+    ASSERT_TRUE(QFile::exists(productJobFilePath("human", first)));
+    ASSERT_EQ(service.installQueueTotal(), 3);
+
+    // From now on the server fails every check of "human": one while the first job runs, and the
+    // one re-check the waiting install gets at its turn.
+    server->setRules(R"({"rules":[{"path":"/v3/products/human/channels/stable/latest.json","status":500}]})");
+    service.checkForUpdatesForProduct("human");
+    ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+    ASSERT_TRUE(service.isQueuedForInstall("human", second));
+    ASSERT_TRUE(writeJsonObject(jobPath(first), {{"product", "human"}, {"productDir", first},
+                                                 {"status", "completed"}, {"version", "1.0.0.2"}}));
+    service.pollDownloadJobs();
+    const QString humanName = humanRow(service).displayName;
+    ASSERT_FALSE(humanName.isEmpty());
+    ASSERT_TRUE(waitFor([&] {
+        service.pumpDownloadQueue();
+        return !service.isQueuedForInstall("human", second) && !service.checking();
+    }));
+    EXPECT_FALSE(QFile::exists(productJobFilePath("human", second)));
+    EXPECT_EQ(service.statusMessage(), QStringLiteral("updateCheckFailed"));
+    EXPECT_EQ(service.statusProducts(), humanName);
+
+    // The install behind it starts; the refusal is still what the line says.
+    ASSERT_TRUE(waitFor([&] {
+        service.pumpDownloadQueue();
+        return QFile::exists(productJobFilePath("lynx", lynx));
+    }));
+    EXPECT_EQ(service.statusMessage(), QStringLiteral("updateCheckFailed"));
+    EXPECT_EQ(service.statusProducts(), humanName);
+}
+
+// A copy being installed into a folder of its own has its card on the updates page beside its
+// product's other copies, running or waiting, as on the applications page; not below every other
+// product, where a short window does not show it.
+TEST_F(ProductChecks, CopyBeingInstalledStandsWithItsProduct)
+{
+    ASSERT_TRUE(writeReleaseTree(tree->str(), server->url(""), {"--more-v3", "lynx"}));
+    writeFile(QString::fromStdString(tree->str()) + "/two.json", R"({"products":[{"id":"human"},{"id":"lynx"}]})");
+    ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/two.json")}}));
+    const QString first = makeInstall(rootDir() + "/human", "1.0.0.2");
+    writeRegistry({{"human", first}});
+    installRecordingUpdater();
+
+    ProductCatalogService service;
+    runFirstCheck(service);
+    const QString running = rootDir() + "/MyHuman";
+    const QString waiting = rootDir() + "/OtherHuman";
+    service.installProduct("human", running);
+    service.installProduct("human", waiting);
+    ASSERT_TRUE(service.isQueuedForInstall("human", waiting));
+
+    const auto keysNow = [&] {
+        QStringList keys;
+        for (const ProductUpdateRow& row : service.products()->states())
+            keys << row.instanceKey;
+        return keys;
+    };
+    const QStringList expectedHead = {productJobKey("human", first), productJobKey("human", running),
+                                      productJobKey("human", waiting)};
+    EXPECT_EQ(keysNow().mid(0, 3), expectedHead) << keysNow().join(", ").toStdString();
+    EXPECT_TRUE(keysNow().contains("lynx|"));
+
+    // The same once the updater reports the download, and after the page re-reads the installs.
+    ASSERT_TRUE(writeJsonObject(jobPath(running), {{"product", "human"}, {"productDir", running},
+                                                   {"status", "downloading"}, {"bytesDownloaded", 10},
+                                                   {"bytesTotal", 100}, {"version", "1.0.0.2"}}));
+    service.pollDownloadJobs();
+    service.syncInstallState();
+    EXPECT_EQ(keysNow().mid(0, 3), expectedHead) << keysNow().join(", ").toStdString();
+}
+
 } // namespace

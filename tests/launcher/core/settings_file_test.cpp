@@ -68,6 +68,48 @@ TEST_F(SettingsFile, DamagedFileIsKeptAsideAndReplacedWithTheWritersKeys)
     }
 }
 
+// A settings file right at the size limit: the launcher's own write never makes it one that the
+// next start refuses (and so resets every setting). A write of the same size goes out compact;
+// one that would grow it past the limit is refused and the user's file stays as it was.
+TEST_F(SettingsFile, WriteNeverGrowsTheFilePastTheReadLimit)
+{
+    QJsonObject original{{"language", "de"}, {"themeMode", "dark"}, {"pad", ""}};
+    const qsizetype frame = QJsonDocument(original).toJson(QJsonDocument::Compact).size();
+    original.insert("pad", QString(kMaxJsonFileBytes - frame, u'x'));
+    const QByteArray atLimit = QJsonDocument(original).toJson(QJsonDocument::Compact);
+    ASSERT_EQ(atLimit.size(), kMaxJsonFileBytes);
+
+    struct Case { const char* what; QJsonObject values; bool written; };
+    const Case cases[] = {
+        {"same size", {{"language", "fr"}}, true},
+        {"grows", {{"updateChannel", "test"}}, false},
+    };
+    const QDir config = QFileInfo(settingsFilePath()).dir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& old : config.entryList({"settings.json.unreadable-*"}, QDir::Files))
+            QFile::remove(config.filePath(old));
+        writeBytes(settingsFilePath(), atLimit);
+        QString error;
+        EXPECT_EQ(writeSettingsValues(c.values, &error), c.written) << error.toStdString();
+        EXPECT_LE(QFileInfo(settingsFilePath()).size(), kMaxJsonFileBytes);
+        QJsonObject expected = original;
+        if (c.written) {
+            for (auto it = c.values.begin(); it != c.values.end(); ++it)
+                expected.insert(it.key(), it.value());
+        } else {
+            EXPECT_TRUE(error.contains("larger than")) << error.toStdString();
+            QFile file(settingsFilePath());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.readAll() == atLimit);
+        }
+        // What the next start reads: every setting the user had.
+        EXPECT_EQ(readSettings().value("themeMode"), expected.value("themeMode"));
+        EXPECT_EQ(readSettings(), expected);
+        EXPECT_TRUE(config.entryList({"settings.json.unreadable-*"}, QDir::Files).isEmpty());
+    }
+}
+
 TEST_F(SettingsFile, UnreadableFileIsNeverReplaced)
 {
     // A folder where the file should be: it exists, but cannot be read.

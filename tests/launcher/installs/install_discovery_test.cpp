@@ -192,7 +192,7 @@ TEST_F(Discovery, ProductIsWhatWasRecordedForTheFolder)
         {mine, QStringLiteral("human")},    // the launcher's record
         {second, QStringLiteral("human")},  // the updater's job for the folder
         {guessed, QStringLiteral("human")}, // a stored guess of the name yields to the job
-        {tools, QStringLiteral("tools")},   // nothing recorded: the name
+        {tools, QString()},                 // nothing recorded, and no product's name: none of ours
         {human, QStringLiteral("human")},
     };
     const InstallRecordList found = discoverInstalls({}, QStringLiteral("quick-seed"), false);
@@ -202,6 +202,10 @@ TEST_F(Discovery, ProductIsWhatWasRecordedForTheFolder)
         for (const InstallRecordList* list : {&found, &merged}) {
             const auto it = std::find_if(list->cbegin(), list->cend(),
                                          [&](const InstallRecord& r) { return r.path == c.folder; });
+            if (c.productId.isEmpty()) {
+                EXPECT_EQ(it, list->cend());
+                continue;
+            }
             ASSERT_NE(it, list->cend());
             EXPECT_EQ(it->productId, c.productId);
             EXPECT_EQ(it->installId, productJobKey(c.productId, c.folder));
@@ -215,6 +219,63 @@ TEST_F(Discovery, ProductIsWhatWasRecordedForTheFolder)
     EXPECT_EQ(mergeInstallRecord(stored(mine, QString()), byName).productId, QStringLiteral("myhuman"));
     EXPECT_EQ(mergeInstallRecord(stored(mine, QStringLiteral("human")), stored(mine, QStringLiteral("dog"))).productId,
               QStringLiteral("dog"));
+}
+
+// With the launcher's own records gone, a copy is the product the updater's installed state of its
+// folder names, and a folder that no record and no product's name claims is none of ours: the
+// same folder gets the same answer through a shortcut as through the install search.
+TEST_F(Discovery, SameFolderSameProductThroughShortcutAndSearch)
+{
+    QFile::remove(installRegistryPath());
+    const QString copy1 = makeInstall(installRootDir() + QStringLiteral("/human"), QStringLiteral("1.6.0.0"));
+    const QString mine = makeInstall(path(QStringLiteral("elsewhere/MyHuman")), QStringLiteral("1.6.0.0"));
+    const QString copyOf = makeInstall(path(QStringLiteral("elsewhere/CopyOfHuman")), QStringLiteral("1.6.0.0"));
+    const QString pets = makeInstall(path(QStringLiteral("elsewhere/Pets")), QStringLiteral("1.6.0.0"));
+    auto updaterState = [](const QString& productId, const QString& folder) {
+        QJsonObject state{{"productId", productId}, {"version", "1.6.0.0"}, {"runtimeId", "qt6-win64"},
+                          {"installedChannelId", "stable"}};
+        if (!folder.isEmpty())
+            state.insert("productDir", folder);
+        return state;
+    };
+    // human: the product's state folder serves copy 1, MyHuman has a state folder of its own.
+    ASSERT_TRUE(writeJsonObject(productInstalledStatePath(QStringLiteral("human")),
+                                updaterState(QStringLiteral("human"), copy1)));
+    const QString mineState = productInstalledStatePath(QStringLiteral("human"), mine);
+    ASSERT_NE(mineState, productInstalledStatePath(QStringLiteral("human")));
+    ASSERT_TRUE(writeJsonObject(mineState, updaterState(QStringLiteral("human"), mine)));
+    // dog: a state written before folders were told apart names none; it claims no folder.
+    ASSERT_TRUE(writeJsonObject(productInstalledStatePath(QStringLiteral("dog")), updaterState(QStringLiteral("dog"), {})));
+    for (const QString& folder : {mine, copyOf, pets})
+        desktopEntry(desktopDir() + u'/' + QFileInfo(folder).fileName() + QStringLiteral(".desktop"),
+                     QStringLiteral("Quorentix Human"), QStringLiteral("\"%1/vozurevozev.exe\"").arg(folder));
+
+    const struct {
+        QString folder;
+        QString productId; // empty: not an installation of ours
+    } cases[] = {
+        {mine, QStringLiteral("human")},
+        {copyOf, QString()},
+        {pets, QString()},
+    };
+    const InstallRecordList viaShortcuts = discoverInstalls({}, QStringLiteral("extended-scan"), true);
+    const InstallRecordList viaSearch = evaluateInstallCandidates({mine, copyOf, pets}, QStringLiteral("global-scan"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        for (const InstallRecordList* list : {&viaShortcuts, &viaSearch}) {
+            const auto it = std::find_if(list->cbegin(), list->cend(),
+                                         [&](const InstallRecord& r) { return r.path == c.folder; });
+            if (c.productId.isEmpty())
+                EXPECT_EQ(it, list->cend()) << it->productId.toStdString();
+            else if (it == list->cend())
+                ADD_FAILURE() << "not found";
+            else
+                EXPECT_EQ(it->productId, c.productId);
+        }
+    }
+    const QStringList skipped = takeLogLines().filter(QStringLiteral("not a known product"));
+    for (const QString& folder : {copyOf, pets})
+        EXPECT_EQ(skipped.filter(folder).size(), 2) << folder.toStdString();
 }
 
 // The discovery marks are written from a pool thread while the window saves its own keys.

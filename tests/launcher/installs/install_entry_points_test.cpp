@@ -4,9 +4,11 @@
 #include "tests/support/hang_guard.h"
 
 #include "launcher/core/install_paths.h"
+#include "launcher/core/json_file.h"
 #include "launcher/core/product_identity.h"
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/install_folder_rules.h"
+#include "launcher/installs/install_registry.h"
 #include "tests/launcher/installs/controller_catalog.h"
 #include "tests/launcher/installs/installs_test_env.h"
 
@@ -87,7 +89,11 @@ TEST_F(EntryPoints, SuggestsTheFirstFreeFolderName)
 {
     const QString base = productFolderNameVariants(QStringLiteral("human")).value(0);
     ASSERT_FALSE(base.isEmpty());
-    makeInstall(underRoot(base + QStringLiteral(" (2)")), QStringLiteral("1.6.0.0"));
+    // A second copy, recorded as the launcher records the copies it installs.
+    InstallRecord second;
+    second.path = makeInstall(underRoot(base + QStringLiteral(" (2)")), QStringLiteral("1.6.0.0"));
+    second.productId = QStringLiteral("human");
+    ASSERT_TRUE(saveInstallRegistry({second}));
     LauncherController& c = make();
     EXPECT_EQ(c.suggestInstallFolderName(QStringLiteral("human")), base);
 
@@ -98,6 +104,28 @@ TEST_F(EntryPoints, SuggestsTheFirstFreeFolderName)
 
     // A product without folder name variants falls back to its display name, then its id.
     EXPECT_EQ(c.suggestInstallFolderName(QStringLiteral("zebra")), QStringLiteral("ZEBRA"));
+}
+
+// A copy that downloads into a folder does not create the folder before its files are in place:
+// the folder is taken all the same, and the add-application dialog suggests the next free name.
+TEST_F(EntryPoints, SuggestionPassesOverAFolderADownloadWillFill)
+{
+    const QString base = productFolderNameVariants(QStringLiteral("human")).value(0);
+    ASSERT_FALSE(base.isEmpty());
+    LauncherController& c = make();
+    ASSERT_EQ(c.suggestInstallFolderName(QStringLiteral("human")), base);
+
+    // What the updater writes while it downloads the copy into <root>/<base>.
+    const QString busy = underRoot(base);
+    ASSERT_TRUE(writeJsonObject(productJobFilePath(QStringLiteral("human"), busy),
+                                {{"product", "human"}, {"productDir", busy}, {"status", "downloading"},
+                                 {"bytesDownloaded", 1024}, {"bytesTotal", 4096}, {"version", "1.6.0.0"}}));
+    catalog->pollDownloadJobs();
+    ASSERT_FALSE(QFileInfo::exists(busy));
+    const QString suggested = c.suggestInstallFolderName(QStringLiteral("human"));
+    EXPECT_EQ(suggested, base + QStringLiteral(" (2)"));
+    EXPECT_EQ(c.addProductInstance(QStringLiteral("human"), QString()), QString());
+    EXPECT_EQ(catalog->installCalls, QStringList{QStringLiteral("human|") + underRoot(suggested)});
 }
 
 TEST_F(EntryPoints, AddProductInstanceRefusesUnsafeFolders)
