@@ -137,7 +137,7 @@ QString productRecordedByUpdaterState(const QString& installDir, const QStringLi
         if (!isValidProductId(productId))
             continue;
         QJsonObject state;
-        if (!readProductInstalledState(productId, &state, installDir))
+        if (!readProductInstalledState(productId, installDir, &state))
             continue;
         const QString recordedProduct = state.value(QStringLiteral("productId")).toString();
         if (!recordedProduct.isEmpty() && recordedProduct != productId)

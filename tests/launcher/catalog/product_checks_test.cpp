@@ -637,7 +637,7 @@ TEST_F(ProductChecks, RefusedWaitingInstallNamesItsProductAndStands)
     const QString lynx = makeInstall(rootDir() + "/Lynx", "1.0.0.1");
     writeRegistry({{"human", first}, {"human", second}, {"lynx", lynx}});
     for (const char* id : {"human", "lynx"})
-        writeJsonObject(productInstalledStatePath(id), {{"productId", id}, {"version", "1.0.0.1"},
+        writeJsonObject(copyStateFiles(QString::fromLatin1(id), QString()).installedState, {{"productId", id}, {"version", "1.0.0.1"},
                                                         {"installedChannelId", "stable"},
                                                         {"runtimeId", "qt6-win64"}, {"releaseSequence", 101}});
     installRecordingUpdater();

@@ -239,13 +239,13 @@ TEST_F(Discovery, SameFolderSameProductThroughShortcutAndSearch)
         return state;
     };
     // human: the product's state folder serves copy 1, MyHuman has a state folder of its own.
-    ASSERT_TRUE(writeJsonObject(productInstalledStatePath(QStringLiteral("human")),
+    ASSERT_TRUE(writeJsonObject(copyStateFiles(QStringLiteral("human"), QString()).installedState,
                                 updaterState(QStringLiteral("human"), copy1)));
-    const QString mineState = productInstalledStatePath(QStringLiteral("human"), mine);
-    ASSERT_NE(mineState, productInstalledStatePath(QStringLiteral("human")));
+    const QString mineState = copyStateFiles(QStringLiteral("human"), mine).installedState;
+    ASSERT_NE(mineState, copyStateFiles(QStringLiteral("human"), QString()).installedState);
     ASSERT_TRUE(writeJsonObject(mineState, updaterState(QStringLiteral("human"), mine)));
     // dog: a state written before folders were told apart names none; it claims no folder.
-    ASSERT_TRUE(writeJsonObject(productInstalledStatePath(QStringLiteral("dog")), updaterState(QStringLiteral("dog"), {})));
+    ASSERT_TRUE(writeJsonObject(copyStateFiles(QStringLiteral("dog"), QString()).installedState, updaterState(QStringLiteral("dog"), {})));
     for (const QString& folder : {mine, copyOf, pets})
         desktopEntry(desktopDir() + u'/' + QFileInfo(folder).fileName() + QStringLiteral(".desktop"),
                      QStringLiteral("Quorentix Human"), QStringLiteral("\"%1/vozurevozev.exe\"").arg(folder));
