@@ -329,6 +329,41 @@ Item {
             compare(service.calls().filter(c => c === data.call), [data.call])
         }
 
+        // The card list is rebuilt (a rediscovery, a finished search) while the user holds a card's
+        // button down: the release still clicks it, what the click asks still happens, and the new
+        // list shows right after.
+        function test_click_held_over_a_rebuild_still_clicks_data() {
+            return [
+                { tag: "install", entry: "placeholder", opener: "installButton" },
+                { tag: "launch", entry: "installed", opener: "launchButton" },
+            ]
+        }
+
+        function test_click_held_over_a_rebuild_still_clicks(data) {
+            const page = openerPage(data)
+            const entry = data.entry === "installed" ? humanInstalled : humanPlaceholder
+            const before = cards(page)[0]
+            const opener = findChild(before, data.opener)
+            verify(opener.enabled)
+            const at = opener.mapToItem(page, opener.width / 2, opener.height / 2)
+            mousePress(page, at.x, at.y)
+            setCards([Object.assign({}, entry, { source: "rescan" }), dogPlaceholder])
+            mouseRelease(page, at.x, at.y)
+            if (data.tag === "install") {
+                const dialog = findChild(page, "productInstallDialog")
+                tryCompare(dialog, "opened", true)
+                compare(dialog.productId, "human")
+                dialog.close()
+                tryCompare(dialog, "visible", false)
+            } else {
+                tryVerify(() => launcherController.calls().indexOf("launchById(i1)") >= 0, 2000,
+                          "the launch was asked for")
+            }
+            // The held list is taken once the click has run.
+            tryVerify(() => cards(page)[0] !== before && cards(page)[0].productId === "human", 2000,
+                      "the new list shows")
+        }
+
         function test_wheel_over_the_veil_scrolls_the_page() {
             const page = makePage([dogPlaceholder, dogPlaceholder, dogPlaceholder, dogPlaceholder])
             page.height = 400
