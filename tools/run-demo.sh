@@ -25,7 +25,11 @@ cmake --build "$build" -j "$(nproc)" --target launcher updater fake_product
 
 # The servers' files (release tree, CA, database) live only as long as this run.
 state="$(mktemp -d "${TMPDIR:-/tmp}/quorentix-demo.XXXXXX")"
+
 cleanup() {
+  # Every launcher of the run, the one the updater started after a self-update too: it runs in a
+  # process group of its own, out of reach of Ctrl+C in this terminal.
+  bash "$here/tools/demo/stop_launchers.sh" "$state"
   say "stopping the update server and the news database"
   bash "$here/tools/demo/stop_demo.sh" "$state"
   rm -rf "$state"

@@ -18,7 +18,7 @@ args_file="$state/release-tree.args"
 # the server never serves half a tree.
 current="$(readlink "$state/www")"
 next="www.$(date +%s%N)"
-echo "publish_release.sh: writing the release tree with latest $latest (a few seconds)" >&2
+echo "publish_release.sh: writing the release tree with latest $latest (every package again: some 20 seconds)" >&2
 python3 "$here/release-tree/make_release_tree.py" --out "$state/$next" "${tree_args[@]}" --latest "$latest" >/dev/null
 ln -s "$next" "$state/www.link"
 mv -T "$state/www.link" "$state/www"

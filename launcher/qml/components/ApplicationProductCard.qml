@@ -202,9 +202,11 @@ Rectangle {
                 value: card.portraitPaintedWidth
                 delayed: true
             }
+            // Grown from the bottom-right corner: the right edge stays where it is, beside the
+            // text block, and the picture grows over the card's left and top edges, which cut it.
             transform: Scale {
                 id: portraitScale
-                origin.x: 0
+                origin.x: portraitImage.width
                 origin.y: portraitImage.height
                 xScale: card.hovered ? 1.06 : 1.0
                 yScale: xScale
@@ -213,7 +215,7 @@ Rectangle {
         }
 
         // The portrait as painted (preserve-aspect-fit, bottom left), cut to the card's inner shape.
-        // The hover scale grows it from the portrait's bottom-left corner, so the shape is the
+        // The hover scale grows it from the portrait's bottom-right corner, so the shape is the
         // inner rectangle scaled back into the picture's own coordinates. A shader effect is the
         // largest single part of a card, so it exists only while the card is on screen: off
         // screen the content draws nothing anyway, and a card about to scroll in gets it first.
@@ -232,11 +234,11 @@ Rectangle {
                 width: portraitImage.paintedWidth
                 height: portraitImage.paintedHeight
                 source: portraitImage
-                cut: Qt.rect(0, height - cardContent.height / scale_, (portraitImage.width + card.innerRadius * 2) / scale_,
-                             cardContent.height / scale_)
+                cut: Qt.rect(width * (1 - 1 / scale_), height - cardContent.height / scale_,
+                             (width + card.innerRadius * 2) / scale_, cardContent.height / scale_)
                 cutRadius: card.innerRadius / scale_
                 transform: Scale {
-                    origin.x: 0
+                    origin.x: cut.width
                     origin.y: cut.height
                     xScale: cut.scale_
                     yScale: cut.scale_

@@ -5,7 +5,8 @@ import QtQuick.Layouts
 
 // The launcher's one modal dialog: it covers the whole window with a blurred, dimmed image of the
 // window's content and shows a card with title, message, the user's body and a footer. Escape
-// closes it without a signal; a press on the dim layer cancels it; confirm emits once.
+// closes it without a signal; a press on the dim layer cancels it once the dialog is fully open,
+// unless that press ends the double click that opened it; confirm emits once.
 Popup {
     id: dialog
 
@@ -27,27 +28,41 @@ Popup {
     readonly property bool blurShown: blurSource !== null && layers.effectsAvailable
     // One answer per opening: a second click while the dialog fades out adds none.
     property bool answered: false
+    // The item that had the keyboard focus when the dialog opened, and whether the dialog was
+    // answered from the keyboard: the focus then comes back to that item with its ring showing.
+    property Item opener: null
+    property bool keyboardAnswer: false
 
     signal confirmed()
     signal cancelled()
 
-    // Closed first, answered after: the answer may destroy the dialog's owner (a card whose row
+    // Closed first, answered at once: the answer may destroy the dialog's owner (a card whose row
     // the call replaces) or raise the next question in this same dialog, and neither may meet a
-    // close() that follows it. A dialog destroyed before the answer runs drops it.
+    // close() that follows it. The answer runs in the turn of the user's click, while the owner
+    // still stands: a card list rebuilt before a later turn would take the answer with it.
     function acceptAndClose() {
         if (answered)
             return
         answered = true
+        keyboardAnswer = answeredFromKeyboard()
         close()
-        Qt.callLater(dialog.confirmed)
+        dialog.confirmed()
     }
 
     function rejectSoft() {
         if (answered)
             return
         answered = true
+        keyboardAnswer = answeredFromKeyboard()
         close()
-        Qt.callLater(dialog.cancelled)
+        dialog.cancelled()
+    }
+
+    // A button of the dialog takes the focus from a press as well; only a button reached by Tab
+    // shows the focus ring, so a button answering while it shows one was worked by the keyboard.
+    function answeredFromKeyboard() {
+        const focused = layers.Window.activeFocusItem
+        return focused !== null && focused.visualFocus === true
     }
 
     function resolveBlurSource() {
@@ -81,14 +96,36 @@ Popup {
     // show the window as it was at its previous opening.
     onAboutToShow: {
         answered = false
+        keyboardAnswer = false
+        const focused = Overlay.overlay ? Overlay.overlay.Window.activeFocusItem : null
+        // A dialog opened from within another dialog keeps no opener of its own.
+        opener = focused && focused.focusReason !== undefined ? focused : null
         resolveBlurSource()
         blurLayer.active = true
         blurLayer.item.capture.scheduleUpdate()
     }
     Component.onCompleted: resolveBlurSource()
 
+    // The popup hands the focus back by its own reason, which shows no ring: after an answer from
+    // the keyboard the opener gets it as from Tab, so the user sees where the next key goes.
+    onClosed: {
+        const item = opener
+        opener = null
+        if (!keyboardAnswer || item === null || !item.activeFocus)
+            return
+        keyboardAnswer = false
+        item.focusReason = Qt.TabFocusReason
+    }
+
     contentItem: Item {
         id: layers
+        // The focus rests here while no button has it, so Escape passes by and is seen.
+        focus: true
+        Keys.onEscapePressed: event => {
+            if ((dialog.closePolicy & Popup.CloseOnEscape) !== 0 && !dialog.answered)
+                dialog.keyboardAnswer = true
+            event.accepted = false
+        }
         // GraphicsInfo attaches to items only.
         readonly property bool effectsAvailable: GraphicsInfo.api !== GraphicsInfo.Software
 
@@ -118,9 +155,21 @@ Popup {
 
             MouseArea {
                 objectName: "dimArea"
+                // Whether the press under way may answer: the dialog stood fully open when it
+                // came, and it was no second press of the double click whose first one opened it.
+                property bool pressCounts: false
                 anchors.fill: parent
                 enabled: (dialog.closePolicy & Popup.CloseOnPressOutside) !== 0
-                onClicked: dialog.rejectSoft()
+                onPressed: pressCounts = dialog.opened
+                onDoubleClicked: pressCounts = false
+                onCanceled: pressCounts = false
+                onClicked: {
+                    if (pressCounts) {
+                        dialog.rejectSoft()
+                        dialog.keyboardAnswer = false
+                    }
+                    pressCounts = false
+                }
             }
         }
 

@@ -291,16 +291,54 @@ GlassPanel {
             }
         }
 
-        RowLayout {
+        // The version lines beside the channel selector and the main action while the widest line
+        // fits there whole; on a narrower card the lines take the full width above the controls.
+        GridLayout {
+            id: infoRow
+            objectName: "infoRow"
+            readonly property real widestLine: {
+                let widest = 0
+                for (const line of [currentVersionLine, updaterVersionLine, newVersionLine, runtimeLine,
+                                    channelLine, sizeLine])
+                    if (line.visible)
+                        widest = Math.max(widest, Math.ceil(line.implicitWidth))
+                return widest
+            }
+            readonly property bool stacked: width - controlsRow.implicitWidth - columnSpacing < widestLine
+            // The lines as the Flow places them in `room`: its own height reaches the layout a pass
+            // late, and the controls then lay on its last lines.
+            function linesHeight(room) {
+                let height = 0, rowWidth = 0, rowHeight = 0
+                for (const line of [currentVersionLine, updaterVersionLine, newVersionLine, runtimeLine,
+                                    channelLine, sizeLine]) {
+                    if (!line.visible)
+                        continue
+                    const w = Math.ceil(line.implicitWidth), h = Math.ceil(line.implicitHeight)
+                    if (rowWidth > 0 && rowWidth + infoLines.spacing + w > room) {
+                        height += rowHeight + infoLines.spacing
+                        rowWidth = 0
+                        rowHeight = 0
+                    }
+                    rowWidth += (rowWidth > 0 ? infoLines.spacing : 0) + w
+                    rowHeight = Math.max(rowHeight, h)
+                }
+                return height + rowHeight
+            }
             Layout.fillWidth: true
-            spacing: 12
+            columns: stacked ? 1 : 2
+            columnSpacing: 12
+            rowSpacing: 12
 
             Flow {
+                id: infoLines
+                objectName: "infoLines"
                 Layout.fillWidth: true
+                Layout.preferredHeight: infoRow.linesHeight(width)
                 Layout.alignment: Qt.AlignVCenter
                 spacing: 24
 
                 Text {
+                    id: currentVersionLine
                     objectName: "currentVersionText"
                     text: card.tr("currentVersion") + ": " + card.currentVersion
                     textFormat: Text.PlainText
@@ -308,6 +346,7 @@ GlassPanel {
                     font.pixelSize: 13
                 }
                 Text {
+                    id: updaterVersionLine
                     objectName: "updaterVersionText"
                     visible: card.showAutoUpdateSetting
                     text: card.tr("updaterVersion") + ": "
@@ -318,6 +357,7 @@ GlassPanel {
                     font.pixelSize: 13
                 }
                 Text {
+                    id: newVersionLine
                     objectName: "newVersionText"
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
@@ -329,6 +369,7 @@ GlassPanel {
                     font.weight: Font.DemiBold
                 }
                 Text {
+                    id: runtimeLine
                     objectName: "runtimeText"
                     visible: card.runtimeMigrationAvailable && card.localRuntimeId !== "" && card.remoteRuntimeId !== ""
                     text: card.tr("runtimeLabel") + ": " + card.localRuntimeId + " → " + card.remoteRuntimeId
@@ -337,6 +378,7 @@ GlassPanel {
                     font.pixelSize: 12
                 }
                 Text {
+                    id: channelLine
                     objectName: "channelText"
                     visible: card.installedChannelId !== ""
                     text: card.tr("productChannelLabel") + ": " + card.installedChannelId
@@ -345,6 +387,7 @@ GlassPanel {
                     font.pixelSize: 12
                 }
                 Text {
+                    id: sizeLine
                     objectName: "sizeText"
                     // An unknown size reads as the dash, not as an empty value.
                     text: card.tr("sizeLabel") + ": " + (card.sizeText !== "" ? card.sizeText : "—")
@@ -354,185 +397,202 @@ GlassPanel {
                 }
             }
 
-            ComboBox {
-                id: selector
-                objectName: "channelSelector"
-                readonly property bool listOpen: popup.visible
-                visible: card.selectorShown
-                enabled: card.updateEnabled && !card.checking && !card.downloadActive
-                opacity: enabled ? 1.0 : 0.55
-                model: card.switchableChannels.map(c => card.channelLabel(c))
-                Layout.preferredWidth: Math.min(300, Math.max(220, shownMetrics.advanceWidth + 14 + 42 + 8))
-                Layout.preferredHeight: themeManager.controlHeight
-                font.pixelSize: themeManager.controlFontSize
-                font.weight: Font.Medium
-                leftPadding: 14
-                rightPadding: 42
-                onActivated: index => card.pickChannel(index)
+            RowLayout {
+                id: controlsRow
+                objectName: "controlsRow"
+                Layout.fillWidth: infoRow.stacked && selector.visible
+                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                spacing: 12
 
-                TextMetrics {
-                    id: shownMetrics
-                    font: selector.font
-                    text: selector.displayText
-                }
+                ComboBox {
+                    id: selector
+                    objectName: "channelSelector"
+                    readonly property bool listOpen: popup.visible
+                    visible: card.selectorShown
+                    enabled: card.updateEnabled && !card.checking && !card.downloadActive
+                    opacity: enabled ? 1.0 : 0.55
+                    model: card.switchableChannels.map(c => card.channelLabel(c))
+                    Layout.preferredWidth: Math.min(300, Math.max(220, shownMetrics.advanceWidth + 14 + 42 + 8))
+                    // Above the lines it takes the width the main action leaves.
+                    Layout.fillWidth: infoRow.stacked
+                    Layout.minimumWidth: 140
+                    Layout.preferredHeight: themeManager.controlHeight
+                    font.pixelSize: themeManager.controlFontSize
+                    font.weight: Font.Medium
+                    leftPadding: 14
+                    rightPadding: 42
+                    onActivated: index => card.pickChannel(index)
 
-                HoverHandler {
-                    cursorShape: selector.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                }
-
-                contentItem: Text {
-                    text: selector.displayText
-                    textFormat: Text.PlainText
-                    font: selector.font
-                    elide: Text.ElideRight
-                    verticalAlignment: Text.AlignVCenter
-                    color: selector.enabled ? themeManager.textMain : themeManager.textMuted
-                }
-
-                indicator: Item {
-                    x: selector.width - width - 14
-                    y: (selector.height - height) / 2
-                    width: 12
-                    height: 8
-                    rotation: selector.listOpen ? 180 : 0
-                    Behavior on rotation { NumberAnimation { duration: 140; easing.type: Easing.OutCubic } }
-
-                    Rectangle {
-                        x: 0; y: 3; width: 8; height: 2; radius: 1
-                        rotation: 40
-                        color: selector.enabled ? themeManager.textMain : themeManager.textMuted
+                    TextMetrics {
+                        id: shownMetrics
+                        font: selector.font
+                        text: selector.displayText
                     }
-                    Rectangle {
-                        x: 4; y: 3; width: 8; height: 2; radius: 1
-                        rotation: -40
-                        color: selector.enabled ? themeManager.textMain : themeManager.textMuted
+
+                    HoverHandler {
+                        cursorShape: selector.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                     }
-                }
 
-                background: Rectangle {
-                    radius: themeManager.buttonRadius
-                    color: selector.listOpen ? themeManager.overlayPressed
-                                             : (selector.hovered ? themeManager.overlayHover : themeManager.bgPanelSoft)
-                    border.width: selector.visualFocus || selector.listOpen ? 2 : 1
-                    border.color: selector.visualFocus || selector.listOpen ? themeManager.borderActive
-                                                                            : themeManager.borderSoft
-                    Behavior on color { ColorAnimation { duration: 100 } }
-                    Behavior on border.color { ColorAnimation { duration: 100 } }
-                }
-
-                delegate: ItemDelegate {
-                    required property int index
-                    required property var modelData
-                    width: ListView.view ? ListView.view.width : selector.width
-                    height: 40
-                    highlighted: selector.highlightedIndex === index
                     contentItem: Text {
-                        text: modelData
+                        text: selector.displayText
                         textFormat: Text.PlainText
+                        font: selector.font
                         elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter
-                        font.pixelSize: themeManager.controlFontSize
-                        font.weight: selector.currentIndex === index ? Font.DemiBold : Font.Normal
-                        color: themeManager.textMain
+                        color: selector.enabled ? themeManager.textMain : themeManager.textMuted
                     }
+
+                    indicator: Item {
+                        x: selector.width - width - 14
+                        y: (selector.height - height) / 2
+                        width: 12
+                        height: 8
+                        rotation: selector.listOpen ? 180 : 0
+                        Behavior on rotation { NumberAnimation { duration: 140; easing.type: Easing.OutCubic } }
+
+                        Rectangle {
+                            x: 0; y: 3; width: 8; height: 2; radius: 1
+                            rotation: 40
+                            color: selector.enabled ? themeManager.textMain : themeManager.textMuted
+                        }
+                        Rectangle {
+                            x: 4; y: 3; width: 8; height: 2; radius: 1
+                            rotation: -40
+                            color: selector.enabled ? themeManager.textMain : themeManager.textMuted
+                        }
+                    }
+
                     background: Rectangle {
                         radius: themeManager.buttonRadius
-                        color: highlighted ? themeManager.overlayHover
-                                           : (selector.currentIndex === index
-                                              ? themeManager.withAlpha(themeManager.accentBlue, 0.14) : "transparent")
+                        color: selector.listOpen ? themeManager.overlayPressed
+                                                 : (selector.hovered ? themeManager.overlayHover : themeManager.bgPanelSoft)
+                        border.width: selector.visualFocus || selector.listOpen ? 2 : 1
+                        border.color: selector.visualFocus || selector.listOpen ? themeManager.borderActive
+                                                                                : themeManager.borderSoft
+                        Behavior on color { ColorAnimation { duration: 100 } }
+                        Behavior on border.color { ColorAnimation { duration: 100 } }
+
+                        // Reached by Tab it shows the ring every control of the window shows.
+                        FocusRing {
+                            shown: selector.visualFocus
+                            radius: parent.radius + 3
+                        }
+                    }
+
+                    delegate: ItemDelegate {
+                        required property int index
+                        required property var modelData
+                        width: ListView.view ? ListView.view.width : selector.width
+                        height: 40
+                        highlighted: selector.highlightedIndex === index
+                        contentItem: Text {
+                            text: modelData
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            verticalAlignment: Text.AlignVCenter
+                            font.pixelSize: themeManager.controlFontSize
+                            font.weight: selector.currentIndex === index ? Font.DemiBold : Font.Normal
+                            color: themeManager.textMain
+                        }
+                        background: Rectangle {
+                            radius: themeManager.buttonRadius
+                            color: highlighted ? themeManager.overlayHover
+                                               : (selector.currentIndex === index
+                                                  ? themeManager.withAlpha(themeManager.accentBlue, 0.14) : "transparent")
+                        }
+                    }
+
+                    popup: Popup {
+                        y: selector.height + 6
+                        width: selector.width
+                        padding: 6
+                        implicitHeight: Math.min(260, listView.contentHeight + 12)
+                        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                        contentItem: ListView {
+                            id: listView
+                            clip: true
+                            implicitHeight: contentHeight
+                            model: selector.delegateModel
+                            currentIndex: selector.highlightedIndex
+                            ScrollIndicator.vertical: ScrollIndicator {}
+                        }
+                        background: Rectangle {
+                            radius: themeManager.buttonRadius
+                            color: themeManager.bgPanel
+                            border.width: 1
+                            border.color: themeManager.borderSoft
+                        }
                     }
                 }
 
-                popup: Popup {
-                    y: selector.height + 6
-                    width: selector.width
-                    padding: 6
-                    implicitHeight: Math.min(260, listView.contentHeight + 12)
-                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-                    contentItem: ListView {
-                        id: listView
-                        clip: true
-                        implicitHeight: contentHeight
-                        model: selector.delegateModel
-                        currentIndex: selector.highlightedIndex
-                        ScrollIndicator.vertical: ScrollIndicator {}
-                    }
-                    background: Rectangle {
-                        radius: themeManager.buttonRadius
-                        color: themeManager.bgPanel
-                        border.width: 1
-                        border.color: themeManager.borderSoft
-                    }
-                }
-            }
-
-            // A pick assigns currentIndex and would end a plain binding for good; this keeps the
-            // selector on the installed channel (or the one that waits for confirmation).
-            Binding {
-                target: selector
-                property: "currentIndex"
-                value: card.pendingSwitchIndex >= 0 ? card.pendingSwitchIndex : card.installedChannelIndex
-            }
-
-            SecondaryButton {
-                objectName: "runtimeButton"
-                visible: card.runtimeMigrationAvailable
-                enabled: card.updateEnabled && !card.checking && !card.downloadActive
-                active: card.downloadActive
-                iconKey: "download"
-                text: card.tr("migrateRuntimeNow")
-                onClicked: card.openConfirmation(true)
-            }
-
-            Item {
-                objectName: "mainActionSlot"
-                Layout.preferredWidth: mainAction.implicitWidth
-                Layout.preferredHeight: mainAction.implicitHeight
-
-                Rectangle {
-                    id: halo
-                    objectName: "halo"
-                    anchors.centerIn: parent
-                    width: mainAction.width + 12
-                    height: mainAction.height + 12
-                    radius: themeManager.buttonRadius + 6
-                    color: "transparent"
-                    border.width: 2
-                    border.color: themeManager.accentWarning
-                    opacity: 0
-                    visible: card.actionable || haloAnimation.running
-
-                    SequentialAnimation {
-                        id: haloAnimation
-                        objectName: "haloAnimation"
-                        running: card.actionable && card.visible
-                        loops: Animation.Infinite
-                        alwaysRunToEnd: true
-                        ParallelAnimation {
-                            NumberAnimation { target: halo; property: "opacity"; from: 0; to: 0.6; duration: 780; easing.type: Easing.InOutSine }
-                            NumberAnimation { target: halo; property: "scale"; from: 1.0; to: 1.09; duration: 780; easing.type: Easing.InOutSine }
-                        }
-                        ParallelAnimation {
-                            NumberAnimation { target: halo; property: "opacity"; from: 0.6; to: 0; duration: 780; easing.type: Easing.InOutSine }
-                            NumberAnimation { target: halo; property: "scale"; from: 1.09; to: 1.0; duration: 780; easing.type: Easing.InOutSine }
-                        }
-                    }
+                // A pick assigns currentIndex and would end a plain binding for good; this keeps the
+                // selector on the installed channel (or the one that waits for confirmation).
+                Binding {
+                    target: selector
+                    property: "currentIndex"
+                    value: card.pendingSwitchIndex >= 0 ? card.pendingSwitchIndex : card.installedChannelIndex
                 }
 
                 SecondaryButton {
-                    id: mainAction
-                    objectName: "mainAction"
-                    anchors.fill: parent
-                    text: card.mainActionText
-                    enabled: card.mainActionEnabled
-                    active: card.actionable || card.downloadActive
-                    accentColor: card.actionable ? themeManager.accentWarning : themeManager.accentBlue
-                    iconKey: card.actionable ? "download" : "refresh"
-                    onClicked: {
-                        if (card.offered)
-                            card.openConfirmation(false)
-                        else
-                            card.checkRequested()
+                    objectName: "runtimeButton"
+                    visible: card.runtimeMigrationAvailable
+                    enabled: card.updateEnabled && !card.checking && !card.downloadActive
+                    active: card.downloadActive
+                    iconKey: "download"
+                    text: card.tr("migrateRuntimeNow")
+                    onClicked: card.openConfirmation(true)
+                }
+
+                Item {
+                    objectName: "mainActionSlot"
+                    Layout.preferredWidth: mainAction.implicitWidth
+                    Layout.preferredHeight: mainAction.implicitHeight
+
+                    Rectangle {
+                        id: halo
+                        objectName: "halo"
+                        anchors.centerIn: parent
+                        width: mainAction.width + 12
+                        height: mainAction.height + 12
+                        radius: themeManager.buttonRadius + 6
+                        color: "transparent"
+                        border.width: 2
+                        border.color: themeManager.accentWarning
+                        opacity: 0
+                        visible: card.actionable || haloAnimation.running
+
+                        SequentialAnimation {
+                            id: haloAnimation
+                            objectName: "haloAnimation"
+                            running: card.actionable && card.visible
+                            loops: Animation.Infinite
+                            alwaysRunToEnd: true
+                            ParallelAnimation {
+                                NumberAnimation { target: halo; property: "opacity"; from: 0; to: 0.6; duration: 780; easing.type: Easing.InOutSine }
+                                NumberAnimation { target: halo; property: "scale"; from: 1.0; to: 1.09; duration: 780; easing.type: Easing.InOutSine }
+                            }
+                            ParallelAnimation {
+                                NumberAnimation { target: halo; property: "opacity"; from: 0.6; to: 0; duration: 780; easing.type: Easing.InOutSine }
+                                NumberAnimation { target: halo; property: "scale"; from: 1.09; to: 1.0; duration: 780; easing.type: Easing.InOutSine }
+                            }
+                        }
+                    }
+
+                    SecondaryButton {
+                        id: mainAction
+                        objectName: "mainAction"
+                        anchors.fill: parent
+                        text: card.mainActionText
+                        enabled: card.mainActionEnabled
+                        active: card.actionable || card.downloadActive
+                        accentColor: card.actionable ? themeManager.accentWarning : themeManager.accentBlue
+                        iconKey: card.actionable ? "download" : "refresh"
+                        onClicked: {
+                            if (card.offered)
+                                card.openConfirmation(false)
+                            else
+                                card.checkRequested()
+                        }
                     }
                 }
             }

@@ -18,9 +18,39 @@ FocusScope {
     // Cards this far outside the visible part still draw: the hover lift and glow reach a few
     // pixels past a card, and a card about to scroll in is ready.
     readonly property int drawMargin: 64
-    readonly property var applicationCards: {
+    readonly property var latestCards: {
         launcherController.installsRevision
         return launcherController.applicationCards()
+    }
+    // The list the cards are built from: the latest one, except while a press is held on the page.
+    // A rebuild re-creates every card, and a button re-created between its press and its release
+    // never sees the release: the click would be lost without a trace (the registry changes often
+    // in the first seconds after a start). A list held back is taken two turns after the release,
+    // once the click and what it left for the next turn (a launch) have run.
+    property var applicationCards: []
+
+    function takeLatestCards() {
+        if (!pressWatch.active && applicationCards !== latestCards)
+            applicationCards = latestCards
+    }
+
+    function takeLatestCardsLater() {
+        Qt.callLater(page.takeLatestCards)
+    }
+
+    onLatestCardsChanged: takeLatestCards()
+
+    // Sees every press on the page beside the control that takes it: above the cards, since a
+    // press goes to the topmost items first and ends with the control that accepts it; this
+    // handler only watches and leaves the press to them.
+    Item {
+        anchors.fill: parent
+        z: 1
+
+        PointHandler {
+            id: pressWatch
+            onActiveChanged: if (!active) Qt.callLater(page.takeLatestCardsLater)
+        }
     }
 
     function openAddApplicationDialog() {
@@ -50,7 +80,10 @@ FocusScope {
         return valueOf(entry, "folder")
     }
 
-    Component.onCompleted: forceActiveFocus()
+    Component.onCompleted: {
+        applicationCards = latestCards
+        forceActiveFocus()
+    }
 
     Connections {
         target: launcherController

@@ -180,6 +180,59 @@ function overlapProblems(items) {
     return out
 }
 
+// Inside a control of its own (a button's label, a selector's text); a container that is a
+// control as well (a scroll view, a pane) holds the page's texts and does not count.
+function insideControl(o) {
+    for (let p = o.parent; p; p = p.parent)
+        if (isControl(p) && p.contentChildren === undefined)
+            return true
+    return false
+}
+
+// Texts lying under or over a control where they are drawn: a text beside a selector or a button
+// must stay readable, not only the controls apart from one another. A control's own texts count
+// with the control.
+function textUnderControlProblems(items) {
+    const texts = items.filter(function(o) {
+        return isText(o) && isShown(o) && String(o.text) !== "" && !insideControl(o)
+    })
+    const controls = items.filter(function(o) { return isControl(o) && isShown(o) })
+    const out = []
+    for (const t of texts) {
+        const rt = drawnRect(t)
+        for (const c of controls) {
+            if (isAncestor(c, t) || isAncestor(t, c))
+                continue
+            const rc = drawnRect(c)
+            const w = Math.min(rt.x + rt.w, rc.x + rc.w) - Math.max(rt.x, rc.x)
+            const h = Math.min(rt.y + rt.h, rc.y + rc.h) - Math.max(rt.y, rc.y)
+            if (w > 1 && h > 1)
+                out.push("text under a control: " + describe(t) + " / " + describe(c))
+        }
+    }
+    return out
+}
+
+// Texts reaching out of the box that holds them (a card): `isBox` picks the boxes.
+function outOfBoxProblems(items, isBox) {
+    const out = []
+    for (const o of items) {
+        if (!isText(o) || !isShown(o) || String(o.text) === "")
+            continue
+        let box = o.parent
+        while (box && !isBox(box))
+            box = box.parent
+        if (!box)
+            continue
+        const r = o.mapToItem(box, 0, 0, Math.min(o.width, o.contentWidth), Math.min(o.height, o.contentHeight))
+        if (r.x < -1 || r.y < -1 || r.x + r.width > box.width + 1 || r.y + r.height > box.height + 1)
+            out.push("out of " + describe(box) + " (" + Math.round(r.x) + "," + Math.round(r.y) + " "
+                     + Math.round(r.width) + "x" + Math.round(r.height) + " in " + Math.round(box.width) + "x"
+                     + Math.round(box.height) + "): " + describe(o))
+    }
+    return out
+}
+
 // The part of item `o` that lies outside what is on screen: beyond a clipping ancestor or the
 // current view of a scrolling area (no scrolling counted), up to `top`. Empty when `o` shows whole.
 function offScreenProblem(o, top) {

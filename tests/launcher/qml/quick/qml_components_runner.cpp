@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QtQuickTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -86,6 +87,37 @@ public:
     }
 };
 
+// pointer.click(item, x, y, gapMs) presses and releases the left button at a point of the item,
+// told to the window as the platform tells it, so that Qt's own double-click detection runs: the
+// press comes gapMs after the previous click's (as the events' timestamps say, however long the test
+// waited in between), and one below the double-click interval makes it the second half of a double
+// click. A negative gap stands for a click long after any other.
+class PointerInput : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void click(QQuickItem* item, qreal x, qreal y, int gapMs)
+    {
+        if (!item || !item->window())
+            return;
+        QQuickWindow* window = item->window();
+        const QPointF local = item->mapToScene(QPointF(x, y));
+        const QPointF global = window->mapToGlobal(local);
+        const int base = std::max(QTest::lastMouseTimestamp, stamp_);
+        stamp_ = gapMs < 0 ? base + 10000 : stamp_ + gapMs;
+        qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+                            Qt::NoModifier, stamp_);
+        qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+                            Qt::NoModifier, stamp_ + 1);
+        // Clicks of the test's own helpers come later still: none of them makes a double click.
+        QTest::lastMouseTimestamp = std::max(QTest::lastMouseTimestamp, stamp_ + 1000);
+        QCoreApplication::processEvents();
+    }
+
+private:
+    int stamp_ = 0;
+};
+
 class QmlComponentsSetup : public QObject {
     Q_OBJECT
 
@@ -131,6 +163,7 @@ public slots:
         QObject::connect(engine, &QQmlEngine::quit, quits, &QuitCounter::add);
         context->setContextProperty("quitCounter", quits);
         context->setContextProperty("frames", new FrameRequests(engine));
+        context->setContextProperty("pointer", new PointerInput(engine));
         // The test time factor, for the pauses that a loaded machine would make too short.
         context->setContextProperty("testTimeFactor", testsupport::timeFactor());
 

@@ -494,6 +494,49 @@ Item {
             }
         }
 
+        // The hover zoom grows the portrait over the card's edges, never over the text beside it:
+        // at the card widths of the smallest windows (where the picture stands closest to the
+        // text) and of a wide one, installed and not.
+        function test_hover_zoom_leaves_the_text_free_data() {
+            const rows = []
+            for (const w of [720, 736, 752, 776, 1000])
+                for (const installed of [true, false])
+                    rows.push({ tag: w + (installed ? " installed" : " not installed"), window: w, installed: installed })
+            return rows
+        }
+
+        function test_hover_zoom_leaves_the_text_free(data) {
+            launcherController.setResult("productPortraitUrl", root.redPicture)
+            const props = data.installed ? { installed: true, installId: "i1", installPath: "/opt/quorentix/human" }
+                                         : { installed: false }
+            // The page gives a card its width less a left margin of 15 and the page padding.
+            const card = make(Object.assign({ x: 20, y: 20, width: data.window - 15 - themeManager.pagePadding }, props))
+            const image = findChild(card, "portraitImage")
+            tryCompare(image, "status", Image.Ready)
+            const content = findChild(card, "cardContent")
+            const text = findChild(card, "textBlock")
+            tryVerify(() => Math.abs(image.width - card.portraitPaintedWidth) < 0.5)
+            mouseMove(card, card.width - 8, card.height - 8)
+            tryVerify(() => card.hovered)
+            tryCompare(image.transform[0], "xScale", 1.06)
+            frames.waitForFrame(card)
+            const right = (item) => item.mapToItem(content, item.width, 0).x
+            verify(right(image) <= text.x + 0.5, "the picture reaches " + right(image) + ", the text starts at " + text.x)
+            const cut = findChild(card, "portraitCut")
+            if (cut)
+                verify(right(cut) <= text.x + 0.5, "the drawn picture reaches " + right(cut) + ", the text at " + text.x)
+            // What is drawn at the text's left edge is no part of the red picture.
+            const shot = grabImage(root)
+            const line = findChild(card, "productLine")
+            const p = line.mapToItem(root, 1, line.height / 2)
+            const pixel = shot.pixel(Math.round(p.x), Math.round(p.y))
+            verify(!H.near(pixel, Qt.rgba(1, 0, 0, 1), 60), "the picture under the text: " + H.describe(pixel))
+            if (data.window === 720)
+                shot.save(screenshotDir + "/ApplicationProductCard-hover-zoom-720-"
+                          + (data.installed ? "installed" : "not-installed") + ".png")
+            mouseMove(root, root.width - 2, root.height - 2)
+        }
+
         function test_hover_lifts_without_moving_the_layout() {
             const card = make({ installed: true, installId: "i1" })
             const y = card.y

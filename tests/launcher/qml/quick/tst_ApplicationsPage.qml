@@ -236,6 +236,134 @@ Item {
             dialog.close()
         }
 
+        // The openers of the page's questions, each with the call its confirmation makes.
+        readonly property var openers: [
+            { tag: "install", entry: "placeholder", opener: "installButton", dialog: "productInstallDialog",
+              confirm: "installDialogConfirm", service: "controller", call: "beginProductInstall(human, )" },
+            { tag: "update", entry: "installed", opener: "updateButton", dialog: "updateConfirmationDialog",
+              confirm: "confirmButton", service: "catalog", call: "installProduct(human, /opt/quorentix/human)" },
+            { tag: "uninstall", entry: "installed", opener: "uninstallButton", dialog: "uninstallConfirmDialog",
+              confirm: "confirmButton", service: "controller",
+              call: "requestUninstallProduct(human, /opt/quorentix/human, i1)" },
+        ]
+
+        function openerPage(row) {
+            productCatalogService.setResult("isUpdateAvailable", true)
+            productCatalogService.setResult("remoteVersionForProduct", "2.0.0")
+            const entry = row.entry === "installed" ? humanInstalled : humanPlaceholder
+            const page = makePage([entry, dogPlaceholder])
+            const card = cards(page)[0]
+            tryVerify(() => card.width > 0 && findChild(card, row.opener).width > 0)
+            return page
+        }
+
+        // The page's own dialog, or the one of the card's action column.
+        function openerDialog(page, row) {
+            return findChild(page, row.dialog) || findChild(cards(page)[0], row.dialog)
+        }
+
+        // Many users double-click buttons: the second press lands on the dim layer of the question
+        // the first one raised, and must neither answer it nor close it, whether the question is
+        // still fading in or already stands.
+        function test_double_click_on_an_opener_keeps_the_question_data() {
+            const rows = []
+            for (const o of openers)
+                for (const when of ["fading in", "open"])
+                    rows.push(Object.assign({}, o, { tag: o.tag + ", second press while " + when, when: when }))
+            return rows
+        }
+
+        function test_double_click_on_an_opener_keeps_the_question(data) {
+            const page = openerPage(data)
+            const opener = findChild(cards(page)[0], data.opener)
+            // The pointer stays where the first click was: the card under it may shift a little
+            // (its hover lift ends as the dialog covers it).
+            const at = opener.mapToItem(page, opener.width / 2, opener.height / 2)
+            pointer.click(page, at.x, at.y, -1)
+            if (data.when === "open")
+                tryCompare(openerDialog(page, data), "opened", true)
+            // Within the double-click interval of the first click, as the events' times say.
+            pointer.click(page, at.x, at.y, data.when === "open" ? 250 : 120)
+            const dialog = openerDialog(page, data)
+            verify(dialog, data.dialog)
+            tryCompare(dialog, "opened", true)
+            // The second press landed on the dim layer, not on the dialog's card.
+            const card = findChild(dialog.contentItem, "dialogCard")
+            const onCard = page.mapToItem(card, at.x, at.y)
+            verify(onCard.x < 0 || onCard.y < 0 || onCard.x > card.width || onCard.y > card.height,
+                   "the opener lies beside the card")
+            wait(300)
+            verify(dialog.opened, "the question stands")
+            // A later press beside the card answers as before.
+            mouseClick(page, 4, 4)
+            tryCompare(dialog, "visible", false)
+            const service = data.service === "catalog" ? productCatalogService : launcherController
+            compare(service.calls().filter(c => c === data.call), [])
+        }
+
+        // The card list is read again and all cards re-created in the same turn as the user's
+        // confirm (a registry change, a job's revision): the answer still reaches the service, for
+        // the product and folder the question was about.
+        function test_confirmed_answer_survives_the_cards_being_rebuilt_data() {
+            return openers
+        }
+
+        function test_confirmed_answer_survives_the_cards_being_rebuilt(data) {
+            const page = openerPage(data)
+            const before = cards(page)[0]
+            mouseClick(findChild(before, data.opener))
+            const dialog = openerDialog(page, data)
+            tryCompare(dialog, "opened", true)
+            const confirm = findChild(dialog.contentItem, data.confirm)
+            const rebuild = function() {
+                setCards([Object.assign({}, data.entry === "installed" ? humanInstalled : humanPlaceholder,
+                                        { source: "rescan" }), dogPlaceholder])
+            }
+            confirm.clicked.connect(rebuild)
+            mouseClick(confirm)
+            confirm.clicked.disconnect(rebuild)
+            verify(cards(page)[0] !== before, "the cards were re-created")
+            // A turn later, and the dialog's fade-out after it.
+            wait(200)
+            const service = data.service === "catalog" ? productCatalogService : launcherController
+            compare(service.calls().filter(c => c === data.call), [data.call])
+        }
+
+        // The card list is rebuilt (a rediscovery, a finished search) while the user holds a card's
+        // button down: the release still clicks it, what the click asks still happens, and the new
+        // list shows right after.
+        function test_click_held_over_a_rebuild_still_clicks_data() {
+            return [
+                { tag: "install", entry: "placeholder", opener: "installButton" },
+                { tag: "launch", entry: "installed", opener: "launchButton" },
+            ]
+        }
+
+        function test_click_held_over_a_rebuild_still_clicks(data) {
+            const page = openerPage(data)
+            const entry = data.entry === "installed" ? humanInstalled : humanPlaceholder
+            const before = cards(page)[0]
+            const opener = findChild(before, data.opener)
+            verify(opener.enabled)
+            const at = opener.mapToItem(page, opener.width / 2, opener.height / 2)
+            mousePress(page, at.x, at.y)
+            setCards([Object.assign({}, entry, { source: "rescan" }), dogPlaceholder])
+            mouseRelease(page, at.x, at.y)
+            if (data.tag === "install") {
+                const dialog = findChild(page, "productInstallDialog")
+                tryCompare(dialog, "opened", true)
+                compare(dialog.productId, "human")
+                dialog.close()
+                tryCompare(dialog, "visible", false)
+            } else {
+                tryVerify(() => launcherController.calls().indexOf("launchById(i1)") >= 0, 2000,
+                          "the launch was asked for")
+            }
+            // The held list is taken once the click has run.
+            tryVerify(() => cards(page)[0] !== before && cards(page)[0].productId === "human", 2000,
+                      "the new list shows")
+        }
+
         function test_wheel_over_the_veil_scrolls_the_page() {
             const page = makePage([dogPlaceholder, dogPlaceholder, dogPlaceholder, dogPlaceholder])
             page.height = 400

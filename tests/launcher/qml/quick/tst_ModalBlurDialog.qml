@@ -54,6 +54,38 @@ Item {
         }
     }
 
+    // An application window like the main one: its dialogs' layer lies beside its content, so the
+    // content keeps its focused item while a dialog has the focus.
+    Component {
+        id: appWindowComponent
+        ApplicationWindow {
+            property alias content: content
+            property Item blurCaptureItem: content
+            width: 640
+            height: 480
+            visible: true
+
+            Rectangle {
+                id: content
+                anchors.fill: parent
+                color: "#d02020"
+            }
+        }
+    }
+
+    // A button on a page that is a focus scope of its own, as the launcher's pages are: the page
+    // keeps its focused button while a dialog has the focus.
+    Component {
+        id: openerComponent
+        FocusScope {
+            property alias button: button
+            width: button.implicitWidth
+            height: button.implicitHeight
+            focus: true
+            SecondaryButton { id: button; text: "Ask" }
+        }
+    }
+
     Component {
         id: spyComponent
         SignalSpy {}
@@ -71,10 +103,12 @@ Item {
             themeManager.uiLanguage = "en"
         }
 
-        function makeWindow(props) {
-            const win = createTemporaryObject(windowComponent, root, props || {})
+        function makeWindow(props, component) {
+            const win = createTemporaryObject(component || windowComponent, root, props || {})
             verify(win)
             tryCompare(win, "visible", true)
+            win.requestActivate()
+            tryCompare(win, "active", true)
             frames.waitForFrame(win.content)
             return win
         }
@@ -151,6 +185,108 @@ Item {
             }
             compare(opened.spies.confirmed.count, data.confirmed)
             compare(opened.spies.cancelled.count, data.cancelled)
+        }
+
+        // A window with a button that raises the question, as the launcher's openers do.
+        function makeOpener(win) {
+            const opener = createTemporaryObject(openerComponent, win.content, { x: 20, y: 20 }).button
+            const dialog = createTemporaryObject(dialogComponent, win.content)
+            opener.clicked.connect(dialog.open)
+            const spies = {
+                confirmed: createTemporaryObject(spyComponent, root, { target: dialog, signalName: "confirmed" }),
+                cancelled: createTemporaryObject(spyComponent, root, { target: dialog, signalName: "cancelled" }),
+            }
+            return { opener: opener, dialog: dialog, spies: spies }
+        }
+
+        // A press on the dim layer answers only once the dialog stands fully open, and never as
+        // the second press of the double click that opened it.
+        function test_press_on_the_dim_layer_data() {
+            return [
+                { tag: "double click on the opener, second press while fading in", steps: "doubleClick",
+                  cancelled: 0 },
+                { tag: "double click on the opener, second press once open", steps: "doubleClickOpen",
+                  cancelled: 0 },
+                { tag: "single press while fading in", steps: "pressFading", cancelled: 0 },
+                { tag: "single press once open", steps: "pressOpen", cancelled: 1 },
+            ]
+        }
+
+        function test_press_on_the_dim_layer(data) {
+            const win = makeWindow()
+            const o = makeOpener(win)
+            // The opener lies outside the card, on the dim layer of the open dialog.
+            const cx = o.opener.width / 2, cy = o.opener.height / 2
+            if (data.steps === "doubleClick") {
+                pointer.click(o.opener, cx, cy, -1)
+                pointer.click(o.opener, cx, cy, 120)
+            } else if (data.steps === "doubleClickOpen") {
+                pointer.click(o.opener, cx, cy, -1)
+                tryCompare(o.dialog, "opened", true)
+                pointer.click(o.opener, cx, cy, 250)
+            } else {
+                mouseClick(o.opener)
+                verify(o.dialog.visible)
+                if (data.steps === "pressOpen")
+                    tryCompare(o.dialog, "opened", true)
+                else
+                    verify(!o.dialog.opened, "still fading in")
+                mouseClick(win.contentItem, 10, 10)
+            }
+            wait(300)
+            compare(o.spies.cancelled.count, data.cancelled)
+            compare(o.dialog.visible, data.cancelled === 0)
+            compare(o.spies.confirmed.count, 0)
+            if (data.cancelled === 0) {
+                // The rule itself stands: a later press beside the card cancels.
+                tryCompare(o.dialog, "opened", true)
+                mouseClick(win.contentItem, 10, 10)
+                tryCompare(o.spies.cancelled, "count", 1)
+            }
+        }
+
+        // The focus comes back to the opener; after an answer from the keyboard it shows its ring,
+        // so the user sees where the next Space goes. A pointer's answer leaves it without.
+        function test_focus_comes_back_to_the_opener_data() {
+            return [
+                { tag: "escape", answer: ["escape"], ring: true },
+                { tag: "tab to cancel, space", answer: ["tab", "space"], ring: true, cancelled: 1 },
+                { tag: "tab to confirm, space", answer: ["tab", "tab", "space"], ring: true, confirmed: 1 },
+                { tag: "cancel clicked", answer: ["clickCancel"], ring: false, cancelled: 1 },
+                { tag: "press beside the card", answer: ["dim"], ring: false, cancelled: 1 },
+                { tag: "tab to cancel, press beside the card", answer: ["tab", "dim"], ring: false, cancelled: 1 },
+            ]
+        }
+
+        function test_focus_comes_back_to_the_opener(data) {
+            const win = makeWindow(null, appWindowComponent)
+            const o = makeOpener(win)
+            mouseClick(o.opener)
+            verify(!o.opener.visualFocus, "a click shows no ring")
+            tryCompare(o.dialog, "opened", true)
+            const card = findChild(o.dialog.contentItem, "dialogCard")
+            for (const step of data.answer) {
+                if (step === "escape")
+                    keyClick(Qt.Key_Escape)
+                else if (step === "tab")
+                    keyClick(Qt.Key_Tab)
+                else if (step === "space")
+                    keyClick(Qt.Key_Space)
+                else if (step === "clickCancel")
+                    mouseClick(findChild(card, "cancelButton"))
+                else
+                    mouseClick(win.contentItem, 300, 460)
+            }
+            tryCompare(o.dialog, "visible", false)
+            compare(o.spies.cancelled.count, data.cancelled || 0)
+            compare(o.spies.confirmed.count, data.confirmed || 0)
+            tryCompare(o.opener, "activeFocus", true)
+            tryCompare(o.opener, "visualFocus", data.ring)
+            const ring = findChild(o.opener, "focusRing")
+            compare(ring !== null && ring.visible, data.ring)
+            if (data.ring)
+                grabImage(win.contentItem).save(screenshotDir + "/ModalBlurDialog-focus-back-"
+                                                + data.tag.replace(/[^a-z]+/g, "-") + ".png")
         }
 
         function test_card_width_data() {

@@ -368,6 +368,34 @@ Item {
             compare(signalCounts(made.spies), "{}")
         }
 
+        // A double click on the main action keeps its question: the second press lands on the dim
+        // layer beside the dialog's card, while it fades in or once it stands.
+        function test_double_click_on_the_main_action_keeps_the_question_data() {
+            return [{ tag: "second press while fading in", gap: 120, open: false },
+                    { tag: "second press once open", gap: 250, open: true }]
+        }
+
+        function test_double_click_on_the_main_action_keeps_the_question(data) {
+            const made = makeCard({ productName: "Human", updateAvailable: true, newVersion: "2.0" })
+            const action = findChild(made.card, "mainAction")
+            const dialog = findChild(made.card, "installDialog")
+            const at = action.mapToItem(win.contentItem, action.width / 2, action.height / 2)
+            pointer.click(win.contentItem, at.x, at.y, -1)
+            if (data.open)
+                tryCompare(dialog, "opened", true)
+            pointer.click(win.contentItem, at.x, at.y, data.gap)
+            tryCompare(dialog, "opened", true)
+            const card = findChild(dialog.contentItem, "dialogCard")
+            const onCard = win.contentItem.mapToItem(card, at.x, at.y)
+            verify(onCard.x < 0 || onCard.y < 0 || onCard.x > card.width || onCard.y > card.height,
+                   "the main action lies beside the dialog's card")
+            wait(300)
+            verify(dialog.opened, "the question stands")
+            mouseClick(findChild(dialog.contentItem, "confirmButton"))
+            tryCompare(dialog, "visible", false)
+            compare(signalCounts(made.spies), JSON.stringify({ updateRequested: 1 }))
+        }
+
         function test_runtime_button_confirms_a_runtime_update() {
             const made = makeCard({ installed: true, runtimeMigrationAvailable: true, readyToInstall: false,
                                     updateAvailable: true })

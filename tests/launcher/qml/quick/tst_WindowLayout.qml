@@ -39,7 +39,9 @@ Item {
         { productId: "human", installPath: "/opt/quorentix/human", displayName: "QUORENTIX HUMAN KT",
           installed: true, localVersion: "1.4.0.0", remoteVersion: "1.5.0.0", packageSizeText: "84 MB",
           releaseNotes: "Faster start.", updateAvailable: true, installedChannelId: "stable",
-          channels: [{ id: "stable", name: "Stable", version: "1.5.0.0", runtimeId: "qt6" }] },
+          // Two channels: the card shows its channel selector beside the version lines.
+          channels: [{ id: "stable", name: "Stable", version: "1.5.0.0", runtimeId: "qt6" },
+                     { id: "test", name: "Test", version: "1.5.0.1", runtimeId: "qt6" }] },
         { productId: "dog", displayName: "QUORENTIX DOG ZEV", installAvailable: true, remoteVersion: "0.9.0.0",
           packageSizeText: "12 MB" },
     ]
@@ -167,7 +169,11 @@ Item {
         function pageProblems(page) {
             const items = L.shownItems(win.contentItem)
             const found = [].concat(L.fontProblems(items, families()), L.overflowProblems(items), L.buttonProblems(items),
-                                    L.reachProblems(items, win.contentItem), L.overlapProblems(items))
+                                    L.reachProblems(items, win.contentItem), L.overlapProblems(items),
+                                    L.textUnderControlProblems(items),
+                                    L.outOfBoxProblems(items, function(o) {
+                                        return /^(productCard\d+|launcherCard)$/.test(o.objectName)
+                                    }))
             // A product's name stands on one line wherever it is shown.
             for (const o of items)
                 if ((o.objectName === "productLine" || o.objectName === "productName") && L.isText(o)

@@ -1,0 +1,124 @@
+// Ctrl+C in the demo's terminal ends every launcher of the run: also the one the updater started
+// after the launcher's self-update, which runs in a process group (and session) of its own. A
+// launcher of another run of the same install root keeps running.
+#include "tests/support/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool launchersEventually(const std::function<bool()>& condition, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// A child that is reaped here: gone once waitpid says so.
+struct Child {
+    pid_t pid = 0;
+    bool reaped = false;
+
+    bool gone()
+    {
+        if (reaped)
+            return true;
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        reaped = r == pid || (r < 0 && errno == ECHILD);
+        return reaped;
+    }
+    ~Child()
+    {
+        if (pid > 0 && !gone()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Runs `program seconds` in a session of its own with the run's runtime folder, as the updater
+// starts the new launcher.
+pid_t spawnDetached(const fs::path& program, const fs::path& runtimeDir)
+{
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtimeDir.string(), "PATH=/usr/bin:/bin"};
+    std::vector<std::string> args = {program.string(), "600"};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? pid : 0;
+}
+
+TEST(DemoLaunchers, CtrlCEndsTheRelaunchedLauncherOfTheRunOnly)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorentix-demo-launchers-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    const fs::path root = folder / "root";
+    const fs::path state = folder / "state";
+    const fs::path otherState = folder / "other-state";
+    fs::create_directories(root / "launcher");
+    fs::create_directories(state / "run");
+    fs::create_directories(otherState / "run");
+    // A program that runs until it is ended, in the launcher's place.
+    const fs::path launcher = root / "launcher" / "launcher.exe";
+    fs::copy_file("/bin/sleep", launcher);
+    fs::permissions(launcher, fs::perms::owner_all);
+    std::ofstream(state / "demo.env") << "QUORENTIX_INSTALL_ROOT=" << root.string() << "\n"
+                                      << "XDG_RUNTIME_DIR=" << (state / "run").string() << "\n";
+
+    Child relaunched{spawnDetached(launcher, state / "run")};
+    Child otherRun{spawnDetached(launcher, otherState / "run")};
+    ASSERT_GT(relaunched.pid, 0);
+    ASSERT_GT(otherRun.pid, 0);
+    // Both run the launcher's file before the script looks for them.
+    ASSERT_TRUE(launchersEventually([&] {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(relaunched.pid) + "/exe", ec) == launcher
+            && fs::read_symlink("/proc/" + std::to_string(otherRun.pid) + "/exe", ec) == launcher;
+    }, std::chrono::seconds(10)));
+
+    const std::string command = "bash '" + (testsupport::sourceDir() / "tools/demo/stop_launchers.sh").string()
+                                + "' '" + state.string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+
+    EXPECT_TRUE(launchersEventually([&] { return relaunched.gone(); }, std::chrono::seconds(10)))
+        << "the run's launcher " << relaunched.pid << " still runs";
+    EXPECT_FALSE(otherRun.gone()) << "a launcher of another run was ended";
+
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+} // namespace
