@@ -269,6 +269,32 @@ std::optional<std::vector<std::string>> keptEntries(const fs::path& productDir, 
     return kept;
 }
 
+bool holdsOnlyForeignEntries(const fs::path& productDir, const ForeignEntryRules& rules)
+{
+    FolderWalk walk(productDir, rules);
+    if (!walk.open())
+        return false;
+    // Folders with something kept below them; a folder is visited after what it holds.
+    std::set<std::string> holding;
+    const auto markParents = [&](const std::string& rel) {
+        for (std::size_t slash = rel.rfind('/'); slash != std::string::npos; slash = rel.rfind('/', slash - 1)) {
+            holding.insert(rel.substr(0, slash));
+            if (slash == 0)
+                break;
+        }
+    };
+    return walk.walk(walk.fd(), std::string(), true,
+                     [&](int, const std::string&, const std::string& rel, FolderWalk::Kind kind) {
+                         if (kind == FolderWalk::Kind::Product)
+                             return false;
+                         if (kind == FolderWalk::Kind::Folder && !rules.before.count(rel) && !holding.count(rel))
+                             return false;
+                         markParents(rel);
+                         return true;
+                     },
+                     nullptr);
+}
+
 bool removeProductProgram(const fs::path& productDir, const ForeignEntryRules& rules, std::string* error)
 {
     FolderWalk walk(productDir, rules);

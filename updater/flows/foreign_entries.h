@@ -43,6 +43,11 @@ std::optional<std::set<std::string>> readEntriesBeforeInstall(const std::filesys
 std::optional<std::vector<std::string>> keptEntries(const std::filesystem::path& productDir,
                                                     const ForeignEntryRules& rules);
 
+// True when removeProductEntries would remove nothing from `productDir`: every entry is kept, and
+// so is every folder (it holds something kept, or was there before). False when the folder cannot
+// be read.
+bool holdsOnlyForeignEntries(const std::filesystem::path& productDir, const ForeignEntryRules& rules);
+
 // Removes the product program from `productDir` unless the rules keep it: the first removal of an
 // uninstall in place, after which the folder holds no installation that starts. True when it is
 // gone (or kept); false, with `error`, when it cannot be removed.

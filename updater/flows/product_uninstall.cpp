@@ -279,8 +279,9 @@ std::vector<std::string> stateIdsOf(const std::string& productId)
     return ids;
 }
 
-// Why a folder that passed the path checks holds nothing to uninstall; empty when it may go.
-std::string contentRefusal(const fs::path& dir)
+// Why a folder that passed the path checks holds nothing to uninstall; empty when it may go. One
+// that holds only what is not the product's (what an uninstall kept) has nothing left to remove.
+std::string contentRefusal(const fs::path& dir, const fs::path& configDir, const std::string& productId)
 {
     std::error_code ec;
     const auto status = fs::symlink_status(dir, ec);
@@ -288,9 +289,14 @@ std::string contentRefusal(const fs::path& dir)
         return {};
     if (!fs::is_directory(status))
         return "not a folder";
-    if (!fs::is_empty(dir, ec) && !holdsProductInstall(dir))
-        return "folder holds no product installation";
-    return {};
+    if (fs::is_empty(dir, ec) || holdsProductInstall(dir))
+        return {};
+    ForeignEntryRules rules = foreignEntryRules(dir);
+    rules.before = readEntriesBeforeInstall(productStateDir(configDir, productId, dir), dir)
+                       .value_or(std::set<std::string>());
+    if (holdsOnlyForeignEntries(dir, rules))
+        return {};
+    return "folder holds no product installation";
 }
 
 std::string pathRefusal(const fs::path& folder, const RuntimePaths& paths)
@@ -345,7 +351,7 @@ std::string uninstallRefusal(const fs::path& folder, const RuntimePaths& paths)
 {
     if (std::string reason = pathRefusal(folder, paths); !reason.empty())
         return reason;
-    return contentRefusal(normalFolder(folder));
+    return contentRefusal(normalFolder(folder), paths.configDir, std::string());
 }
 
 bool settleUnfinishedUninstall(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
@@ -430,7 +436,7 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
     // A folder that holds nothing to uninstall is refused before anything is taken or written for
     // it; one that an uninstall stopped half-way left is finished below.
     if (!uninstallPending()) {
-        if (const std::string reason = contentRefusal(dir); !reason.empty())
+        if (const std::string reason = contentRefusal(dir, paths.configDir, productId); !reason.empty())
             return refuse(reason);
     }
 
@@ -461,7 +467,7 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
         result.exitCode = 0;
         return result;
     }
-    if (const std::string reason = contentRefusal(dir); !reason.empty())
+    if (const std::string reason = contentRefusal(dir, paths.configDir, productId); !reason.empty())
         return refuse(reason);
 
     const fs::path productExe = dir / kProductExeName;
