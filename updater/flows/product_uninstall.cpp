@@ -231,8 +231,12 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
         }
         if (!whole || (fs::rename(dir, aside, ec), ec)) {
             inPlace = true;
-            for (const std::string& entry : *kept)
-                logInfo("Keeping " + escapeForLog((dir / entry).string()) + " (not part of the product).");
+            // A folder picked by mistake may hold thousands: the first few tell what happens.
+            constexpr std::size_t kNamedInLog = 20;
+            for (std::size_t n = 0; n < kept->size() && n < kNamedInLog; ++n)
+                logInfo("Keeping " + escapeForLog((dir / (*kept)[n]).string()) + " (not part of the product).");
+            if (kept->size() > kNamedInLog)
+                logInfo("Keeping " + std::to_string(kept->size() - kNamedInLog) + " more entries in " + dir.string());
             std::string error;
             if (!removeProductProgram(dir, rules, &error)) {
                 logError("Cannot remove the product from " + dir.string() + ": " + error);
