@@ -177,6 +177,17 @@ void pinStateFolder(const fs::path& configDir, const std::string& productId, con
 void dropStateFolder(const fs::path& configDir, const std::string& productId, const fs::path& dir,
                      const fs::path& stateDir)
 {
+    // A run killed while it wrote one of these leaves its temporary file (".<name>.<random>").
+    std::error_code ec;
+    for (fs::directory_iterator it(stateDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (const char* written : {kUninstallJournalFileName, kEntriesBeforeInstallFileName,
+                                    platform::kInstallationClaimFileName}) {
+            const std::string prefix = "." + std::string(written) + ".";
+            if (name.rfind(prefix, 0) == 0 && it->is_regular_file(ec) && !it->is_symlink(ec))
+                ::unlink(it->path().c_str());
+        }
+    }
     const fs::path claim = stateDir / platform::kInstallationClaimFileName;
     const std::optional<std::string> claimed = platform::readRegularFile(claim);
     if (claimed && platform::pathKeyText(*claimed) == platform::pathKeyText(dir)
@@ -190,10 +201,10 @@ void dropStateFolder(const fs::path& configDir, const std::string& productId, co
     }
 }
 
-// Everything after the record of the uninstall: the first change of the folder (moved aside
-// whole, or its program removed), so that the folder holds no installation from then on; then the
-// state, which names none from then on; then the rest of the product's entries and what the
-// updater kept for the folder. The record goes last but for the list of earlier entries, which
+// Everything after the record of the uninstall: a folder that holds nothing but the product is
+// moved aside whole and then its state goes (the state never names a folder that is gone but for
+// one step); a folder emptied where it stands loses its state first, then its program, then the
+// rest of the product's entries. Then what the updater kept for the folder goes. The record goes last but for the list of earlier entries, which
 // must outlive it: a rerun without that list would take the user's files.
 bool finishUninstall(const RuntimePaths& paths, const std::string& productId, const fs::path& dir,
                      const std::vector<std::string>& allIds, const std::vector<std::string>& ownedIds)
@@ -209,6 +220,12 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
     for (const std::string& id : allIds)
         stateDirs.push_back(productStateDir(paths.configDir, id, dir));
 
+    const auto removeStateOf = [&] {
+        for (const std::string& id : ownedIds) {
+            pinStateFolder(paths.configDir, id, dir);
+            removeInstalledState(paths.configDir, id, dir);
+        }
+    };
     std::error_code ec;
     const fs::path aside = asideFolder(dir);
     ForeignEntryRules rules = foreignEntryRules(dir);
@@ -231,6 +248,9 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
         }
         if (!whole || (fs::rename(dir, aside, ec), ec)) {
             inPlace = true;
+            // Emptied where it stands, the folder is a part of the product for a while: the state
+            // goes first, so that it never counts such a part as installed.
+            removeStateOf();
             // A folder picked by mistake may hold thousands: the first few tell what happens.
             constexpr std::size_t kNamedInLog = 20;
             for (std::size_t n = 0; n < kept->size() && n < kNamedInLog; ++n)
@@ -244,10 +264,7 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
             }
         }
     }
-    for (const std::string& id : ownedIds) {
-        pinStateFolder(paths.configDir, id, dir);
-        removeInstalledState(paths.configDir, id, dir);
-    }
+    removeStateOf();
     if (platform::entryExists(aside) && !removeTree(aside, dir.parent_path())) {
         logError("Failed to delete " + aside.string());
         return false;
