@@ -451,8 +451,13 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
     }
     dir = normalFolder(dir);
     job.productDir = dir.string();
+    // An uninstall of this folder that a run stopped half-way (a record that cannot be read counts:
+    // it is left for a person, and nothing is removed while it stands).
     const auto uninstallPending = [&] {
-        return platform::entryExists(journalPath(productStateDir(paths.configDir, productId, dir)));
+        const fs::path stateDir = productStateDir(paths.configDir, productId, dir);
+        std::string problem;
+        const std::optional<UninstallRecord> record = readJournal(stateDir, problem);
+        return record ? record->productDirKey == platform::pathKeyText(dir) : !problem.empty();
     };
     // A folder that holds nothing to uninstall is refused before anything is taken or written for
     // it; one that an uninstall stopped half-way left is finished below.
