@@ -443,6 +443,28 @@ bool isGuardedFolder(const fs::path& folder)
     return false;
 }
 
+std::vector<fs::path> guardedFoldersInside(const fs::path& folder)
+{
+    std::vector<fs::path> inside;
+    const fs::path base = realPath(folder);
+    if (base.empty())
+        return inside;
+    std::vector<fs::path> candidates = homeFolders();
+    for (const char* system : kSystemFolders)
+        candidates.push_back(canonicalFolder(system));
+    {
+        std::lock_guard lock(guardMutex());
+        const std::vector<fs::path>& roots = guardedRoots();
+        candidates.insert(candidates.end(), roots.begin(), roots.end());
+    }
+    for (const fs::path& candidate : candidates) {
+        if (!candidate.empty() && isStrictlyBelow(candidate, base)
+            && std::find(inside.begin(), inside.end(), candidate) == inside.end())
+            inside.push_back(candidate);
+    }
+    return inside;
+}
+
 namespace {
 
 // True when no mount point lies between `base` and `location` (both resolved, `location` below

@@ -29,6 +29,11 @@ void guardFolder(const std::filesystem::path& folder);
 // path and, for a folder that exists, by device and inode (a bind mount of one is refused too).
 bool isGuardedFolder(const std::filesystem::path& folder);
 
+// The folders isGuardedFolder names (home and system folders, guarded folders) that lie strictly
+// below `folder`, canonical: what a removal inside `folder` must leave standing. Empty when the
+// folder cannot be resolved.
+std::vector<std::filesystem::path> guardedFoldersInside(const std::filesystem::path& folder);
+
 // True when `path` lies strictly below `folder`. The folder and the path's existing ancestors are
 // resolved (links followed); the path's last element is taken as it is, so a link inside the
 // folder counts as inside even when it points elsewhere. A path below a mount point that lies

@@ -4,6 +4,7 @@
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
 #include "updater/flows/folder_swap.h"
+#include "updater/flows/foreign_entries.h"
 #include "updater/flows/in_place_change.h"
 #include "updater/flows/release_v2.h"
 #include "updater/flows/release_v3.h"
@@ -116,6 +117,15 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
     }
     setSplashStatus("Installing product update...");
     logInfo("Installing product into: " + productDir.string());
+    // What the folder held before the product came stays the user's: an uninstall keeps it.
+    if (!recordEntriesBeforeInstall(paths.configDir, productId, productDir)) {
+        job.state.status = JobStatus::Failed;
+        job.state.message = "Product installation failed.";
+        setSplashStatus("Product installation failed.");
+        job.overwrite();
+        removePackages();
+        return false;
+    }
 
     const std::string stem = productJobFilePath(paths.configDir, productId, productDir).stem().string();
     const fs::path mergeDir = paths.tempDir / (stem + "-merge");

@@ -4,6 +4,7 @@
 #include "platform/posix_file.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
+#include "updater/flows/foreign_entries.h"
 #include "updater/flows/object_install_v3.h"
 #include "updater/flows/orphan_sweep.h"
 #include "updater/flows/previous_manifest.h"
@@ -219,6 +220,11 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
     if (claim->busy() || queuedElsewhere || (jobRead && isActive(job.status) && !claim->locked()))
         return inProgress();
     claimProductStateDir(paths.configDir, options.productId, productDir);
+    // What the folder held before the product came stays the user's: an uninstall keeps it.
+    if (!recordEntriesBeforeInstall(paths.configDir, options.productId, productDir)) {
+        result.exitCode = 3;
+        return true;
+    }
 
     if (!options.switchProductChannel.empty() && state) {
         ProductInstalledState requested = *state;

@@ -7,10 +7,17 @@
 #include "platform/safe_remove.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
+#include "platform/atomic_file.h"
+#include "platform/file_lock.h"
+#include "platform/posix_file.h"
 #include "updater/flows/folder_swap.h"
+#include "updater/flows/foreign_entries.h"
 #include "updater/flows/modes.h"
 #include "updater/flows/product_dir.h"
 #include "updater/flows/rollback_bundle.h"
+#include "updater/flows/unfinished_runs.h"
+#include "updater/app/command_line.h"
+#include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/file_utilities.h"
 #include "updater/transfer/product_package_install.h"
 #include "updater/transfer/installed_state.h"
@@ -28,6 +35,7 @@ namespace updater {
 namespace {
 
 constexpr const char* kUsersDbRelativePath = "resources/db/users.db";
+constexpr const char* kUninstallJournalFileName = "uninstall.journal";
 // Package names of the product flow: <stem>-package-<n>.zip for n below this.
 constexpr int kStagedPackageSlots = 8;
 
@@ -84,6 +92,258 @@ void removeStagingLeftovers(const RuntimePaths& paths, const std::string& produc
     }
 }
 
+
+// Where a folder that holds nothing but the product is moved before it is removed.
+fs::path asideFolder(const fs::path& dir)
+{
+    return dir.parent_path() / ("." + dir.filename().string() + ".uninstalling");
+}
+
+// The uninstall's record: the folder and the product ids whose state it removes.
+struct UninstallRecord {
+    std::string productDirKey;
+    std::vector<std::string> stateIds;
+};
+
+fs::path journalPath(const fs::path& stateDir)
+{
+    return stateDir.empty() ? fs::path() : stateDir / kUninstallJournalFileName;
+}
+
+bool writeJournal(const fs::path& stateDir, const fs::path& dir, const std::vector<std::string>& stateIds)
+{
+    std::string text = "productDir=" + platform::pathKeyText(dir) + "\n";
+    for (const std::string& id : stateIds)
+        text += "state=" + id + "\n";
+    text += "end=1\n";
+    std::error_code ec;
+    fs::create_directories(stateDir, ec);
+    std::string error;
+    if (!platform::writeFileAtomically(journalPath(stateDir), text, &error)) {
+        logError("Cannot record the uninstall in " + journalPath(stateDir).string() + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+// Nothing when no record stands; a record that cannot be taken as one is named in `problem`.
+std::optional<UninstallRecord> readJournal(const fs::path& stateDir, std::string& problem)
+{
+    const fs::path file = journalPath(stateDir);
+    if (file.empty() || !platform::entryExists(file))
+        return std::nullopt;
+    const std::optional<std::string> text = platform::readRegularFile(file);
+    if (!text) {
+        problem = "not a readable regular file";
+        return std::nullopt;
+    }
+    UninstallRecord record;
+    bool complete = false;
+    std::size_t start = 0;
+    while (start < text->size()) {
+        std::size_t stop = text->find('\n', start);
+        if (stop == std::string::npos)
+            stop = text->size();
+        const std::string line = text->substr(start, stop - start);
+        start = stop + 1;
+        if (line.rfind("productDir=", 0) == 0)
+            record.productDirKey = line.substr(11);
+        else if (line.rfind("state=", 0) == 0 && isValidProductId(line.substr(6)))
+            record.stateIds.push_back(line.substr(6));
+        else if (line == "end=1")
+            complete = true;
+    }
+    if (!complete || record.productDirKey.empty()) {
+        problem = "incomplete";
+        return std::nullopt;
+    }
+    return record;
+}
+
+// While the installation's state goes, its state folder must stay the one found for the folder:
+// the product's state folder serves the installation its installed.json names, so a claim naming
+// the folder holds it until the end.
+void pinStateFolder(const fs::path& configDir, const std::string& productId, const fs::path& dir)
+{
+    const fs::path productLevel = productStateDir(configDir, productId);
+    if (productLevel.empty() || productStateDir(configDir, productId, dir) != productLevel)
+        return;
+    const fs::path claim = productLevel / platform::kInstallationClaimFileName;
+    if (platform::entryExists(claim))
+        return;
+    platform::writeFileAtomically(claim, platform::pathKeyText(dir));
+}
+
+void dropStateFolder(const fs::path& configDir, const std::string& productId, const fs::path& dir,
+                     const fs::path& stateDir)
+{
+    // A run killed while it wrote one of these leaves its temporary file (".<name>.<random>").
+    std::error_code ec;
+    for (fs::directory_iterator it(stateDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (const char* written : {kUninstallJournalFileName, kEntriesBeforeInstallFileName,
+                                    platform::kInstallationClaimFileName}) {
+            const std::string prefix = "." + std::string(written) + ".";
+            if (name.rfind(prefix, 0) == 0 && it->is_regular_file(ec) && !it->is_symlink(ec))
+                ::unlink(it->path().c_str());
+        }
+    }
+    const fs::path claim = stateDir / platform::kInstallationClaimFileName;
+    const std::optional<std::string> claimed = platform::readRegularFile(claim);
+    if (claimed && platform::pathKeyText(*claimed) == platform::pathKeyText(dir)
+        && !platform::entryExists(stateDir / kInstalledStateFileName))
+        ::unlink(claim.c_str());
+    ::rmdir(stateDir.c_str());
+    const fs::path productLevel = productStateDir(configDir, productId);
+    if (stateDir != productLevel) {
+        ::rmdir(stateDir.parent_path().c_str());
+        ::rmdir(productLevel.c_str());
+    }
+}
+
+// Everything after the record of the uninstall: a folder that holds nothing but the product is
+// moved aside whole and then its state goes (the state never names a folder that is gone but for
+// one step); a folder emptied where it stands loses its state first, then its program, then the
+// rest of the product's entries. Then what the updater kept for the folder goes. The record goes last but for the list of earlier entries, which
+// must outlive it: a rerun without that list would take the user's files.
+bool finishUninstall(const RuntimePaths& paths, const std::string& productId, const fs::path& dir,
+                     const std::vector<std::string>& allIds, const std::vector<std::string>& ownedIds)
+{
+    const fs::path stateDir = productStateDir(paths.configDir, productId, dir);
+    const std::optional<std::set<std::string>> before = readEntriesBeforeInstall(stateDir, dir);
+    if (!before) {
+        logError("Cannot read the list of the entries the folder held before the install: "
+                 + (stateDir / kEntriesBeforeInstallFileName).string());
+        return false;
+    }
+    std::vector<fs::path> stateDirs;
+    for (const std::string& id : allIds)
+        stateDirs.push_back(productStateDir(paths.configDir, id, dir));
+
+    const auto removeStateOf = [&] {
+        for (const std::string& id : ownedIds) {
+            pinStateFolder(paths.configDir, id, dir);
+            removeInstalledState(paths.configDir, id, dir);
+        }
+    };
+    std::error_code ec;
+    const fs::path aside = asideFolder(dir);
+    ForeignEntryRules rules = foreignEntryRules(dir);
+    rules.before = *before;
+    bool inPlace = false;
+    if (!platform::entryExists(dir)) {
+        logInfo("Product directory already missing: " + dir.string());
+    } else {
+        const std::optional<std::vector<std::string>> kept = keptEntries(dir, rules);
+        if (!kept) {
+            logError("Cannot read the product folder: " + dir.string());
+            return false;
+        }
+        // A folder that holds nothing but the product goes in one step: a run stopped then leaves
+        // the whole installation or none.
+        const bool whole = kept->empty() && !platform::isMountRoot(dir);
+        if (whole && platform::entryExists(aside) && !removeTree(aside, dir.parent_path())) {
+            logError("Failed to delete " + aside.string());
+            return false;
+        }
+        if (!whole || (fs::rename(dir, aside, ec), ec)) {
+            inPlace = true;
+            // Emptied where it stands, the folder is a part of the product for a while: the state
+            // goes first, so that it never counts such a part as installed.
+            removeStateOf();
+            // A folder picked by mistake may hold thousands: the first few tell what happens.
+            constexpr std::size_t kNamedInLog = 20;
+            for (std::size_t n = 0; n < kept->size() && n < kNamedInLog; ++n)
+                logInfo("Keeping " + escapeForLog((dir / (*kept)[n]).string()) + " (not part of the product).");
+            if (kept->size() > kNamedInLog)
+                logInfo("Keeping " + std::to_string(kept->size() - kNamedInLog) + " more entries in " + dir.string());
+            std::string error;
+            if (!removeProductProgram(dir, rules, &error)) {
+                logError("Cannot remove the product from " + dir.string() + ": " + error);
+                return false;
+            }
+        }
+    }
+    removeStateOf();
+    if (platform::entryExists(aside) && !removeTree(aside, dir.parent_path())) {
+        logError("Failed to delete " + aside.string());
+        return false;
+    }
+    if (inPlace) {
+        std::string error;
+        if (!removeProductEntries(dir, rules, &error)) {
+            logError("Cannot remove the product from " + dir.string() + ": " + error);
+            return false;
+        }
+    }
+
+    for (const std::string& id : allIds) {
+        removeStagingLeftovers(paths, id, dir);
+        removeRollbackBundleOf(paths.configDir, id, dir);
+    }
+    ::unlink(journalPath(stateDir).c_str());
+    ::unlink((stateDir / kEntriesBeforeInstallFileName).c_str());
+    for (std::size_t n = 0; n < allIds.size(); ++n) {
+        if (std::find(ownedIds.begin(), ownedIds.end(), allIds[n]) != ownedIds.end() || allIds[n] == productId)
+            dropStateFolder(paths.configDir, allIds[n], dir, stateDirs[n]);
+    }
+    return true;
+}
+
+// A known product named in other letter case ("HUMAN") is that product: what its installs keep is
+// named after the lower-case id, which a case-sensitive file system tells apart.
+std::vector<std::string> stateIdsOf(const std::string& productId)
+{
+    std::vector<std::string> ids = {productId};
+    if (defaultProductFolderName(productId) && asciiLower(productId) != productId)
+        ids.push_back(asciiLower(productId));
+    return ids;
+}
+
+// Why a folder that passed the path checks holds nothing to uninstall; empty when it may go. One
+// that holds only what is not the product's (what an uninstall kept) has nothing left to remove.
+std::string contentRefusal(const fs::path& dir, const fs::path& configDir, const std::string& productId)
+{
+    std::error_code ec;
+    const auto status = fs::symlink_status(dir, ec);
+    if (!fs::exists(status))
+        return {};
+    if (!fs::is_directory(status))
+        return "not a folder";
+    if (fs::is_empty(dir, ec) || holdsProductInstall(dir))
+        return {};
+    ForeignEntryRules rules = foreignEntryRules(dir);
+    rules.before = readEntriesBeforeInstall(productStateDir(configDir, productId, dir), dir)
+                       .value_or(std::set<std::string>());
+    if (holdsOnlyForeignEntries(dir, rules))
+        return {};
+    return "folder holds no product installation";
+}
+
+std::string pathRefusal(const fs::path& folder, const RuntimePaths& paths)
+{
+    if (folder.empty())
+        return "empty path";
+    if (!isSafeProductDir(folder))
+        return "not an absolute, plain folder path";
+    const fs::path dir = normalFolder(folder);
+    const fs::path parent = dir.parent_path();
+    if (parent.empty() || parent == dir)
+        return "file system root";
+
+    const fs::path updaterBeside = paths.updaterExe.empty() ? fs::path() : paths.updaterExe.parent_path() / kUpdaterExeName;
+    for (const fs::path& own : {paths.updaterExe, updaterBeside}) {
+        if (!own.empty() && isSamePath(dir, own))
+            return "part of the launcher installation";
+    }
+    const std::string key = pathKey(dir);
+    const std::string rootKey = pathKey(paths.installRoot);
+    if (key.empty() || (rootKey.size() > key.size() && rootKey.compare(0, key.size(), key) == 0))
+        return "contains the install root";
+    // The rule every product mode and the launcher's install dialog share.
+    return productDirRefusal(dir, paths);
+}
+
 } // namespace
 
 std::string pathKey(const fs::path& path)
@@ -110,62 +370,64 @@ std::optional<std::string> defaultProductFolderName(const std::string& productId
 
 std::string uninstallRefusal(const fs::path& folder, const RuntimePaths& paths)
 {
-    if (folder.empty())
-        return "empty path";
-    if (!isSafeProductDir(folder))
-        return "not an absolute, plain folder path";
-    const fs::path dir = normalFolder(folder);
-    const fs::path parent = dir.parent_path();
-    if (parent.empty() || parent == dir)
-        return "file system root";
-
-    const fs::path updaterBeside = paths.updaterExe.empty() ? fs::path() : paths.updaterExe.parent_path() / kUpdaterExeName;
-    for (const fs::path& own : {paths.updaterExe, updaterBeside}) {
-        if (!own.empty() && isSamePath(dir, own))
-            return "part of the launcher installation";
-    }
-    const std::string key = pathKey(dir);
-    const std::string rootKey = pathKey(paths.installRoot);
-    if (key.empty() || (rootKey.size() > key.size() && rootKey.compare(0, key.size(), key) == 0))
-        return "contains the install root";
-    // The rule every product mode and the launcher's install dialog share.
-    if (const std::string reason = productDirRefusal(dir, paths); !reason.empty())
+    if (std::string reason = pathRefusal(folder, paths); !reason.empty())
         return reason;
+    return contentRefusal(normalFolder(folder), paths.configDir, std::string());
+}
 
-    std::error_code ec;
-    const auto status = fs::symlink_status(dir, ec);
-    if (!fs::exists(status))
-        return {};
-    if (!fs::is_directory(status))
-        return "not a folder";
-    if (!fs::is_empty(dir, ec) && !holdsProductInstall(dir))
-        return "folder holds no product installation";
-    return {};
+bool settleUnfinishedUninstall(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
+{
+    const fs::path dir = normalFolder(productDir);
+    const fs::path stateDir = productStateDir(paths.configDir, productId, dir);
+    std::string problem;
+    const std::optional<UninstallRecord> record = readJournal(stateDir, problem);
+    if (!record) {
+        if (!problem.empty())
+            logError("Refusing the uninstall record " + journalPath(stateDir).string() + ": " + problem
+                     + ". Nothing is changed; it is left for a person to look at.");
+        return false;
+    }
+    // Each folder is settled by a run for it, under its claim.
+    if (record->productDirKey != platform::pathKeyText(dir))
+        return false;
+    logWarn("Finishing the interrupted uninstall of " + dir.string());
+    std::vector<std::string> all = stateIdsOf(productId);
+    for (const std::string& id : record->stateIds) {
+        if (std::find(all.begin(), all.end(), id) == all.end())
+            all.push_back(id);
+    }
+    return finishUninstall(paths, productId, dir, all, record->stateIds);
 }
 
 UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions& options)
 {
     UpdateResult result;
     const std::string& productId = options.productId;
-    // A known product named in other letter case ("HUMAN") is that product: what its installs
-    // keep is named after the lower-case id, which a case-sensitive file system tells apart.
-    std::vector<std::string> stateIds = {productId};
-    if (defaultProductFolderName(productId) && asciiLower(productId) != productId)
-        stateIds.push_back(asciiLower(productId));
     if (productId.empty()) {
         logError("Uninstall requires --uninstall-product <id>.");
         return result;
     }
+    const std::vector<std::string> stateIds = stateIdsOf(productId);
 
     fs::path dir;
     if (!options.productDir.empty()) {
         dir = fs::path(options.productDir);
-    } else if (const auto name = defaultProductFolderName(productId)) {
-        dir = paths.installRoot / *name;
     } else {
-        // Another product's default folder is never the right one to delete.
-        logError("Product " + productId + " has no default folder; --product-dir is required.");
-        return result;
+        // The folder the product's installed state names, where the install put it.
+        for (const std::string& id : stateIds) {
+            const auto state = readInstalledState(paths.configDir, id);
+            if (dir.empty() && state && !state->productDir.empty())
+                dir = fs::path(state->productDir);
+        }
+        if (!dir.empty()) {
+            logInfo("Product folder from the installed state: " + dir.string());
+        } else if (const auto name = defaultProductFolderName(productId)) {
+            dir = paths.installRoot / *name;
+        } else {
+            // Another product's default folder is never the right one to delete.
+            logError("Product " + productId + " has no default folder; --product-dir is required.");
+            return result;
+        }
     }
 
     DownloadJobState job;
@@ -175,17 +437,64 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
         job.message = message;
         writeProductJob(paths.configDir, productId, job, dir);
     };
-
-    if (const std::string reason = uninstallRefusal(dir, paths); !reason.empty()) {
+    const auto refuse = [&](const std::string& reason) {
         logError("Refusing to uninstall unsafe path: " + dir.string());
         logError("Reason: " + reason);
-        job.productDir = dir.string();
         writeJob(JobStatus::Failed, "Refused to uninstall a protected path.");
         result.exitCode = 8;
         return result;
+    };
+
+    if (const std::string reason = pathRefusal(dir, paths); !reason.empty()) {
+        job.productDir = dir.string();
+        return refuse(reason);
     }
     dir = normalFolder(dir);
     job.productDir = dir.string();
+    // An uninstall of this folder that a run stopped half-way (a record that cannot be read counts:
+    // it is left for a person, and nothing is removed while it stands).
+    const auto uninstallPending = [&] {
+        const fs::path stateDir = productStateDir(paths.configDir, productId, dir);
+        std::string problem;
+        const std::optional<UninstallRecord> record = readJournal(stateDir, problem);
+        return record ? record->productDirKey == platform::pathKeyText(dir) : !problem.empty();
+    };
+    // A folder that holds nothing to uninstall is refused before anything is taken or written for
+    // it; one that an uninstall stopped half-way left is finished below.
+    if (!uninstallPending()) {
+        if (const std::string reason = contentRefusal(dir, paths.configDir, productId); !reason.empty())
+            return refuse(reason);
+    }
+
+    // One run per product folder: an uninstall under way during an update would leave that update
+    // committing its release over nothing.
+    const fs::path jobFile = productJobFilePath(paths.configDir, productId, dir);
+    const platform::FileLock claim(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
+    if (claim.busy()) {
+        logError("Uninstall refused: another updater run is working on " + dir.string());
+        writeJob(JobStatus::Failed, "Another updater run is working on this product folder.");
+        result.exitCode = 12;
+        return result;
+    }
+    // What a run that died for this folder left is settled first; an uninstall it finishes is this
+    // one's too.
+    const bool pending = uninstallPending();
+    settleUnfinishedRuns(paths, productId, dir);
+    if (pending && uninstallPending()) {
+        logError("Failed to delete product directory: " + dir.string());
+        writeJob(JobStatus::Failed, "Failed to delete product files.");
+        result.exitCode = 8;
+        return result;
+    }
+    if (pending) {
+        job.version.clear();
+        writeJob(JobStatus::Completed, "Product uninstalled.");
+        result.installed = true;
+        result.exitCode = 0;
+        return result;
+    }
+    if (const std::string reason = contentRefusal(dir, paths.configDir, productId); !reason.empty())
+        return refuse(reason);
 
     const fs::path productExe = dir / kProductExeName;
     if (isProcessRunningAt(productExe)) {
@@ -198,23 +507,6 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
     writeJob(JobStatus::Uninstalling, "Uninstalling product.");
     logInfo("Uninstalling product " + productId + " from " + dir.string());
 
-    // What is mounted in the folder, or on it, is not the product's: it stays with all it holds.
-    // Such a folder is emptied around its mount points where it stands (moving it aside would
-    // carry them along).
-    const bool holdsMounts = platform::isMountPoint(dir) || !platform::mountPointsBelow(dir).empty();
-    // Otherwise the folder is first renamed aside in one step, so that a run stopped half-way
-    // leaves the whole installation or none; the part left aside is removed by the next run.
-    const fs::path aside = dir.parent_path() / ("." + dir.filename().string() + ".uninstalling");
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(aside, ec)))
-        removeTree(aside, dir.parent_path());
-    fs::path doomed = dir;
-    if (!fs::exists(fs::symlink_status(dir, ec))) {
-        logInfo("Product directory already missing: " + dir.string());
-        doomed.clear();
-    } else if (!holdsMounts && !fs::exists(fs::symlink_status(aside, ec)) && (fs::rename(dir, aside, ec), !ec)) {
-        doomed = aside;
-    }
     // Each installation has its state folder; a state file of an older updater names no folder,
     // and then only the install under the install root owns it.
     const auto ownsState = [&](const std::string& id) {
@@ -230,43 +522,27 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
         if (ownsState(id))
             owned.push_back(id);
     }
-    if (doomed != dir) {
-        for (const std::string& id : owned)
-            removeInstalledState(paths.configDir, id, dir);
+    // Nothing changes before what keeps the user's entries is known to be readable, and before the
+    // uninstall is recorded.
+    const fs::path stateDir = productStateDir(paths.configDir, productId, dir);
+    if (!readEntriesBeforeInstall(stateDir, dir)) {
+        logError("Cannot read the list of the entries the folder held before the install: "
+                 + (stateDir / kEntriesBeforeInstallFileName).string());
+        writeJob(JobStatus::Failed, "Cannot tell the product's files from the others in the folder.");
+        result.exitCode = 8;
+        return result;
     }
-    bool removed = true;
-    if (holdsMounts && !doomed.empty()) {
-        std::vector<fs::path> kept;
-        std::string error;
-        removed = platform::removeTreeKeepingMounts(doomed, dir.parent_path(), &kept, &error);
-        if (!removed)
-            logError("Cannot remove " + doomed.string() + ": " + error);
-        for (const fs::path& mount : kept)
-            logWarn("Left the mount point " + mount.string() + " with what it holds (not part of the product).");
-    } else if (!doomed.empty()) {
-        removed = removeTree(doomed, dir.parent_path());
-    }
-    if (!removed) {
-        logError("Failed to delete product directory: " + dir.string());
+    const bool changes = platform::entryExists(dir) || platform::entryExists(asideFolder(dir));
+    if (changes && !writeJournal(stateDir, dir, owned)) {
         writeJob(JobStatus::Failed, "Failed to delete product files.");
         result.exitCode = 8;
         return result;
     }
-
-    for (const std::string& id : stateIds) {
-        removeStagingLeftovers(paths, id, dir);
-        const bool owns = std::find(owned.begin(), owned.end(), id) != owned.end();
-        // Taken before anything of it goes: what names the folder is removed below.
-        const fs::path stateDir = productStateDir(paths.configDir, id, dir);
-        if (owns && doomed == dir)
-            removeInstalledState(paths.configDir, id, dir);
-        removeRollbackBundleOf(paths.configDir, id, dir);
-        // An installation's own state folder goes once it is empty (only when empty).
-        if (owns && stateDir != productStateDir(paths.configDir, id)) {
-            ::rmdir(stateDir.c_str());
-            ::rmdir(stateDir.parent_path().c_str());
-            ::rmdir(productStateDir(paths.configDir, id).c_str());
-        }
+    if (!finishUninstall(paths, productId, dir, stateIds, owned)) {
+        logError("Failed to delete product directory: " + dir.string());
+        writeJob(JobStatus::Failed, "Failed to delete product files.");
+        result.exitCode = 8;
+        return result;
     }
 
     job.version.clear();

@@ -1,7 +1,14 @@
 #pragma once
-// --uninstall-product: removes one product installation folder, the updater's staging leftovers of
-// that product's jobs and, for a product installed directly under the install root, its installed
-// state. The launcher follows the product job file of that product and folder to the end.
+// --uninstall-product: removes one product installation, the updater's staging leftovers of that
+// product's jobs and the installation's state. The launcher follows the product job file of that
+// product and folder to the end.
+//
+// Only the product's own entries go (foreign_entries.h): a folder that holds nothing else is moved
+// aside in one step and removed; one that holds something else (a home, another user's entry, a
+// mount point, files that were there before the install) is emptied of the product around it and
+// kept. The run holds the folder's claim, like every run that changes it, and records the
+// uninstall ("uninstall.journal" in the installation's state folder) before its first change: a run
+// stopped half-way is finished by the next run of any kind for the folder.
 #include "updater/app/update_options.h"
 #include "updater/manifest/runtime_paths.h"
 
@@ -26,6 +33,13 @@ std::optional<std::string> defaultProductFolderName(const std::string& productId
 // root (a folder whose key text begins the install root's), "/", the home folder or a system
 // folder, something that is not a folder, and a non-empty folder that holds no product install.
 std::string uninstallRefusal(const std::filesystem::path& folder, const RuntimePaths& paths);
+
+// Finishes an uninstall of `productDir` that a run stopped half-way (its record names that
+// folder): the rest of the product's entries, its state and leftovers go. The caller holds the
+// folder's claim and has checked the folder with the product folder rule. True when it finished
+// one.
+bool settleUnfinishedUninstall(const RuntimePaths& paths, const std::string& productId,
+                               const std::filesystem::path& productDir);
 
 UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions& options);
 

@@ -3,6 +3,7 @@
 #include "platform/file_lock.h"
 #include "updater/flows/folder_swap.h"
 #include "updater/flows/in_place_change.h"
+#include "updater/flows/product_uninstall.h"
 #include "updater/transfer/job_file.h"
 
 namespace fs = std::filesystem;
@@ -16,6 +17,7 @@ void settleUnfinishedRuns(const RuntimePaths& paths, const std::string& productI
     // The folder first: a record of an in-place change is acted on only where its folder is.
     settleReleaseFolders(productDir);
     settleInPlaceChange(paths, productId, productDir);
+    settleUnfinishedUninstall(paths, productId, productDir);
 }
 
 bool settleUnfinishedRunsIfUnclaimed(const RuntimePaths& paths, const std::string& productId,

@@ -1,8 +1,8 @@
 #pragma once
 // What a run killed half-way leaves for a product folder, settled by the next run of any kind for
 // that folder before it reads the folder or its state: a product folder moved aside comes back,
-// the sibling folders of a folder exchange go, and an in-place change is undone (or a rollback
-// finished) from its record, half-written copies included.
+// the sibling folders of a folder exchange go, an in-place change is undone (or a rollback
+// finished) from its record, half-written copies included, and an uninstall is finished.
 #include "updater/manifest/runtime_paths.h"
 
 #include <filesystem>

@@ -1,10 +1,13 @@
 // --uninstall-product of the real updater.exe, killed with SIGKILL before each of its disk changes:
 // the product folder is still the whole installation or gone, the files beside it are untouched,
-// the installed state names what is on disk, and the same command run again completes.
+// the installed state names what is on disk, and the same command run again completes. A folder
+// with a mount point inside is emptied around it; killed there, the next run of any kind for the
+// folder finishes the uninstall.
 #include "tests/support/kill_at_step/run_preloaded.h"
 #include "tests/support/test_paths.h"
 #include "tests/updater/app/run_program.h"
 #include "tests/support/tree_files.h"
+#include "tests/updater/flows/tmpfs_mount.h"
 #include "updater/manifest/runtime_paths.h"
 #include "updater/transfer/installed_state.h"
 
@@ -75,6 +78,98 @@ TEST(ProductUninstallKill, EveryKillLeavesTheWholeInstallOrNoneAndARerunComplete
     }
     std::cout << "uninstall: " << clean.steps << " kill points\n";
     RecordProperty("killPoints", static_cast<int>(clean.steps));
+}
+
+// The product folder of the kill test below with a file system mounted inside (resources/cache):
+// emptied where it stands, so a kill leaves a part of it. The product program goes first and the
+// state right after it, so that no kill leaves a folder short of files that the state still counts
+// as installed; whatever run comes next for the folder (another uninstall, a rollback, a check for
+// updates that cannot reach its server) finishes the uninstall, and what is mounted stays whole.
+TEST(ProductUninstallKill, WithAMountInsideTheNextRunOfAnyKindFinishesIt)
+{
+    testsupport::TempDir tmp;
+    const fs::path root = tmp.path() / "inst";
+    const fs::path updaterExe = root / "updater" / "updater.exe";
+    const fs::path product = root / "human";
+    const fs::path cache = product / "resources" / "cache";
+    const fs::path configDir = root / updater::kConfigDirName;
+    const std::vector<std::string> uninstall = {updaterExe.string(), "--uninstall-product", "human", "--product-dir",
+                                                product.string()};
+    const std::vector<std::vector<std::string>> nextRuns = {
+        uninstall,
+        {updaterExe.string(), "--rollback-product", "human", "--product-dir", product.string(), "--no-launch"},
+        {updaterExe.string(), "--install-product", "human", "--check-only", "--product-dir", product.string(),
+         "--latest-url", "http://127.0.0.1:9/latest.json", "--manifest-url", "http://127.0.0.1:9/manifest.json",
+         "--no-ui", "--no-launch"},
+    };
+    testsupport::installUpdaterCopy(updaterExe);
+    testtree::writeFile(root / "launcher" / "launcher.exe", "launcher");
+    const flowtest::TmpfsMount mount(cache);
+    ASSERT_TRUE(mount.mounted()) << "cannot mount a tmpfs (not root?)";
+    const testtree::Snapshot mounted = {{"resources", "dir 493"}, {"resources/cache", "dir 493"},
+                                        {"resources/cache/cached.dat", "file 420 what the mount holds"}};
+
+    const auto setUp = [&] {
+        fs::remove_all(configDir);
+        for (const fs::path& folder : {product, product / "resources", cache}) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                if (entry.path() != product / "resources" && entry.path() != cache)
+                    fs::remove_all(entry.path());
+            }
+        }
+        testtree::writeFiles(product, kProduct);
+        testtree::writeFile(cache / "cached.dat", "what the mount holds");
+        fs::permissions(cache, fs::perms(0755));
+        ASSERT_TRUE(updater::writeInstalledVersion(configDir, "human", "1.0.0.0", "rt1", product));
+    };
+    setUp();
+    const testtree::Snapshot installed = testtree::snapshot(product);
+
+    const auto clean = testsupport::runPreloaded(uninstall, root, 0);
+    ASSERT_TRUE(clean.exitedWith(0)) << "status " << clean.status;
+    ASSERT_EQ(testtree::snapshot(product), mounted);
+    ASSERT_FALSE(updater::readInstalledState(configDir, "human").has_value());
+    ASSERT_GT(clean.steps, 0);
+
+    for (long n = 1; n <= clean.steps; ++n) {
+        SCOPED_TRACE("killed before step " + std::to_string(n));
+        setUp();
+        const auto killed = testsupport::runPreloaded(uninstall, root, n);
+        ASSERT_TRUE(killed.killed()) << "status " << killed.status;
+        const testtree::Snapshot left = testtree::snapshot(product);
+        const bool whole = left == installed;
+        // A state that counts the product as installed stands only beside the whole product; a
+        // part of it holds no program that starts.
+        if (updater::readInstalledState(configDir, "human").has_value()) {
+            EXPECT_TRUE(whole);
+        }
+        if (!whole) {
+            EXPECT_FALSE(fs::exists(product / "vozurevozev.exe"));
+        }
+        EXPECT_EQ(testtree::readFile(cache / "cached.dat"), "what the mount holds");
+
+        const auto& next = nextRuns[static_cast<std::size_t>(n) % nextRuns.size()];
+        testsupport::runPreloaded(next, root, 0);
+        if (whole && next != uninstall) {
+            // Nothing had begun, or only the record of the uninstall: the product may still be
+            // whole; the uninstall itself then completes it.
+            if (testtree::snapshot(product) == installed)
+                EXPECT_TRUE(testsupport::runPreloaded(uninstall, root, 0).exitedWith(0));
+        }
+        EXPECT_EQ(testtree::snapshot(product), mounted);
+        EXPECT_FALSE(updater::readInstalledState(configDir, "human").has_value());
+        // No state file, no record of the uninstall (an empty folder may stay).
+        EXPECT_EQ(testtree::snapshot(updater::productStateDir(configDir, "human")), testtree::Snapshot{});
+        EXPECT_FALSE(fs::exists(root / ".human.uninstalling"));
+
+        // Nothing of the product is left: an uninstall now changes nothing and ends well.
+        EXPECT_TRUE(testsupport::runPreloaded(uninstall, root, 0).exitedWith(0));
+        EXPECT_EQ(testtree::snapshot(product), mounted);
+        if (testing::Test::HasFailure())
+            break; // one broken point tells enough
+    }
+    std::cout << "uninstall with a mount inside: " << clean.steps << " kill points\n";
+    RecordProperty("killPointsWithMount", static_cast<int>(clean.steps));
 }
 
 } // namespace

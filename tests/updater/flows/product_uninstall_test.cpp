@@ -1,5 +1,6 @@
 // --uninstall-product against trees built under one temporary folder: what it removes, what it
 // refuses, and what the product job file says at the end.
+#include "platform/file_lock.h"
 #include "platform/process.h"
 #include "tests/support/fake_product.h"
 #include "tests/support/test_paths.h"
@@ -13,6 +14,8 @@
 #include "updater/transfer/job_file.h"
 
 #include <cstdlib>
+#include <functional>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -311,6 +314,108 @@ TEST_F(ProductUninstall, TheUpdaterRunsItFromItsCommandLine)
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_EQ(job("dog", dir).status, updater::JobStatus::Completed);
+}
+
+// A folder that holds what is not the product's is emptied of the product around it and kept: a
+// home below it, another user's entries. The home is this test's own, inside its temporary folder.
+TEST_F(ProductUninstall, WhatIsNotTheProductsStaysInTheFolder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir)> add; // adds what must stay
+        std::vector<std::string> kept;                // files that stay, relative to the folder
+    };
+    const auto theirs = [](const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), 4242, 4242), 0) << path; };
+    const std::vector<Case> cases = {
+        {"the user's home below it",
+         [&](const fs::path& dir) {
+             writeFile(dir / "alice" / "letter.txt", "the user's letter");
+             writeFile(dir / "alice" / ".config" / "app.ini", "settings");
+             ::setenv("HOME", (dir / "alice").c_str(), 1);
+         },
+         {"alice/letter.txt", "alice/.config/app.ini"}},
+        {"another user's folder and file",
+         [&](const fs::path& dir) {
+             writeFile(dir / "shared" / "notes.txt", "another user's notes");
+             theirs(dir / "shared");
+             writeFile(dir / "resources" / "their.log", "another user's log");
+             theirs(dir / "resources" / "their.log");
+         },
+         {"shared/notes.txt", "resources/their.log"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = base / "users";
+        writeProduct(dir);
+        writeFile(dir / "resources" / "models3.dat", "models");
+        ASSERT_TRUE(updater::writeInstalledVersion(paths.configDir, "dog", "1.0.0.0", "rt1", dir));
+        c.add(dir);
+        std::map<std::string, std::string> before;
+        for (const std::string& file : c.kept)
+            before[file] = readFile(dir / file);
+
+        const auto result = uninstall("dog", dir.string());
+        EXPECT_EQ(result.exitCode, 0);
+        for (const auto& [file, content] : before)
+            EXPECT_EQ(readFile(dir / file), content) << file;
+        EXPECT_FALSE(fs::exists(dir / "vozurevozev.exe"));
+        EXPECT_FALSE(fs::exists(dir / "resources" / "db"));
+        EXPECT_FALSE(fs::exists(dir / "resources" / "models3.dat"));
+        EXPECT_FALSE(fs::exists(base / ".users.uninstalling"));
+        EXPECT_FALSE(updater::readInstalledState(paths.configDir, "dog", dir).has_value());
+        EXPECT_EQ(job("dog", dir).status, updater::JobStatus::Completed);
+
+        // What stays is no installation: a second uninstall has nothing to remove and changes nothing.
+        const auto kept = testtree::snapshot(dir);
+        EXPECT_EQ(uninstall("dog", dir.string()).exitCode, 0);
+        EXPECT_EQ(testtree::snapshot(dir), kept);
+        ::setenv("HOME", home.c_str(), 1);
+        fs::remove_all(dir);
+    }
+}
+
+// Without --product-dir the uninstall takes the folder the product's installed state names, not
+// the default folder beside it.
+TEST_F(ProductUninstall, WithoutAFolderItTakesTheOneTheInstalledStateNames)
+{
+    const fs::path named = root / "Quorentix Dog";
+    const fs::path defaultFolder = root / "QUORENTIX DOG ZEV";
+    writeProduct(named);
+    writeProduct(defaultFolder);
+    ASSERT_TRUE(updater::writeInstalledVersion(paths.configDir, "dog", "1.0.0.0", "rt1", named));
+    const auto other = testtree::snapshot(defaultFolder);
+
+    EXPECT_EQ(uninstall("dog", "").exitCode, 0);
+    EXPECT_FALSE(fs::exists(named));
+    EXPECT_EQ(testtree::snapshot(defaultFolder), other);
+    EXPECT_FALSE(updater::readInstalledState(paths.configDir, "dog").has_value());
+    EXPECT_EQ(job("dog", named).status, updater::JobStatus::Completed);
+    EXPECT_TRUE(hasLine(logMessages(log), "[INFO] Uninstalling product dog from " + named.string()));
+}
+
+// An uninstall takes the folder's claim like every run that changes the folder: while another run
+// holds it (an update going on), nothing is removed, and the job says why.
+TEST_F(ProductUninstall, WhileAnotherRunHoldsTheFolderNothingIsRemoved)
+{
+    testsupport::installUpdaterCopy(paths.updaterExe);
+    const fs::path dir = base / "Dog";
+    writeProduct(dir);
+    const std::vector<std::string> args = {"--uninstall-product", "dog", "--product-dir", dir.string(), "--no-launch"};
+    const auto before = testtree::snapshot(dir);
+    {
+        const fs::path lock = updater::productJobFilePath(paths.configDir, "dog", dir).string() + ".lock";
+        const platform::FileLock claim(lock, platform::FileLock::Mode::TryOnce);
+        ASSERT_TRUE(claim.locked());
+        const auto run = testsupport::runProgram(paths.updaterExe, args, base);
+        EXPECT_EQ(run.exitCode, 12) << run.out;
+        EXPECT_EQ(testtree::snapshot(dir), before);
+        const auto state = job("dog", dir);
+        EXPECT_EQ(state.status, updater::JobStatus::Failed);
+        EXPECT_EQ(state.message, "Another updater run is working on this product folder.");
+    }
+    const auto run = testsupport::runProgram(paths.updaterExe, args, base);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_FALSE(fs::exists(dir));
 }
 
 } // namespace

@@ -1,0 +1,355 @@
+#include "updater/flows/foreign_entries.h"
+
+#include "platform/atomic_file.h"
+#include "platform/mount_points.h"
+#include "platform/path_key.h"
+#include "platform/posix_file.h"
+#include "platform/safe_remove.h"
+#include "updater/app/log.h"
+#include "updater/flows/release_v3.h"
+#include "updater/transfer/installed_state.h"
+#include "updater/transfer/product_package_install.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+namespace {
+
+constexpr const char* kRecordHeader = "quorentix entries before install 1\n";
+constexpr const char* kRecordEnd = "end\n";
+
+// The names in an open folder, sorted, without "." and "..".
+bool listNames(int dirFd, std::vector<std::string>& names)
+{
+    const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0)
+        return false;
+    DIR* dir = ::fdopendir(dup);
+    if (!dir) {
+        ::close(dup);
+        return false;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    const int err = errno;
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return err == 0;
+}
+
+int openFolderAt(int dirFd, const char* name)
+{
+    return ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// One walk of a product folder: each entry is either foreign (kept whole, never entered), a
+// folder (entered), or the product's.
+class FolderWalk {
+public:
+    FolderWalk(const fs::path& productDir, const ForeignEntryRules& rules) : dir_(productDir), rules_(rules)
+    {
+        char buffer[PATH_MAX];
+        if (::realpath(productDir.c_str(), buffer))
+            real_ = buffer;
+    }
+
+    enum class Kind { Foreign, Folder, Product };
+
+    // `recorded`: a name of the record of earlier entries counts as foreign.
+    Kind kindOf(int dirFd, const std::string& name, const std::string& rel, const struct stat& st, bool recorded) const
+    {
+        if (st.st_dev != device_ || platform::isMountRootAt(dirFd, name.c_str()))
+            return Kind::Foreign; // what is mounted here is not the folder's
+        if (st.st_uid != ::geteuid())
+            return Kind::Foreign; // another user's
+        if (S_ISDIR(st.st_mode)) {
+            const fs::path where = (real_ / rel).lexically_normal();
+            if (std::find(rules_.guarded.begin(), rules_.guarded.end(), where) != rules_.guarded.end())
+                return Kind::Foreign;
+            return Kind::Folder;
+        }
+        if (recorded && rules_.before.count(rel))
+            return Kind::Foreign;
+        return Kind::Product;
+    }
+
+    // Opens the product folder; false when it cannot be read.
+    bool open()
+    {
+        if (real_.empty())
+            return false;
+        fd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+            return false;
+        device_ = st.st_dev;
+        return true;
+    }
+    ~FolderWalk()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    int fd() const { return fd_; }
+
+    // Calls `visit` for every entry below the open folder `dirFd` (relative name `prefix`), a
+    // folder after what it holds. `visit` answers false to stop. Folders answered Foreign are not
+    // entered.
+    bool walk(int dirFd, const std::string& prefix, bool recorded,
+              const std::function<bool(int dirFd, const std::string& name, const std::string& rel, Kind kind)>& visit,
+              std::string* error) const
+    {
+        std::vector<std::string> names;
+        if (!listNames(dirFd, names))
+            return fail(error, "cannot read " + (dir_ / prefix).string());
+        for (const std::string& name : names) {
+            const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+            struct stat st {};
+            if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT)
+                    continue;
+                return fail(error, "cannot look at " + (dir_ / rel).string() + ": " + std::strerror(errno));
+            }
+            const Kind kind = kindOf(dirFd, name, rel, st, recorded);
+            if (kind == Kind::Folder) {
+                const platform::UniqueFd sub(openFolderAt(dirFd, name.c_str()));
+                if (sub.get() < 0)
+                    return fail(error, "cannot open " + (dir_ / rel).string() + ": " + std::strerror(errno));
+                if (!walk(sub.get(), rel, recorded, visit, error))
+                    return false;
+            }
+            if (!visit(dirFd, name, rel, kind))
+                return false;
+        }
+        return true;
+    }
+
+    static bool fail(std::string* error, const std::string& text)
+    {
+        if (error)
+            *error = text;
+        return false;
+    }
+
+private:
+    fs::path dir_;
+    fs::path real_;
+    const ForeignEntryRules& rules_;
+    int fd_ = -1;
+    dev_t device_ = 0;
+};
+
+std::string recordText(const fs::path& productDir, const std::vector<std::string>& names)
+{
+    std::string text = kRecordHeader;
+    text += "productDir=" + platform::pathKeyText(productDir) + "\n";
+    for (const std::string& name : names) {
+        text += name;
+        text += '\0';
+    }
+    text += kRecordEnd;
+    return text;
+}
+
+} // namespace
+
+ForeignEntryRules foreignEntryRules(const fs::path& productDir)
+{
+    ForeignEntryRules rules;
+    rules.guarded = platform::guardedFoldersInside(productDir);
+    return rules;
+}
+
+bool recordEntriesBeforeInstall(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+{
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(productDir, ec)) || fs::is_empty(productDir, ec) || ec
+        || hasExistingInstall(productDir) || readInstalledState(configDir, productId, productDir))
+        return true;
+    const fs::path stateDir = productStateDir(configDir, productId, productDir);
+    if (stateDir.empty())
+        return false;
+    const fs::path file = stateDir / kEntriesBeforeInstallFileName;
+    // A record made by an earlier attempt holds: what this one finds may be that attempt's.
+    if (platform::entryExists(file)) {
+        const auto standing = readEntriesBeforeInstall(stateDir, productDir);
+        if (standing && !standing->empty())
+            return true;
+    }
+    const ForeignEntryRules rules = foreignEntryRules(productDir);
+    FolderWalk walk(productDir, rules);
+    std::vector<std::string> names;
+    std::string error;
+    const bool listed = walk.open()
+                        && walk.walk(walk.fd(), std::string(), false,
+                                     [&](int, const std::string&, const std::string& rel, FolderWalk::Kind) {
+                                         names.push_back(rel);
+                                         return true;
+                                     },
+                                     &error);
+    if (!listed) {
+        logError("Cannot list what the product folder holds before the install: "
+                 + (error.empty() ? productDir.string() : error));
+        return false;
+    }
+    fs::create_directories(stateDir, ec);
+    if (!platform::writeFileAtomically(file, recordText(productDir, names), &error)) {
+        logError("Cannot record what the product folder holds before the install: " + file.string() + ": " + error);
+        return false;
+    }
+    logInfo("The product folder holds " + std::to_string(names.size())
+            + " entries of its own; an uninstall keeps them: " + productDir.string());
+    return true;
+}
+
+std::optional<std::set<std::string>> readEntriesBeforeInstall(const fs::path& stateDir, const fs::path& productDir)
+{
+    std::set<std::string> names;
+    const fs::path file = stateDir / kEntriesBeforeInstallFileName;
+    if (stateDir.empty() || !platform::entryExists(file))
+        return names;
+    const std::optional<std::string> text = platform::readRegularFile(file);
+    const std::string header = kRecordHeader;
+    const std::string end = kRecordEnd;
+    if (!text || text->compare(0, header.size(), header) != 0 || text->size() < header.size() + end.size()
+        || text->compare(text->size() - end.size(), end.size(), end) != 0)
+        return std::nullopt;
+    const std::size_t folderEnd = text->find('\n', header.size());
+    const std::string folderLine = text->substr(header.size(), folderEnd - header.size());
+    if (folderEnd == std::string::npos || folderLine.rfind("productDir=", 0) != 0)
+        return std::nullopt;
+    // A record of another folder says nothing about this one.
+    if (platform::pathKeyText(fs::path(folderLine.substr(11))) != platform::pathKeyText(productDir))
+        return names;
+    const std::size_t bodyEnd = text->size() - end.size();
+    for (std::size_t start = folderEnd + 1; start < bodyEnd;) {
+        const std::size_t stop = text->find('\0', start);
+        if (stop == std::string::npos || stop >= bodyEnd)
+            return std::nullopt;
+        names.insert(text->substr(start, stop - start));
+        start = stop + 1;
+    }
+    return names;
+}
+
+std::optional<std::vector<std::string>> keptEntries(const fs::path& productDir, const ForeignEntryRules& rules)
+{
+    FolderWalk walk(productDir, rules);
+    std::vector<std::string> kept;
+    if (!walk.open())
+        return std::nullopt;
+    const bool walked = walk.walk(walk.fd(), std::string(), true,
+                                  [&](int, const std::string&, const std::string& rel, FolderWalk::Kind kind) {
+                                      if (kind == FolderWalk::Kind::Foreign
+                                          || (kind == FolderWalk::Kind::Folder && rules.before.count(rel)))
+                                          kept.push_back(rel);
+                                      return true;
+                                  },
+                                  nullptr);
+    if (!walked)
+        return std::nullopt;
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+bool holdsOnlyForeignEntries(const fs::path& productDir, const ForeignEntryRules& rules)
+{
+    FolderWalk walk(productDir, rules);
+    if (!walk.open())
+        return false;
+    // Folders with something kept below them; a folder is visited after what it holds.
+    std::set<std::string> holding;
+    const auto markParents = [&](const std::string& rel) {
+        for (std::size_t slash = rel.rfind('/'); slash != std::string::npos; slash = rel.rfind('/', slash - 1)) {
+            holding.insert(rel.substr(0, slash));
+            if (slash == 0)
+                break;
+        }
+    };
+    return walk.walk(walk.fd(), std::string(), true,
+                     [&](int, const std::string&, const std::string& rel, FolderWalk::Kind kind) {
+                         if (kind == FolderWalk::Kind::Product)
+                             return false;
+                         if (kind == FolderWalk::Kind::Folder && !rules.before.count(rel) && !holding.count(rel))
+                             return false;
+                         markParents(rel);
+                         return true;
+                     },
+                     nullptr);
+}
+
+bool removeProductProgram(const fs::path& productDir, const ForeignEntryRules& rules, std::string* error)
+{
+    FolderWalk walk(productDir, rules);
+    if (!walk.open())
+        return FolderWalk::fail(error, "cannot open " + productDir.string());
+    struct stat st {};
+    if (::fstatat(walk.fd(), kProductExeName, &st, AT_SYMLINK_NOFOLLOW) == 0
+        && walk.kindOf(walk.fd(), kProductExeName, kProductExeName, st, true) == FolderWalk::Kind::Product
+        && ::unlinkat(walk.fd(), kProductExeName, 0) != 0 && errno != ENOENT)
+        return FolderWalk::fail(error, "cannot remove " + (productDir / kProductExeName).string() + ": "
+                                           + std::strerror(errno));
+    return true;
+}
+
+bool removeProductEntries(const fs::path& productDir, const ForeignEntryRules& rules, std::string* error)
+{
+    // The program first: a folder without it is no installation the launcher starts.
+    if (!removeProductProgram(productDir, rules, error))
+        return false;
+    FolderWalk walk(productDir, rules);
+    if (!walk.open())
+        return FolderWalk::fail(error, "cannot open " + productDir.string());
+    bool keptAny = false;
+    const bool walked = walk.walk(
+        walk.fd(), std::string(), true,
+        [&](int dirFd, const std::string& name, const std::string& rel, FolderWalk::Kind kind) {
+            if (kind == FolderWalk::Kind::Foreign) {
+                keptAny = true;
+                return true;
+            }
+            if (kind == FolderWalk::Kind::Folder) {
+                // A folder that still holds something kept stays; so does one that was there before.
+                if (rules.before.count(rel)) {
+                    keptAny = true;
+                    return true;
+                }
+                if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)
+                    return true;
+                if (errno == ENOTEMPTY || errno == EEXIST || errno == EBUSY) {
+                    keptAny = true;
+                    return true;
+                }
+            } else if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) {
+                return true;
+            }
+            return FolderWalk::fail(error, "cannot remove " + (productDir / rel).string() + ": " + std::strerror(errno));
+        },
+        error);
+    if (!walked)
+        return false;
+    if (keptAny || platform::isMountRoot(productDir))
+        return true;
+    if (::rmdir(productDir.c_str()) != 0 && errno != ENOENT)
+        return FolderWalk::fail(error, "cannot remove " + productDir.string() + ": " + std::strerror(errno));
+    return true;
+}
+
+} // namespace updater

@@ -1,0 +1,65 @@
+#pragma once
+// What in a product folder is not the product's: a home or system folder, an entry of another
+// user, a mount point (with all it holds), and the entries the folder held before the product's
+// first install. An install into a folder that already holds something records those entries
+// ("entries-before-install" in the installation's state folder); an uninstall removes everything
+// else and keeps them, so that a folder picked by mistake (a documents folder) keeps the user's
+// files, and a folder that holds a home keeps the home.
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace updater {
+
+inline constexpr const char* kEntriesBeforeInstallFileName = "entries-before-install";
+
+// The rules for one product folder.
+struct ForeignEntryRules {
+    // Relative names (generic form) of what the folder held before the product's first install.
+    std::set<std::string> before;
+    // Home and system folders below the product folder (canonical).
+    std::vector<std::filesystem::path> guarded;
+};
+
+// The guarded folders below `productDir`, with no record of earlier entries.
+ForeignEntryRules foreignEntryRules(const std::filesystem::path& productDir);
+
+// Before the first change an install makes in `productDir` (under its claim): when the folder
+// holds entries but no installation of the product, and no record of it stands, records those
+// entries in the installation's state folder. False when the record is needed and cannot be
+// written: the install must not begin, or the uninstall would take the user's files.
+bool recordEntriesBeforeInstall(const std::filesystem::path& configDir, const std::string& productId,
+                                const std::filesystem::path& productDir);
+
+// The record of `productDir` in `stateDir`: an empty set without one (or with one made for another
+// folder); nothing when a record stands but cannot be read.
+std::optional<std::set<std::string>> readEntriesBeforeInstall(const std::filesystem::path& stateDir,
+                                                              const std::filesystem::path& productDir);
+
+// The entries of `productDir` that the rules keep (relative names; a kept folder is named, not
+// what it holds), in name order. Nothing when the folder cannot be read.
+std::optional<std::vector<std::string>> keptEntries(const std::filesystem::path& productDir,
+                                                    const ForeignEntryRules& rules);
+
+// True when removeProductEntries would remove nothing from `productDir`: every entry is kept, and
+// so is every folder (it holds something kept, or was there before). False when the folder cannot
+// be read.
+bool holdsOnlyForeignEntries(const std::filesystem::path& productDir, const ForeignEntryRules& rules);
+
+// Removes the product program from `productDir` unless the rules keep it: the first removal of an
+// uninstall in place, after which the folder holds no installation that starts. True when it is
+// gone (or kept); false, with `error`, when it cannot be removed.
+bool removeProductProgram(const std::filesystem::path& productDir, const ForeignEntryRules& rules,
+                          std::string* error);
+
+// Removes what the rules do not keep from `productDir`: the product program first (so that a run
+// stopped half-way leaves no program that starts), then the rest, deepest first; a folder goes
+// once it is empty, the product folder too when nothing is kept (false when it cannot be removed).
+// Never crosses a mount point nor follows a link. False, with `error`, at the first entry that
+// cannot be removed.
+bool removeProductEntries(const std::filesystem::path& productDir, const ForeignEntryRules& rules,
+                          std::string* error);
+
+} // namespace updater
