@@ -18,10 +18,9 @@ namespace {
 
 constexpr std::string_view kHeader = "quorentix-pending-release 1\n";
 
-std::string readWholeFile(const fs::path& path)
+std::string readInstalledStateFile(const fs::path& path)
 {
-    // A folder in the file's place reads as nothing.
-    return readRegularFile(path).value_or(std::string());
+    return readOwnFile(path, kRecordFileMaxBytes).value_or(std::string());
 }
 
 // The identity of a folder (not followed through a link), or nothing.
@@ -145,7 +144,7 @@ std::optional<std::string> readAt(int fd, std::uint64_t offset, std::uint64_t si
 std::optional<PendingReleaseState> readPendingInPlace(const fs::path& file, bool withManifest)
 {
     std::uint64_t size = 0;
-    const int fd = openRegularFile(file, &size);
+    const int fd = openOwnFile(file, size);
     if (fd < 0)
         return std::nullopt;
     const UniqueFd owned(fd);
@@ -160,6 +159,9 @@ std::optional<PendingReleaseState> readPendingInPlace(const fs::path& file, bool
     const auto identity = folderIdentity(head->dir);
     if (!identity || identity->first != head->device || identity->second != head->inode)
         return std::nullopt;
+    if (head->installedSize > kRecordFileMaxBytes)
+        throw OwnFileRefused(file, "its installed state is larger than " + std::to_string(kRecordFileMaxBytes)
+                                       + " bytes");
     PendingReleaseState state;
     state.productDir = head->dir;
     auto installed = readAt(fd, head->length, head->installedSize);
@@ -186,7 +188,7 @@ std::string effectiveInstalledStateText(const fs::path& stateDir)
 {
     if (auto pending = readPendingInPlace(stateDir / kPendingReleaseFileName, false))
         return std::move(pending->installedJson);
-    return readWholeFile(stateDir / "installed.json");
+    return readInstalledStateFile(stateDir / "installed.json");
 }
 
 } // namespace platform

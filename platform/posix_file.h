@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace platform {
@@ -23,6 +24,39 @@ int openRegularFile(const std::filesystem::path& path, std::uint64_t* size = nul
 // regular file or cannot be opened or read to its end.
 std::optional<std::string> readRegularFile(const std::filesystem::path& path);
 
+// Bounds of the files the programs keep for themselves beside the products (their release data,
+// the manifests, is not among them). A record (installed.json, a job file, a claim, a bundle's
+// info.txt, the configuration) is a few kilobytes; a list of a release's file names (an in-place
+// change's record, a bundle's list of added files) holds about 70 bytes per file, 3.5 MB for
+// 50,000 files.
+inline constexpr std::uint64_t kRecordFileMaxBytes = std::uint64_t(1) << 20;
+inline constexpr std::uint64_t kFileListMaxBytes = std::uint64_t(64) << 20;
+
+// Something other than what such a file may be stands under its name.
+class OwnFileRefused : public std::runtime_error {
+public:
+    OwnFileRefused(const std::filesystem::path& file, const std::string& reason);
+    const std::filesystem::path& file() const { return file_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::filesystem::path file_;
+    std::string reason_;
+};
+
+// The content of a file the programs keep for themselves, opened without waiting and without
+// following a link. Nothing when no entry is at the path. Throws OwnFileRefused when anything
+// else stands there (a link, a FIFO, a folder), when it holds more than `maxBytes`, or when it
+// cannot be read: such a file was not written by the programs, and nothing may be decided on it.
+std::optional<std::string> readOwnFile(const std::filesystem::path& path, std::uint64_t maxBytes);
+// The same checks for a file that is read in parts: a read-only descriptor and its size, -1 when
+// no entry is at the path; throws OwnFileRefused when it is not a regular file.
+int openOwnFile(const std::filesystem::path& path, std::uint64_t& size);
+
+// Throws OwnFileRefused when an entry stands at the path and is not a folder itself (a link to
+// one included): a state folder reached through a link would be written through.
+void requireOwnFolderIfPresent(const std::filesystem::path& path);
+
 // Owns a file descriptor and closes it when it goes (a negative one is not closed).
 class UniqueFd {
 public:
@@ -31,6 +65,13 @@ public:
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     int get() const { return fd_; }
+    // Gives the descriptor up without closing it.
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
 private:
     int fd_;

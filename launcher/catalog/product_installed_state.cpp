@@ -1,8 +1,11 @@
 #include "launcher/catalog/product_installed_state.h"
 
+#include "launcher/core/logging.h"
 #include "launcher/core/well_known_files.h"
 #include "platform/pending_release_state.h"
+#include "platform/posix_file.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 
@@ -11,8 +14,15 @@ bool readProductInstalledState(const QString& productId, QJsonObject* state, con
     const QString path = productInstalledStatePath(productId, installDir);
     if (path.isEmpty())
         return false;
-    const std::string text =
-        platform::effectiveInstalledStateText(QFileInfo(path).absolutePath().toStdString());
+    std::string text;
+    try {
+        text = platform::effectiveInstalledStateText(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString());
+    } catch (const platform::OwnFileRefused& refused) {
+        logWarn(QStringLiteral("Ignoring the product state %1: %2")
+                    .arg(QFile::decodeName(QByteArray::fromStdString(refused.file().string())),
+                         QString::fromStdString(refused.reason())));
+        return false;
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

@@ -1,10 +1,12 @@
 #include "launcher/core/well_known_files.h"
 
 #include "launcher/core/install_paths.h"
+#include "launcher/core/logging.h"
 #include "launcher/core/path_key_pass.h"
 #include "launcher/core/product_identity.h"
 #include "platform/installation_state_dir.h"
 #include "platform/path_key.h"
+#include "platform/posix_file.h"
 #include "platform/product_folder_rule.h"
 
 #include <QDir>
@@ -135,10 +137,18 @@ QString installationStateFolder(const QString& productId, const QString& install
     const QString folder = normalizeInstallPath(installDir);
     if (folder.isEmpty())
         return productFolder;
-    const std::filesystem::path dir =
-        platform::installationStateDir(QFile::encodeName(productFolder).toStdString(),
-                                       QFile::encodeName(folder).toStdString());
-    return QFile::decodeName(QByteArray::fromStdString(dir.string()));
+    try {
+        const std::filesystem::path dir =
+            platform::installationStateDir(QFile::encodeName(productFolder).toStdString(),
+                                           QFile::encodeName(folder).toStdString());
+        return QFile::decodeName(QByteArray::fromStdString(dir.string()));
+    } catch (const platform::OwnFileRefused& refused) {
+        // The updater refuses such a state folder too; the installation reads as without state.
+        logWarn(QStringLiteral("Ignoring the product state at %1: %2")
+                    .arg(QFile::decodeName(QByteArray::fromStdString(refused.file().string())),
+                         QString::fromStdString(refused.reason())));
+        return {};
+    }
 }
 
 } // namespace
@@ -147,7 +157,8 @@ QString productInstalledStatePath(const QString& productId, const QString& insta
 {
     if (!isValidProductId(productId))
         return {};
-    return QDir(installationStateFolder(productId, installDir)).filePath(QStringLiteral("installed.json"));
+    const QString folder = installationStateFolder(productId, installDir);
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("installed.json"));
 }
 
 QString productChannelsCachePath(const QString& productId)
@@ -161,7 +172,8 @@ QString productRollbackInfoPath(const QString& productId, const QString& install
 {
     if (!isValidProductId(productId))
         return {};
-    return QDir(installationStateFolder(productId, installDir)).filePath(QStringLiteral("rollback/info.txt"));
+    const QString folder = installationStateFolder(productId, installDir);
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QStringLiteral("rollback/info.txt"));
 }
 
 QString productCatalogCachePath()
