@@ -116,6 +116,10 @@ int openOwnFile(const std::filesystem::path& path, std::uint64_t& size)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         throw OwnFileRefused(path, "cannot be examined");
+    // A folder under the name holds no content: it reads as no file, and a write of the file
+    // fails on it with its own message, as it always did.
+    if (S_ISDIR(st.st_mode))
+        return -1;
     if (!S_ISREG(st.st_mode))
         throw OwnFileRefused(path, "not a regular file");
     size = static_cast<std::uint64_t>(st.st_size);

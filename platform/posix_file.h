@@ -45,12 +45,14 @@ private:
 };
 
 // The content of a file the programs keep for themselves, opened without waiting and without
-// following a link. Nothing when no entry is at the path. Throws OwnFileRefused when anything
-// else stands there (a link, a FIFO, a folder), when it holds more than `maxBytes`, or when it
-// cannot be read: such a file was not written by the programs, and nothing may be decided on it.
+// following a link. Nothing when no file is at the path (a folder in its place reads as none: it
+// can neither block nor lie, and a write of the file fails on it). Throws OwnFileRefused when
+// anything else stands there (a link, a FIFO, a device), when it holds more than `maxBytes`, or
+// when it cannot be read: such a file was not written by the programs, and nothing may be decided
+// on it.
 std::optional<std::string> readOwnFile(const std::filesystem::path& path, std::uint64_t maxBytes);
 // The same checks for a file that is read in parts: a read-only descriptor and its size, -1 when
-// no entry is at the path; throws OwnFileRefused when it is not a regular file.
+// no file is at the path; throws OwnFileRefused as readOwnFile does.
 int openOwnFile(const std::filesystem::path& path, std::uint64_t& size);
 
 // Throws OwnFileRefused when an entry stands at the path and is not a folder itself (a link to

@@ -45,6 +45,7 @@ TEST(PosixFile, ReadOwnFileTakesOnlyARegularFileWithinItsBound)
     EXPECT_EQ(platform::readOwnFile(d / "full", 100), std::optional<std::string>(std::string(100, 'x')));
     EXPECT_EQ(platform::readOwnFile(d / "missing", 100), std::nullopt);
     EXPECT_EQ(platform::readOwnFile(d / "no-folder/file", 100), std::nullopt);
+    EXPECT_EQ(platform::readOwnFile(d, 100), std::nullopt) << "a folder holds no content";
 
     fs::create_symlink(d / "full", d / "link");
     ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
@@ -60,7 +61,6 @@ TEST(PosixFile, ReadOwnFileTakesOnlyARegularFileWithinItsBound)
         {"sparse", d / "sparse", platform::kFileListMaxBytes, "larger than 67108864 bytes"},
         {"link", d / "link", 100, "a link, not a file"},
         {"FIFO", d / "fifo", 100, "not a regular file"},
-        {"folder", d, 100, "not a regular file"},
     };
     for (const auto& c : refused) {
         try {
