@@ -97,6 +97,12 @@ void writeLogLine(LogLevel level, std::string_view text)
     platform::writeAll(fd, line.data(), line.size());
 }
 
+void logOwnFileRefusal(const platform::OwnFileRefused& refused)
+{
+    logError("Refusing " + refused.file().string() + ": " + refused.reason()
+             + ". The updater did not write it as it stands; the run stops and changes nothing.");
+}
+
 std::string logFileRefusal(const std::filesystem::path& path)
 {
     struct stat st {};

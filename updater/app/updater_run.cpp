@@ -94,8 +94,7 @@ int runUpdater(const std::vector<std::string>& arguments, const RuntimePaths& pa
             exitCode = mode(paths, options).exitCode;
     } catch (const platform::OwnFileRefused& refused) {
         // A state, journal, claim, bundle or job file that the updater did not write as it stands.
-        logError("Refusing " + refused.file().string() + ": " + refused.reason()
-                 + ". The updater did not write it as it stands; the run stops and changes nothing.");
+        logOwnFileRefusal(refused);
         exitCode = 1;
     } catch (const std::exception& e) {
         logError(std::string("Unexpected failure: ") + e.what());

@@ -7,6 +7,7 @@
 #include "tests/support/hang_guard.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
+#include "updater/transfer/job_file.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,21 @@ TEST(OwnStateFiles, AnythingElseInTheirPlaceEndsTheRunAndChangesNothing)
         EXPECT_TRUE(logMentions(tree, "Refusing " + at.string() + ": " + c.reason))
             << testing::PrintToString(tree.logLines());
         EXPECT_FALSE(logMentions(tree, "bad_alloc"));
+        EXPECT_TRUE(stillPlanted(at, c.what));
+        EXPECT_FALSE(fs::exists(dir));
+        if (c.what == Planted::LinkToFolder)
+            EXPECT_TRUE(fs::is_empty(elsewhere)) << "written through the link";
+
+        // A job the launcher queued still ends, failed, with nothing changed.
+        updater::DownloadJobState queued;
+        queued.status = updater::JobStatus::Queued;
+        ASSERT_TRUE(updater::writeProductJob(tree.configDir(), "human", queued, dir));
+        EXPECT_EQ(tree.run({"--background-product", "human", "--product-dir", dir.string(), "--manifest-url",
+                            server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"}),
+                  1);
+        updater::DownloadJobState job;
+        ASSERT_TRUE(updater::readProductJob(tree.configDir(), "human", job, dir));
+        EXPECT_EQ(job.status, updater::JobStatus::Failed);
         EXPECT_TRUE(stillPlanted(at, c.what));
         EXPECT_FALSE(fs::exists(dir));
         if (c.what == Planted::LinkToFolder)
