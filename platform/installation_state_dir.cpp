@@ -1,6 +1,7 @@
 #include "platform/installation_state_dir.h"
 
 #include "platform/atomic_file.h"
+#include "platform/folder_name_record.h"
 #include "platform/path_key.h"
 #include "platform/pending_release_state.h"
 #include "platform/posix_file.h"
@@ -24,14 +25,17 @@ std::string productDirOfStateText(const std::string& text)
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (!j.is_object())
         return {};
-    const auto it = j.find("productDir");
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+    const auto member = [&j](const char* name) {
+        const auto it = j.find(name);
+        return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    return recordedFolderName(member("productDir"), member(kFolderBytesMemberName));
 }
 
 // productDir= of a bundle's info.txt (the last such line, as the bundle reader takes it).
-std::string productDirOfBundle(const fs::path& bundle, std::uint64_t maxBytes)
+std::string productDirOfBundle(const fs::path& bundle)
 {
-    std::istringstream in(readRegularFile(bundle / "info.txt", maxBytes).value_or(std::string()));
+    std::istringstream in(readOwnFile(bundle / "info.txt", kRecordFileMaxBytes).value_or(std::string()));
     std::string found;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
@@ -44,17 +48,16 @@ std::string productDirOfBundle(const fs::path& bundle, std::uint64_t maxBytes)
 
 } // namespace
 
-std::optional<fs::path> recordedInstallationFolder(const fs::path& productStateDir, std::uint64_t maxStateBytes)
+std::optional<fs::path> recordedInstallationFolder(const fs::path& productStateDir)
 {
-    if (const std::string dir = productDirOfStateText(effectiveInstalledStateText(productStateDir, maxStateBytes));
-        !dir.empty())
+    if (const std::string dir = productDirOfStateText(effectiveInstalledStateText(productStateDir)); !dir.empty())
         return fs::path(dir);
     for (const char* bundle : {"rollback", "rollback.new"}) {
-        if (const std::string dir = productDirOfBundle(productStateDir / bundle, maxStateBytes); !dir.empty())
+        if (const std::string dir = productDirOfBundle(productStateDir / bundle); !dir.empty())
             return fs::path(dir);
     }
     const std::string claimed =
-        readRegularFile(productStateDir / kInstallationClaimFileName, maxStateBytes).value_or(std::string());
+        readOwnFile(productStateDir / kInstallationClaimFileName, kRecordFileMaxBytes).value_or(std::string());
     if (!claimed.empty() && claimed.find('\0') == std::string::npos)
         return fs::path(claimed);
     return std::nullopt;
@@ -77,14 +80,21 @@ fs::path claimInstallationStateDir(const fs::path& productStateDir, const fs::pa
     return installationStateDir(productStateDir, productDir);
 }
 
-fs::path installationStateDir(const fs::path& productStateDir, const fs::path& productDir, std::uint64_t maxStateBytes)
+fs::path installationStateDir(const fs::path& productStateDir, const fs::path& productDir)
 {
-    if (productStateDir.empty() || productDir.empty())
+    if (productStateDir.empty())
         return productStateDir;
+    // Every state folder is the updater's own: one reached through a link would be written through.
+    requireOwnFolderIfPresent(productStateDir.parent_path());
+    requireOwnFolderIfPresent(productStateDir);
+    if (productDir.empty())
+        return productStateDir;
+    requireOwnFolderIfPresent(productStateDir / kInstallationStatesDirName);
     const fs::path own = productStateDir / kInstallationStatesDirName / dirKey(productDir);
+    requireOwnFolderIfPresent(own);
     if (entryExists(own))
         return own;
-    const std::optional<fs::path> recorded = recordedInstallationFolder(productStateDir, maxStateBytes);
+    const std::optional<fs::path> recorded = recordedInstallationFolder(productStateDir);
     if (!recorded || pathKeyText(*recorded) == pathKeyText(productDir))
         return productStateDir;
     return own;
@@ -93,7 +103,7 @@ fs::path installationStateDir(const fs::path& productStateDir, const fs::path& p
 void releaseInstallationStateClaim(const fs::path& productStateDir, const fs::path& productDir)
 {
     const fs::path claim = productStateDir / kInstallationClaimFileName;
-    const std::optional<std::string> claimed = readRegularFile(claim);
+    const std::optional<std::string> claimed = readOwnFile(claim, kRecordFileMaxBytes);
     if (productDir.empty() || !claimed || pathKeyText(*claimed) != pathKeyText(productDir))
         return;
     for (const char* name : {"installed.json", "rollback", "rollback.new", "in-place.journal", kPendingReleaseFileName}) {

@@ -11,7 +11,6 @@
 // serve claims it first ("installation", naming the folder, created only where none stands), so
 // that two first installs into two folders never share it. So two copies of a product are judged, rolled back and recorded each
 // on its own, while the single copy most users have keeps the files where they always were.
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -22,16 +21,13 @@ inline constexpr const char* kInstallationClaimFileName = "installation";
 
 // The state folder of the installation in `productDir`, given the product's state folder. An empty
 // `productDir` names the product's state folder itself.
-// `maxStateBytes` bounds each state file read on the way (a larger one names no folder).
 std::filesystem::path installationStateDir(const std::filesystem::path& productStateDir,
-                                           const std::filesystem::path& productDir,
-                                           std::uint64_t maxStateBytes = UINT64_MAX);
+                                           const std::filesystem::path& productDir);
 
 // The folder that the product's state folder records as its installation: productDir of its
 // installed.json (the pending one while a release exchange is under way), else of its rollback
 // bundle (current, then the one being built), else of its claim. Nothing when none names a folder.
-std::optional<std::filesystem::path> recordedInstallationFolder(const std::filesystem::path& productStateDir,
-                                                                std::uint64_t maxStateBytes = UINT64_MAX);
+std::optional<std::filesystem::path> recordedInstallationFolder(const std::filesystem::path& productStateDir);
 
 // Before a run changes the installation in `productDir`: when the product's state folder serves it
 // without naming any folder yet, records `productDir` as its installation (one claim wins, a later

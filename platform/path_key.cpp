@@ -28,7 +28,12 @@ std::string pathKeyText(const fs::path& folder)
 
 namespace {
 
-// Decodes one code point; returns 0xFFFD and consumes one byte for an invalid sequence.
+// A byte that starts no valid UTF-8 sequence (always 0x80 or above) stands for itself as a lone
+// low surrogate U+DC80..U+DCFF, which valid UTF-8 never yields: two names that differ only in such
+// bytes keep different keys, byte for byte, while every valid UTF-8 name hashes as it always did.
+constexpr char32_t kStrayByteBase = 0xDC00;
+
+// Decodes one code point; for an invalid sequence, consumes one byte and returns its stand-in.
 char32_t decodeUtf8(std::string_view s, std::size_t& i)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -43,22 +48,22 @@ char32_t decodeUtf8(std::string_view s, std::size_t& i)
     if ((b0 & 0xE0) == 0xC0) { extra = 1; cp = b0 & 0x1F; min = 0x80; }
     else if ((b0 & 0xF0) == 0xE0) { extra = 2; cp = b0 & 0x0F; min = 0x800; }
     else if ((b0 & 0xF8) == 0xF0) { extra = 3; cp = b0 & 0x07; min = 0x10000; }
-    else { ++i; return 0xFFFD; }
+    else { ++i; return kStrayByteBase + b0; }
     if (i + extra >= s.size()) {
         ++i;
-        return 0xFFFD;
+        return kStrayByteBase + b0;
     }
     for (int k = 1; k <= extra; ++k) {
         const unsigned char b = byte(i + k);
         if ((b & 0xC0) != 0x80) {
             ++i;
-            return 0xFFFD;
+            return kStrayByteBase + b0;
         }
         cp = (cp << 6) | (b & 0x3F);
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         ++i;
-        return 0xFFFD;
+        return kStrayByteBase + b0;
     }
     i += extra + 1;
     return cp;
@@ -88,6 +93,17 @@ std::uint32_t fnv1a32Utf16(std::string_view utf8)
         }
     }
     return h;
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char32_t cp = decodeUtf8(text, i);
+        if (cp >= kStrayByteBase + 0x80 && cp <= kStrayByteBase + 0xFF)
+            return false;
+    }
+    return true;
 }
 
 std::string dirKeyOfKeyText(std::string_view keyText)

@@ -16,8 +16,12 @@ namespace platform {
 std::string pathKeyText(const std::filesystem::path& folder);
 
 // 32-bit FNV-1a over the UTF-16 little-endian bytes of a UTF-8 text (surrogate pairs for code
-// points above U+FFFF; each byte of an invalid UTF-8 sequence counts as U+FFFD).
+// points above U+FFFF). A file name need not be UTF-8: each byte b that begins no valid sequence
+// counts as the lone unit 0xDC00 + b, so such names keep keys of their own.
 std::uint32_t fnv1a32Utf16(std::string_view utf8);
+
+// True when every byte of `text` belongs to a valid UTF-8 sequence.
+bool isValidUtf8(std::string_view text);
 
 // Eight lower-case hexadecimal digits of fnv1a32Utf16 of a key text; empty for an empty text.
 std::string dirKeyOfKeyText(std::string_view keyText);

@@ -18,6 +18,11 @@ namespace {
 
 constexpr std::string_view kHeader = "quorentix-pending-release 1\n";
 
+std::string readInstalledStateFile(const fs::path& path)
+{
+    return readOwnFile(path, kRecordFileMaxBytes).value_or(std::string());
+}
+
 // The identity of a folder (not followed through a link), or nothing.
 std::optional<std::pair<unsigned long long, unsigned long long>> folderIdentity(const fs::path& path)
 {
@@ -136,12 +141,10 @@ std::optional<std::string> readAt(int fd, std::uint64_t offset, std::uint64_t si
 // The pending state in `file` when it is in place. The manifest, which is most of the file (tens
 // of megabytes for a large release), is read only when asked for: the folder and the installed
 // state are read on every look-up of an installation's state folder.
-// An installed state larger than `maxInstalledBytes` is left unread (an empty text).
-std::optional<PendingReleaseState> readPendingInPlace(const fs::path& file, bool withManifest,
-                                                      std::uint64_t maxInstalledBytes = UINT64_MAX)
+std::optional<PendingReleaseState> readPendingInPlace(const fs::path& file, bool withManifest)
 {
     std::uint64_t size = 0;
-    const int fd = openRegularFile(file, &size);
+    const int fd = openOwnFile(file, size);
     if (fd < 0)
         return std::nullopt;
     const UniqueFd owned(fd);
@@ -156,10 +159,11 @@ std::optional<PendingReleaseState> readPendingInPlace(const fs::path& file, bool
     const auto identity = folderIdentity(head->dir);
     if (!identity || identity->first != head->device || identity->second != head->inode)
         return std::nullopt;
+    if (head->installedSize > kRecordFileMaxBytes)
+        throw OwnFileRefused(file, "its installed state is larger than " + std::to_string(kRecordFileMaxBytes)
+                                       + " bytes");
     PendingReleaseState state;
     state.productDir = head->dir;
-    if (head->installedSize > maxInstalledBytes)
-        return state;
     auto installed = readAt(fd, head->length, head->installedSize);
     if (!installed)
         return std::nullopt;
@@ -180,11 +184,11 @@ std::optional<PendingReleaseState> pendingReleaseInPlace(const fs::path& file)
     return readPendingInPlace(file, true);
 }
 
-std::string effectiveInstalledStateText(const fs::path& stateDir, std::uint64_t maxBytes)
+std::string effectiveInstalledStateText(const fs::path& stateDir)
 {
-    if (auto pending = readPendingInPlace(stateDir / kPendingReleaseFileName, false, maxBytes))
+    if (auto pending = readPendingInPlace(stateDir / kPendingReleaseFileName, false))
         return std::move(pending->installedJson);
-    return readRegularFile(stateDir / "installed.json", maxBytes).value_or(std::string());
+    return readInstalledStateFile(stateDir / "installed.json");
 }
 
 } // namespace platform

@@ -44,8 +44,7 @@ bool writePendingReleaseState(const std::filesystem::path& file, const std::file
 std::optional<PendingReleaseState> pendingReleaseInPlace(const std::filesystem::path& file);
 
 // The text of the installed.json in `stateDir` that holds: the pending one when it is in place,
-// else the file's own (empty when it is missing or unreadable, or larger than `maxBytes`, which
-// is then not read).
-std::string effectiveInstalledStateText(const std::filesystem::path& stateDir, std::uint64_t maxBytes = UINT64_MAX);
+// else the file's own (empty when it is missing or unreadable).
+std::string effectiveInstalledStateText(const std::filesystem::path& stateDir);
 
 } // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/posix_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,19 +61,10 @@ int openRegularFile(const std::filesystem::path& path, std::uint64_t* size)
 
 std::optional<std::string> readRegularFile(const std::filesystem::path& path)
 {
-    return readRegularFile(path, UINT64_MAX);
-}
-
-std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes)
-{
     std::uint64_t size = 0;
     const int fd = openRegularFile(path, &size);
     if (fd < 0)
         return std::nullopt;
-    if (size > maxBytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
     // One buffer of the file's size, filled in place: a buffer grown while reading copies the
     // bytes again at every step and touches several times the memory (megabyte manifests).
     // The file may change meanwhile; the loop reads to the end whatever its length then.
@@ -95,11 +88,92 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
             break;
     }
     ::close(fd);
-    // A file grown past the bound while it was read counts as too large too.
-    if (!ok || got > maxBytes)
+    if (!ok)
         return std::nullopt;
     bytes.resize(got);
     return bytes;
+}
+
+OwnFileRefused::OwnFileRefused(const std::filesystem::path& file, const std::string& reason)
+    : std::runtime_error(file.string() + ": " + reason), file_(file), reason_(reason)
+{
+}
+
+int openOwnFile(const std::filesystem::path& path, std::uint64_t& size)
+{
+    // Without waiting: a FIFO under the name would otherwise wait for a writer before it could be
+    // refused. Without following a link: these files are only ever replaced by a rename.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return -1;
+        if (error == ELOOP)
+            throw OwnFileRefused(path, "a link, not a file");
+        throw OwnFileRefused(path, std::string("cannot be opened (") + std::strerror(error) + ")");
+    }
+    UniqueFd owned(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw OwnFileRefused(path, "cannot be examined");
+    // A folder under the name holds no content: it reads as no file, and a write of the file
+    // fails on it with its own message, as it always did.
+    if (S_ISDIR(st.st_mode))
+        return -1;
+    if (!S_ISREG(st.st_mode))
+        throw OwnFileRefused(path, "not a regular file");
+    size = static_cast<std::uint64_t>(st.st_size);
+    return owned.release();
+}
+
+std::optional<std::string> readOwnFile(const std::filesystem::path& path, std::uint64_t maxBytes)
+{
+    std::uint64_t size = 0;
+    const int fd = openOwnFile(path, size);
+    if (fd < 0)
+        return std::nullopt;
+    const UniqueFd owned(fd);
+    const auto tooLarge = [&] {
+        return OwnFileRefused(path, "larger than " + std::to_string(maxBytes) + " bytes");
+    };
+    if (size > maxBytes)
+        throw tooLarge();
+    // One byte beyond the size read, so that a file grown meanwhile is seen to exceed the bound.
+    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+    std::size_t got = 0;
+    while (true) {
+        if (got == bytes.size()) {
+            if (got > maxBytes)
+                throw tooLarge();
+            bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(maxBytes + 1, bytes.size() * 2)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw OwnFileRefused(path, std::string("cannot be read (") + std::strerror(errno) + ")");
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > maxBytes)
+        throw tooLarge();
+    bytes.resize(got);
+    return bytes;
+}
+
+void requireOwnFolderIfPresent(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return;
+        throw OwnFileRefused(path, std::string("cannot be examined (") + std::strerror(errno) + ")");
+    }
+    if (S_ISLNK(st.st_mode))
+        throw OwnFileRefused(path, "a link, not a folder");
+    if (!S_ISDIR(st.st_mode))
+        throw OwnFileRefused(path, "not a folder");
 }
 
 } // namespace platform

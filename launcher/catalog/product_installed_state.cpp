@@ -1,8 +1,9 @@
 #include "launcher/catalog/product_installed_state.h"
 
-#include "launcher/core/json_file.h"
+#include "launcher/core/logging.h"
 #include "launcher/core/well_known_files.h"
 #include "platform/pending_release_state.h"
+#include "platform/posix_file.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -12,9 +13,16 @@ bool readProductInstalledState(const QString& productId, const QString& installD
     const CopyStateFiles files = copyStateFiles(productId, installDir);
     if (files.stateFolder.isEmpty())
         return false;
-    // Bounded like every JSON file the launcher reads: a huge file in its place is no state.
-    const std::string text = platform::effectiveInstalledStateText(
-        QFile::encodeName(files.stateFolder).toStdString(), std::uint64_t(kMaxJsonFileBytes));
+    // The updater's own bounded reader: a huge file, a FIFO or a link in its place is no state.
+    std::string text;
+    try {
+        text = platform::effectiveInstalledStateText(QFile::encodeName(files.stateFolder).toStdString());
+    } catch (const platform::OwnFileRefused& refused) {
+        logWarn(QStringLiteral("Ignoring the product state %1: %2")
+                    .arg(QFile::decodeName(QByteArray::fromStdString(refused.file().string())),
+                         QString::fromStdString(refused.reason())));
+        return false;
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

@@ -1,11 +1,12 @@
 #include "launcher/core/well_known_files.h"
 
 #include "launcher/core/install_paths.h"
-#include "launcher/core/json_file.h"
+#include "launcher/core/logging.h"
 #include "launcher/core/path_key_pass.h"
 #include "launcher/core/product_identity.h"
 #include "platform/installation_state_dir.h"
 #include "platform/path_key.h"
+#include "platform/posix_file.h"
 #include "platform/product_folder_rule.h"
 
 #include <QDir>
@@ -136,12 +137,18 @@ QString installationStateFolder(const QString& productId, const QString& install
     const QString folder = normalizeInstallPath(installDir);
     if (folder.isEmpty())
         return productFolder;
-    // The updater's state files are read as every other file from outside: bounded (a huge one is
-    // refused by its size) and without waiting.
-    const std::filesystem::path dir =
-        platform::installationStateDir(QFile::encodeName(productFolder).toStdString(),
-                                       QFile::encodeName(folder).toStdString(), std::uint64_t(kMaxJsonFileBytes));
-    return QFile::decodeName(QByteArray::fromStdString(dir.string()));
+    try {
+        const std::filesystem::path dir =
+            platform::installationStateDir(QFile::encodeName(productFolder).toStdString(),
+                                           QFile::encodeName(folder).toStdString());
+        return QFile::decodeName(QByteArray::fromStdString(dir.string()));
+    } catch (const platform::OwnFileRefused& refused) {
+        // The updater refuses such a state folder too; the installation reads as without state.
+        logWarn(QStringLiteral("Ignoring the product state at %1: %2")
+                    .arg(QFile::decodeName(QByteArray::fromStdString(refused.file().string())),
+                         QString::fromStdString(refused.reason())));
+        return {};
+    }
 }
 
 } // namespace
@@ -151,12 +158,14 @@ CopyStateFiles copyStateFiles(const QString& productId, const QString& installDi
     if (!isValidProductId(productId))
         return {};
     CopyStateFiles files;
+    files.jobFile = productJobFilePath(productId, installDir);
     files.stateFolder = installationStateFolder(productId, installDir);
+    if (files.stateFolder.isEmpty())
+        return files;
     const QDir state(files.stateFolder);
     files.installedState = state.filePath(QStringLiteral("installed.json"));
     files.rollbackFolder = state.filePath(QStringLiteral("rollback"));
     files.rollbackInfo = state.filePath(QStringLiteral("rollback/info.txt"));
-    files.jobFile = productJobFilePath(productId, installDir);
     return files;
 }
 

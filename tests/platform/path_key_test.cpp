@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <set>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -61,10 +63,29 @@ TEST(PathKey, KeyTextVectorsOverARealTree)
     }
 }
 
-TEST(PathKey, InvalidUtf8BytesHashAsReplacementCharacters)
+TEST(PathKey, NamesThatAreNotUtf8KeepKeysOfTheirOwn)
 {
-    // A Linux file name need not be UTF-8; every stray byte counts as U+FFFD, so it still hashes.
-    EXPECT_EQ(platform::fnv1a32Utf16("/a\xff"), platform::fnv1a32Utf16("/a\xef\xbf\xbd"));
-    EXPECT_EQ(platform::fnv1a32Utf16("/a\xc3"), platform::fnv1a32Utf16("/a\xef\xbf\xbd"));
-    EXPECT_NE(platform::fnv1a32Utf16("/a\xc3\xa9"), platform::fnv1a32Utf16("/a\xef\xbf\xbd"));
+    // A Linux file name need not be UTF-8. Latin-1 "ä" and "ö", a cut sequence, an encoded
+    // surrogate and an overlong form: each differs from the others and from U+FFFD itself.
+    const std::vector<std::string> names = {"/games/H\xe4", "/games/H\xf6", "/games/H\xef\xbf\xbd",
+                                            "/games/H\xc3", "/games/H\xed\xb2\x80", "/games/H\xc0\xaf",
+                                            "/games/H\xc3\xa4"};
+    std::set<std::string> keys;
+    for (const std::string& name : names)
+        keys.insert(platform::dirKeyOfKeyText(name));
+    EXPECT_EQ(keys.size(), names.size());
+    // Valid UTF-8 keeps its key (the shared vectors hold more): "ä" as UTF-8 is not Latin-1 "ä".
+    EXPECT_EQ(platform::dirKeyOfKeyText("/data/caf\xc3\xa9/horse"), "fd8bc3a4");
+}
+
+// Two real folders whose names differ only in a byte that is not UTF-8 have two keys.
+TEST(PathKey, FoldersNamedInLatin1HaveTwoKeys)
+{
+    testsupport::TempDir tmp;
+    const fs::path a = tmp.path() / "Hum\xe4n";
+    const fs::path b = tmp.path() / "Hum\xf6n";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    EXPECT_EQ(platform::pathKeyText(a), fs::canonical(a).string());
+    EXPECT_NE(platform::dirKey(a), platform::dirKey(b));
 }

@@ -35,4 +35,43 @@ TEST(PosixFile, ReadRegularFileGivesTheWholeContentOrNothing)
     EXPECT_EQ(platform::openRegularFile(dir.path() / "fifo"), -1);
 }
 
+// The programs' own files: the content within the bound, nothing for no entry, and a refusal
+// naming the file for anything else, at once.
+TEST(PosixFile, ReadOwnFileTakesOnlyARegularFileWithinItsBound)
+{
+    testsupport::TempDir dir;
+    const fs::path d = dir.path();
+    std::ofstream(d / "full", std::ios::binary) << std::string(100, 'x');
+    EXPECT_EQ(platform::readOwnFile(d / "full", 100), std::optional<std::string>(std::string(100, 'x')));
+    EXPECT_EQ(platform::readOwnFile(d / "missing", 100), std::nullopt);
+    EXPECT_EQ(platform::readOwnFile(d / "no-folder/file", 100), std::nullopt);
+    EXPECT_EQ(platform::readOwnFile(d, 100), std::nullopt) << "a folder holds no content";
+
+    fs::create_symlink(d / "full", d / "link");
+    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+    std::ofstream(d / "sparse", std::ios::binary);
+    fs::resize_file(d / "sparse", std::uintmax_t(8) << 30);
+    const struct {
+        const char* name;
+        fs::path file;
+        std::uint64_t bound;
+        const char* reason;
+    } refused[] = {
+        {"one byte over", d / "full", 99, "larger than 99 bytes"},
+        {"sparse", d / "sparse", platform::kFileListMaxBytes, "larger than 67108864 bytes"},
+        {"link", d / "link", 100, "a link, not a file"},
+        {"FIFO", d / "fifo", 100, "not a regular file"},
+    };
+    for (const auto& c : refused) {
+        try {
+            platform::readOwnFile(c.file, c.bound);
+            ADD_FAILURE() << c.name << " was taken";
+        } catch (const platform::OwnFileRefused& e) {
+            EXPECT_EQ(e.file(), c.file) << c.name;
+            EXPECT_EQ(e.reason(), c.reason) << c.name;
+        }
+    }
+}
+
 } // namespace
+

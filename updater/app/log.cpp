@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -82,13 +83,32 @@ void writeLogLine(LogLevel level, std::string_view text)
     const std::filesystem::path& path = logPathStorage();
     if (path.empty())
         return;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Without waiting and without following a link: only a regular file of the updater's own is
+    // written (a FIFO under the name would otherwise hold every run).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
     if (fd < 0)
+        return;
+    const platform::UniqueFd owned(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return;
     // One write(2) per line on an O_APPEND descriptor, so that lines of a background updater and
     // of a foreground one that share the file never interleave either.
     platform::writeAll(fd, line.data(), line.size());
-    ::close(fd);
+}
+
+void logOwnFileRefusal(const platform::OwnFileRefused& refused)
+{
+    logError("Refusing " + refused.file().string() + ": " + refused.reason()
+             + ". The updater did not write it as it stands; the run stops and changes nothing.");
+}
+
+std::string logFileRefusal(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    return S_ISLNK(st.st_mode) ? "a link, not a file" : "not a regular file";
 }
 
 void logInfo(std::string_view text) { writeLogLine(LogLevel::Info, text); }

@@ -1,5 +1,6 @@
 #include "updater/app/updater_run.h"
 
+#include "platform/posix_file.h"
 #include "updater/app/busy_splash.h"
 #include "updater/app/command_line.h"
 #include "updater/app/log.h"
@@ -46,6 +47,11 @@ int runUpdater(const std::vector<std::string>& arguments, const RuntimePaths& pa
 {
     std::error_code ec;
     std::filesystem::create_directories(paths.configDir, ec); // without it the log reaches stdout only
+    // Something else in the log's place is no file of the updater's: the run changes nothing.
+    if (const std::string refusal = logFileRefusal(paths.logFile); !refusal.empty()) {
+        logError("Refusing the log file " + paths.logFile.string() + ": " + refusal + ". Nothing is changed.");
+        return 1;
+    }
     setLogFilePath(paths.logFile);
 
     if (applyPendingSelfReplace(paths, arguments))
@@ -86,6 +92,10 @@ int runUpdater(const std::vector<std::string>& arguments, const RuntimePaths& pa
         const ModeFunction& mode = modeFor(modes, chooseMode(options));
         if (mode)
             exitCode = mode(paths, options).exitCode;
+    } catch (const platform::OwnFileRefused& refused) {
+        // A state, journal, claim, bundle or job file that the updater did not write as it stands.
+        logOwnFileRefusal(refused);
+        exitCode = 1;
     } catch (const std::exception& e) {
         logError(std::string("Unexpected failure: ") + e.what());
         exitCode = 1;

@@ -1,6 +1,7 @@
 #include "updater/flows/in_place_change.h"
 
 #include "platform/atomic_file.h"
+#include "platform/installation_state_dir.h"
 #include "platform/path_key.h"
 #include "platform/posix_file.h"
 #include "platform/safe_remove.h"
@@ -57,10 +58,9 @@ struct JournalReading {
 JournalReading readJournal(const fs::path& file)
 {
     JournalReading reading;
-    // A FIFO or any other special file in its place is refused at once, never waited on.
-    const std::optional<std::string> text = platform::readRegularFile(file);
+    const std::optional<std::string> text = platform::readOwnFile(file, platform::kFileListMaxBytes);
     if (!text) {
-        reading.problem = "not a readable regular file";
+        reading.problem = "gone";
         return reading;
     }
     InPlaceChange change;
@@ -156,7 +156,8 @@ std::vector<fs::path> backupFiles(const fs::path& backup)
 std::vector<fs::path> bundleFileNames(const fs::path& bundle)
 {
     std::vector<fs::path> files = backupFiles(bundle / kBundleFilesDirName);
-    const std::string list = platform::readRegularFile(bundle / kAddedListFileName).value_or(std::string());
+    const std::string list =
+        platform::readOwnFile(bundle / kAddedListFileName, platform::kFileListMaxBytes).value_or(std::string());
     std::size_t start = 0;
     while (start < list.size()) {
         std::size_t stop = list.find('\n', start);
@@ -281,6 +282,28 @@ bool recordInPlaceChange(const fs::path& configDir, const std::string& productId
         return false;
     }
     return true;
+}
+
+std::vector<fs::path> foldersOfInPlaceChanges(const fs::path& configDir, const std::string& productId)
+{
+    std::vector<fs::path> folders;
+    const fs::path productState = productStateDir(configDir, productId, fs::path());
+    if (productState.empty())
+        return folders;
+    std::vector<fs::path> journals = {productState / kJournalFileName};
+    platform::requireOwnFolderIfPresent(productState / platform::kInstallationStatesDirName);
+    std::error_code ec;
+    for (fs::directory_iterator it(productState / platform::kInstallationStatesDirName, ec), end; !ec && it != end;
+         it.increment(ec))
+        journals.push_back(it->path() / kJournalFileName);
+    for (const fs::path& journal : journals) {
+        if (!platform::entryExists(journal))
+            continue;
+        // A record that cannot be read is reported by the run that settles its folder.
+        if (const JournalReading reading = readJournal(journal); reading.change)
+            folders.push_back(reading.change->productDir);
+    }
+    return folders;
 }
 
 void clearInPlaceChange(const fs::path& configDir, const std::string& productId, const fs::path& productDir)

@@ -53,6 +53,12 @@ bool recordInPlaceChange(const std::filesystem::path& configDir, const std::stri
 void clearInPlaceChange(const std::filesystem::path& configDir, const std::string& productId,
                         const std::filesystem::path& productDir);
 
+// The folders that records of unfinished in-place changes of the product name (in the product's
+// state folder and in each installation's own), so that a run that names no folder can settle
+// them before it learns a folder from the update server.
+std::vector<std::filesystem::path> foldersOfInPlaceChanges(const std::filesystem::path& configDir,
+                                                           const std::string& productId);
+
 // Settles what a run that died during an in-place change of `productDir` left: an install not yet
 // recorded in the installed state is undone from its backup (the preserved data files it seeded
 // stay: they may have been used since), a rollback is applied again from its bundle (which is then

@@ -79,11 +79,14 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
              std::optional<platform::FileLock>& claim)
 {
     // A folder named on the command line is settled before anything else, so that a run that
-    // cannot reach the update server settles it too (the folder a manifest names, below).
+    // cannot reach the update server settles it too; without one, the folders the product's
+    // records of unfinished changes name (the folder a manifest names is known only below).
     const fs::path named = options.productDir.empty() ? fs::path() : normalProductDir(options.productDir);
     const bool namedAccepted = !named.empty() && productDirRefusal(named, paths).empty();
     if (namedAccepted)
         settleUnfinishedRunsIfUnclaimed(paths, options.productId, named);
+    else if (named.empty())
+        settleRecordedUnfinishedRuns(paths, options.productId);
     const UpdaterConfig config = loadUpdaterConfig(paths.configDir / kConfigFileName);
     // The catalogue lookup of the schema v2 manifest belongs to the v2 path; --manifest-url names it
     // here, and without it the channel's latest.json is found from the channel alone.

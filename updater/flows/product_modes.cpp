@@ -2,6 +2,7 @@
 // has no schema v3 release takes the schema v2 path (catalogue, manifest, package chain, package
 // download and installation).
 #include "platform/file_lock.h"
+#include "platform/posix_file.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
 #include "updater/flows/modes.h"
@@ -367,11 +368,19 @@ UpdateResult runBackgroundProductJob(const RuntimePaths& paths, const UpdateOpti
         logError("Unsafe or non-absolute --product-dir: " + escapeForLog(options.productDir));
         logError("Reason: " + refusal + ".");
         result.exitCode = 1;
-    } else if (options.schemaV2 || !tryRunProductInstallFlowV3(paths, options, &result)) {
-        result = runBackgroundV2(paths, options);
-    }
-    if (!unsafeFolder && !productDir.empty() && result.exitCode != 12) {
-        releaseProductStateDirClaim(paths.configDir, options.productId, normalProductDir(productDir));
+    } else {
+        // A state file the updater did not write ends the run before anything changes; the job
+        // the launcher waits on still gets its final status below.
+        try {
+            if (options.schemaV2 || !tryRunProductInstallFlowV3(paths, options, &result))
+                result = runBackgroundV2(paths, options);
+            if (!productDir.empty() && result.exitCode != 12)
+                releaseProductStateDirClaim(paths.configDir, options.productId, normalProductDir(productDir));
+        } catch (const platform::OwnFileRefused& refused) {
+            logOwnFileRefusal(refused);
+            result = UpdateResult{};
+            result.exitCode = 1;
+        }
     }
     // The launcher queued this job and waits for its end: a run that ends while the job is not
     // final (a refusal, up to date) gives it its final status. Exit 12 means another updater owns

@@ -51,8 +51,8 @@ std::string valueOf(const std::map<std::string, std::string>& info, const std::s
 // those (only empty ones, never the product folder itself).
 void removeEmptiedFolders(const fs::path& bundleDir, const fs::path& productDir)
 {
-    // Read without waiting: a FIFO in a file's place is refused at once.
-    std::istringstream in(platform::readRegularFile(bundleDir / kAddedListFileName).value_or(std::string()));
+    std::istringstream in(
+        platform::readOwnFile(bundleDir / kAddedListFileName, platform::kFileListMaxBytes).value_or(std::string()));
     std::set<fs::path, std::greater<>> folders; // deepest (longest) first
     std::string line;
     while (std::getline(in, line)) {
@@ -284,7 +284,7 @@ void removeRollbackBundleOf(const fs::path& configDir, const std::string& produc
 std::map<std::string, std::string> readRollbackInfo(const fs::path& infoFile)
 {
     std::map<std::string, std::string> info;
-    std::istringstream in(platform::readRegularFile(infoFile).value_or(std::string()));
+    std::istringstream in(platform::readOwnFile(infoFile, platform::kRecordFileMaxBytes).value_or(std::string()));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')

@@ -2,8 +2,11 @@
 
 #include "platform/file_lock.h"
 #include "updater/flows/folder_swap.h"
+#include "updater/app/log.h"
 #include "updater/flows/in_place_change.h"
+#include "updater/flows/product_dir.h"
 #include "updater/flows/product_uninstall.h"
+#include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/job_file.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +32,19 @@ bool settleUnfinishedRunsIfUnclaimed(const RuntimePaths& paths, const std::strin
         return false;
     settleUnfinishedRuns(paths, productId, productDir);
     return true;
+}
+
+void settleRecordedUnfinishedRuns(const RuntimePaths& paths, const std::string& productId)
+{
+    for (const fs::path& recorded : foldersOfInPlaceChanges(paths.configDir, productId)) {
+        const fs::path folder = normalProductDir(recorded);
+        if (const std::string reason = productDirRefusal(folder, paths); !reason.empty()) {
+            logError("Refusing product folder " + escapeForLog(folder.string()) + " of an unfinished change: "
+                     + reason + ".");
+            continue;
+        }
+        settleUnfinishedRunsIfUnclaimed(paths, productId, folder);
+    }
 }
 
 } // namespace updater

@@ -20,4 +20,8 @@ void settleUnfinishedRuns(const RuntimePaths& paths, const std::string& productI
 bool settleUnfinishedRunsIfUnclaimed(const RuntimePaths& paths, const std::string& productId,
                                      const std::filesystem::path& productDir);
 
+// For a run that names no folder: settles, each under its claim, the folders that records of the
+// product's unfinished in-place changes name and that pass the product folder rule.
+void settleRecordedUnfinishedRuns(const RuntimePaths& paths, const std::string& productId);
+
 } // namespace updater

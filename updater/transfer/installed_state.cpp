@@ -1,6 +1,7 @@
 #include "updater/transfer/installed_state.h"
 
 #include "platform/atomic_file.h"
+#include "platform/folder_name_record.h"
 #include "platform/installation_state_dir.h"
 #include "platform/path_key.h"
 #include "platform/pending_release_state.h"
@@ -140,8 +141,11 @@ std::string installedStateJson(const std::string& productId, const ProductInstal
             map[ch] = seq;
         j["maxReleaseSequenceByChannel"] = map;
     }
-    if (!state.productDir.empty())
+    if (!state.productDir.empty()) {
         j["productDir"] = state.productDir;
+        if (const std::string bytes = platform::folderBytesMember(state.productDir); !bytes.empty())
+            j[platform::kFolderBytesMemberName] = bytes;
+    }
     return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
@@ -169,7 +173,9 @@ std::optional<ProductInstalledState> readInstalledState(const fs::path& configDi
     state.requestedChannelId = jsonFindString(text, "requestedChannelId").value_or("");
     state.releaseSequence = jsonFindUInt64(text, "releaseSequence").value_or(0);
     state.usersDbCompatibilityId = jsonFindString(text, "usersDbCompatibilityId").value_or("");
-    state.productDir = jsonFindString(text, "productDir").value_or("");
+    state.productDir = platform::recordedFolderName(
+        jsonFindString(text, "productDir").value_or(""),
+        jsonFindString(text, platform::kFolderBytesMemberName).value_or(""));
     // The record of another installation (a state folder whose name two folders share) says
     // nothing about this one.
     if (!productDir.empty() && !state.productDir.empty()

@@ -157,8 +157,7 @@ bool updateJobFile(const fs::path& path, const JobFileUpdate& decide, JobFileWri
 
 bool readJobFile(const fs::path& path, DownloadJobState& state)
 {
-    // A FIFO planted under the name is refused without waiting for a writer.
-    const std::optional<std::string> text = platform::readRegularFile(path);
+    const std::optional<std::string> text = platform::readOwnFile(path, platform::kRecordFileMaxBytes);
     if (!text)
         return false;
 

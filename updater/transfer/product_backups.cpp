@@ -1,6 +1,7 @@
 #include "updater/transfer/product_backups.h"
 
 #include "platform/atomic_file.h"
+#include "platform/posix_file.h"
 #include "platform/safe_remove.h"
 #include "updater/app/log.h"
 #include "updater/manifest/json_readers.h"
@@ -197,7 +198,8 @@ bool applyRollback(const fs::path& bundleDir, const fs::path& productDir)
     if (fs::exists(bundleDir / kBundleFilesDirName, ec))
         result = restoreTxnBackup(bundleDir / kBundleFilesDirName, productDir);
 
-    const std::string list = readTextFile(bundleDir / kAddedListFileName);
+    const std::string list =
+        platform::readOwnFile(bundleDir / kAddedListFileName, platform::kFileListMaxBytes).value_or(std::string());
     std::size_t count = 0;
     std::size_t start = 0;
     while (start < list.size()) {

@@ -4,6 +4,7 @@
 // schema v3 installs by release id; an interrupted rollback is finished. A record the updater did
 // not write as it stands (another folder, a foreign backup, names leading out, a FIFO) changes
 // nothing and stays for a person.
+#include "platform/posix_file.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
@@ -227,7 +228,8 @@ TEST(InPlaceChange, ARecordTheUpdaterWouldNotHaveWrittenChangesNothingAndStays)
         {"an incomplete record",
          [&](InPlaceBench& b) { writeRecord(b, [&](std::string& t) { replace(t, "end=1\n", ""); }); },
          refused},
-        // Opening a FIFO to read waits for a writer that never comes.
+        // Opening a FIFO to read waits for a writer that never comes: refused at once, and the run
+        // ends (the refusal names the record).
         {"a FIFO in its place",
          [&](InPlaceBench& b) {
              fs::create_directories(b.journal().parent_path());
@@ -248,7 +250,13 @@ TEST(InPlaceChange, ARecordTheUpdaterWouldNotHaveWrittenChangesNothingAndStays)
         const std::string configFile = fs::exists(bench.config / "new.dll") ? "there" : "";
         flowtest::LogCapture log;
 
-        updater::settleInPlaceChange(bench.paths, "dog", bench.dir);
+        std::string ended;
+        try {
+            updater::settleInPlaceChange(bench.paths, "dog", bench.dir);
+        } catch (const platform::OwnFileRefused& refusal) {
+            ended = refusal.what();
+        }
+        EXPECT_EQ(ended, fifo ? bench.journal().string() + ": not a regular file" : std::string());
 
         EXPECT_EQ(testtree::snapshot(bench.dir), dog);
         EXPECT_EQ(testtree::snapshot(bench.victim), victim);
@@ -263,7 +271,7 @@ TEST(InPlaceChange, ARecordTheUpdaterWouldNotHaveWrittenChangesNothingAndStays)
         bool logged = false;
         for (const std::string& line : log.lines())
             logged = logged || line.rfind(c.logStart, 0) == 0;
-        EXPECT_TRUE(logged) << testing::PrintToString(log.lines());
+        EXPECT_TRUE(logged || fifo) << testing::PrintToString(log.lines());
 
         // While it stands, no other in-place change can take its place.
         EXPECT_FALSE(bench.record(InPlaceReleaseName::ReleaseId, "rel-b", "rel-a"));

@@ -19,10 +19,11 @@ using flowtest::ReleaseServer;
 
 struct TwoCopies {
     InstallTree tree;
-    fs::path first = tree.root() / "Human";
-    fs::path second = tree.root() / "My Human";
+    fs::path first;
+    fs::path second;
 
-    TwoCopies()
+    explicit TwoCopies(const std::string& firstName = "Human", const std::string& secondName = "My Human")
+        : first(tree.root() / firstName), second(tree.root() / secondName)
     {
         testtree::writeFile(tree.configDir() / "updater.config.json",
                             R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
@@ -54,13 +55,21 @@ struct TwoCopies {
     std::string log() const { return testing::PrintToString(tree.logLines()); }
 };
 
+struct FolderNames {
+    const char* label;
+    std::string first;
+    std::string second;
+};
+
+class TwoInstallationsNamed : public testing::TestWithParam<FolderNames> {};
+
 // The first copy holds release B (an update from A, so it has a bundle); the second is installed
-// while the server offers A again, then updated to B. Each copy's state, refusals and rollback are
-// its own.
-TEST(TwoInstallations, EachCopyIsJudgedAndRolledBackOnItsOwn)
+// while the server offers A again, then updated to B. Each copy's state, refusals, rollback and
+// uninstall are its own.
+TEST_P(TwoInstallationsNamed, EachCopyIsJudgedAndRolledBackOnItsOwn)
 {
     ReleaseServer server({"--latest", "A"});
-    TwoCopies copies;
+    TwoCopies copies(GetParam().first, GetParam().second);
     ASSERT_EQ(copies.install(server, copies.first), 0) << copies.log();
     server.regenerate({"--latest", "B"});
     ASSERT_EQ(copies.install(server, copies.first), 0) << copies.log();
@@ -104,7 +113,21 @@ TEST(TwoInstallations, EachCopyIsJudgedAndRolledBackOnItsOwn)
     // Both bundles are used up; a third rollback of either finds none.
     EXPECT_EQ(copies.rollBack(copies.second), 1);
     EXPECT_EQ(copies.rollBack(copies.first), 1);
+
+    // Uninstalling one copy leaves the other copy's state.
+    EXPECT_EQ(copies.tree.run({"--uninstall-product", "human", "--product-dir", copies.second.string(), "--no-ui"}),
+              0)
+        << copies.log();
+    EXPECT_FALSE(fs::exists(copies.second));
+    EXPECT_EQ(copies.stateVersion(copies.second), "none");
+    EXPECT_EQ(copies.stateVersion(copies.first), "1.0.0.1");
 }
+
+// Names that differ only in bytes that are not UTF-8 (Latin-1 "ä" and "ö") are two folders too.
+INSTANTIATE_TEST_SUITE_P(Folders, TwoInstallationsNamed,
+                         testing::Values(FolderNames{"Plain", "Human", "My Human"},
+                                         FolderNames{"Latin1", "Hum\xe4n", "Hum\xf6n"}),
+                         [](const testing::TestParamInfo<FolderNames>& info) { return info.param.label; });
 
 // A state file of an older updater names no folder. It still serves the copy its rollback bundle
 // was made for (the rules judge that copy by it, the bundle restores it); a copy installed beside

@@ -8,8 +8,10 @@
 #include "tests/updater/flows/flow_test_support.h"
 #include "updater/app/update_options.h"
 #include "updater/flows/in_place_change.h"
+#include "updater/flows/rollback_bundle.h"
 #include "updater/flows/modes.h"
 #include "updater/flows/unfinished_runs.h"
+#include "updater/transfer/installed_state.h"
 #include "updater/transfer/job_file.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +169,56 @@ TEST(UnfinishedRuns, ACheckOnlyRunPutsBackTheFolderMovedAsideEvenWithoutTheUpdat
     EXPECT_EQ(testtree::readFile(dir / "vozurevozev.exe"), "A");
     EXPECT_FALSE(fs::exists(tree.root() / ".Human.v3-previous"));
     EXPECT_FALSE(fs::exists(tree.root() / ".Human.v3-next"));
+}
+
+// Killed during an install in place (new.dll added, app.dll replaced); the update server cannot be
+// reached. A --check-only run settles the change whether or not it names the folder: the record
+// names it, in the product's state folder or in the installation's own.
+TEST(UnfinishedRuns, ACheckOnlyRunSettlesAnInPlaceChangeEvenWithoutTheUpdateServer)
+{
+    const struct {
+        const char* name;
+        bool namesFolder;
+        bool secondCopy; // another copy holds the product's state folder, so the record is in its own
+    } cases[] = {
+        {"folder named", true, false},
+        {"no folder named", false, false},
+        {"no folder named, second copy", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        flowtest::InstallTree tree;
+        const updater::RuntimePaths paths = updater::runtimePathsFor(tree.updaterExe());
+        const fs::path dir = tree.root() / "Human";
+        if (c.secondCopy) {
+            updater::ProductInstalledState other;
+            other.version = "1.0.0.9";
+            ASSERT_TRUE(updater::writeInstalledState(paths.configDir, "human", other, tree.root() / "Other"));
+        }
+        testtree::writeFiles(dir, {{"app.dll", "app of B"}, {"new.dll", "B"}});
+        updater::InPlaceChange change;
+        change.productDir = dir;
+        change.backup = updater::rollbackBundleStagingDir(paths.configDir, "human", dir) / "files";
+        testtree::writeFiles(change.backup, {{"app.dll", "app of A"}});
+        change.releaseId = "rel-b";
+        change.previousReleaseId = "rel-a";
+        change.added = {"new.dll"};
+        ASSERT_TRUE(updater::recordInPlaceChange(paths.configDir, "human", change));
+        const fs::path journal = updater::productStateDir(paths.configDir, "human", dir) / "in-place.journal";
+        ASSERT_TRUE(fs::exists(journal));
+        ASSERT_EQ(c.secondCopy, journal.parent_path().parent_path().filename() == "folders");
+
+        std::vector<std::string> args = {"--install-product", "human", "--check-only", "--no-ui", "--no-launch",
+                                         "--latest-url", "http://127.0.0.1:1/latest.json", "--manifest-url",
+                                         "http://127.0.0.1:1/manifest.json"};
+        if (c.namesFolder)
+            args.insert(args.end(), {"--product-dir", dir.string()});
+        tree.run(args);
+
+        EXPECT_EQ(testtree::readFile(dir / "app.dll"), "app of A") << testing::PrintToString(tree.logLines());
+        EXPECT_FALSE(fs::exists(dir / "new.dll"));
+        EXPECT_FALSE(fs::exists(journal));
+    }
 }
 
 TEST(UnfinishedRuns, ALinkInPlaceOfTheFolderAsideIsNotPutBack)

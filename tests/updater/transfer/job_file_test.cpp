@@ -1,6 +1,7 @@
 #include "updater/transfer/job_file.h"
 
 #include "platform/path_key.h"
+#include "platform/posix_file.h"
 #include "tests/support/test_paths.h"
 #include "updater/manifest/json_readers.h"
 
@@ -124,9 +125,9 @@ TEST(JobFile, ReadingTakesWhatIsThereAndLeavesTheRest)
     fs::create_directory(path);
     EXPECT_FALSE(updater::readJobFile(path, state));
     fs::remove(path);
-    // A FIFO planted under the name is refused at once, not waited on for a writer.
+    // A FIFO planted under the name is refused at once, not waited on for a writer: the run ends.
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    EXPECT_FALSE(updater::readJobFile(path, state));
+    EXPECT_THROW(updater::readJobFile(path, state), platform::OwnFileRefused);
     fs::remove(path);
     EXPECT_EQ(state, before);
 

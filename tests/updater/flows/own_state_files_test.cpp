@@ -1,0 +1,164 @@
+// The files the updater keeps for itself beside the products (installed state, in-place change
+// record, claim, bundle info, state folders, log) are taken only as the updater writes them: a
+// huge file, a FIFO or a link in their place ends the run with a line naming it, never a hang or
+// an out-of-memory failure, and nothing is changed or written through the link. Driven through
+// the real updater program against a release tree served on 127.0.0.1.
+#include "platform/path_key.h"
+#include "tests/support/hang_guard.h"
+#include "tests/support/tree_files.h"
+#include "tests/updater/flows/flow_test_support.h"
+#include "updater/transfer/job_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using flowtest::InstallTree;
+using flowtest::ReleaseServer;
+
+enum class Planted { SparseFile, Fifo, LinkToFolder };
+
+void plant(const fs::path& at, Planted what, const fs::path& elsewhere)
+{
+    fs::create_directories(at.parent_path());
+    switch (what) {
+    case Planted::SparseFile:
+        // Four gigabytes that take no disk space.
+        testtree::writeFile(at, "");
+        fs::resize_file(at, std::uintmax_t(4) << 30);
+        break;
+    case Planted::Fifo:
+        ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+        break;
+    case Planted::LinkToFolder:
+        fs::create_directories(elsewhere);
+        fs::create_directory_symlink(elsewhere, at);
+        break;
+    }
+}
+
+bool stillPlanted(const fs::path& at, Planted what)
+{
+    const fs::file_status st = fs::symlink_status(at);
+    switch (what) {
+    case Planted::SparseFile: return fs::is_regular_file(st) && fs::file_size(at) == (std::uintmax_t(4) << 30);
+    case Planted::Fifo: return fs::is_fifo(st);
+    case Planted::LinkToFolder: return fs::is_symlink(st);
+    }
+    return false;
+}
+
+bool logMentions(const InstallTree& tree, const std::string& text)
+{
+    for (const std::string& line : tree.logLines()) {
+        if (line.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+TEST(OwnStateFiles, AnythingElseInTheirPlaceEndsTheRunAndChangesNothing)
+{
+    ReleaseServer server({"--latest", "A"});
+    const struct {
+        const char* name;
+        const char* file; // below config/products/human; "{key}" is the product folder's dirKey
+        Planted what;
+        const char* reason;
+    } cases[] = {
+        {"huge installed state", "installed.json", Planted::SparseFile, "larger than"},
+        {"huge in-place record", "in-place.journal", Planted::SparseFile, "larger than"},
+        {"huge claim", "installation", Planted::SparseFile, "larger than"},
+        {"huge bundle info", "rollback/info.txt", Planted::SparseFile, "larger than"},
+        {"FIFO installed state", "installed.json", Planted::Fifo, "not a regular file"},
+        {"FIFO claim", "installation", Planted::Fifo, "not a regular file"},
+        {"link as the copy's state folder", "folders/{key}", Planted::LinkToFolder, "a link, not a folder"},
+        {"link as the product's state folder", "", Planted::LinkToFolder, "a link, not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree tree;
+        testtree::writeFile(tree.configDir() / "updater.config.json",
+                            R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
+        const fs::path dir = tree.root() / "Human";
+        const fs::path elsewhere = tree.root() / "Elsewhere";
+        std::string file = c.file;
+        if (const auto pos = file.find("{key}"); pos != std::string::npos)
+            file.replace(pos, 5, platform::dirKey(dir));
+        fs::path at = tree.configDir() / "products/human";
+        if (!file.empty())
+            at /= file;
+        plant(at, c.what, elsewhere);
+
+        int code = -1;
+        {
+            testsupport::HangGuard guard(std::string("an install with ") + c.name, std::chrono::seconds(120));
+            code = tree.run({"--install-product", "human", "--product-dir", dir.string(), "--manifest-url",
+                             server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"});
+        }
+        EXPECT_EQ(code, 1);
+        EXPECT_TRUE(logMentions(tree, "Refusing " + at.string() + ": " + c.reason))
+            << testing::PrintToString(tree.logLines());
+        EXPECT_FALSE(logMentions(tree, "bad_alloc"));
+        EXPECT_TRUE(stillPlanted(at, c.what));
+        EXPECT_FALSE(fs::exists(dir));
+        if (c.what == Planted::LinkToFolder)
+            EXPECT_TRUE(fs::is_empty(elsewhere)) << "written through the link";
+
+        // A job the launcher queued still ends, failed, with nothing changed.
+        updater::DownloadJobState queued;
+        queued.status = updater::JobStatus::Queued;
+        ASSERT_TRUE(updater::writeProductJob(tree.configDir(), "human", queued, dir));
+        EXPECT_EQ(tree.run({"--background-product", "human", "--product-dir", dir.string(), "--manifest-url",
+                            server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"}),
+                  1);
+        updater::DownloadJobState job;
+        ASSERT_TRUE(updater::readProductJob(tree.configDir(), "human", job, dir));
+        EXPECT_EQ(job.status, updater::JobStatus::Failed);
+        EXPECT_TRUE(stillPlanted(at, c.what));
+        EXPECT_FALSE(fs::exists(dir));
+        if (c.what == Planted::LinkToFolder)
+            EXPECT_TRUE(fs::is_empty(elsewhere)) << "written through the link";
+    }
+}
+
+// The log is opened for every line: a FIFO in its place must not hold the run, and a link in its
+// place is not written through.
+TEST(OwnStateFiles, AnythingButAFileAsTheLogEndsTheRunAtOnce)
+{
+    const struct {
+        const char* name;
+        bool fifo; // else a link to a file elsewhere
+    } cases[] = {{"FIFO", true}, {"link", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree tree;
+        const fs::path log = tree.configDir() / "updater.log";
+        const fs::path target = tree.root() / "notes.txt";
+        fs::create_directories(tree.configDir());
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0);
+        } else {
+            testtree::writeFile(target, "the user's notes\n");
+            fs::create_symlink(target, log);
+        }
+        int code = -1;
+        {
+            testsupport::HangGuard guard(std::string("a run with a ") + c.name + " as its log", std::chrono::seconds(60));
+            code = tree.run({"--install-product", "human", "--product-dir", (tree.root() / "Human").string(),
+                             "--check-only", "--no-ui", "--no-launch", "--latest-url",
+                             "http://127.0.0.1:1/latest.json", "--manifest-url", "http://127.0.0.1:1/manifest.json"});
+        }
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(fs::is_fifo(fs::symlink_status(log)), c.fifo);
+        if (!c.fifo)
+            EXPECT_EQ(testtree::readFile(target), "the user's notes\n");
+        EXPECT_FALSE(fs::exists(tree.configDir() / "products"));
+    }
+}
+
+} // namespace
