@@ -97,7 +97,6 @@ QList<Attack> attacks(const QString& base, const QString& localFile)
           "Victor"),
         a("row span of a million",
           QStringLiteral("<table border=\"1\"><tr><td rowspan=\"999999\">Whiskey</td><td>x</td></tr></table>"), "Whiskey"),
-        a("20 x 20 cells spanning 32 x 32", spanningTable, "Yankee"),
         a("data: with a parameter after base64",
           QStringLiteral("<p>Xray</p><img src=\"%1\">").arg(attribute(QStringLiteral("data:image/png;base64;x=1,") + commentedSvg)),
           "Xray"),
@@ -117,6 +116,7 @@ QList<Attack> attacks(const QString& base, const QString& localFile)
           QStringLiteral("<p>Coral</p><img src=\"data:image/png;base64,%1\">")
               .arg(QLatin1String((QByteArray("\x89PNG\r\n\x1a\n") + svgNaming(localFile)).toBase64())),
           "Coral"),
+        a("20 x 20 cells spanning 32 x 32", spanningTable, "Yankee"),
     };
 }
 
