@@ -179,8 +179,9 @@ QString canonicalRasterDataUrl(const QString& url)
     // The data: printable ASCII characters and %XX escapes; blanks only between base64 characters
     // (long data is often wrapped).
     QString payload = url.mid(comma + 1);
+    static const QRegularExpression blanks(QStringLiteral("[ \t\n\r\f]"));
     if (base64)
-        payload.remove(QRegularExpression(QStringLiteral("[ \t\n\r\f]")));
+        payload.remove(blanks);
     for (qsizetype i = 0; i < payload.size(); ++i) {
         const char16_t c = payload.at(i).unicode();
         if (c == u'%') {
@@ -346,16 +347,17 @@ QString withBoundedAttributes(const QString& html, int maxPerTag, bool* trimmed)
     return out;
 }
 
-// The elements the rich text's HTML reader takes for blocks: a paragraph opened where the nearest
-// of them around it is a paragraph is moved out of that paragraph by the reader.
+// Elements the rich text's HTML reader takes for blocks: a paragraph opened where the nearest
+// block around it is a paragraph is moved out of that paragraph by the reader. (One left out here
+// only makes a paragraph be written as a div; one taken for a block here that the reader does not
+// take for one would let it move a paragraph unseen.)
 bool readAsBlock(const QString& tag)
 {
     static const QSet<QString> names{
         QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("h1"),         QStringLiteral("h2"),
         QStringLiteral("h3"), QStringLiteral("h4"),  QStringLiteral("h5"),         QStringLiteral("h6"),
-        QStringLiteral("pre"), QStringLiteral("center"), QStringLiteral("blockquote"), QStringLiteral("ul"),
-        QStringLiteral("ol"), QStringLiteral("li"),  QStringLiteral("dl"),         QStringLiteral("dt"),
-        QStringLiteral("dd"), QStringLiteral("td"),  QStringLiteral("th"),
+        QStringLiteral("pre"), QStringLiteral("blockquote"), QStringLiteral("ul"), QStringLiteral("ol"),
+        QStringLiteral("li"), QStringLiteral("dl"),  QStringLiteral("dt"),         QStringLiteral("dd"),
     };
     return names.contains(tag);
 }
