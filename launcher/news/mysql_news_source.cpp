@@ -68,6 +68,10 @@ NewsItem newsItemFromRecord(const QSqlRecord& record, const QString& language)
                     .arg(item.productId)
                     .arg(item.newsId)
                     .arg(limits.maxDepth));
+    if (body.tablesSimplified)
+        logWarn(QStringLiteral("News %1-%2: tables too large to lay out lost their spans or were shown as plain blocks")
+                    .arg(item.productId)
+                    .arg(item.newsId));
     item.summary = newsSummary(item.body);
     item.dateText = newsDateText(record.value(QStringLiteral("published_at")));
     item.categoryKey = newsCategoryKey(record.value(QStringLiteral("category")).toString());

@@ -1,5 +1,7 @@
 #include "launcher/news/news_body_cleaner.h"
 
+#include "launcher/news/raster_picture.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QRegularExpression>
@@ -144,44 +146,63 @@ QString cleanStyle(const QString& style)
     return kept.join(QLatin1Char(';'));
 }
 
-// The picture formats whose readers open nothing but their own bytes, with the signature their
-// data starts with. An SVG picture is no such thing: the SVG reader opens the files its <image>
-// elements name (a FIFO among them would block the window for good).
-struct RasterType {
-    const char* mediaType;
-    bool (*matches)(const QByteArray& data);
-};
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
 
-const RasterType kRasterTypes[] = {
-    {"image/png", [](const QByteArray& d) { return d.startsWith("\x89PNG\r\n\x1a\n"); }},
-    {"image/jpeg", [](const QByteArray& d) { return d.startsWith("\xff\xd8\xff"); }},
-    {"image/gif", [](const QByteArray& d) { return d.startsWith("GIF87a") || d.startsWith("GIF89a"); }},
-    {"image/webp", [](const QByteArray& d) { return d.startsWith("RIFF") && d.mid(8, 4) == "WEBP"; }},
-};
-
-// A data: URL of a raster picture whose bytes are what its type says. The bytes are decoded as the
-// rich text decodes them (percent-decoded, then base64 when marked so), for the picture reader
-// goes by the bytes, not by the type written in the URL.
-bool isRasterDataUrl(const QString& url)
+// A data: URL of a raster picture in the one form whose reading leaves no room: the media type,
+// ";base64," and the base64 of the bytes that were checked. The rich text decodes a data: URL its
+// own way (the whole URL percent-decoded, base64 when the header ends in ";base64" in any letter
+// case, a lenient base64 that skips what it does not know), so the URL as written is never passed
+// on: only bytes decoded here by strict rules, checked, and written again. Null when the URL does
+// not follow those rules or its bytes are not a raster picture of the type it names.
+QString canonicalRasterDataUrl(const QString& url)
 {
     if (!url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
-        return false;
+        return {};
     const qsizetype comma = url.indexOf(QLatin1Char(','));
     if (comma < 0)
-        return false;
-    const QStringList header = url.mid(5, comma - 5).split(QLatin1Char(';'));
-    const QString mediaType = header.first().trimmed().toLower();
-    bool base64 = false;
-    for (qsizetype i = 1; i < header.size(); ++i)
-        base64 = base64 || header.at(i).trimmed().compare(QLatin1String("base64"), Qt::CaseInsensitive) == 0;
-    QByteArray data = QByteArray::fromPercentEncoding(url.mid(comma + 1).toLatin1());
+        return {};
+    // The header: a media type, then name=value parameters, then ";base64" when the data is so
+    // encoded; no blanks, escapes or anything else.
+    static const QRegularExpression header(
+        QStringLiteral("^([a-z]+/[a-z0-9.+-]+)((?:;[a-z0-9_.-]+=[a-z0-9_.+-]+)*)(;base64)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch parts = header.match(QStringView(url).mid(5, comma - 5));
+    if (!parts.hasMatch())
+        return {};
+    const QString mediaType = parts.captured(1).toLower();
+    if (!isRasterMediaType(mediaType))
+        return {};
+    const bool base64 = parts.capturedLength(3) > 0;
+    // The data: printable ASCII characters and %XX escapes; blanks only between base64 characters
+    // (long data is often wrapped).
+    QString payload = url.mid(comma + 1);
+    static const QRegularExpression blanks(QStringLiteral("[ \t\n\r\f]"));
     if (base64)
-        data = QByteArray::fromBase64(data);
-    for (const RasterType& type : kRasterTypes) {
-        if (mediaType == QLatin1String(type.mediaType))
-            return type.matches(data);
+        payload.remove(blanks);
+    for (qsizetype i = 0; i < payload.size(); ++i) {
+        const char16_t c = payload.at(i).unicode();
+        if (c == u'%') {
+            if (i + 2 >= payload.size() || !isHexDigit(payload.at(i + 1)) || !isHexDigit(payload.at(i + 2)))
+                return {};
+            i += 2;
+        } else if (c <= u' ' || c > u'~' || c == u'"' || c == u'<' || c == u'>' || c == u'\\' || c == u'^' ||
+                   c == u'`' || c == u'{' || c == u'|' || c == u'}' || c == u'#') {
+            return {};
+        }
     }
-    return false;
+    QByteArray data = QByteArray::fromPercentEncoding(payload.toLatin1());
+    if (base64) {
+        const auto decoded = QByteArray::fromBase64Encoding(data, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return {};
+        data = *decoded;
+    }
+    if (rasterPictureType(data) != mediaType)
+        return {};
+    return QStringLiteral("data:") + mediaType + QStringLiteral(";base64,") + QString::fromLatin1(data.toBase64());
 }
 
 // The checked value of an attribute, or a null string when the attribute goes.
@@ -212,7 +233,7 @@ QString checkedValue(Value kind, const QString& raw)
     case Value::DataUrl:
         // Inline raster data only: nothing to fetch, no other scheme in any letter case, and no
         // picture format that reads other files.
-        return isRasterDataUrl(value) ? value : QString();
+        return canonicalRasterDataUrl(value);
     case Value::Style: {
         const QString style = cleanStyle(value);
         return style.isEmpty() ? QString() : style;
@@ -326,14 +347,60 @@ QString withBoundedAttributes(const QString& html, int maxPerTag, bool* trimmed)
     return out;
 }
 
+// Elements the rich text's HTML reader takes for blocks: a paragraph opened where the nearest
+// block around it is a paragraph is moved out of that paragraph by the reader. (One left out here
+// only makes a paragraph be written as a div; one taken for a block here that the reader does not
+// take for one would let it move a paragraph unseen.)
+bool readAsBlock(const QString& tag)
+{
+    static const QSet<QString> names{
+        QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("h1"),         QStringLiteral("h2"),
+        QStringLiteral("h3"), QStringLiteral("h4"),  QStringLiteral("h5"),         QStringLiteral("h6"),
+        QStringLiteral("pre"), QStringLiteral("blockquote"), QStringLiteral("ul"), QStringLiteral("ol"),
+        QStringLiteral("li"), QStringLiteral("dl"),  QStringLiteral("dt"),         QStringLiteral("dd"),
+    };
+    return names.contains(tag);
+}
+
+// How a table is written. Its layout costs about the number of positions of the grid its rows,
+// cells and spans make (a few cells spanning many rows and columns make a huge one), and doubles
+// with every table around it.
+enum class TableMode { Kept, WithoutSpans, Blocks };
+
+// Tables inside the cells of this many tables are written as plain blocks.
+constexpr int kMaxTableNesting = 2;
+// Grid positions of all tables of a body, each counted twice inside another table; tables beyond
+// it lose their spans, or are written as plain blocks when that is still too much. A grid of this
+// size lays out in about a tenth of a second.
+constexpr int kMaxTableGridPositions = 2048;
+
+struct CellSpans {
+    int columns = 1;
+    int rows = 1;
+};
+
+// Where an element is written. The rich text's HTML reader moves some elements to another parent
+// than the one they are written in (a cell to the nearest row, a row to the nearest table, a
+// paragraph out of a paragraph); its closing tags then end other elements than those they were
+// written for, and cells land in rows and tables other than theirs. Such elements are written only
+// where the reader leaves them, so that the tables it makes are the tables written here.
+struct Context {
+    int depth = 0;
+    QString logicalParent;   // the nearest element written around it, by its own name
+    QString writtenParent;   // the same, by the tag it was written with
+    QString nearestBlock;    // the tag of the nearest element around it read as a block
+    int tables = 0;          // elements written as tables around it
+    TableMode tableMode = TableMode::Kept; // of the table whose rows and cells it may be
+};
+
 class Writer {
 public:
     explicit Writer(const NewsBodyLimits& limits) : limits_(limits) {}
 
-    void writeChildren(const xmlNode* parent, int depth)
+    void writeChildren(const xmlNode* parent, const Context& context)
     {
         for (const xmlNode* node = parent; node && !full_; node = node->next)
-            writeNode(node, depth);
+            writeNode(node, context);
     }
 
     CleanedNewsBody result;
@@ -341,7 +408,7 @@ public:
 private:
     bool room() const { return result.html.size() < limits_.maxHtmlUnits; }
 
-    void writeNode(const xmlNode* node, int depth)
+    void writeNode(const xmlNode* node, const Context& context)
     {
         switch (node->type) {
         case XML_TEXT_NODE:
@@ -349,7 +416,7 @@ private:
             writeText(utf8(node->content));
             return;
         case XML_ELEMENT_NODE:
-            writeElement(node, depth);
+            writeElement(node, context);
             return;
         default:
             return; // comments, processing instructions, document types
@@ -379,23 +446,194 @@ private:
         full_ = true;
     }
 
-    void writeElement(const xmlNode* node, int depth)
+    enum class Placement { Dropped, Unwrapped, Written };
+
+    // How an element goes out in its context; the tag it is written with when it is.
+    Placement place(const QString& name, const Context& context, QString* tag) const
+    {
+        if (droppedWithContent(name))
+            return Placement::Dropped;
+        if (!allowedElements().contains(name) || context.depth >= limits_.maxDepth)
+            return Placement::Unwrapped;
+        const QString& parent = context.logicalParent;
+        bool placed = true;
+        bool tablePart = false;
+        if (name == QLatin1String("td") || name == QLatin1String("th")) {
+            placed = parent == QLatin1String("tr");
+            tablePart = true;
+        } else if (name == QLatin1String("tr")) {
+            placed = parent == QLatin1String("table") || parent == QLatin1String("thead") ||
+                parent == QLatin1String("tbody") || parent == QLatin1String("tfoot");
+            tablePart = true;
+        } else if (name == QLatin1String("thead") || name == QLatin1String("tbody") || name == QLatin1String("tfoot") ||
+                   name == QLatin1String("caption")) {
+            placed = parent == QLatin1String("table");
+            tablePart = true;
+        } else if (name == QLatin1String("dt")) {
+            placed = context.writtenParent == QLatin1String("dl");
+        } else if (name == QLatin1String("dd")) {
+            placed = context.writtenParent == QLatin1String("dl") || context.writtenParent == QLatin1String("dt");
+        } else if (name == QLatin1String("li")) {
+            placed = context.writtenParent != QLatin1String("li");
+        }
+        if (!placed)
+            return Placement::Unwrapped;
+        if (tablePart && context.tableMode == TableMode::Blocks)
+            *tag = QStringLiteral("div");
+        else if (name == QLatin1String("p") && context.nearestBlock == QLatin1String("p"))
+            *tag = QStringLiteral("div");
+        else
+            *tag = name;
+        return Placement::Written;
+    }
+
+    static Context inside(const Context& context, const QString& name, const QString& tag)
+    {
+        Context inner = context;
+        ++inner.depth;
+        inner.logicalParent = name;
+        inner.writtenParent = tag;
+        if (readAsBlock(tag))
+            inner.nearestBlock = tag;
+        return inner;
+    }
+
+    // The spans of a cell as they are written (the first attribute of each name).
+    static CellSpans cellSpans(const xmlNode* cell)
+    {
+        CellSpans spans;
+        bool columnsSeen = false;
+        bool rowsSeen = false;
+        for (const xmlAttr* attribute = cell->properties; attribute; attribute = attribute->next) {
+            const QString name = utf8(attribute->name).toLower();
+            bool* seen = name == QLatin1String("colspan") ? &columnsSeen : name == QLatin1String("rowspan") ? &rowsSeen : nullptr;
+            if (!seen || *seen)
+                continue;
+            *seen = true;
+            const QString value = checkedValue(Value::Span, attributeValue(attribute));
+            if (!value.isNull())
+                (seen == &columnsSeen ? spans.columns : spans.rows) = value.toInt();
+        }
+        return spans;
+    }
+
+    // The rows of a table and the spans of their cells, as they will be written: the same
+    // placement as the writing below, without writing. Text or other elements between the rows
+    // and cells are noted: the rich text leaves them out of a table.
+    void collectRows(const xmlNode* parent, const Context& context, bool withText,
+                     std::vector<std::vector<CellSpans>>& rows, std::vector<CellSpans>* row, bool* stray) const
+    {
+        for (const xmlNode* node = parent; node; node = node->next) {
+            if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+                *stray = *stray || (withText && !utf8(node->content).trimmed().isEmpty());
+                continue;
+            }
+            if (node->type != XML_ELEMENT_NODE)
+                continue;
+            const QString name = utf8(node->name).toLower();
+            QString tag;
+            const Placement placement = place(name, context, &tag);
+            if (placement != Placement::Written) {
+                collectRows(node->children, context, withText && placement == Placement::Unwrapped, rows, row, stray);
+            } else if (!row && name == QLatin1String("tr")) {
+                rows.emplace_back();
+                collectRows(node->children, inside(context, name, tag), true, rows, &rows.back(), stray);
+            } else if (!row && (name == QLatin1String("thead") || name == QLatin1String("tbody") || name == QLatin1String("tfoot"))) {
+                collectRows(node->children, inside(context, name, tag), true, rows, row, stray);
+            } else if (row && (name == QLatin1String("td") || name == QLatin1String("th"))) {
+                row->push_back(cellSpans(node));
+            } else {
+                *stray = true;
+            }
+        }
+    }
+
+    // The number of grid positions of the rows as the rich text lays their cells out (a cell goes
+    // to the first column of its row not taken by a cell above spanning down to it), or -1 when
+    // it would exceed the limit.
+    static qint64 gridPositions(const std::vector<std::vector<CellSpans>>& rows, bool spans, qint64 limit)
+    {
+        if (rows.empty())
+            return 0;
+        if (qint64(rows.size()) > limit)
+            return -1;
+        const qint64 maxColumns = limit / qint64(rows.size());
+        struct Taken {
+            int row = 0;
+            int rows = 0;
+            int columns = 0;
+        };
+        std::vector<Taken> takenAt; // per column: the cell that took it last
+        qint64 columns = 0;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            qint64 column = 0;
+            for (const CellSpans& cell : rows[r]) {
+                const CellSpans span = spans ? cell : CellSpans();
+                while (column < qint64(takenAt.size())) {
+                    const Taken& taken = takenAt[std::size_t(column)];
+                    if (taken.row + taken.rows <= int(r))
+                        break;
+                    column += taken.columns;
+                }
+                const qint64 first = column;
+                column += span.columns;
+                if (column > maxColumns)
+                    return -1;
+                if (qint64(takenAt.size()) < column)
+                    takenAt.resize(std::size_t(column));
+                for (qint64 c = first; c < column; ++c)
+                    takenAt[std::size_t(c)] = Taken{int(r), span.rows, span.columns};
+            }
+            columns = std::max(columns, column);
+        }
+        // Rows without cells still count (as one column).
+        return std::max<qint64>(columns, 1) * qint64(rows.size());
+    }
+
+    TableMode planTable(const xmlNode* table, const Context& context)
+    {
+        if (context.tables >= kMaxTableNesting) {
+            result.tablesSimplified = true;
+            return TableMode::Blocks;
+        }
+        Context inner = inside(context, QStringLiteral("table"), QStringLiteral("table"));
+        std::vector<std::vector<CellSpans>> rows;
+        bool stray = false;
+        collectRows(table->children, inner, true, rows, nullptr, &stray);
+        // What stands between the rows and cells would be lost in a table.
+        if (stray)
+            return TableMode::Blocks;
+        const qint64 weight = qint64(1) << context.tables;
+        for (const TableMode mode : {TableMode::Kept, TableMode::WithoutSpans}) {
+            const qint64 positions = gridPositions(rows, mode == TableMode::Kept, gridPositionsLeft_ / weight);
+            if (positions >= 0) {
+                gridPositionsLeft_ -= positions * weight;
+                result.tablesSimplified = result.tablesSimplified || mode != TableMode::Kept;
+                return mode;
+            }
+        }
+        result.tablesSimplified = true;
+        return TableMode::Blocks;
+    }
+
+    void writeElement(const xmlNode* node, const Context& context)
     {
         const QString name = utf8(node->name).toLower();
-        if (droppedWithContent(name)) {
+        QString tag;
+        const Placement placement = place(name, context, &tag);
+        if (placement == Placement::Dropped) {
             // Their text goes. Elements inside them are the parser's doing (it may hang the rest
             // of a body below a style or link element) and are cleaned like any other.
             for (const xmlNode* child = node->children; child && !full_; child = child->next) {
                 if (child->type == XML_ELEMENT_NODE)
-                    writeElement(child, depth);
+                    writeElement(child, context);
             }
             return;
         }
-        const auto allowed = allowedElements().constFind(name);
-        if (allowed == allowedElements().constEnd() || depth >= limits_.maxDepth) {
-            if (allowed != allowedElements().constEnd())
+        if (placement == Placement::Unwrapped) {
+            if (allowedElements().contains(name) && context.depth >= limits_.maxDepth)
                 result.flattened = true;
-            writeChildren(node->children, depth);
+            writeChildren(node->children, context);
             return;
         }
         if (!room()) {
@@ -403,34 +641,52 @@ private:
             full_ = true;
             return;
         }
-        QString tag = QLatin1Char('<') + name;
+        TableMode tableMode = context.tableMode;
+        if (name == QLatin1String("table")) {
+            tableMode = planTable(node, context);
+            if (tableMode == TableMode::Blocks)
+                tag = QStringLiteral("div");
+        }
+        // The attributes of the tag written (a table written as blocks keeps those of a div).
+        const QHash<QString, Value> allowed = allowedElements().value(tag);
+        const bool withoutSpans = context.tableMode == TableMode::WithoutSpans;
+        QString text = QLatin1Char('<') + tag;
         QSet<QString> written;
         bool hasSource = false;
         for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
             const QString attributeName = utf8(attribute->name).toLower();
-            const auto kind = allowed->constFind(attributeName);
+            const auto kind = allowed.constFind(attributeName);
             // One value per attribute name: the first one, as a browser reads it.
-            if (kind == allowed->constEnd() || written.contains(attributeName))
+            if (kind == allowed.constEnd() || written.contains(attributeName))
                 continue;
             written.insert(attributeName);
+            if (*kind == Value::Span && withoutSpans)
+                continue;
             const QString value = checkedValue(*kind, attributeValue(attribute));
             if (value.isNull())
                 continue;
             hasSource = hasSource || attributeName == QLatin1String("src");
-            tag += QLatin1Char(' ') + attributeName + QStringLiteral("=\"") + escaped(value, true) + QLatin1Char('"');
+            text += QLatin1Char(' ') + attributeName + QStringLiteral("=\"") + escaped(value, true) + QLatin1Char('"');
         }
         // A picture without inline data would show nothing.
         if (name == QLatin1String("img") && !hasSource)
             return;
-        result.html += tag + QLatin1Char('>');
+        result.html += text + QLatin1Char('>');
         if (isVoidElement(name))
             return;
-        writeChildren(node->children, depth + 1);
-        result.html += QStringLiteral("</") + name + QLatin1Char('>');
+        Context inner = inside(context, name, tag);
+        if (name == QLatin1String("table")) {
+            inner.tableMode = tableMode;
+            if (tableMode != TableMode::Blocks)
+                ++inner.tables;
+        }
+        writeChildren(node->children, inner);
+        result.html += QStringLiteral("</") + tag + QLatin1Char('>');
     }
 
     const NewsBodyLimits& limits_;
     bool full_ = false;
+    qint64 gridPositionsLeft_ = kMaxTableGridPositions;
 };
 
 struct DocFree {
@@ -535,7 +791,7 @@ CleanedNewsBody cleanNewsBody(const QString& html, const NewsBodyLimits& limits)
     if (!doc)
         return cleaned;
     Writer writer(limits);
-    writer.writeChildren(doc->children, 0);
+    writer.writeChildren(doc->children, Context());
     cleaned = std::move(writer.result);
     cleaned.cut = cleaned.cut || source.size() < html.size() || attributesTrimmed;
     cleaned.flattened = cleaned.flattened || treeFlattened;

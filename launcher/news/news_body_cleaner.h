@@ -4,9 +4,10 @@
 // attributes, so that nothing in it can make the rich text fetch, read or run anything: every
 // address that is not an inline raster picture (data: of PNG, JPEG, GIF or WebP bytes) is dropped,
 // style attributes keep only plain values of a few properties, style sheets and scripts go with
-// their content. The body is also bounded in size, nesting and table spans, so that laying it out
-// stays quick. Pure function, safe on any thread, linear
-// in the length of the body.
+// their content. Inline pictures are decoded, checked and written again in one plain form, so
+// that the bytes shown are the bytes checked. The body is also bounded in size, nesting and the
+// grids its tables make, so that laying it out stays quick. Safe on any thread, linear in the
+// length of the body.
 #include <QString>
 
 struct NewsBodyLimits {
@@ -22,6 +23,7 @@ struct CleanedNewsBody {
     QString html;
     bool cut = false;       // text was left out for size
     bool flattened = false; // elements were unwrapped for depth
+    bool tablesSimplified = false; // tables too large to lay out lost their spans or became blocks
 };
 
 CleanedNewsBody cleanNewsBody(const QString& html, const NewsBodyLimits& limits = NewsBodyLimits());

@@ -1,6 +1,8 @@
 #include "launcher/news/news_image_cache.h"
 
+#include "launcher/core/logging.h"
 #include "launcher/core/well_known_files.h"
+#include "launcher/news/raster_picture.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +13,15 @@ QString cacheNewsImage(const QString& fileName, const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return {};
+    // Shown by Qt's picture readers, which go by the bytes whatever the file is named: an SVG
+    // picture would open the files it names (a FIFO among them blocks the loader that every
+    // picture of the window waits for).
+    if (rasterPictureType(bytes).isEmpty()) {
+        logWarn(QStringLiteral("News picture %1 dropped: its %2 bytes are not a PNG, JPEG, GIF or WebP picture")
+                    .arg(fileName)
+                    .arg(bytes.size()));
+        return {};
+    }
     const QString dirPath = newsImageCacheDir();
     if (!QDir().mkpath(dirPath))
         return {};

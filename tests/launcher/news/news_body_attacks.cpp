@@ -16,6 +16,12 @@ QByteArray svgNaming(const QString& file)
         .toUtf8();
 }
 
+// A picture address written into a double-quoted attribute.
+QString attribute(const QString& url)
+{
+    return url.toHtmlEscaped();
+}
+
 } // namespace
 
 QList<Attack> attacks(const QString& base, const QString& localFile)
@@ -24,6 +30,21 @@ QList<Attack> attacks(const QString& base, const QString& localFile)
     const QByteArray svgFileUrl = svgNaming(QUrl::fromLocalFile(localFile).toString()).toBase64();
     const QByteArray svgEscaped = svgNaming(localFile).toPercentEncoding();
     const QString data = QStringLiteral("data:image/gif;base64,R0lGODlhAQABAAAAACw=");
+    // SVG text behind a comment that holds the start of a PNG in base64: a lenient base64 reading
+    // of it gives a PNG signature, a reading as plain text gives the SVG.
+    const QString commentedSvg = QStringLiteral("<!--iVBORw0KGgo-->") + QString::fromUtf8(svgNaming(localFile));
+    // SVG text whose base64 has no padding, so that what follows it is read on as base64.
+    QByteArray paddedSvg = svgNaming(localFile);
+    paddedSvg.append(QByteArray((3 - paddedSvg.size() % 3) % 3, ' '));
+    // 20 rows of 20 cells, each spanning 32 rows and 32 columns: 14.6 KB.
+    QString spanningTable = QStringLiteral("<table border=\"1\">");
+    for (int row = 0; row < 20; ++row) {
+        spanningTable += QStringLiteral("<tr>");
+        for (int column = 0; column < 20; ++column)
+            spanningTable += QStringLiteral("<td colspan=\"32\" rowspan=\"32\">%1</td>").arg(row == 19 && column == 19 ? QStringLiteral("Yankee") : QStringLiteral("x"));
+        spanningTable += QStringLiteral("</tr>");
+    }
+    spanningTable += QStringLiteral("</table>");
     const auto a = [](const char* name, const QString& body, const char* visible) {
         return Attack{name, body, QString::fromLatin1(visible)};
     };
@@ -76,6 +97,26 @@ QList<Attack> attacks(const QString& base, const QString& localFile)
           "Victor"),
         a("row span of a million",
           QStringLiteral("<table border=\"1\"><tr><td rowspan=\"999999\">Whiskey</td><td>x</td></tr></table>"), "Whiskey"),
+        a("data: with a parameter after base64",
+          QStringLiteral("<p>Xray</p><img src=\"%1\">").arg(attribute(QStringLiteral("data:image/png;base64;x=1,") + commentedSvg)),
+          "Xray"),
+        a("data: with a charset after base64",
+          QStringLiteral("<p>Zulu</p><img src=\"%1\">")
+              .arg(attribute(QStringLiteral("data:image/png;BASE64;charset=utf-8,") + commentedSvg)),
+          "Zulu"),
+        a("data: with a tab before base64",
+          QStringLiteral("<p>Amber</p><img src=\"%1\">").arg(attribute(QStringLiteral("data:image/png;\tbase64,") + commentedSvg)),
+          "Amber"),
+        a("data: with a percent-encoded comma in the header",
+          QStringLiteral("<p>Beryl</p><img src=\"%1\">")
+              .arg(attribute(QStringLiteral("data:image/png;base64%2C") + QLatin1String(paddedSvg.toBase64()) +
+                             QStringLiteral(",%89PNG%0D%0A%1A%0A"))),
+          "Beryl"),
+        a("data: PNG signature followed by SVG",
+          QStringLiteral("<p>Coral</p><img src=\"data:image/png;base64,%1\">")
+              .arg(QLatin1String((QByteArray("\x89PNG\r\n\x1a\n") + svgNaming(localFile)).toBase64())),
+          "Coral"),
+        a("20 x 20 cells spanning 32 x 32", spanningTable, "Yankee"),
     };
 }
 

@@ -20,26 +20,45 @@
 
 #include <gtest/gtest.h>
 
+// Qt's own reader of data: URLs, which the rich text's picture loading uses (exported by QtCore,
+// declared in a private header).
+bool qDecodeDataUrl(const QUrl& url, QString& mimeType, QByteArray& payload);
+
 namespace {
 
 using testsupport::s;
+
+// What the rich text asked for: the address, and the bytes Qt's own reading of a data: address
+// gives.
+struct Asked {
+    QString url;
+    QByteArray bytes;
+};
 
 // A rich text document that records every resource it asks for (pictures, background pictures,
 // style sheets), laid out and painted so that nothing is left unasked.
 class RecordingDocument : public QTextDocument {
 public:
-    QStringList asked;
+    QList<Asked> asked;
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override
     {
         Q_UNUSED(type);
-        asked << name.toString();
+        QString mediaType;
+        QByteArray bytes;
+        if (name.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0)
+            qDecodeDataUrl(name, mediaType, bytes);
+        // Asked once per layout or painting: each address is kept once.
+        for (const Asked& earlier : std::as_const(asked))
+            if (earlier.url == name.toString())
+                return {};
+        asked << Asked{name.toString(), bytes};
         return {};
     }
 };
 
-QStringList resourcesAskedFor(const QString& html, QString* plainText = nullptr)
+QList<Asked> resourcesAskedFor(const QString& html, QString* plainText = nullptr)
 {
     RecordingDocument document;
     document.setHtml(html);
@@ -53,26 +72,28 @@ QStringList resourcesAskedFor(const QString& html, QString* plainText = nullptr)
     return document.asked;
 }
 
+// The reader Qt picks for the bytes by their content, as it does for a picture without a name.
+QString readerFor(QByteArray bytes)
+{
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QString::fromLatin1(QImageReader::imageFormat(&buffer));
+}
+
 // The asked-for resources that are not inline raster pictures: anything that is not data:, and
-// data: whose bytes Qt's picture reader does not read as PNG, JPEG, GIF or WebP (it goes by the
-// bytes: an SVG labelled image/png is still read by the SVG reader, which opens the files it names).
-QStringList notInlineRasterData(const QStringList& urls)
+// data: whose bytes (as Qt decodes the URL) Qt's picture reader does not read as PNG, JPEG, GIF or
+// WebP (it goes by the bytes: an SVG labelled image/png is still read by the SVG reader, which
+// opens the files it names).
+QStringList notInlineRasterData(const QList<Asked>& asked)
 {
     QStringList out;
-    for (const QString& url : urls) {
-        QString format;
-        if (url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive) && url.contains(QLatin1Char(','))) {
-            const qsizetype comma = url.indexOf(QLatin1Char(','));
-            QByteArray bytes = QByteArray::fromPercentEncoding(url.mid(comma + 1).toLatin1());
-            if (url.left(comma).endsWith(QLatin1String(";base64"), Qt::CaseInsensitive))
-                bytes = QByteArray::fromBase64(bytes);
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::ReadOnly);
-            format = QString::fromLatin1(QImageReader(&buffer).format());
-        }
+    for (const Asked& resource : asked) {
+        const QString format = resource.url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)
+            ? readerFor(resource.bytes)
+            : QString();
         if (!QStringList{QStringLiteral("png"), QStringLiteral("jpeg"), QStringLiteral("gif"), QStringLiteral("webp")}
                  .contains(format))
-            out << url + QStringLiteral(" (") + format + QLatin1Char(')');
+            out << resource.url.left(200) + QStringLiteral(" (") + format + QLatin1Char(')');
     }
     return out;
 }
@@ -102,7 +123,9 @@ TEST(NewsBodyCleaner, AttackBodiesMakeTheRichTextAskForNothingButInlineData)
     EXPECT_FALSE(resourcesAskedFor(QStringLiteral("<img src=\"%1/probe.png\">").arg(base)).isEmpty());
     const QString disguised = QStringLiteral("data:image/png;base64,") +
         QString::fromLatin1(QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2\" height=\"2\"/>").toBase64());
-    EXPECT_EQ(notInlineRasterData({disguised}).size(), 1);
+    EXPECT_EQ(notInlineRasterData(resourcesAskedFor(QStringLiteral("<img src=\"%1\">").arg(disguised))).size(), 1);
+    EXPECT_EQ(notInlineRasterData(resourcesAskedFor(QStringLiteral("<img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\">"))),
+              QStringList());
 
     for (const newsattacks::Attack& attack : newsattacks::attacks(base, QStringLiteral("/nonexistent/quorentix/icon.png"))) {
         SCOPED_TRACE(attack.name);
@@ -153,32 +176,108 @@ TEST(NewsBodyCleaner, HarmlessMarkupKeepsItsTextAndLook)
     EXPECT_TRUE(cleanNewsBody(QStringLiteral("  \n ")).html.isEmpty());
 }
 
-// Pictures of each raster type stay, whatever the letter case of the type and in either
-// encoding; a table keeps spans an article needs, and larger ones are cut to that.
-TEST(NewsBodyCleaner, RasterPicturesAndTableSpansStay)
+QByteArray pictureBytes(const char* format)
 {
-    const auto dataUrl = [](const char* type, const char* format) {
-        QImage image(3, 2, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        EXPECT_TRUE(image.save(&buffer, format)) << format;
-        return QStringLiteral("data:%1;base64,%2").arg(QLatin1String(type), QLatin1String(bytes.toBase64()));
-    };
-    const QString pictures[] = {
-        dataUrl("image/png", "PNG"),
-        dataUrl("image/jpeg", "JPEG"),
-        QStringLiteral("data:IMAGE/GIF;base64,R0lGODlhAQABAAAAACw="),
-        QStringLiteral("data:image/gif,GIF89a%01%00%01%00%00%00%00%2C"),
-        QStringLiteral("data:image/webp;base64,UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA=="),
-    };
-    for (const QString& picture : pictures) {
-        SCOPED_TRACE(picture.left(40).toStdString());
-        const CleanedNewsBody cleaned = cleanNewsBody(QStringLiteral("<p>x<img src=\"%1\"></p>").arg(picture));
-        EXPECT_TRUE(cleaned.html.contains(picture)) << s(cleaned.html);
-    }
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return bytes;
+}
 
+// Every inline picture kept is written as data:<type>;base64,<base64 of its bytes>, whatever form
+// it came in, so that the bytes the rich text decodes are the bytes that were checked; a form
+// that is not read here by plain rules, or bytes that are not a raster picture of the type named,
+// go. The hostile forms are those that Qt's reader of data: URLs takes otherwise than a reader
+// of the header's words would: its bytes were then an SVG picture, which reads local files.
+TEST(NewsBodyCleaner, InlinePicturesAreWrittenAsTheBytesTheyWereCheckedFor)
+{
+    const QByteArray png = pictureBytes("PNG");
+    const QByteArray jpeg = pictureBytes("JPEG");
+    const QByteArray gif = QByteArray::fromBase64("R0lGODlhAQABAAAAACw=");
+    const QByteArray webp = QByteArray::fromBase64("UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA==");
+    const QString png64 = QString::fromLatin1(png.toBase64());
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2\" height=\"2\"/>";
+    const QString commentedSvg = QStringLiteral("<!--iVBORw0KGgo-->") + QString::fromLatin1(svg);
+    QString wrapped = png64;
+    for (qsizetype at = wrapped.size() - 20; at > 0; at -= 20)
+        wrapped.insert(at, QStringLiteral("\n  "));
+    QString escaped64 = png64;
+    escaped64.replace(QLatin1Char('+'), QStringLiteral("%2B")).replace(QLatin1Char('/'), QStringLiteral("%2f"));
+
+    const QByteArray pngThenSvg = QByteArray("\x89PNG\r\n\x1a\n") + svg;
+    const QByteArray gifThenSvg = QByteArray("GIF89a<!-- -->") + svg;
+    const QByteArray webpThenSvg = QByteArrayLiteral("RIFF\x10\0\0\0WEBP<svg") + svg;
+    const QString base64url = QString::fromLatin1(jpeg.toBase64()).replace(QLatin1Char('+'), QLatin1Char('-')).replace(QLatin1Char('/'), QLatin1Char('_'));
+    ASSERT_NE(base64url, QString::fromLatin1(jpeg.toBase64()));
+    const struct Case {
+        const char* name;
+        QString url;
+        const char* type;  // of the picture written, nullptr when it goes, "?" when either is right
+        QByteArray bytes;  // its bytes
+    } cases[] = {
+        {"PNG", QStringLiteral("data:image/png;base64,") + png64, "image/png", png},
+        {"JPEG", QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64()), "image/jpeg", jpeg},
+        {"GIF in capitals", QStringLiteral("DATA:IMAGE/GIF;BASE64,R0lGODlhAQABAAAAACw="), "image/gif", gif},
+        {"WebP", QStringLiteral("data:image/webp;base64,UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA=="), "image/webp", webp},
+        {"GIF percent-encoded", QStringLiteral("data:image/gif,GIF89a%01%00%01%00%00%00%00%2C"), "image/gif", gif},
+        {"charset before base64", QStringLiteral("data:image/png;charset=utf-8;base64,") + png64, "image/png", png},
+        {"base64 wrapped on lines", QStringLiteral("data:image/png;base64,") + wrapped, "image/png", png},
+        {"base64 percent-encoded", QStringLiteral("data:image/png;base64,") + escaped64, "image/png", png},
+
+        {"parameter after base64", QStringLiteral("data:image/png;base64;x=1,") + commentedSvg, nullptr, {}},
+        {"charset after base64", QStringLiteral("data:image/png;BASE64;charset=utf-8,") + commentedSvg, nullptr, {}},
+        {"base64 as a parameter value", QStringLiteral("data:image/png;x=base64,") + png64, nullptr, {}},
+        {"blank in the header", QStringLiteral("data:image/png;\tbase64,") + png64, nullptr, {}},
+        {"blank before the comma", QStringLiteral("data:image/png;base64 ,") + png64, nullptr, {}},
+        {"percent-encoded header", QStringLiteral("data:image/png;base6%34,") + png64, nullptr, {}},
+        {"percent-encoded comma in the header",
+         QStringLiteral("data:image/png;base64%2C") + QString::fromLatin1(svg.toBase64()) + QStringLiteral(",%89PNG%0D%0A%1A%0A"),
+         nullptr, {}},
+        {"no comma", QStringLiteral("data:image/png;base64") + png64, nullptr, {}},
+        {"no media type", QStringLiteral("data:;base64,") + png64, nullptr, {}},
+        {"characters outside base64", QStringLiteral("data:image/png;base64,") + commentedSvg, nullptr, {}},
+        {"base64url alphabet", QStringLiteral("data:image/jpeg;base64,") + base64url, nullptr, {}},
+        {"broken escape", QStringLiteral("data:image/gif,GIF89a%0"), nullptr, {}},
+        {"fragment", QStringLiteral("data:image/png;base64,") + png64 + QStringLiteral("#x"), nullptr, {}},
+        {"type other than the bytes", QStringLiteral("data:image/gif;base64,") + png64, nullptr, {}},
+        {"SVG", QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toBase64()), nullptr, {}},
+        // Bytes that start like a raster picture go on to Qt's raster reader or to none (which then
+        // shows nothing), never to the SVG reader.
+        {"PNG signature, then SVG", QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngThenSvg.toBase64()), "?", pngThenSvg},
+        {"GIF signature, then an SVG comment", QStringLiteral("data:image/gif;base64,") + QString::fromLatin1(gifThenSvg.toBase64()), "?",
+         gifThenSvg},
+        {"WebP signature, then SVG", QStringLiteral("data:image/webp;base64,") + QString::fromLatin1(webpThenSvg.toBase64()), "?",
+         webpThenSvg},
+    };
+    static const QRegularExpression canonical(QStringLiteral("^data:image/(png|jpeg|gif|webp);base64,[A-Za-z0-9+/]*={0,2}$"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CleanedNewsBody cleaned = cleanNewsBody(QStringLiteral("<p>x<img src=\"%1\"></p>").arg(c.url.toHtmlEscaped()));
+        const QList<Asked> asked = resourcesAskedFor(cleaned.html);
+        if (!c.type) {
+            EXPECT_EQ(asked.size(), 0) << s(cleaned.html.left(300));
+            EXPECT_FALSE(cleaned.html.contains(QLatin1String("<img"))) << s(cleaned.html.left(300));
+            continue;
+        }
+        const bool either = QByteArray(c.type) == "?";
+        if (either && asked.isEmpty())
+            continue;
+        ASSERT_EQ(asked.size(), 1) << s(cleaned.html.left(300));
+        EXPECT_TRUE(canonical.match(asked[0].url).hasMatch()) << s(asked[0].url.left(100));
+        if (!either)
+            EXPECT_TRUE(asked[0].url.startsWith(QStringLiteral("data:%1;base64,").arg(QLatin1String(c.type))));
+        EXPECT_EQ(asked[0].bytes, c.bytes) << "Qt decodes other bytes than the picture";
+        const QString reader = readerFor(asked[0].bytes);
+        EXPECT_TRUE(reader.isEmpty() || asked[0].url.startsWith(QStringLiteral("data:image/") + reader)) << s(reader);
+    }
+}
+
+// A table keeps spans an article needs, and larger ones are cut to what one cell may span.
+TEST(NewsBodyCleaner, TableSpansStay)
+{
     const struct {
         const char* span;
         int columns; // of the laid-out table (a row span pushes the next row's cell to the right and
@@ -198,6 +297,91 @@ TEST(NewsBodyCleaner, RasterPicturesAndTableSpansStay)
         ASSERT_TRUE(table);
         EXPECT_EQ(table->columns(), c.columns) << s(cleaned.html);
         EXPECT_EQ(table->rows(), c.rows) << s(cleaned.html);
+    }
+}
+
+struct TableGrids {
+    int tables = 0;
+    qint64 weightedPositions = 0; // rows x columns of each table, doubled per table around it
+    int deepestNesting = 0;
+};
+
+void addTableGrids(QTextFrame* frame, int tablesAround, TableGrids& grids)
+{
+    for (QTextFrame* child : frame->childFrames()) {
+        int around = tablesAround;
+        if (const auto* table = qobject_cast<QTextTable*>(child)) {
+            ++grids.tables;
+            grids.weightedPositions += qint64(table->rows()) * table->columns() << tablesAround;
+            grids.deepestNesting = std::max(grids.deepestNesting, ++around);
+        }
+        addTableGrids(child, around, grids);
+    }
+}
+
+// The time a table takes to lay out grows with the grid its rows, cells and spans make (20 rows of
+// 20 cells spanning 32 x 32 froze the window for minutes), and doubles inside each table around
+// it. Whatever a body's tables hold, the grids the rich text makes of them stay small, tables
+// nest at most two deep, and the text stays; what is too large loses its spans or is laid out as
+// plain blocks. Some bodies place cells where the rich text's reader moves them into other rows
+// or tables than they were written in.
+TEST(NewsBodyCleaner, TablesLayOutAsSmallGrids)
+{
+    const auto rows = [](int count, const QString& row) { return row.repeated(count); };
+    const auto cells = [](int count, const QString& cell) { return cell.repeated(count); };
+    const QString spanning = QStringLiteral("<td colspan=\"32\" rowspan=\"32\">x</td>");
+    const QString tenByTen = QStringLiteral("<table>") + rows(10, QStringLiteral("<tr>") + cells(10, QStringLiteral("<td>c</td>")) + QStringLiteral("</tr>")) +
+        QStringLiteral("</table>");
+    const struct Case {
+        const char* name;
+        QString body;
+        int tables; // the tables the rich text makes (-1: any number)
+    } cases[] = {
+        {"20 x 20 cells spanning 32 x 32",
+         QStringLiteral("<table>") + rows(20, QStringLiteral("<tr>") + cells(20, spanning) + QStringLiteral("</tr>")) + QStringLiteral("</table>"), 1},
+        {"one long row below many short ones",
+         QStringLiteral("<table>") + rows(2000, QStringLiteral("<tr><td>a</td></tr>")) + QStringLiteral("<tr>") + cells(1000, QStringLiteral("<td>b</td>")) +
+             QStringLiteral("</tr></table>"), 0},
+        {"rows without cells", QStringLiteral("<table>") + rows(5000, QStringLiteral("<tr></tr>")) + QStringLiteral("<tr><td>a</td></tr></table>"), 0},
+        {"a table in the cells of five tables",
+         QStringLiteral("<table><tr><td>").repeated(5) + tenByTen + QStringLiteral("</td></tr></table>").repeated(5), 2},
+        {"thirty tables of 10 x 10 cells", tenByTen.repeated(30), 20},
+        {"a table with a table in a cell", QStringLiteral("<table><tr><td>a</td><td>") + tenByTen + QStringLiteral("</td></tr></table>"), 2},
+        {"cells outside rows", QStringLiteral("<table>") + cells(400, spanning) + QStringLiteral("</table>"), -1},
+        {"text beside the rows", QStringLiteral("<table>a<tr>b<td>c</td>d</tr><tbody>e<tr><td>f</td></tr></tbody><caption>g</caption></table>"), -1},
+        {"rows and cells inside a cell's block",
+         QStringLiteral("<table><tr><td><div>") + rows(20, QStringLiteral("<tr>") + cells(20, spanning) + QStringLiteral("</tr>")) +
+             QStringLiteral("</div></td></tr></table>"), -1},
+        {"definitions in cells",
+         QStringLiteral("<table>") + rows(20, QStringLiteral("<tr>") + cells(20, QStringLiteral("<td colspan=\"32\" rowspan=\"32\"><dd>x</dd></td>")) + QStringLiteral("</tr>")) +
+             QStringLiteral("</table>"), -1},
+        {"paragraphs in paragraphs in rows",
+         QStringLiteral("<p><table>") + rows(20, QStringLiteral("<tr><p><b><p>x</p></b></p>") + cells(20, spanning) + QStringLiteral("</tr>")) +
+             QStringLiteral("</table></p>"), -1},
+        {"list items in list items in cells",
+         QStringLiteral("<table>") + rows(20, QStringLiteral("<tr>") + cells(20, QStringLiteral("<td colspan=\"32\" rowspan=\"32\"><li>a<li>b</li></li></td>")) + QStringLiteral("</tr>")) +
+             QStringLiteral("</table>"), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString body = QStringLiteral("<p>Before</p>") + c.body + QStringLiteral("<p>After</p>");
+        const testsupport::HangGuard guard(std::string("laying out ") + c.name, std::chrono::seconds(30));
+        const CleanedNewsBody cleaned = cleanNewsBody(body);
+        QTextDocument shown;
+        shown.setHtml(cleaned.html);
+        shown.setTextWidth(600);
+        (void)shown.documentLayout()->documentSize();
+        TableGrids grids;
+        addTableGrids(shown.rootFrame(), 0, grids);
+        EXPECT_LE(grids.weightedPositions, 2048) << s(cleaned.html.left(300));
+        EXPECT_LE(grids.deepestNesting, 2);
+        if (c.tables >= 0)
+            EXPECT_EQ(grids.tables, c.tables) << s(cleaned.html.left(300));
+        // The text stays: every character of the body's text, in its order.
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+        EXPECT_EQ(s(shown.toPlainText().remove(blanks)), s(QString(body).remove(tags).remove(blanks)));
+        EXPECT_FALSE(cleaned.cut);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QUrl>
@@ -321,6 +322,72 @@ TEST_F(NewsDatabase, CachedPicturesAreNotRewrittenAndEmptyPicturesGetNoUrl)
     // Nothing is left beside the pictures (no temporary files).
     for (const QString& name : QDir(dir).entryList(QDir::Files))
         EXPECT_TRUE(name.endsWith(QStringLiteral(".jpg"))) << s(name);
+}
+
+// The picture column and the author's photo are shown by Qt's picture readers, which go by the
+// bytes whatever the file is named: only bytes of a raster picture are cached; anything else (an
+// SVG reads the files it names) gets no URL and no file, and a log line.
+TEST_F(NewsDatabase, OnlyRasterPicturesAreCached)
+{
+    ASSERT_TRUE(QDir(newsImageCacheDir()).removeRecursively());
+    testsupport::TempDir logDir;
+    const QString logPath = QString::fromStdString((logDir.path() / "launcher.log").string());
+    const testsupport::ScopedLogFile logFile(logPath);
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+                           "<image xlink:href=\"/etc/hostname\"/></svg>";
+    const struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool cached;
+    } cases[] = {
+        {"JPEG", QByteArray::fromHex("ffd8ffe000104a464946"), true},
+        {"PNG", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true},
+        {"GIF", QByteArray::fromBase64("R0lGODlhAQABAAAAACw="), true},
+        {"SVG", svg, false},
+        {"SVG behind a comment", "<!-- \xff\xd8\xff -->" + svg, false},
+        {"SVG behind an XML declaration", "<?xml version=\"1.0\"?>" + svg, false},
+        {"compressed SVG", QByteArray("\x1f\x8b\x08\x00", 4) + svg, false},
+        {"HTML", "<html><body><img src=\"file:///etc/hostname\"></body></html>", false},
+        {"XPM", "/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #000000\", \"a\"};", false},
+        {"BMP", QByteArray("BM\x3a\0\0\0\0\0\0\0\x36\0\0\0", 14), false},
+        {"a JPEG signature alone", QByteArray("\xff\xd8", 2), false},
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        QSqlQuery author(newsdb::admin());
+        author.prepare(QStringLiteral("INSERT INTO launcher_news_author (id, fio, post, photo) VALUES (:id, 'Author', 'Post', :photo)"));
+        author.bindValue(QStringLiteral(":id"), 100 + i);
+        author.bindValue(QStringLiteral(":photo"), cases[i].bytes);
+        ASSERT_TRUE(author.exec()) << s(author.lastError().text());
+        QSqlQuery news(newsdb::admin());
+        news.prepare(QStringLiteral("INSERT INTO launcher_news (product_id, id, author_id, title_en, image, published_at) "
+                                    "VALUES (3, :id, :id, :title, :image, NOW())"));
+        news.bindValue(QStringLiteral(":id"), 100 + i);
+        news.bindValue(QStringLiteral(":title"), QString::fromLatin1(cases[i].name));
+        news.bindValue(QStringLiteral(":image"), cases[i].bytes);
+        ASSERT_TRUE(news.exec()) << s(news.lastError().text());
+    }
+    FetchResult result;
+    onOtherThread([&] { result = MySqlNewsSource::fetchNews(QStringLiteral("en"), 50); });
+    ASSERT_TRUE(result.ok) << s(result.errorText);
+    shutdownLogging();
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const NewsItem* item = find(result, 3, 100 + i);
+        ASSERT_NE(item, nullptr);
+        for (const QString& name : {QStringLiteral("news_3_%1.jpg").arg(100 + i), QStringLiteral("author_%1.jpg").arg(100 + i)}) {
+            SCOPED_TRACE(s(name));
+            const QString url = name.startsWith(QLatin1String("news")) ? item->imageUrl : item->authorPhotoUrl;
+            EXPECT_EQ(!url.isEmpty(), c.cached);
+            EXPECT_EQ(QFileInfo::exists(newsImageCacheDir() + QLatin1Char('/') + name), c.cached);
+            if (c.cached)
+                EXPECT_EQ(fileBytes(url), c.bytes);
+            EXPECT_EQ(text.contains(QStringLiteral("News picture %1 dropped").arg(name)), !c.cached) << s(text);
+        }
+    }
 }
 
 struct ReactionCase {

@@ -15,6 +15,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QSqlError>
@@ -28,6 +29,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -355,38 +357,114 @@ TEST_F(NewsPageTest, AttackBodiesFetchNoAddressReadNoFileAndHangNothing)
     EXPECT_TRUE(waitUntil([&] { return fifoReaders.opens() > 0; }));
 }
 
-// A body far larger or deeper than an article reaches the page cut down, and the page stays
-// usable.
-TEST_F(NewsPageTest, HugeAndDeepBodiesReachThePageCutDown)
+// The picture column and the author's photo go to the window's picture loader, shared by every
+// picture, which reads by the bytes whatever the file is named: an SVG there read local files,
+// and one naming a FIFO blocked the loader for good, so that no later picture appeared. Such
+// pictures are not shown; the FIFO is never opened and the next article's picture appears.
+TEST_F(NewsPageTest, PicturesOtherThanRasterPicturesAreNotShown)
 {
+    testsupport::TempDir local;
+    const std::string fifo = (local.path() / "photo.png").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FifoReaderWatch fifoReaders(fifo);
+    const QByteArray svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                                          "width=\"8\" height=\"8\"><image width=\"8\" height=\"8\" xlink:href=\"%1\"/></svg>")
+                               .arg(QString::fromStdString(fifo))
+                               .toUtf8();
+    ASSERT_TRUE(newsdb::adminExec(QStringLiteral("DELETE FROM launcher_news")));
+    QSqlQuery author(newsdb::admin());
+    author.prepare(QStringLiteral("INSERT INTO launcher_news_author (id, fio, post, photo) VALUES (50, 'Svg Author', 'Post', :photo)"));
+    author.bindValue(QStringLiteral(":photo"), svg);
+    ASSERT_TRUE(author.exec()) << author.lastError().text().toStdString();
+    QSqlQuery news(newsdb::admin());
+    news.prepare(QStringLiteral("INSERT INTO launcher_news (product_id, id, author_id, title_en, body_en, image, published_at) VALUES "
+                                "(3, 300, 50, 'SVG picture', '<p>Text</p>', :svg, NOW()), "
+                                "(3, 301, 0, 'Raster picture', '<p>Text</p>', NULL, NOW() - INTERVAL 1 MINUTE)"));
+    news.bindValue(QStringLiteral(":svg"), svg);
+    ASSERT_TRUE(news.exec()) << news.lastError().text().toStdString();
+    storePicture(QStringLiteral("UPDATE launcher_news SET image = :picture WHERE product_id = 3 AND id = 301"), QSize(64, 36));
+    {
+        const testsupport::HangGuard guard("opening the news page", std::chrono::seconds(60));
+        openNewsPage();
+    }
+    ASSERT_EQ(current("title").toString(), QStringLiteral("SVG picture"));
+    EXPECT_TRUE(current("imageUrl").toString().isEmpty());
+    EXPECT_TRUE(current("authorPhotoUrl").toString().isEmpty());
+    EXPECT_FALSE(visible("articlePicture"));
+    EXPECT_TRUE(visible("authorSection")); // with the initial in place of the photo
+    EXPECT_FALSE(QFileInfo::exists(newsImageCacheDir() + QStringLiteral("/news_3_300.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(newsImageCacheDir() + QStringLiteral("/author_50.jpg")));
+
+    select(QStringLiteral("Raster picture"));
+    EXPECT_TRUE(visible("articlePicture"));
+    QObject* picture = item("articlePicture")->findChild<QObject*>(QStringLiteral("picture"));
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(waitUntil([&] { return picture->property("status").toInt() == 1; })); // Image.Ready
+    EXPECT_EQ(fifoReaders.opens(), 0) << "a picture of the database made the page open the FIFO its SVG names";
+}
+
+// A body far larger or deeper than an article, or with a table whose spans make a huge grid,
+// reaches the page bounded, and the page stays usable. (20 rows of 20 cells spanning 32 x 32 froze
+// the window for minutes when the news page opened.)
+TEST_F(NewsPageTest, HugeDeepAndSpanningBodiesReachThePageBounded)
+{
+    QString table = QStringLiteral("<table border=\"1\">");
+    for (int row = 0; row < 20; ++row) {
+        table += QStringLiteral("<tr>");
+        for (int column = 0; column < 20; ++column)
+            table += QStringLiteral("<td colspan=\"32\" rowspan=\"32\">%1</td>").arg(row * 20 + column);
+        table += QStringLiteral("</tr>");
+    }
+    table += QStringLiteral("</table>");
     const struct {
         const char* title;
         QString body;
+        bool cutDown;     // to less than a quarter
+        QString lastText; // the end of the text shown
+        const char* screenshot;
     } cases[] = {
-        {"Huge", QStringLiteral("<p>Paragraph of a very long article.</p>").repeated(60000)},
-        {"Deep", QStringLiteral("Top") + QStringLiteral("<div><table><tr><td>").repeated(2000)},
+        {"Huge", QStringLiteral("<p>Paragraph of a very long article.</p>").repeated(60000), true, QString(),
+         "news_page_huge_body.png"},
+        {"Deep", QStringLiteral("Top") + QStringLiteral("<div><table><tr><td>").repeated(2000) + QStringLiteral("Bottom"), true,
+         QStringLiteral("Bottom"), nullptr},
+        {"Spanning table", table, false, QStringLiteral("399"), "news_page_spanning_table.png"},
     };
     ASSERT_TRUE(newsdb::adminExec(QStringLiteral("DELETE FROM launcher_news")));
     int id = 200;
     for (const auto& c : cases) {
         QSqlQuery insert(newsdb::admin());
         insert.prepare(QStringLiteral("INSERT INTO launcher_news (product_id, id, title_en, body_en, published_at) "
-                                      "VALUES (3, :id, :title, :body, NOW())"));
-        insert.bindValue(QStringLiteral(":id"), id++);
+                                      "VALUES (3, :id, :title, :body, NOW() - INTERVAL :age MINUTE)"));
+        insert.bindValue(QStringLiteral(":id"), id);
         insert.bindValue(QStringLiteral(":title"), QString::fromLatin1(c.title));
         insert.bindValue(QStringLiteral(":body"), c.body);
+        insert.bindValue(QStringLiteral(":age"), id++ - 200);
         ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
     }
-    openNewsPage();
-    ASSERT_EQ(service->model()->count(), 2);
+    {
+        // Opening the page shows the newest article at once.
+        const testsupport::HangGuard guard("opening the news page", std::chrono::seconds(60));
+        openNewsPage();
+    }
+    ASSERT_EQ(service->model()->count(), 3);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
+        const testsupport::HangGuard guard(std::string("showing the body ") + c.title, std::chrono::seconds(60));
         select(QString::fromLatin1(c.title));
-        const QString shown = item("articleBody")->property("text").toString();
+        QQuickItem* body = item("articleBody");
+        const QString shown = body->property("text").toString();
         EXPECT_FALSE(shown.isEmpty());
-        EXPECT_LT(shown.size(), c.body.size() / 4);
+        if (c.cutDown)
+            EXPECT_LT(shown.size(), c.body.size() / 4);
+        EXPECT_GT(body->property("contentHeight").toReal(), 0); // laid out
+        if (!c.lastText.isEmpty()) {
+            QTextDocument document;
+            document.setHtml(shown);
+            EXPECT_TRUE(document.toPlainText().trimmed().endsWith(c.lastText)) << s(document.toPlainText().right(200));
+        }
+        if (c.screenshot)
+            screenshot(QString::fromLatin1(c.screenshot));
     }
-    screenshot(QStringLiteral("news_page_huge_body.png"));
 }
 
 TEST_F(NewsPageTest, ReactionsAreStoredAndToggledFromTheBar)

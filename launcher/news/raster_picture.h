@@ -1,0 +1,15 @@
+#pragma once
+// Raster pictures told apart by their bytes: PNG, JPEG, GIF and WebP, the formats whose readers
+// open nothing but their own bytes. Qt's picture readers go by the bytes, not by a name or a
+// declared type: an SVG picture labelled image/png, or a file named .jpg, is still read by the SVG
+// reader, which opens the files its <image> elements name (a FIFO among them blocks the reader).
+#include <QByteArray>
+#include <QString>
+
+// The media type ("image/png", "image/jpeg", "image/gif", "image/webp") of bytes that start with
+// that format's signature and that no other picture reader of this process claims; empty for any
+// other bytes. Safe on any thread.
+QString rasterPictureType(const QByteArray& bytes);
+
+// Whether the lower-case media type is one of the four above.
+bool isRasterMediaType(const QString& mediaType);
