@@ -62,9 +62,11 @@ echo "The launcher's home: $(root_env HOME); its system drive: $(root_env System
 
 # Whether a launcher or updater of the install root is still running (a self-update ends the
 # launcher, runs the updater and starts the new launcher).
+# A process's program is named by its real path: the root may be reached through a link.
+real_root="$(cd "$root" && pwd -P)"
 root_program_running() {
   { readlink /proc/[0-9]*/exe 2>/dev/null || true; } | sed 's/ (deleted)$//' |
-    grep -Fx -e "$root/launcher/launcher.exe" -e "$root/updater.exe" -e "$root/updater.exe.new" >/dev/null
+    grep -Fx -e "$real_root/launcher/launcher.exe" -e "$real_root/updater.exe" -e "$real_root/updater.exe.new" >/dev/null
 }
 
 # Not exec: the trap stops the servers when the launcher ends, and the demo lasts as long as a
