@@ -27,6 +27,10 @@ cmake --build "$build" -j "$(nproc)" --target launcher updater fake_product
 state="$(mktemp -d "${TMPDIR:-/tmp}/quorentix-demo.XXXXXX")"
 
 cleanup() {
+  # A second Ctrl+C while waiting for an updater or a launcher to end must not cut the clean-up
+  # short (servers, the run's launchers and state left behind): it is ignored here and in the
+  # steps below.
+  trap '' INT TERM
   # Every launcher of the run, the one the updater started after a self-update too: it runs in a
   # process group of its own, out of reach of Ctrl+C in this terminal.
   bash "$here/tools/demo/stop_launchers.sh" "$state"
