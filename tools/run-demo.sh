@@ -27,6 +27,10 @@ cmake --build "$build" -j "$(nproc)" --target launcher updater fake_product
 state="$(mktemp -d "${TMPDIR:-/tmp}/quorentix-demo.XXXXXX")"
 
 cleanup() {
+  # A second Ctrl+C while waiting for an updater or a launcher to end must not cut the clean-up
+  # short (servers, the run's launchers and state left behind): it is ignored here and in the
+  # steps below.
+  trap '' INT TERM
   # Every launcher of the run, the one the updater started after a self-update too: it runs in a
   # process group of its own, out of reach of Ctrl+C in this terminal.
   bash "$here/tools/demo/stop_launchers.sh" "$state"
@@ -62,9 +66,11 @@ echo "The launcher's home: $(root_env HOME); its system drive: $(root_env System
 
 # Whether a launcher or updater of the install root is still running (a self-update ends the
 # launcher, runs the updater and starts the new launcher).
+# A process's program is named by its real path: the root may be reached through a link.
+real_root="$(cd "$root" && pwd -P)"
 root_program_running() {
   { readlink /proc/[0-9]*/exe 2>/dev/null || true; } | sed 's/ (deleted)$//' |
-    grep -Fx -e "$root/launcher/launcher.exe" -e "$root/updater.exe" -e "$root/updater.exe.new" >/dev/null
+    grep -Fx -e "$real_root/launcher/launcher.exe" -e "$real_root/updater.exe" -e "$real_root/updater.exe.new" >/dev/null
 }
 
 # Not exec: the trap stops the servers when the launcher ends, and the demo lasts as long as a

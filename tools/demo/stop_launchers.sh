@@ -12,6 +12,8 @@ state="${1:?usage: stop_launchers.sh STATE_DIR}"
 [ -f "$state/demo.env" ] || exit 0
 root="$(sed -n 's/^QUORENTIX_INSTALL_ROOT=//p' "$state/demo.env")"
 [ -n "$root" ] || exit 0
+# A process's program is named by its real path: the root may be reached through a link.
+root="$(cd "$root" 2>/dev/null && pwd -P)" || exit 0
 say() { echo "stop_launchers.sh: $*" >&2; }
 
 # The run's processes running PROGRAM (a full path): those named after it whose file it is and

@@ -30,7 +30,7 @@ FocusScope {
     property var applicationCards: []
 
     function takeLatestCards() {
-        if (!pressWatch.active && applicationCards !== latestCards)
+        if ((!pressWatch.active || pressLost) && applicationCards !== latestCards)
             applicationCards = latestCards
     }
 
@@ -49,7 +49,25 @@ FocusScope {
 
         PointHandler {
             id: pressWatch
-            onActiveChanged: if (!active) Qt.callLater(page.takeLatestCardsLater)
+            onActiveChanged: {
+                page.pressLost = false
+                if (!active)
+                    Qt.callLater(page.takeLatestCardsLater)
+            }
+        }
+    }
+
+    // A window hidden or minimised while a press is held never sees its release (the display
+    // sends it elsewhere), and the handler stays active: that press is over, or the page would
+    // keep the old list, and hold back every later one, until the next click on it.
+    property bool pressLost: false
+    Connections {
+        target: page.Window.window
+        function onVisibilityChanged(visibility) {
+            if (pressWatch.active && (visibility === Window.Hidden || visibility === Window.Minimized)) {
+                page.pressLost = true
+                page.takeLatestCards()
+            }
         }
     }
 

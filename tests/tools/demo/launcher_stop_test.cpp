@@ -79,16 +79,29 @@ pid_t spawnDetached(const fs::path& program, const fs::path& runtimeDir)
     return rc == 0 ? pid : 0;
 }
 
-TEST(DemoLaunchers, CtrlCEndsTheRelaunchedLauncherOfTheRunOnly)
+// The install root as demo.env names it: as made, or with blanks and reached through a link (a
+// checkout below a linked folder), while the processes' programs are named by their real paths.
+struct RootCase {
+    const char* name;
+    const char* folder;
+    const char* link;
+};
+
+class DemoLaunchers : public ::testing::TestWithParam<RootCase> {};
+
+TEST_P(DemoLaunchers, CtrlCEndsTheRelaunchedLauncherOfTheRunOnly)
 {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorentix-demo-launchers-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path folder = pattern;
-    const fs::path root = folder / "root";
+    const fs::path realRoot = folder / GetParam().folder;
+    fs::create_directories(realRoot / "launcher");
+    if (*GetParam().link)
+        fs::create_directory_symlink(realRoot.filename(), folder / GetParam().link);
+    const fs::path root = folder / (*GetParam().link ? GetParam().link : GetParam().folder);
     const fs::path state = folder / "state";
     const fs::path otherState = folder / "other-state";
-    fs::create_directories(root / "launcher");
     fs::create_directories(state / "run");
     fs::create_directories(otherState / "run");
     // A program that runs until it is ended, in the launcher's place.
@@ -105,8 +118,9 @@ TEST(DemoLaunchers, CtrlCEndsTheRelaunchedLauncherOfTheRunOnly)
     // Both run the launcher's file before the script looks for them.
     ASSERT_TRUE(launchersEventually([&] {
         std::error_code ec;
-        return fs::read_symlink("/proc/" + std::to_string(relaunched.pid) + "/exe", ec) == launcher
-            && fs::read_symlink("/proc/" + std::to_string(otherRun.pid) + "/exe", ec) == launcher;
+        const fs::path real = fs::canonical(launcher, ec);
+        return fs::read_symlink("/proc/" + std::to_string(relaunched.pid) + "/exe", ec) == real
+            && fs::read_symlink("/proc/" + std::to_string(otherRun.pid) + "/exe", ec) == real;
     }, std::chrono::seconds(10)));
 
     const std::string command = "bash '" + (testsupport::sourceDir() / "tools/demo/stop_launchers.sh").string()
@@ -120,5 +134,10 @@ TEST(DemoLaunchers, CtrlCEndsTheRelaunchedLauncherOfTheRunOnly)
     std::error_code ec;
     fs::remove_all(folder, ec);
 }
+
+INSTANTIATE_TEST_SUITE_P(Roots, DemoLaunchers,
+                         ::testing::Values(RootCase{"AsMade", "root", ""},
+                                           RootCase{"LinkedWithBlanks", "real root", "demo root"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -364,6 +364,37 @@ Item {
                       "the new list shows")
         }
 
+        // The window is hidden or minimised while a press is held on a card: the display sends
+        // the release elsewhere. The page takes the list that changed meanwhile, and later ones,
+        // without waiting for a click that never comes.
+        function test_list_changes_reach_the_page_after_a_press_lost_with_the_window_data() {
+            return [
+                { tag: "hidden", hide: w => { w.visible = false }, show: w => { w.visible = true } },
+                { tag: "minimised", hide: w => w.showMinimized(), show: w => w.showNormal() },
+            ]
+        }
+
+        function test_list_changes_reach_the_page_after_a_press_lost_with_the_window(data) {
+            launcherController.setResult("applicationCards", [humanPlaceholder])
+            const win = createTemporaryObject(windowComponent, root, { width: 1000, height: 600 })
+            tryCompare(win, "visible", true)
+            const button = findChild(cards(win.page)[0], "installButton")
+            tryVerify(() => button.width > 0)
+            waitForRendering(win.contentItem)
+            const at = button.mapToItem(win.contentItem, button.width / 2, button.height / 2)
+            mousePress(win.contentItem, at.x, at.y)
+            setCards([humanInstalled])
+            compare(cards(win.page)[0].installed, false, "held back while the press is held")
+            data.hide(win)
+            tryVerify(() => win.visibility === Window.Hidden || win.visibility === Window.Minimized)
+            data.show(win)
+            tryCompare(win, "visible", true)
+            tryVerify(() => cards(win.page).length === 1 && cards(win.page)[0].installed === true, 2000,
+                      "the changed list shows")
+            setCards([humanInstalled, dogPlaceholder])
+            tryCompare(findChild(win.page, "cardRepeater"), "count", 2, 2000, "a later change shows too")
+        }
+
         function test_wheel_over_the_veil_scrolls_the_page() {
             const page = makePage([dogPlaceholder, dogPlaceholder, dogPlaceholder, dogPlaceholder])
             page.height = 400
