@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CopyChecksBreak : public ::testing::Test {
+class CopyChannelChecks : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -57,7 +57,7 @@ ProductUpdateRow rowOf(ProductCatalogService& service, const QString& folder)
 
 // A second copy on the "test" channel is checked on it: also when the cached channel list names an
 // earlier server that takes connections and never answers, and its failures are told.
-TEST_F(CopyChecksBreak, CopyOnAnotherChannel)
+TEST_F(CopyChannelChecks, CopyOnAnotherChannel)
 {
     struct Case {
         const char* name;
@@ -113,7 +113,7 @@ TEST_F(CopyChecksBreak, CopyOnAnotherChannel)
 
 
 // The update server for the restores: "human" releases A and B on "stable".
-class RestoreBreak : public ::testing::Test {
+class RestoreAcrossLauncherRuns : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -192,7 +192,7 @@ protected:
 
 // The user restores the earlier release and the launcher is closed before the updater's run ends:
 // the next start's silent pre-download leaves the copy on the release the user chose.
-TEST_F(RestoreBreak, RestoreOutlivesALauncherClosedDuringTheRun)
+TEST_F(RestoreAcrossLauncherRuns, RestoreOutlivesALauncherClosedDuringTheRun)
 {
     const QString folder = QDir(installRoot()).filePath("QUORENTIX HUMAN KT");
     updatedCopy(folder);
