@@ -244,6 +244,27 @@ void ProductCatalogService::finishUpdateCheck()
         case ProductAvailability::Unknown: break;
         }
     }
+    // A copy checked on its own channel is told as its product: its failure is never hidden behind
+    // the result of the product's channel.
+    for (auto it = copyChannelChecks_.cbegin(); it != copyChannelChecks_.cend(); ++it) {
+        const QString id = it.key().section(QLatin1Char('|'), 0, 0);
+        if (!checked.contains(id))
+            continue;
+        const QString name = nameOf(id);
+        switch (it->availability) {
+        case ProductAvailability::CheckFailed:
+            failed = true;
+            if (!failedNames.contains(name))
+                failedNames << name;
+            break;
+        case ProductAvailability::PackageMissing:
+            missing = true;
+            if (!missingNames.contains(name))
+                missingNames << name;
+            break;
+        default: break;
+        }
+    }
     ++jobRevision_;
     rebuildProductRows();
     int found = 0;
@@ -334,29 +355,47 @@ void ProductCatalogService::fetchProductChannels(const QString& productId)
     });
 }
 
+bool ProductCatalogService::checkAskedAnotherAddress(const QString& productId) const
+{
+    if (latestUrlAsked_.value(productId) != latestReleaseUrl(productId))
+        return true;
+    // The checks of copies on other channels asked their channels' addresses of the same list.
+    for (auto it = copyChannelChecks_.cbegin(); it != copyChannelChecks_.cend(); ++it) {
+        if (it.key().section(QLatin1Char('|'), 0, 0) == productId
+            && latestUrlAsked_.value(it.key())
+                   != latestReleaseUrlOfChannel(productId, it.key().section(QLatin1Char('|'), 1)))
+            return true;
+    }
+    return false;
+}
+
 void ProductCatalogService::recheckWithChannelList(const QString& productId)
 {
-    const auto asked = latestUrlAsked_.constFind(productId);
-    if (asked == latestUrlAsked_.cend())
-        return; // no check has asked yet: the one to come asks the list's address
-    const bool differs = *asked != latestReleaseUrl(productId);
-    const ProductCheckState state = checkStates_.value(productId);
-    if (state.checking) {
-        // Still waiting for the answer of the address the list no longer names: asked anew.
-        if (!differs)
-            return;
+    if (!latestUrlAsked_.contains(productId))
+        return; // no check has asked yet: the one to come asks the list's addresses
+    if (!checkAskedAnotherAddress(productId))
+        return;
+    if (checkStates_.value(productId).checking || anyCopyChannelChecking(productId)) {
+        // Still waiting for answers of addresses the list no longer names (of the product's channel
+        // or of a copy's): the whole check is asked anew, the copies' channels with it.
         logInfo(QStringLiteral("Channel list of %1 names another latest.json: asking it").arg(productId));
-        abortFor(checkReplies_, productId);
-        abortFor(probeReplies_, productId);
-        requestLatestRelease(productId);
+        startProductCheck({productId}, false);
         return;
     }
-    // Its answer (an answer or a failure) was of an address the list no longer names.
-    if (!differs || channelRechecks_.contains(productId))
+    // Its answers (or failures) were of addresses the list no longer names.
+    if (channelRechecks_.contains(productId))
         return;
     channelRechecks_.insert(productId);
     logInfo(QStringLiteral("Checking %1 again with the address of its channel list").arg(productId));
     startProductCheck({productId}, false);
+}
+
+bool ProductCatalogService::anyCopyChannelChecking(const QString& productId) const
+{
+    for (auto it = copyChannelChecks_.cbegin(); it != copyChannelChecks_.cend(); ++it)
+        if (it->checking && it.key().section(QLatin1Char('|'), 0, 0) == productId)
+            return true;
+    return false;
 }
 
 void ProductCatalogService::applyProductChannels(const QString& productId, const QJsonObject& document)
@@ -455,7 +494,9 @@ void ProductCatalogService::requestCopyChannelReleases(const QString& productId,
         state.checking = true;
         copyChannelChecks_.insert(key, state);
         ++pendingCheckCount_;
-        const QUrl latest(latestReleaseUrlOfChannel(productId, channel));
+        const QString address = latestReleaseUrlOfChannel(productId, channel);
+        latestUrlAsked_.insert(key, address);
+        const QUrl latest(address);
         if (!isFetchableReleaseUrl(latest)) {
             logWarn(QStringLiteral("Product %1 channel %2 has invalid latestUrl: %3")
                         .arg(productId, channel, urlForLog(latest)));

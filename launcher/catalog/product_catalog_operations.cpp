@@ -229,6 +229,10 @@ void ProductCatalogService::rollbackProduct(const QString& productId, const QStr
     QStringList args = {QStringLiteral("--rollback-product"), productId, QStringLiteral("--no-launch")};
     if (!folder.isEmpty())
         args << QStringLiteral("--product-dir") << folder;
+    // The release in the folder, read before the updater starts: afterwards it may be the restored one.
+    QString leftVersion = diskVersionOfInstall(folder);
+    if (leftVersion.isEmpty())
+        leftVersion = jobStateFor(productId, folder).localVersion;
     logInfo(QStringLiteral("rollbackProduct: spawning %1 %2").arg(updater, args.join(QLatin1Char(' '))));
     std::vector<std::string> argv;
     for (const QString& a : args)
@@ -241,12 +245,11 @@ void ProductCatalogService::rollbackProduct(const QString& productId, const QStr
         emit stateChanged();
         return;
     }
-    QString leftVersion = diskVersionOfInstall(folder);
-    if (leftVersion.isEmpty())
-        leftVersion = jobStateFor(productId, folder).localVersion;
+    // The user chose the earlier release: it is not updated away again without asking, also when
+    // the launcher is closed before the run ends (a run seen failing takes this back).
+    rememberRestoredCopy(productJobKey(productId, folder), leftVersion);
     // A run that has ended already has no start time: the next watch tick tells its end.
-    rollbackRuns_ << RollbackRun{productId, folder, qint64(*pid), platform::processStartTime(*pid).value_or(0),
-                                 leftVersion};
+    rollbackRuns_ << RollbackRun{productId, folder, qint64(*pid), platform::processStartTime(*pid).value_or(0)};
     statusMessage_ = QStringLiteral("productRollbackStarted");
     emit stateChanged();
     rollbackWatch_.start();
@@ -280,9 +283,8 @@ void ProductCatalogService::followRollbacks()
         logInfo(QStringLiteral("Rollback of %1 (%2) ended: %3")
                     .arg(run.productId, run.folder, restored ? QStringLiteral("restored") : QStringLiteral("failed")));
         statusMessage_ = restored ? QStringLiteral("productRollbackCompleted") : QStringLiteral("productRollbackFailed");
-        // The user chose the earlier release: it is not updated away again without asking.
-        if (restored)
-            rememberRestoredCopy(productJobKey(run.productId, run.folder), run.leftVersion);
+        if (!restored)
+            forgetRestoredCopy(productJobKey(run.productId, run.folder));
     }
     emit stateChanged();
 }

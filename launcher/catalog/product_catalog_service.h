@@ -220,7 +220,6 @@ private:
         QString folder;
         qint64 pid = 0;
         unsigned long long startTime = 0;
-        QString leftVersion; // the release in the folder when the run began
     };
     void followRollbacks();
     // The waiting entries of the silent pre-download are taken back when the setting turns off.
@@ -254,6 +253,10 @@ private:
     // A channel list that arrives during or after a check that asked another latest.json (one of
     // an earlier server, say, that failed) has the product checked again with the list's address.
     void recheckWithChannelList(const QString& productId);
+    // The check of the product, or of one of its copies' channels, asked another latest.json than
+    // the channel list now names.
+    bool checkAskedAnotherAddress(const QString& productId) const;
+    bool anyCopyChannelChecking(const QString& productId) const;
     void fetchProductChannels(const QString& productId);
     void applyProductChannels(const QString& productId, const QJsonObject& document);
     // Of the installation in `installDir`; without one, of the product's own state.
@@ -390,7 +393,8 @@ private:
     QHash<QString, uint64_t> productCheckGenerations_;
     bool manualCheckPending_ = false;
     QStringList checkProductIds_;
-    // The latest.json each product's check asked; the products checked again after their
+    // The latest.json each product's check asked (by "<productId>|<channelId>" for a copy's channel
+    // checked beside it); the products checked again after their
     // channel list came (one such check per check the user or the timer started).
     QHash<QString, QString> latestUrlAsked_;
     QSet<QString> channelRechecks_;

@@ -1,0 +1,217 @@
+// Two copies of one product against a real update server on 127.0.0.1: checks on each copy's
+// channel while an earlier server's address is still cached, and restores with the updater.
+#include "launcher/catalog/product_catalog_service.h"
+
+#include "launcher/core/ca_file_trust.h"
+#include "launcher/core/install_paths.h"
+#include "launcher/core/json_file.h"
+#include "launcher/core/well_known_files.h"
+#include "platform/process.h"
+#include "tests/launcher/catalog/catalog_test_env.h"
+#include "tests/launcher/catalog/fake_updater.h"
+#include "tests/support/fake_product.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/test_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+using namespace catalogtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CopyChannelChecks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        trustCaFileFromEnvironment();
+        resetState();
+        QFile::remove(updaterPath());
+        server = std::make_unique<testserver::FixtureServer>(tree.path(), testserver::Scheme::Https);
+    }
+    QString url(const std::string& path) const { return QString::fromStdString(server->url(path)); }
+
+    testsupport::TempDir tree;
+    std::unique_ptr<testserver::FixtureServer> server;
+};
+
+ProductUpdateRow rowOf(ProductCatalogService& service, const QString& folder)
+{
+    for (const ProductUpdateRow& row : service.products()->states())
+        if (row.productId == "human" && row.installPath == normalizeInstallPath(folder))
+            return row;
+    return {};
+}
+
+// A second copy on the "test" channel is checked on it: also when the cached channel list names an
+// earlier server that takes connections and never answers, and its failures are told.
+TEST_F(CopyChannelChecks, CopyOnAnotherChannel)
+{
+    struct Case {
+        const char* name;
+        bool staleCache;
+        const char* testRule; // for the test channel's latest.json
+        const char* remoteVersion;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"stale cached list of a server that never answers", true, "", "1.0.0.2", ""},
+        {"its latest.json fails", false, R"("status":500)", "", "updateCheckFailed"},
+    };
+    QTcpServer hung;
+    ASSERT_TRUE(hung.listen(QHostAddress::LocalHost));
+    const QString oldBase = QStringLiteral("https://127.0.0.1:%1/").arg(hung.serverPort());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        ASSERT_TRUE(writeReleaseTree(tree.str(), server->url(""),
+                                     {"--channels", "stable,test", "--latest", "stable=A,test=B"}));
+        writeFile(QString::fromStdString(tree.str()) + "/human-only.json", R"({"products":[{"id":"human"}]})");
+        ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/human-only.json")}}));
+        const std::string latest = "/v3/products/human/channels/test/latest.json";
+        server->setRules(*c.testRule ? R"({"rules":[{"path":")" + latest + "\"," + c.testRule + "}]}"
+                                     : std::string(R"({"rules":[]})"));
+        if (c.staleCache) {
+            QByteArray channels = readFile(QString::fromStdString(tree.str()) + "/v3/products/human/channels.json");
+            channels.replace(QByteArray::fromStdString(server->url("")), oldBase.toUtf8());
+            writeFile(productChannelsCachePath("human"), channels);
+        }
+
+        const QString first = makeInstall(rootDir() + "/Quorentix Human", "1.0.0.1");
+        const QString second = makeInstall(rootDir() + "/games/Human Two", "1.0.0.1");
+        writeRegistry({{"human", first}, {"human", second}});
+        writeJsonObject(copyStateFiles("human", QString()).installedState,
+                        {{"productId", "human"}, {"version", "1.0.0.1"}, {"installedChannelId", "stable"},
+                         {"runtimeId", "qt6-win64"}, {"releaseSequence", 101}, {"productDir", first}});
+        writeJsonObject(copyStateFiles("human", second).installedState,
+                        {{"productId", "human"}, {"version", "1.0.0.1"}, {"installedChannelId", "test"},
+                         {"runtimeId", "qt6-win64"}, {"releaseSequence", 201}, {"productDir", second}});
+
+        ProductCatalogService service;
+        ASSERT_TRUE(waitForCatalogReply(service));
+        ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+        const ProductUpdateRow row = rowOf(service, second);
+        EXPECT_EQ(row.installedChannelId, "test");
+        EXPECT_EQ(row.remoteVersion, QString::fromUtf8(c.remoteVersion));
+        EXPECT_EQ(row.updateAvailable, !QString::fromUtf8(c.remoteVersion).isEmpty());
+        EXPECT_EQ(service.statusMessage(), QString::fromUtf8(c.status));
+        EXPECT_EQ(rowOf(service, first).updateAvailable, false);
+    }
+}
+
+
+// The update server for the restores: "human" releases A and B on "stable".
+class RestoreAcrossLauncherRuns : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        trustCaFileFromEnvironment();
+        resetState();
+        server = std::make_unique<testserver::FixtureServer>(tree.path(), testserver::Scheme::Https);
+        fs::copy_file(testsupport::stageDir() / "updater.exe", updaterPath().toStdString(),
+                      fs::copy_options::overwrite_existing);
+        fs::permissions(updaterPath().toStdString(), fs::perms(0755));
+        ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", QString::fromStdString(server->url("/catalog.json"))},
+                                                          {"enableSpeedProbe", false},
+                                                          {"selfCheckTimeoutSec", 5}}));
+    }
+    void publish(const char* latest)
+    {
+        ASSERT_TRUE(writeReleaseTree(tree.str(), server->url(""), {"--latest", latest}));
+    }
+    QString latestUrl() const { return QString::fromStdString(server->url("/v3/products/human/channels/stable/latest.json")); }
+    void installDirectly(const QString& folder)
+    {
+        const auto run = platform::runAndWait(
+            updaterPath().toStdString(),
+            {"--install-product", "human", "--product-dir", folder.toStdString(), "--product-channel", "stable",
+             "--latest-url", latestUrl().toStdString(), "--no-ui", "--no-launch"},
+            std::chrono::seconds(300), installRoot().toStdString());
+        ASSERT_TRUE(run.started);
+        ASSERT_EQ(run.exitCode, 0) << readFile(sharedPath("updater.log")).toStdString();
+    }
+    void prepare(CheckedCatalog& service, const QString& folder)
+    {
+        waitForCatalogReply(service);
+        service.offer("human", QStringLiteral("1.0.0.2"));
+        ProductUpdateRow row = installedRow("human", folder, "1.0.0.2");
+        row.installedChannelId = "stable";
+        service.storeJobState(row);
+    }
+    static int startedRuns() { return int(readFile(sharedPath("updater.log")).count("Updater started.")); }
+    static int finishedRuns() { return int(readFile(sharedPath("updater.log")).count("Updater finished with code")); }
+    static bool waitForUpdaterRuns(int runsBefore)
+    {
+        return waitFor([&] {
+            const int started = startedRuns();
+            return started > runsBefore && finishedRuns() == started;
+        });
+    }
+    QString waitForJobEnd(CheckedCatalog& service, const QString& folder)
+    {
+        QString key;
+        waitFor([&] {
+            service.pollDownloadJobs();
+            key = service.jobStatusKeyForProduct("human", folder);
+            return key == "updateStatusCompleted" || key == "updateStatusFailed" || key == "updateStatusCancelled";
+        });
+        return key;
+    }
+    // Release A installed by the updater, then updated to B through the launcher.
+    void updatedCopy(const QString& folder)
+    {
+        publish("A");
+        installDirectly(folder);
+        writeRegistry({{"human", folder}});
+        publish("B");
+        CheckedCatalog service;
+        prepare(service, folder);
+        service.installProduct("human", folder);
+        ASSERT_EQ(waitForJobEnd(service, folder), "updateStatusCompleted") << readFile(sharedPath("updater.log")).toStdString();
+        ASSERT_TRUE(waitForUpdaterRuns(0));
+        ASSERT_EQ(service.rollbackVersionForProduct("human", folder), "1.0.0.1");
+    }
+
+    testsupport::TempDir tree;
+    std::unique_ptr<testserver::FixtureServer> server;
+};
+
+// The user restores the earlier release and the launcher is closed before the updater's run ends:
+// the next start's silent pre-download leaves the copy on the release the user chose.
+TEST_F(RestoreAcrossLauncherRuns, RestoreOutlivesALauncherClosedDuringTheRun)
+{
+    const QString folder = QDir(installRoot()).filePath("QUORENTIX HUMAN KT");
+    updatedCopy(folder);
+    const int runs = startedRuns();
+    {
+        CheckedCatalog service;
+        prepare(service, folder);
+        service.rollbackProduct("human", folder);
+        ASSERT_EQ(service.statusMessage(), "productRollbackStarted");
+    }
+    ASSERT_TRUE(waitForUpdaterRuns(runs));
+    ASSERT_EQ(readObject(copyStateFiles("human", folder).installedState).value("version").toString(), "1.0.0.1");
+
+    const int before = startedRuns();
+    CheckedCatalog service;
+    prepare(service, folder);
+    service.startSilentPreDownload();
+    waitFor([&] { return startedRuns() > before; });
+    EXPECT_EQ(startedRuns(), before) << "the silent pre-download updated the restored copy";
+}
+
+} // namespace
