@@ -41,6 +41,8 @@ public:
     // "http(s)://127.0.0.1:<port>" + path (path starts with '/').
     std::string url(const std::string& path) const;
     int port() const { return port_; }
+    // The server process.
+    int pid() const { return pid_; }
     // Replaces the rules (see the server's description), e.g.
     // R"({"rules":[{"path":"/a.zip","times":1,"cutAfter":1000}]})".
     void setRules(const std::string& json);

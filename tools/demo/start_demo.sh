@@ -43,13 +43,16 @@ built_version="$(sed -n 's/^project(Quorentix VERSION \([0-9.]*\).*/\1/p' "$here
 test_version="$(python3 "$here/release-tree/next_version.py" "$built_version")"
 
 # The owner (QUORENTIX_DEMO_OWNER_PID, e.g. a test or run-demo.sh) may end without stopping the
-# servers (killed at a time-out): a detached watcher stops them once it is gone.
+# servers (killed at a time-out): a detached watcher stops them once it is gone. A test program
+# stops what it started when it ends (QUORENTIX_TEST_PROGRAM names its processes): the watcher is
+# left out of those, since it has to outlive the owner to stop nginx, whose environment the
+# stopping cannot read.
 if [ -n "${QUORENTIX_DEMO_OWNER_PID:-}" ]; then
   owner_stat="$(cat "/proc/$QUORENTIX_DEMO_OWNER_PID/stat")"
   owner_stat="${owner_stat##*) }"
   # shellcheck disable=SC2086
   owner_start="$(set -- $owner_stat; echo "${20}")"
-  setsid bash "$here/demo/watch_owner.sh" "$QUORENTIX_DEMO_OWNER_PID" "$owner_start" "$state" \
+  env -u QUORENTIX_TEST_PROGRAM setsid bash "$here/demo/watch_owner.sh" "$QUORENTIX_DEMO_OWNER_PID" "$owner_start" "$state" \
     </dev/null >/dev/null 2>&1 &
   echo "$!" >"$state/watcher.pid"
 fi
