@@ -24,6 +24,7 @@ with QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1. Runs with Debian's python3 (python3-pya
 """
 
 import argparse
+import collections
 import ctypes
 import json
 import os
@@ -36,13 +37,23 @@ import zlib
 import pyatspi
 
 
+# The calls to the application that failed during this run, by error: an element whose call
+# fails is passed over as if it did not show, so a wait that ends without the element names them.
+failed_calls = collections.Counter()
+
+
+def note_failure(error):
+    failed_calls["%s: %s" % (type(error).__name__, str(error).splitlines()[0][:160] if str(error) else "")] += 1
+
+
 def application(pid):
     desktop = pyatspi.Registry.getDesktop(0)
     for app in desktop:
         try:
             if app is not None and app.get_process_id() == pid:
                 return app
-        except Exception:  # an application that went away while listed
+        except Exception as e:  # an application that went away while listed
+            note_failure(e)
             continue
     return None
 
@@ -69,7 +80,8 @@ def walk(acc, depth=0, limit=60, showing_only=False):
         if showing_only and depth > 0 and not acc.getState().contains(pyatspi.STATE_SHOWING):
             return
         children = list(acc)
-    except Exception:
+    except Exception as e:
+        note_failure(e)
         return
     for child in children:
         yield from walk(child, depth + 1, limit, showing_only)
@@ -93,7 +105,8 @@ def find_below(root, name, role):
             if not name_matches(acc.name or "", name):
                 continue
             info = describe(acc)
-        except Exception:
+        except Exception as e:
+            note_failure(e)
             continue
         if role and info["role"] != role:
             continue
@@ -116,7 +129,8 @@ def find(pid, name, role, within=None):
         try:
             if not name_matches(acc.name or "", within) or not visible(describe(acc)):
                 continue
-        except Exception:
+        except Exception as e:
+            note_failure(e)
             continue
         _, info = find_below(acc, name, role)
         if info is not None:
@@ -135,6 +149,38 @@ def wait_for(pid, name, role, timeout, gone=False, selected=False, within=None):
         if time.monotonic() > deadline:
             return None
         time.sleep(0.25)
+
+
+def failure_report(pid, name, within, limit_seconds=60, limit_lines=80):
+    """What the application's tree holds when a wait ends without the element: the elements of
+    that name and of the container's name, showing or not, each container with what it holds,
+    and the calls that failed on the way."""
+    lines = []
+    total = sum(failed_calls.values())
+    if total:
+        lines.append("%d calls to the application failed during the wait, most often (%dx) %s"
+                     % (total, failed_calls.most_common(1)[0][1], failed_calls.most_common(1)[0][0]))
+    app = application(pid)
+    if app is None:
+        return lines + ["no accessible application with pid %d" % pid]
+    lines.append("the elements named %r%s now:" % (name, " or %r" % within if within else ""))
+    deadline = time.monotonic() + limit_seconds
+    for depth, acc in walk(app):
+        if time.monotonic() > deadline or len(lines) > limit_lines:
+            lines.append("  ... (cut short)")
+            break
+        try:
+            own = acc.name or ""
+            if not (name_matches(own, name) or (within and name_matches(own, within))):
+                continue
+            lines.append("  " + json.dumps(dict(describe(acc), depth=depth), ensure_ascii=False))
+            if within and name_matches(own, within):
+                for below, child in walk(acc, limit=8):
+                    if below > 0 and len(lines) <= limit_lines:
+                        lines.append("    " + json.dumps(dict(describe(child), depth=depth + below), ensure_ascii=False))
+        except Exception as e:
+            lines.append("  (failed: %s)" % e)
+    return lines
 
 
 def click(info):
@@ -233,6 +279,7 @@ def main():
         print("%r (%s%s) did not %s within %ss" % (args.name, args.role or "any role",
                                                    ", in %r" % args.within if args.within else "",
                                                    "go" if args.gone else "show", args.timeout), file=sys.stderr)
+        print("\n".join(failure_report(args.pid, args.name, args.within)), file=sys.stderr)
         return 1
     if args.command == "type":
         if args.text is None:
@@ -251,6 +298,7 @@ def main():
                 break
             if time.monotonic() > deadline:
                 print("%r did not settle: %s" % (args.name, json.dumps(again)), file=sys.stderr)
+                print("\n".join(failure_report(args.pid, args.name, args.within)), file=sys.stderr)
                 return 1
             info = again or info
         click(info)
