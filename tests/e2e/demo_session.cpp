@@ -1,5 +1,6 @@
 #include "tests/e2e/demo_session.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include "tests/support/test_paths.h"
@@ -337,7 +338,16 @@ bool DemoSession::waitGone(const std::string& name, const std::string& role, con
 
 bool DemoSession::click(const std::string& name, const std::string& role, const std::string& within) const
 {
-    return drive(findArguments("click", name, role, within)).exitCode == 0;
+    if (drive(findArguments("click", name, role, within)).exitCode == 0)
+        return true;
+    // What the window showed when the element did not: beside the driver's report of its tree.
+    std::string step = "failed_click_" + name + (within.empty() ? "" : "_in_" + within);
+    for (char& c : step) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    screenshot(step);
+    return false;
 }
 
 bool DemoSession::typeInto(const std::string& name, const std::string& text, const std::string& role,

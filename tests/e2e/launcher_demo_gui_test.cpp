@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -294,6 +295,20 @@ void uninstallProduct(e2e::DemoSession& demo)
     EXPECT_TRUE(demo.waitFor("Install", kButton, false, kHumanCard));
 }
 
+// How many elements of this name and role the window shows.
+std::size_t showingCount(const e2e::DemoSession& demo, const std::string& name, const std::string& role)
+{
+    std::size_t n = 0;
+    std::istringstream lines(demo.drive({"tree"}).text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto e = nlohmann::json::parse(line, nullptr, false);
+        if (e.is_object() && e.value("name", std::string()) == name && e.value("role", std::string()) == role
+            && e.value("showing", false))
+            ++n;
+    }
+    return n;
+}
+
 // The updates page offers the uninstalled product again. Its install, confirmed in the card's
 // dialog, replaces the page's rows while the dialog closes; the launcher goes on, follows the job
 // to its end, and the product can be launched again.
@@ -302,6 +317,14 @@ void installFromUpdatesPage(e2e::DemoSession& demo)
     const auto launcher = demo.launcherPid();
     ASSERT_TRUE(launcher.has_value());
     ASSERT_TRUE(demo.click("Updates", kButton));
+    // The uninstall's job keeps a card of its own on this page until the launcher has seen it end
+    // (on a loaded machine, seconds after the folder and the record are gone). That card going
+    // replaces the page's rows, and with them a dialog opened on the other card meanwhile: the
+    // install starts from the settled page, one card for the product.
+    if (const std::size_t cards = showingCount(demo, kHumanCard, "panel"); cards != 1)
+        std::cerr << "The updates page shows " << cards << " cards for the product; waiting for one\n";
+    ASSERT_TRUE(eventually([&] { return showingCount(demo, kHumanCard, "panel") == 1; }))
+        << "one card for the uninstalled product: " << demo.drive({"tree"}).text;
     ASSERT_TRUE(demo.click("Install", kButton, kHumanCard)) << demo.drive({"tree"}).text;
     ASSERT_TRUE(demo.waitFor("Install available", "dialog"));
     demo.screenshot("updates_install_dialog");
@@ -334,19 +357,6 @@ std::string recordedProduct(const e2e::DemoSession& demo, const fs::path& folder
     return {};
 }
 
-// How many elements of this name and role the window shows.
-std::size_t showingCount(const e2e::DemoSession& demo, const std::string& name, const std::string& role)
-{
-    std::size_t n = 0;
-    std::istringstream lines(demo.drive({"tree"}).text);
-    for (std::string line; std::getline(lines, line);) {
-        const auto e = nlohmann::json::parse(line, nullptr, false);
-        if (e.is_object() && e.value("name", std::string()) == name && e.value("role", std::string()) == role
-            && e.value("showing", false))
-            ++n;
-    }
-    return n;
-}
 
 // "Add application" installs a second copy of "human" into a folder the user names, while the
 // server offers the first release on stable again (the second was withdrawn): the copy is the
