@@ -132,8 +132,18 @@ std::optional<UninstallRecord> readJournal(const fs::path& stateDir, std::string
     const fs::path file = journalPath(stateDir);
     if (file.empty() || !platform::entryExists(file))
         return std::nullopt;
+    // A record names a folder and a few ids: one far larger is no record of this updater.
+    constexpr std::uint64_t kJournalMaxBytes = 1 << 20;
+    std::uint64_t size = 0;
+    {
+        const platform::UniqueFd fd(platform::openRegularFile(file, &size));
+        if (fd.get() < 0 || size > kJournalMaxBytes) {
+            problem = "not a readable regular file of a record's size";
+            return std::nullopt;
+        }
+    }
     const std::optional<std::string> text = platform::readRegularFile(file);
-    if (!text) {
+    if (!text || text->size() > kJournalMaxBytes) {
         problem = "not a readable regular file";
         return std::nullopt;
     }
@@ -210,7 +220,7 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
                      const std::vector<std::string>& allIds, const std::vector<std::string>& ownedIds)
 {
     const fs::path stateDir = productStateDir(paths.configDir, productId, dir);
-    const std::optional<std::set<std::string>> before = readEntriesBeforeInstall(stateDir, dir);
+    const std::optional<std::set<std::string>> before = readEntriesBeforeInstallOf(paths.configDir, productId, dir);
     if (!before) {
         logError("Cannot read the list of the entries the folder held before the install: "
                  + (stateDir / kEntriesBeforeInstallFileName).string());
@@ -282,7 +292,7 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
         removeRollbackBundleOf(paths.configDir, id, dir);
     }
     ::unlink(journalPath(stateDir).c_str());
-    ::unlink((stateDir / kEntriesBeforeInstallFileName).c_str());
+    removeEntriesBeforeInstallOf(paths.configDir, productId, dir);
     for (std::size_t n = 0; n < allIds.size(); ++n) {
         if (std::find(ownedIds.begin(), ownedIds.end(), allIds[n]) != ownedIds.end() || allIds[n] == productId)
             dropStateFolder(paths.configDir, allIds[n], dir, stateDirs[n]);
@@ -313,8 +323,7 @@ std::string contentRefusal(const fs::path& dir, const fs::path& configDir, const
     if (fs::is_empty(dir, ec) || holdsProductInstall(dir))
         return {};
     ForeignEntryRules rules = foreignEntryRules(dir);
-    rules.before = readEntriesBeforeInstall(productStateDir(configDir, productId, dir), dir)
-                       .value_or(std::set<std::string>());
+    rules.before = readEntriesBeforeInstallOf(configDir, productId, dir).value_or(std::set<std::string>());
     if (holdsOnlyForeignEntries(dir, rules))
         return {};
     return "folder holds no product installation";
@@ -525,7 +534,7 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
     // Nothing changes before what keeps the user's entries is known to be readable, and before the
     // uninstall is recorded.
     const fs::path stateDir = productStateDir(paths.configDir, productId, dir);
-    if (!readEntriesBeforeInstall(stateDir, dir)) {
+    if (!readEntriesBeforeInstallOf(paths.configDir, productId, dir)) {
         logError("Cannot read the list of the entries the folder held before the install: "
                  + (stateDir / kEntriesBeforeInstallFileName).string());
         writeJob(JobStatus::Failed, "Cannot tell the product's files from the others in the folder.");

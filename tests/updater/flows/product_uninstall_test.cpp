@@ -374,6 +374,30 @@ TEST_F(ProductUninstall, WhatIsNotTheProductsStaysInTheFolder)
     }
 }
 
+// The records an uninstall reads (what the folder held before the install, the record of an
+// unfinished uninstall) may be damaged: one of a size no record has (a sparse file of a terabyte)
+// is refused without being read, and nothing in the folder is removed.
+TEST_F(ProductUninstall, AnOversizedRecordIsRefusedAndNothingIsRemoved)
+{
+    for (const char* record : {"entries-before-install", "uninstall.journal"}) {
+        SCOPED_TRACE(record);
+        const fs::path dir = base / "Documents";
+        writeProduct(dir);
+        writeFile(dir / "letter.txt", "the user's letter");
+        ASSERT_TRUE(updater::writeInstalledVersion(paths.configDir, "dog", "1.0.0.0", "rt1", dir));
+        const fs::path file = updater::productStateDir(paths.configDir, "dog", dir) / record;
+        writeFile(file, "");
+        fs::resize_file(file, std::uintmax_t(1) << 40);
+        const auto before = testtree::snapshot(dir);
+
+        EXPECT_EQ(uninstall("dog", dir.string()).exitCode, 8);
+        EXPECT_EQ(testtree::snapshot(dir), before);
+        EXPECT_TRUE(updater::readInstalledState(paths.configDir, "dog", dir).has_value());
+        fs::remove(file);
+        fs::remove_all(dir);
+    }
+}
+
 // Without --product-dir the uninstall takes the folder the product's installed state names, not
 // the default folder beside it.
 TEST_F(ProductUninstall, WithoutAFolderItTakesTheOneTheInstalledStateNames)

@@ -65,4 +65,29 @@ TEST(UninstallAfterInstall, TheFolderKeepsWhatItHeldBeforeTheInstall)
     }
 }
 
+// A folder whose name is not UTF-8: the installed state cannot hold the name byte for byte, and
+// the install's state lands in another state folder than the record of what the folder held.
+// The uninstall still finds that record and keeps the user's files.
+TEST(UninstallAfterInstall, AFolderNameThatIsNotUtf8KeepsTheUsersFiles)
+{
+    ReleaseServer server({"--latest", "A"});
+    InstallTree tree;
+    testtree::writeFile(tree.configDir() / "updater.config.json",
+                        R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
+    const fs::path folder = tree.root() / "caf\xe9";
+    testtree::writeFile(folder / "na\xefve.txt", "the user's letter");
+    testtree::writeFile(folder / "\xff\xfe" / "photo.jpg", "a photo");
+    const testtree::Snapshot users = testtree::snapshot(folder);
+
+    ASSERT_EQ(tree.run({"--install-product", "human", "--product-dir", folder.string(), "--manifest-url",
+                        server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"}),
+              0)
+        << testing::PrintToString(tree.logLines());
+    ASSERT_TRUE(fs::exists(folder / "vozurevozev.exe"));
+
+    EXPECT_EQ(tree.run({"--uninstall-product", "human", "--product-dir", folder.string(), "--no-launch"}), 0)
+        << testing::PrintToString(tree.logLines());
+    EXPECT_EQ(testtree::snapshot(folder), users);
+}
+
 } // namespace
