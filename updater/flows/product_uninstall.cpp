@@ -292,7 +292,14 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
         removeRollbackBundleOf(paths.configDir, id, dir);
     }
     ::unlink(journalPath(stateDir).c_str());
-    removeEntriesBeforeInstallOf(paths.configDir, productId, dir);
+    // The list outlives every state that names the folder: an install over such a state (one
+    // that the record of the uninstall did not name) lists nothing anew, and the next uninstall
+    // needs this list.
+    const bool stateLeft = std::any_of(allIds.begin(), allIds.end(), [&](const std::string& id) {
+        return readInstalledState(paths.configDir, id, dir).has_value();
+    });
+    if (!stateLeft)
+        removeEntriesBeforeInstallOf(paths.configDir, productId, dir);
     for (std::size_t n = 0; n < allIds.size(); ++n) {
         if (std::find(ownedIds.begin(), ownedIds.end(), allIds[n]) != ownedIds.end() || allIds[n] == productId)
             dropStateFolder(paths.configDir, allIds[n], dir, stateDirs[n]);

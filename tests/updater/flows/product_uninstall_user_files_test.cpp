@@ -90,4 +90,31 @@ TEST(UninstallAfterInstall, AFolderNameThatIsNotUtf8KeepsTheUsersFiles)
     EXPECT_EQ(testtree::snapshot(folder), users);
 }
 
+// A record of an unfinished uninstall that names the folder but not the product's state (damaged,
+// or written by hand): the next run finishes it and the product's state stays. An install over
+// that state, then an uninstall, still keep the user's files.
+TEST(UninstallAfterInstall, ARecordOfAnUnfinishedUninstallThatLeavesTheStateKeepsTheUsersFiles)
+{
+    ReleaseServer server({"--latest", "A"});
+    InstallTree tree;
+    testtree::writeFile(tree.configDir() / "updater.config.json",
+                        R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
+    const fs::path documents = tree.root() / "Documents";
+    testtree::writeFile(documents / "letter.txt", "the user's letter");
+    const testtree::Snapshot users = testtree::snapshot(documents);
+    const std::vector<std::string> install = {"--install-product", "human", "--product-dir", documents.string(),
+                                              "--manifest-url", server.url("/products/human/manifest.json"),
+                                              "--no-ui", "--no-launch"};
+    ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+
+    testtree::writeFile(updater::productStateDir(tree.configDir(), "human", documents) / "uninstall.journal",
+                        "productDir=" + fs::canonical(documents).string() + "\nstate=dog\nend=1\n");
+    ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+    ASSERT_TRUE(fs::exists(documents / "vozurevozev.exe"));
+
+    EXPECT_EQ(tree.run({"--uninstall-product", "human", "--product-dir", documents.string(), "--no-launch"}), 0)
+        << testing::PrintToString(tree.logLines());
+    EXPECT_EQ(testtree::snapshot(documents), users);
+}
+
 } // namespace
