@@ -216,8 +216,12 @@ void dropStateFolder(const fs::path& configDir, const std::string& productId, co
 // one step); a folder emptied where it stands loses its state first, then its program, then the
 // rest of the product's entries. Then what the updater kept for the folder goes. The record goes last but for the list of earlier entries, which
 // must outlive it: a rerun without that list would take the user's files.
+//
+// `resumed`: the record was left by an earlier run. Only then can a moved-aside folder found at the
+// start be that run's, and only when the folder itself is gone (every run finishes the record
+// before it changes the folder). Any other is the user's and stays.
 bool finishUninstall(const RuntimePaths& paths, const std::string& productId, const fs::path& dir,
-                     const std::vector<std::string>& allIds, const std::vector<std::string>& ownedIds)
+                     const std::vector<std::string>& allIds, const std::vector<std::string>& ownedIds, bool resumed)
 {
     const fs::path stateDir = productStateDir(paths.configDir, productId, dir);
     const std::optional<std::set<std::string>> before = readEntriesBeforeInstallOf(paths.configDir, productId, dir);
@@ -241,6 +245,7 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
     ForeignEntryRules rules = foreignEntryRules(dir);
     rules.before = *before;
     bool inPlace = false;
+    bool asideIsOurs = resumed && !platform::entryExists(dir);
     if (!platform::entryExists(dir)) {
         logInfo("Product directory already missing: " + dir.string());
     } else {
@@ -251,12 +256,10 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
         }
         // A folder that holds nothing but the product goes in one step: a run stopped then leaves
         // the whole installation or none.
-        const bool whole = kept->empty() && !platform::isMountRoot(dir);
-        if (whole && platform::entryExists(aside) && !removeTree(aside, dir.parent_path())) {
-            logError("Failed to delete " + aside.string());
-            return false;
-        }
-        if (!whole || (fs::rename(dir, aside, ec), ec)) {
+        const bool whole = kept->empty() && !platform::isMountRoot(dir) && !platform::entryExists(aside);
+        if (whole && (fs::rename(dir, aside, ec), !ec))
+            asideIsOurs = true;
+        if (!whole || ec) {
             inPlace = true;
             // Emptied where it stands, the folder is a part of the product for a while: the state
             // goes first, so that it never counts such a part as installed.
@@ -275,7 +278,7 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
         }
     }
     removeStateOf();
-    if (platform::entryExists(aside) && !removeTree(aside, dir.parent_path())) {
+    if (asideIsOurs && platform::entryExists(aside) && !removeTree(aside, dir.parent_path())) {
         logError("Failed to delete " + aside.string());
         return false;
     }
@@ -412,7 +415,7 @@ bool settleUnfinishedUninstall(const RuntimePaths& paths, const std::string& pro
         if (std::find(all.begin(), all.end(), id) == all.end())
             all.push_back(id);
     }
-    return finishUninstall(paths, productId, dir, all, record->stateIds);
+    return finishUninstall(paths, productId, dir, all, record->stateIds, true);
 }
 
 UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions& options)
@@ -548,13 +551,12 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
         result.exitCode = 8;
         return result;
     }
-    const bool changes = platform::entryExists(dir) || platform::entryExists(asideFolder(dir));
-    if (changes && !writeJournal(stateDir, dir, owned)) {
+    if (platform::entryExists(dir) && !writeJournal(stateDir, dir, owned)) {
         writeJob(JobStatus::Failed, "Failed to delete product files.");
         result.exitCode = 8;
         return result;
     }
-    if (!finishUninstall(paths, productId, dir, stateIds, owned)) {
+    if (!finishUninstall(paths, productId, dir, stateIds, owned, false)) {
         logError("Failed to delete product directory: " + dir.string());
         writeJob(JobStatus::Failed, "Failed to delete product files.");
         result.exitCode = 8;

@@ -398,6 +398,28 @@ TEST_F(ProductUninstall, AnOversizedRecordIsRefusedAndNothingIsRemoved)
     }
 }
 
+// A folder of the user's beside the product folder, named as the one an uninstall moves the product
+// folder to: no uninstall made it, and it stays, whether the product folder is there or gone.
+TEST_F(ProductUninstall, AUsersFolderBesideNamedLikeTheMovedAsideOneStays)
+{
+    for (const bool productThere : {true, false}) {
+        SCOPED_TRACE(productThere ? "product folder there" : "product folder gone");
+        const fs::path dir = base / "Dog";
+        const fs::path beside = base / ".Dog.uninstalling";
+        if (productThere)
+            writeProduct(dir);
+        writeFile(beside / "mine.txt", "the user's file");
+        ASSERT_TRUE(updater::writeInstalledVersion(paths.configDir, "dog", "1.0.0.0", "rt1", dir));
+
+        EXPECT_EQ(uninstall("dog", dir.string()).exitCode, 0);
+        EXPECT_FALSE(fs::exists(dir / "vozurevozev.exe"));
+        EXPECT_EQ(readFile(beside / "mine.txt"), "the user's file");
+        EXPECT_FALSE(updater::readInstalledState(paths.configDir, "dog", dir).has_value());
+        fs::remove_all(dir);
+        fs::remove_all(beside);
+    }
+}
+
 // Without --product-dir the uninstall takes the folder the product's installed state names, not
 // the default folder beside it.
 TEST_F(ProductUninstall, WithoutAFolderItTakesTheOneTheInstalledStateNames)
