@@ -219,34 +219,100 @@ bool recordEntriesBeforeInstall(const fs::path& configDir, const std::string& pr
     return true;
 }
 
-std::optional<std::set<std::string>> readEntriesBeforeInstall(const fs::path& stateDir, const fs::path& productDir)
-{
+namespace {
+
+// A record is a few bytes per entry of the folder: one far larger is no record of this updater,
+// and reading it whole would hold the run for minutes.
+constexpr std::uint64_t kRecordMaxBytes = 64ull << 20;
+
+struct EntriesRecord {
+    std::string productDirKey;
     std::set<std::string> names;
-    const fs::path file = stateDir / kEntriesBeforeInstallFileName;
-    if (stateDir.empty() || !platform::entryExists(file))
-        return names;
+};
+
+// Nothing when the file stands but cannot be taken as a record; an empty record without a file.
+std::optional<EntriesRecord> readRecordFile(const fs::path& file)
+{
+    EntriesRecord record;
+    if (!platform::entryExists(file))
+        return record;
+    std::uint64_t size = 0;
+    {
+        const platform::UniqueFd fd(platform::openRegularFile(file, &size));
+        if (fd.get() < 0 || size > kRecordMaxBytes)
+            return std::nullopt;
+    }
     const std::optional<std::string> text = platform::readRegularFile(file);
     const std::string header = kRecordHeader;
     const std::string end = kRecordEnd;
-    if (!text || text->compare(0, header.size(), header) != 0 || text->size() < header.size() + end.size()
+    if (!text || text->size() > kRecordMaxBytes || text->compare(0, header.size(), header) != 0
+        || text->size() < header.size() + end.size()
         || text->compare(text->size() - end.size(), end.size(), end) != 0)
         return std::nullopt;
     const std::size_t folderEnd = text->find('\n', header.size());
     const std::string folderLine = text->substr(header.size(), folderEnd - header.size());
     if (folderEnd == std::string::npos || folderLine.rfind("productDir=", 0) != 0)
         return std::nullopt;
-    // A record of another folder says nothing about this one.
-    if (platform::pathKeyText(fs::path(folderLine.substr(11))) != platform::pathKeyText(productDir))
-        return names;
+    record.productDirKey = platform::pathKeyText(fs::path(folderLine.substr(11)));
     const std::size_t bodyEnd = text->size() - end.size();
     for (std::size_t start = folderEnd + 1; start < bodyEnd;) {
         const std::size_t stop = text->find('\0', start);
         if (stop == std::string::npos || stop >= bodyEnd)
             return std::nullopt;
-        names.insert(text->substr(start, stop - start));
+        record.names.insert(text->substr(start, stop - start));
         start = stop + 1;
     }
-    return names;
+    return record;
+}
+
+std::vector<fs::path> recordFolders(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+{
+    std::vector<fs::path> folders;
+    for (const fs::path& dir : {productStateDir(configDir, productId, productDir), productStateDir(configDir, productId)}) {
+        if (!dir.empty() && std::find(folders.begin(), folders.end(), dir) == folders.end())
+            folders.push_back(dir);
+    }
+    return folders;
+}
+
+} // namespace
+
+std::optional<std::set<std::string>> readEntriesBeforeInstall(const fs::path& stateDir, const fs::path& productDir)
+{
+    if (stateDir.empty())
+        return std::set<std::string>();
+    const std::optional<EntriesRecord> record = readRecordFile(stateDir / kEntriesBeforeInstallFileName);
+    if (!record)
+        return std::nullopt;
+    // A record of another folder says nothing about this one.
+    if (record->productDirKey != platform::pathKeyText(productDir))
+        return std::set<std::string>();
+    return record->names;
+}
+
+std::optional<std::set<std::string>> readEntriesBeforeInstallOf(const fs::path& configDir, const std::string& productId,
+                                                                const fs::path& productDir)
+{
+    std::set<std::string> all;
+    for (const fs::path& dir : recordFolders(configDir, productId, productDir)) {
+        const std::optional<std::set<std::string>> names = readEntriesBeforeInstall(dir, productDir);
+        if (!names)
+            return std::nullopt;
+        all.insert(names->begin(), names->end());
+    }
+    return all;
+}
+
+void removeEntriesBeforeInstallOf(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+{
+    const std::vector<fs::path> folders = recordFolders(configDir, productId, productDir);
+    for (std::size_t n = 0; n < folders.size(); ++n) {
+        const fs::path file = folders[n] / kEntriesBeforeInstallFileName;
+        // The installation's own state folder holds no record of another folder's.
+        const std::optional<EntriesRecord> record = readRecordFile(file);
+        if (n == 0 || (record && record->productDirKey == platform::pathKeyText(productDir)))
+            ::unlink(file.c_str());
+    }
 }
 
 std::optional<std::vector<std::string>> keptEntries(const fs::path& productDir, const ForeignEntryRules& rules)

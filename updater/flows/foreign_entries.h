@@ -38,6 +38,18 @@ bool recordEntriesBeforeInstall(const std::filesystem::path& configDir, const st
 std::optional<std::set<std::string>> readEntriesBeforeInstall(const std::filesystem::path& stateDir,
                                                               const std::filesystem::path& productDir);
 
+// The records of `productDir` wherever an install may have left one: the installation's state
+// folder and the product's own. An install records before it writes its state, and the folder
+// its state lands in may differ from the one the record went to (a folder name the installed state
+// cannot hold byte for byte). Nothing when one of them stands but cannot be read.
+std::optional<std::set<std::string>> readEntriesBeforeInstallOf(const std::filesystem::path& configDir,
+                                                                const std::string& productId,
+                                                                const std::filesystem::path& productDir);
+
+// Removes the records readEntriesBeforeInstallOf reads; a record made for another folder stays.
+void removeEntriesBeforeInstallOf(const std::filesystem::path& configDir, const std::string& productId,
+                                  const std::filesystem::path& productDir);
+
 // The entries of `productDir` that the rules keep (relative names; a kept folder is named, not
 // what it holds), in name order. Nothing when the folder cannot be read.
 std::optional<std::vector<std::string>> keptEntries(const std::filesystem::path& productDir,

@@ -132,8 +132,18 @@ std::optional<UninstallRecord> readJournal(const fs::path& stateDir, std::string
     const fs::path file = journalPath(stateDir);
     if (file.empty() || !platform::entryExists(file))
         return std::nullopt;
+    // A record names a folder and a few ids: one far larger is no record of this updater.
+    constexpr std::uint64_t kJournalMaxBytes = 1 << 20;
+    std::uint64_t size = 0;
+    {
+        const platform::UniqueFd fd(platform::openRegularFile(file, &size));
+        if (fd.get() < 0 || size > kJournalMaxBytes) {
+            problem = "not a readable regular file of a record's size";
+            return std::nullopt;
+        }
+    }
     const std::optional<std::string> text = platform::readRegularFile(file);
-    if (!text) {
+    if (!text || text->size() > kJournalMaxBytes) {
         problem = "not a readable regular file";
         return std::nullopt;
     }
@@ -206,11 +216,15 @@ void dropStateFolder(const fs::path& configDir, const std::string& productId, co
 // one step); a folder emptied where it stands loses its state first, then its program, then the
 // rest of the product's entries. Then what the updater kept for the folder goes. The record goes last but for the list of earlier entries, which
 // must outlive it: a rerun without that list would take the user's files.
+//
+// `resumed`: the record was left by an earlier run. Only then can a moved-aside folder found at the
+// start be that run's, and only when the folder itself is gone (every run finishes the record
+// before it changes the folder). Any other is the user's and stays.
 bool finishUninstall(const RuntimePaths& paths, const std::string& productId, const fs::path& dir,
-                     const std::vector<std::string>& allIds, const std::vector<std::string>& ownedIds)
+                     const std::vector<std::string>& allIds, const std::vector<std::string>& ownedIds, bool resumed)
 {
     const fs::path stateDir = productStateDir(paths.configDir, productId, dir);
-    const std::optional<std::set<std::string>> before = readEntriesBeforeInstall(stateDir, dir);
+    const std::optional<std::set<std::string>> before = readEntriesBeforeInstallOf(paths.configDir, productId, dir);
     if (!before) {
         logError("Cannot read the list of the entries the folder held before the install: "
                  + (stateDir / kEntriesBeforeInstallFileName).string());
@@ -231,6 +245,7 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
     ForeignEntryRules rules = foreignEntryRules(dir);
     rules.before = *before;
     bool inPlace = false;
+    bool asideIsOurs = resumed && !platform::entryExists(dir);
     if (!platform::entryExists(dir)) {
         logInfo("Product directory already missing: " + dir.string());
     } else {
@@ -241,12 +256,10 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
         }
         // A folder that holds nothing but the product goes in one step: a run stopped then leaves
         // the whole installation or none.
-        const bool whole = kept->empty() && !platform::isMountRoot(dir);
-        if (whole && platform::entryExists(aside) && !removeTree(aside, dir.parent_path())) {
-            logError("Failed to delete " + aside.string());
-            return false;
-        }
-        if (!whole || (fs::rename(dir, aside, ec), ec)) {
+        const bool whole = kept->empty() && !platform::isMountRoot(dir) && !platform::entryExists(aside);
+        if (whole && (fs::rename(dir, aside, ec), !ec))
+            asideIsOurs = true;
+        if (!whole || ec) {
             inPlace = true;
             // Emptied where it stands, the folder is a part of the product for a while: the state
             // goes first, so that it never counts such a part as installed.
@@ -265,7 +278,7 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
         }
     }
     removeStateOf();
-    if (platform::entryExists(aside) && !removeTree(aside, dir.parent_path())) {
+    if (asideIsOurs && platform::entryExists(aside) && !removeTree(aside, dir.parent_path())) {
         logError("Failed to delete " + aside.string());
         return false;
     }
@@ -282,7 +295,14 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
         removeRollbackBundleOf(paths.configDir, id, dir);
     }
     ::unlink(journalPath(stateDir).c_str());
-    ::unlink((stateDir / kEntriesBeforeInstallFileName).c_str());
+    // The list outlives every state that names the folder: an install over such a state (one
+    // that the record of the uninstall did not name) lists nothing anew, and the next uninstall
+    // needs this list.
+    const bool stateLeft = std::any_of(allIds.begin(), allIds.end(), [&](const std::string& id) {
+        return readInstalledState(paths.configDir, id, dir).has_value();
+    });
+    if (!stateLeft)
+        removeEntriesBeforeInstallOf(paths.configDir, productId, dir);
     for (std::size_t n = 0; n < allIds.size(); ++n) {
         if (std::find(ownedIds.begin(), ownedIds.end(), allIds[n]) != ownedIds.end() || allIds[n] == productId)
             dropStateFolder(paths.configDir, allIds[n], dir, stateDirs[n]);
@@ -313,8 +333,7 @@ std::string contentRefusal(const fs::path& dir, const fs::path& configDir, const
     if (fs::is_empty(dir, ec) || holdsProductInstall(dir))
         return {};
     ForeignEntryRules rules = foreignEntryRules(dir);
-    rules.before = readEntriesBeforeInstall(productStateDir(configDir, productId, dir), dir)
-                       .value_or(std::set<std::string>());
+    rules.before = readEntriesBeforeInstallOf(configDir, productId, dir).value_or(std::set<std::string>());
     if (holdsOnlyForeignEntries(dir, rules))
         return {};
     return "folder holds no product installation";
@@ -396,7 +415,7 @@ bool settleUnfinishedUninstall(const RuntimePaths& paths, const std::string& pro
         if (std::find(all.begin(), all.end(), id) == all.end())
             all.push_back(id);
     }
-    return finishUninstall(paths, productId, dir, all, record->stateIds);
+    return finishUninstall(paths, productId, dir, all, record->stateIds, true);
 }
 
 UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions& options)
@@ -525,20 +544,19 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
     // Nothing changes before what keeps the user's entries is known to be readable, and before the
     // uninstall is recorded.
     const fs::path stateDir = productStateDir(paths.configDir, productId, dir);
-    if (!readEntriesBeforeInstall(stateDir, dir)) {
+    if (!readEntriesBeforeInstallOf(paths.configDir, productId, dir)) {
         logError("Cannot read the list of the entries the folder held before the install: "
                  + (stateDir / kEntriesBeforeInstallFileName).string());
         writeJob(JobStatus::Failed, "Cannot tell the product's files from the others in the folder.");
         result.exitCode = 8;
         return result;
     }
-    const bool changes = platform::entryExists(dir) || platform::entryExists(asideFolder(dir));
-    if (changes && !writeJournal(stateDir, dir, owned)) {
+    if (platform::entryExists(dir) && !writeJournal(stateDir, dir, owned)) {
         writeJob(JobStatus::Failed, "Failed to delete product files.");
         result.exitCode = 8;
         return result;
     }
-    if (!finishUninstall(paths, productId, dir, stateIds, owned)) {
+    if (!finishUninstall(paths, productId, dir, stateIds, owned, false)) {
         logError("Failed to delete product directory: " + dir.string());
         writeJob(JobStatus::Failed, "Failed to delete product files.");
         result.exitCode = 8;

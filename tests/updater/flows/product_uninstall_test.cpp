@@ -374,6 +374,52 @@ TEST_F(ProductUninstall, WhatIsNotTheProductsStaysInTheFolder)
     }
 }
 
+// The records an uninstall reads (what the folder held before the install, the record of an
+// unfinished uninstall) may be damaged: one of a size no record has (a sparse file of a terabyte)
+// is refused without being read, and nothing in the folder is removed.
+TEST_F(ProductUninstall, AnOversizedRecordIsRefusedAndNothingIsRemoved)
+{
+    for (const char* record : {"entries-before-install", "uninstall.journal"}) {
+        SCOPED_TRACE(record);
+        const fs::path dir = base / "Documents";
+        writeProduct(dir);
+        writeFile(dir / "letter.txt", "the user's letter");
+        ASSERT_TRUE(updater::writeInstalledVersion(paths.configDir, "dog", "1.0.0.0", "rt1", dir));
+        const fs::path file = updater::productStateDir(paths.configDir, "dog", dir) / record;
+        writeFile(file, "");
+        fs::resize_file(file, std::uintmax_t(1) << 40);
+        const auto before = testtree::snapshot(dir);
+
+        EXPECT_EQ(uninstall("dog", dir.string()).exitCode, 8);
+        EXPECT_EQ(testtree::snapshot(dir), before);
+        EXPECT_TRUE(updater::readInstalledState(paths.configDir, "dog", dir).has_value());
+        fs::remove(file);
+        fs::remove_all(dir);
+    }
+}
+
+// A folder of the user's beside the product folder, named as the one an uninstall moves the product
+// folder to: no uninstall made it, and it stays, whether the product folder is there or gone.
+TEST_F(ProductUninstall, AUsersFolderBesideNamedLikeTheMovedAsideOneStays)
+{
+    for (const bool productThere : {true, false}) {
+        SCOPED_TRACE(productThere ? "product folder there" : "product folder gone");
+        const fs::path dir = base / "Dog";
+        const fs::path beside = base / ".Dog.uninstalling";
+        if (productThere)
+            writeProduct(dir);
+        writeFile(beside / "mine.txt", "the user's file");
+        ASSERT_TRUE(updater::writeInstalledVersion(paths.configDir, "dog", "1.0.0.0", "rt1", dir));
+
+        EXPECT_EQ(uninstall("dog", dir.string()).exitCode, 0);
+        EXPECT_FALSE(fs::exists(dir / "vozurevozev.exe"));
+        EXPECT_EQ(readFile(beside / "mine.txt"), "the user's file");
+        EXPECT_FALSE(updater::readInstalledState(paths.configDir, "dog", dir).has_value());
+        fs::remove_all(dir);
+        fs::remove_all(beside);
+    }
+}
+
 // Without --product-dir the uninstall takes the folder the product's installed state names, not
 // the default folder beside it.
 TEST_F(ProductUninstall, WithoutAFolderItTakesTheOneTheInstalledStateNames)

@@ -65,4 +65,56 @@ TEST(UninstallAfterInstall, TheFolderKeepsWhatItHeldBeforeTheInstall)
     }
 }
 
+// A folder whose name is not UTF-8: the installed state cannot hold the name byte for byte, and
+// the install's state lands in another state folder than the record of what the folder held.
+// The uninstall still finds that record and keeps the user's files.
+TEST(UninstallAfterInstall, AFolderNameThatIsNotUtf8KeepsTheUsersFiles)
+{
+    ReleaseServer server({"--latest", "A"});
+    InstallTree tree;
+    testtree::writeFile(tree.configDir() / "updater.config.json",
+                        R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
+    const fs::path folder = tree.root() / "caf\xe9";
+    testtree::writeFile(folder / "na\xefve.txt", "the user's letter");
+    testtree::writeFile(folder / "\xff\xfe" / "photo.jpg", "a photo");
+    const testtree::Snapshot users = testtree::snapshot(folder);
+
+    ASSERT_EQ(tree.run({"--install-product", "human", "--product-dir", folder.string(), "--manifest-url",
+                        server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"}),
+              0)
+        << testing::PrintToString(tree.logLines());
+    ASSERT_TRUE(fs::exists(folder / "vozurevozev.exe"));
+
+    EXPECT_EQ(tree.run({"--uninstall-product", "human", "--product-dir", folder.string(), "--no-launch"}), 0)
+        << testing::PrintToString(tree.logLines());
+    EXPECT_EQ(testtree::snapshot(folder), users);
+}
+
+// A record of an unfinished uninstall that names the folder but not the product's state (damaged,
+// or written by hand): the next run finishes it and the product's state stays. An install over
+// that state, then an uninstall, still keep the user's files.
+TEST(UninstallAfterInstall, ARecordOfAnUnfinishedUninstallThatLeavesTheStateKeepsTheUsersFiles)
+{
+    ReleaseServer server({"--latest", "A"});
+    InstallTree tree;
+    testtree::writeFile(tree.configDir() / "updater.config.json",
+                        R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
+    const fs::path documents = tree.root() / "Documents";
+    testtree::writeFile(documents / "letter.txt", "the user's letter");
+    const testtree::Snapshot users = testtree::snapshot(documents);
+    const std::vector<std::string> install = {"--install-product", "human", "--product-dir", documents.string(),
+                                              "--manifest-url", server.url("/products/human/manifest.json"),
+                                              "--no-ui", "--no-launch"};
+    ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+
+    testtree::writeFile(updater::productStateDir(tree.configDir(), "human", documents) / "uninstall.journal",
+                        "productDir=" + fs::canonical(documents).string() + "\nstate=dog\nend=1\n");
+    ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+    ASSERT_TRUE(fs::exists(documents / "vozurevozev.exe"));
+
+    EXPECT_EQ(tree.run({"--uninstall-product", "human", "--product-dir", documents.string(), "--no-launch"}), 0)
+        << testing::PrintToString(tree.logLines());
+    EXPECT_EQ(testtree::snapshot(documents), users);
+}
+
 } // namespace
