@@ -177,11 +177,55 @@ ForeignEntryRules foreignEntryRules(const fs::path& productDir)
     return rules;
 }
 
-bool recordEntriesBeforeInstall(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+namespace {
+
+// The generic relative form of a release path ("a\\b", "./a/b" -> "a/b"); empty when it names no entry.
+std::string relativeKey(const std::string& path)
+{
+    std::string slashes = path;
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    const fs::path normal = fs::path(slashes).lexically_normal().relative_path();
+    std::string key = normal.generic_string();
+    while (!key.empty() && key.back() == '/')
+        key.pop_back();
+    return key == "." ? std::string() : key;
+}
+
+// Leaves out of `names` (the folder's entries, a folder after what it holds) the product's own
+// names, and every folder that held some of them and nothing else.
+std::vector<std::string> withoutProductNames(const std::vector<std::string>& names, const std::set<std::string>& own)
+{
+    std::set<std::string> holdsOwn;
+    std::set<std::string> holdsOther;
+    const auto markParents = [](std::set<std::string>& into, const std::string& rel) {
+        for (std::size_t cut = rel.rfind('/'); cut != std::string::npos && cut > 0; cut = rel.rfind('/', cut - 1))
+            into.insert(rel.substr(0, cut));
+    };
+    std::vector<std::string> kept;
+    for (const std::string& rel : names) {
+        if (own.count(rel)) {
+            markParents(holdsOwn, rel);
+            continue;
+        }
+        if (holdsOwn.count(rel) && !holdsOther.count(rel))
+            continue; // a folder of the product's names only: its children came before it
+        markParents(holdsOther, rel);
+        kept.push_back(rel);
+    }
+    return kept;
+}
+
+} // namespace
+
+bool recordEntriesBeforeInstall(const fs::path& configDir, const std::string& productId, const fs::path& productDir,
+                                const std::vector<std::string>& releasePaths)
 {
     std::error_code ec;
+    // A product program standing in a folder with no state of this product is no installation
+    // of ours (a download left in the downloads folder): what stands beside it is recorded all
+    // the same, and only the product's own names count as the product's.
     if (!fs::is_directory(fs::symlink_status(productDir, ec)) || fs::is_empty(productDir, ec) || ec
-        || hasExistingInstall(productDir) || readInstalledState(configDir, productId, productDir))
+        || readInstalledState(configDir, productId, productDir))
         return true;
     const fs::path stateDir = productStateDir(configDir, productId, productDir);
     if (stateDir.empty())
@@ -209,6 +253,13 @@ bool recordEntriesBeforeInstall(const fs::path& configDir, const std::string& pr
                  + (error.empty() ? productDir.string() : error));
         return false;
     }
+    std::set<std::string> own = {kProductExeName, "resources/db/users.db"};
+    for (const std::string& path : releasePaths) {
+        const std::string key = relativeKey(path);
+        if (!key.empty())
+            own.insert(key);
+    }
+    names = withoutProductNames(names, own);
     fs::create_directories(stateDir, ec);
     if (!platform::writeFileAtomically(file, recordText(productDir, names), &error)) {
         logError("Cannot record what the product folder holds before the install: " + file.string() + ": " + error);

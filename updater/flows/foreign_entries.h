@@ -27,11 +27,14 @@ struct ForeignEntryRules {
 ForeignEntryRules foreignEntryRules(const std::filesystem::path& productDir);
 
 // Before the first change an install makes in `productDir` (under its claim): when the folder
-// holds entries but no installation of the product, and no record of it stands, records those
-// entries in the installation's state folder. False when the record is needed and cannot be
-// written: the install must not begin, or the uninstall would take the user's files.
+// holds entries but no state of the product in this folder, and no record of it stands, records
+// those entries in the installation's state folder. The product's own names are left out: the
+// product program, its users database and `releasePaths` (the files the release installs), so
+// that an uninstall removes what the install took over. False when the record is needed and
+// cannot be written: the install must not begin, or the uninstall would take the user's files.
 bool recordEntriesBeforeInstall(const std::filesystem::path& configDir, const std::string& productId,
-                                const std::filesystem::path& productDir);
+                                const std::filesystem::path& productDir,
+                                const std::vector<std::string>& releasePaths = {});
 
 // The record of `productDir` in `stateDir`: an empty set without one (or with one made for another
 // folder); nothing when a record stands but cannot be read.

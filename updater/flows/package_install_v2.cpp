@@ -127,6 +127,11 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
         return false;
     }
 
+    // A product program may have stood there with no installation of ours: the wipe and the
+    // delete list leave what the folder held before alone.
+    if (const auto before = readEntriesBeforeInstallOf(paths.configDir, productId, productDir))
+        request.keepFiles = *before;
+
     const std::string stem = productJobFilePath(paths.configDir, productId, productDir).stem().string();
     const fs::path mergeDir = paths.tempDir / (stem + "-merge");
     const auto fail = [&](const std::string& message) {

@@ -165,13 +165,17 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         plan = buildObjectPlanV3(manifest, productDir, previous, fetchAll, &known);
     }
     const bool previousRead = previous.has_value();
+    // Without a state of this folder the release's paths are kept for the record of what the
+    // folder held before: a file the release installs there is the product's.
+    std::vector<std::string> releasePaths;
     {
-        std::vector<std::string> releasePaths;
         releasePaths.reserve(manifest.files.size());
         for (const ManifestV3File& file : manifest.files)
             releasePaths.push_back(file.path);
         previous.reset(); // the plan holds what the install needs of it
         runOrphanSweep(productDir, config, releasePaths, plan.removePaths, migration, previousRead);
+        if (state)
+            std::vector<std::string>().swap(releasePaths);
     }
     // Nothing reads the release's file list after this: the plan holds the files to fetch.
     release->manifest.files.clear();
@@ -203,6 +207,12 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         if (claim->busy())
             return inProgress();
         claimProductStateDir(paths.configDir, options.productId, productDir);
+        // The release may stand whole in a folder with no state of it: what stands beside it
+        // stays the user's all the same.
+        if (!recordEntriesBeforeInstall(paths.configDir, options.productId, productDir, releasePaths)) {
+            result.exitCode = 3;
+            return true;
+        }
         const ProductInstalledState next = buildInstalledStateV3(state, *release, options.productId);
         result.exitCode =
             commitInstalledState(paths.configDir, options.productId, next, release->manifestText, productDir) ? 0 : 3;
@@ -224,7 +234,9 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         return inProgress();
     claimProductStateDir(paths.configDir, options.productId, productDir);
     // What the folder held before the product came stays the user's: an uninstall keeps it.
-    if (!recordEntriesBeforeInstall(paths.configDir, options.productId, productDir)) {
+    const bool recorded = recordEntriesBeforeInstall(paths.configDir, options.productId, productDir, releasePaths);
+    std::vector<std::string>().swap(releasePaths);
+    if (!recorded) {
         result.exitCode = 3;
         return true;
     }

@@ -200,6 +200,8 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
             logWarn("Refusing to delete preserve path: " + genericSlashes(normal));
             continue;
         }
+        if (options.keepFiles.count(normal.generic_string()))
+            continue;
         deletePlan.push_back(normal);
     }
 
@@ -220,7 +222,8 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
         }
         for (const TreeEntry& e : productEntries) {
             if (e.type != TreeEntryType::File || isUnsafeRelative(e.relativePath) ||
-                isPreservedPath(e.relativePath, options.preserveList, options.keepAllResources))
+                isPreservedPath(e.relativePath, options.preserveList, options.keepAllResources)
+                || options.keepFiles.count(e.relativePath.generic_string()))
                 continue;
             deletePlan.push_back(e.relativePath);
         }

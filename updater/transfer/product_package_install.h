@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -21,6 +22,9 @@ struct ProductInstallOptions {
     std::vector<std::string> preserveList;         // the release's own preserve patterns
     bool runtimeMigrationWipe = false;             // also remove every file that is not preserved
     bool keepAllResources = false;                 // the wipe and the folder clean-up keep resources/
+    // Relative names (generic form) of files that neither the delete list nor the wipe removes:
+    // what the folder held before the product's first install stays the user's.
+    std::set<std::string> keepFiles;
     std::filesystem::path rollbackBundleDir;       // empty: no rollback bundle
     bool movePackageFiles = false;                 // the package folder is the caller's own staging
                                                    // folder: its files are moved in, not copied

@@ -15,29 +15,53 @@ namespace {
 using flowtest::InstallTree;
 using flowtest::ReleaseServer;
 
-TEST(UninstallAfterInstall, TheFolderKeepsWhatItHeldBeforeTheInstall)
+struct SchemaCase {
+    const char* name;
+    std::string product;
+    std::vector<std::string> install; // options besides the product, folder and --no-ui/--no-launch
+    bool namesFolder;                 // the uninstall is given --product-dir
+    // A file of the release besides the program that the install knows before it writes (empty
+    // when it does not): one standing there before is the product's and goes with it.
+    std::string releaseFile;
+};
+
+std::vector<SchemaCase> schemaCases(const ReleaseServer& server)
 {
-    ReleaseServer server({"--latest", "A"});
-    struct Case {
-        const char* name;
-        std::string product;
-        std::vector<std::string> install; // options besides the product, folder and --no-ui/--no-launch
-        bool namesFolder;                 // the uninstall is given --product-dir
-    };
-    const std::vector<Case> cases = {
-        {"schema v3", "human", {"--manifest-url", server.url("/products/human/manifest.json")}, false},
+    return {
+        {"schema v3", "human", {"--manifest-url", server.url("/products/human/manifest.json")}, false, "runtime.dll"},
         {"schema v2",
          "dog",
          {"--latest-url", server.url("/v3/products/dog/channels/stable/latest.json"), "--manifest-url",
           server.url("/products/dog/manifest.json")},
-         true},
+         true,
+         ""},
     };
-    for (const Case& c : cases) {
+}
+
+void writeConfig(const InstallTree& tree, const ReleaseServer& server)
+{
+    testtree::writeFile(tree.configDir() / "updater.config.json",
+                        R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5, "productsCatalogUrl": ")"
+                            + server.url("/catalog.json") + "\"}");
+}
+
+std::vector<std::string> uninstallArguments(const SchemaCase& c, const fs::path& folder)
+{
+    std::vector<std::string> uninstall = {"--uninstall-product", c.product, "--no-launch"};
+    if (c.namesFolder) {
+        uninstall.push_back("--product-dir");
+        uninstall.push_back(folder.string());
+    }
+    return uninstall;
+}
+
+TEST(UninstallAfterInstall, TheFolderKeepsWhatItHeldBeforeTheInstall)
+{
+    ReleaseServer server({"--latest", "A"});
+    for (const SchemaCase& c : schemaCases(server)) {
         SCOPED_TRACE(c.name);
         InstallTree tree;
-        testtree::writeFile(tree.configDir() / "updater.config.json",
-                            R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5, "productsCatalogUrl": ")"
-                                + server.url("/catalog.json") + "\"}");
+        writeConfig(tree, server);
         const fs::path documents = tree.root() / "Documents";
         testtree::writeFile(documents / "letter.txt", "the user's letter");
         testtree::writeFile(documents / "photos" / "cat.jpg", "a photo");
@@ -53,15 +77,44 @@ TEST(UninstallAfterInstall, TheFolderKeepsWhatItHeldBeforeTheInstall)
         ASSERT_TRUE(fs::exists(documents / "vozurevozev.exe"));
         ASSERT_TRUE(updater::readInstalledState(tree.configDir(), c.product, documents).has_value());
 
-        std::vector<std::string> uninstall = {"--uninstall-product", c.product, "--no-launch"};
-        if (c.namesFolder) {
-            uninstall.push_back("--product-dir");
-            uninstall.push_back(documents.string());
-        }
-        EXPECT_EQ(tree.run(uninstall), 0) << testing::PrintToString(tree.logLines());
+        EXPECT_EQ(tree.run(uninstallArguments(c, documents)), 0) << testing::PrintToString(tree.logLines());
         EXPECT_EQ(testtree::snapshot(documents), users);
         EXPECT_FALSE(updater::readInstalledState(tree.configDir(), c.product, documents).has_value());
         EXPECT_FALSE(fs::exists(updater::productStateDir(tree.configDir(), c.product)));
+    }
+}
+
+// A downloads folder that holds a downloaded product program (and, for a schema that knows it, a
+// file of the release) beside the user's files, with no installation of ours: the install takes
+// those over, the uninstall removes them and keeps the rest. A second uninstall keeps it too.
+TEST(UninstallAfterInstall, AProductProgramStandingThereBeforeTheInstallIsNoInstallation)
+{
+    ReleaseServer server({"--latest", "A"});
+    for (const SchemaCase& c : schemaCases(server)) {
+        SCOPED_TRACE(c.name);
+        InstallTree tree;
+        writeConfig(tree, server);
+        const fs::path downloads = tree.root() / "Downloads";
+        testtree::writeFile(downloads / "holiday.jpg", "the user's photo");
+        testtree::writeFile(downloads / "trip" / "map.png", "the user's map");
+        const testtree::Snapshot users = testtree::snapshot(downloads);
+        testtree::writeFile(downloads / "vozurevozev.exe", "a downloaded program");
+        if (!c.releaseFile.empty())
+            testtree::writeFile(downloads / c.releaseFile, "a downloaded library");
+
+        std::vector<std::string> install = {"--install-product", c.product, "--product-dir", downloads.string(),
+                                            "--no-ui", "--no-launch"};
+        install.insert(install.end(), c.install.begin(), c.install.end());
+        ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+        ASSERT_TRUE(updater::readInstalledState(tree.configDir(), c.product, downloads).has_value());
+
+        EXPECT_EQ(tree.run(uninstallArguments(c, downloads)), 0) << testing::PrintToString(tree.logLines());
+        EXPECT_EQ(testtree::snapshot(downloads), users);
+        EXPECT_FALSE(updater::readInstalledState(tree.configDir(), c.product, downloads).has_value());
+
+        // Nothing of the product is left: a second uninstall, named the folder, refuses or changes nothing.
+        tree.run({"--uninstall-product", c.product, "--product-dir", downloads.string(), "--no-launch"});
+        EXPECT_EQ(testtree::snapshot(downloads), users);
     }
 }
 
