@@ -374,6 +374,12 @@ constexpr int kMaxTableNesting = 2;
 // size lays out in about a tenth of a second.
 constexpr int kMaxTableGridPositions = 2048;
 
+// Pixels of all the distinct inline pictures of a body (a picture repeated is decoded once). Each
+// is decoded whole and laid out at its own size: a palette PNG of 5600x5600 pixels takes 30 KB and
+// seconds to lay out. Pictures that do not fit in what is left go; this many pixels decode and
+// lay out in a few tenths of a second.
+constexpr qint64 kMaxPicturePixels = 4 * 1024 * 1024;
+
 struct CellSpans {
     int columns = 1;
     int rows = 1;
@@ -663,7 +669,7 @@ private:
             if (*kind == Value::Span && withoutSpans)
                 continue;
             const QString value = checkedValue(*kind, attributeValue(attribute));
-            if (value.isNull())
+            if (value.isNull() || (*kind == Value::DataUrl && !pictureFits(value)))
                 continue;
             hasSource = hasSource || attributeName == QLatin1String("src");
             text += QLatin1Char(' ') + attributeName + QStringLiteral("=\"") + escaped(value, true) + QLatin1Char('"');
@@ -671,6 +677,12 @@ private:
         // A picture without inline data would show nothing.
         if (name == QLatin1String("img") && !hasSource)
             return;
+        // A tag is written whole or not at all (a picture's data can be longer than the bound).
+        if (result.html.size() + text.size() + 1 > limits_.maxHtmlUnits) {
+            result.cut = true;
+            full_ = true;
+            return;
+        }
         result.html += text + QLatin1Char('>');
         if (isVoidElement(name))
             return;
@@ -684,8 +696,25 @@ private:
         result.html += QStringLiteral("</") + tag + QLatin1Char('>');
     }
 
+    // Whether the picture of a checked data: URL fits in the pixels left; taken from them when it
+    // does.
+    bool pictureFits(const QString& dataUrl)
+    {
+        if (picturesSeen_.contains(dataUrl))
+            return true;
+        const qsizetype comma = dataUrl.indexOf(QLatin1Char(','));
+        const QSize size = rasterPictureSize(QByteArray::fromBase64(dataUrl.mid(comma + 1).toLatin1()));
+        if (!size.isValid() || qint64(size.width()) * size.height() > picturePixelsLeft_)
+            return false;
+        picturePixelsLeft_ -= qint64(size.width()) * size.height();
+        picturesSeen_.insert(dataUrl);
+        return true;
+    }
+
     const NewsBodyLimits& limits_;
     bool full_ = false;
+    qint64 picturePixelsLeft_ = kMaxPicturePixels;
+    QSet<QString> picturesSeen_;
     qint64 gridPositionsLeft_ = kMaxTableGridPositions;
 };
 

@@ -5,9 +5,9 @@
 // address that is not an inline raster picture (data: of PNG, JPEG, GIF or WebP bytes) is dropped,
 // style attributes keep only plain values of a few properties, style sheets and scripts go with
 // their content. Inline pictures are decoded, checked and written again in one plain form, so
-// that the bytes shown are the bytes checked. The body is also bounded in size, nesting and the
-// grids its tables make, so that laying it out stays quick. Safe on any thread, linear in the
-// length of the body.
+// that the bytes shown are the bytes checked. The body is also bounded in size, nesting, the grids
+// its tables make and the pixels of its pictures, so that laying it out stays quick. Safe on any
+// thread, linear in the length of the body.
 #include <QString>
 
 struct NewsBodyLimits {

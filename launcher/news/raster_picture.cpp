@@ -41,6 +41,31 @@ QString rasterPictureType(const QByteArray& bytes)
     return {};
 }
 
+QSize rasterPictureSize(const QByteArray& bytes)
+{
+    for (const RasterType& type : kRasterTypes) {
+        if (!type.matches(bytes))
+            continue;
+        QByteArray copy = bytes;
+        QBuffer buffer(&copy);
+        if (!buffer.open(QIODevice::ReadOnly))
+            return {};
+        // No reader here for the format (WebP without its plugin): nothing is decoded.
+        if (QImageReader::imageFormat(&buffer).isEmpty())
+            return QSize(0, 0);
+        QImageReader reader(&buffer, type.readerFormat);
+        const QSize size = reader.size();
+        // The GIF reader gives no size when the first frame is cut short, but still makes a
+        // picture of the screen size its header names.
+        if (!size.isValid() && type.readerFormat == QByteArrayView("gif") && bytes.size() >= 10) {
+            const auto le16 = [&bytes](int at) { return int(uchar(bytes.at(at))) | int(uchar(bytes.at(at + 1))) << 8; };
+            return QSize(le16(6), le16(8));
+        }
+        return size;
+    }
+    return {};
+}
+
 bool isRasterMediaType(const QString& mediaType)
 {
     for (const RasterType& type : kRasterTypes) {

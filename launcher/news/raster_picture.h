@@ -4,12 +4,19 @@
 // declared type: an SVG picture labelled image/png, or a file named .jpg, is still read by the SVG
 // reader, which opens the files its <image> elements name (a FIFO among them blocks the reader).
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 
 // The media type ("image/png", "image/jpeg", "image/gif", "image/webp") of bytes that start with
 // that format's signature and that no other picture reader of this process claims; empty for any
 // other bytes. Safe on any thread.
 QString rasterPictureType(const QByteArray& bytes);
+
+// The size in pixels a raster picture declares in its header (read without decoding it); invalid
+// when it cannot be read, none when no reader of this process takes the format. Decoding and
+// laying out a picture costs about its pixel count, which a few KB of well compressed bytes can
+// make tens of millions.
+QSize rasterPictureSize(const QByteArray& bytes);
 
 // Whether the lower-case media type is one of the four above.
 bool isRasterMediaType(const QString& mediaType);

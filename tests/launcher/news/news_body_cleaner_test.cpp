@@ -385,6 +385,74 @@ TEST(NewsBodyCleaner, TablesLayOutAsSmallGrids)
     }
 }
 
+// A PNG of the given size in pixels: one bit per pixel, all of one colour, so that a picture of
+// millions of pixels takes a few KB, as a hostile row would make it.
+QByteArray blankPng(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    return bytes;
+}
+
+QString pngImg(const QByteArray& bytes)
+{
+    return QStringLiteral("<img src=\"data:image/png;base64,%1\">").arg(QString::fromLatin1(bytes.toBase64()));
+}
+
+// Pictures are decoded whole and laid out at their own size, so a few KB of picture can hold tens
+// of millions of pixels and take seconds: the distinct pictures of a body share a bound of pixels
+// (4 Mi), and those beyond it go.
+TEST(NewsBodyCleaner, PicturesBeyondThePixelBoundGo)
+{
+    const QByteArray full = blankPng(2048, 2048);
+    const QByteArray half = blankPng(2048, 1024);
+    const QByteArray halfOther = blankPng(1024, 2048);
+    const QByteArray overOne = blankPng(2049, 2048);
+    const QByteArray huge = blankPng(12000, 12000);
+    // A GIF of one pixel whose screen claims 8000x8000.
+    QByteArray gifClaim = QByteArray::fromBase64("R0lGODlhAQABAAAAACw=");
+    gifClaim[6] = char(0x40), gifClaim[7] = char(0x1f), gifClaim[8] = char(0x40), gifClaim[9] = char(0x1f);
+    struct Case {
+        const char* name;
+        QString body;
+        int pictures; // kept
+    };
+    const Case cases[] = {
+        {"one at the bound", pngImg(full), 1},
+        {"one a column over", pngImg(overOne), 0},
+        {"12000x12000 in a few KB", pngImg(huge), 0},
+        {"a GIF screen of 8000x8000",
+         QStringLiteral("<img src=\"data:image/gif;base64,%1\">").arg(QString::fromLatin1(gifClaim.toBase64())), 0},
+        {"two halves, then more", pngImg(half) + pngImg(halfOther) + pngImg(half) + pngImg(overOne), 3},
+        {"one repeated", pngImg(full).repeated(5), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString html = cleanNewsBody(QStringLiteral("<p>Top</p>") + c.body).html;
+        EXPECT_EQ(html.count(QStringLiteral("<img")), c.pictures) << s(html.left(200));
+        EXPECT_TRUE(html.startsWith(QStringLiteral("<p>Top</p>"))) << s(html.left(200));
+    }
+}
+
+// A PNG that does not compress: its base64 is longer than the written HTML may grow.
+QByteArray noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    quint32 state = 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, state = state * 1664525u + 1013904223u);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    return bytes;
+}
+
 TEST(NewsBodyCleaner, LargeAndDeepBodiesAreBounded)
 {
     const NewsBodyLimits limits;
@@ -417,6 +485,8 @@ TEST(NewsBodyCleaner, LargeAndDeepBodiesAreBounded)
          QStringLiteral("Top"), QStringLiteral("Bottom"), false, true},
         {"unclosed scripts", QStringLiteral("Top") + repeat(QStringLiteral("<script>"), 40000), QStringLiteral("Top"),
          QString(), false, false},
+        {"a picture longer than the bound", QStringLiteral("<p>Top</p>") + pngImg(noise(150, 150)),
+         QStringLiteral("Top"), QString(), true, false},
         {"a flood of attributes", QStringLiteral("<p ") + repeat(QStringLiteral("a=1 b "), 60000) + QStringLiteral(">Top"),
          QStringLiteral("Top"), QString(), true, false},
     };
