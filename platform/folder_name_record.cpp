@@ -1,5 +1,6 @@
 #include "platform/folder_name_record.h"
 
+#include "platform/hex_digit.h"
 #include "platform/path_key.h"
 
 namespace platform {
@@ -19,21 +20,6 @@ std::string folderBytesMember(std::string_view folder)
     return hex;
 }
 
-namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 std::string recordedFolderName(std::string_view readable, std::string_view bytesMember)
 {
     if (bytesMember.empty() || bytesMember.size() % 2 != 0)
@@ -41,8 +27,8 @@ std::string recordedFolderName(std::string_view readable, std::string_view bytes
     std::string bytes;
     bytes.reserve(bytesMember.size() / 2);
     for (std::size_t i = 0; i < bytesMember.size(); i += 2) {
-        const int high = hexValue(bytesMember[i]);
-        const int low = hexValue(bytesMember[i + 1]);
+        const int high = hexDigitValue(bytesMember[i]);
+        const int low = hexDigitValue(bytesMember[i + 1]);
         if (high < 0 || low < 0)
             return std::string(readable);
         bytes += static_cast<char>(high * 16 + low);

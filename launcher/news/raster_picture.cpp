@@ -18,52 +18,58 @@ const RasterType kRasterTypes[] = {
     {"image/webp", "webp", [](const QByteArray& d) { return d.startsWith("RIFF") && d.mid(8, 4) == "WEBP"; }},
 };
 
+// The raster type whose signature the bytes start with, with the bytes open for Qt's readers and
+// the name of the reader Qt picks for them. The signature alone is not enough: a reader that looks
+// at more of the first bytes (the SVG reader takes any that hold "<svg" or "<!--") may be asked
+// first. Qt picks the reader for a picture without a known name the way imageFormat() does here.
+struct RasterMatch {
+    explicit RasterMatch(const QByteArray& bytes)
+    {
+        for (const RasterType& candidate : kRasterTypes) {
+            if (!candidate.matches(bytes))
+                continue;
+            buffer.setData(bytes);
+            if (!buffer.open(QIODevice::ReadOnly))
+                return;
+            type = &candidate;
+            reader = QImageReader::imageFormat(&buffer);
+            return;
+        }
+    }
+
+    const RasterType* type = nullptr; // none: no raster signature, or the bytes could not be opened
+    QBuffer buffer;
+    QByteArray reader; // empty: no reader of this process takes the format (WebP without its plugin)
+};
+
 } // namespace
 
 QString rasterPictureType(const QByteArray& bytes)
 {
-    for (const RasterType& type : kRasterTypes) {
-        if (!type.matches(bytes))
-            continue;
-        // The signature alone is not enough: a reader that looks at more of the first bytes (the
-        // SVG reader takes any that hold "<svg" or "<!--") may be asked first. Qt picks the reader
-        // for a picture without a known name the way imageFormat() does here; none at all (no
-        // WebP reader installed) shows nothing, which is harmless.
-        QByteArray copy = bytes;
-        QBuffer buffer(&copy);
-        if (!buffer.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray reader = QImageReader::imageFormat(&buffer);
-        if (!reader.isEmpty() && reader != type.readerFormat)
-            return {};
-        return QString::fromLatin1(type.mediaType);
-    }
-    return {};
+    const RasterMatch match(bytes);
+    // No reader at all shows nothing, which is harmless.
+    if (!match.type || (!match.reader.isEmpty() && match.reader != match.type->readerFormat))
+        return {};
+    return QString::fromLatin1(match.type->mediaType);
 }
 
 QSize rasterPictureSize(const QByteArray& bytes)
 {
-    for (const RasterType& type : kRasterTypes) {
-        if (!type.matches(bytes))
-            continue;
-        QByteArray copy = bytes;
-        QBuffer buffer(&copy);
-        if (!buffer.open(QIODevice::ReadOnly))
-            return {};
-        // No reader here for the format (WebP without its plugin): nothing is decoded.
-        if (QImageReader::imageFormat(&buffer).isEmpty())
-            return QSize(0, 0);
-        QImageReader reader(&buffer, type.readerFormat);
-        const QSize size = reader.size();
-        // The GIF reader gives no size when the first frame is cut short, but still makes a
-        // picture of the screen size its header names.
-        if (!size.isValid() && type.readerFormat == QByteArrayView("gif") && bytes.size() >= 10) {
-            const auto le16 = [&bytes](int at) { return int(uchar(bytes.at(at))) | int(uchar(bytes.at(at + 1))) << 8; };
-            return QSize(le16(6), le16(8));
-        }
-        return size;
+    RasterMatch match(bytes);
+    if (!match.type)
+        return {};
+    // No reader here for the format: nothing is decoded.
+    if (match.reader.isEmpty())
+        return QSize(0, 0);
+    QImageReader reader(&match.buffer, match.type->readerFormat);
+    const QSize size = reader.size();
+    // The GIF reader gives no size when the first frame is cut short, but still makes a picture of
+    // the screen size its header names.
+    if (!size.isValid() && match.type->readerFormat == QByteArrayView("gif") && bytes.size() >= 10) {
+        const auto le16 = [&bytes](int at) { return int(uchar(bytes.at(at))) | int(uchar(bytes.at(at + 1))) << 8; };
+        return QSize(le16(6), le16(8));
     }
-    return {};
+    return size;
 }
 
 bool isRasterMediaType(const QString& mediaType)

@@ -1,5 +1,6 @@
 #include "updater/transfer/sha256.h"
 
+#include "platform/hex_digit.h"
 #include "platform/posix_file.h"
 
 #include <cerrno>
@@ -136,18 +137,9 @@ bool digestEqualsHex(const Sha256Digest& digest, std::string_view hex)
 {
     if (hex.size() != 2 * digest.size())
         return false;
-    const auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t i = 0; i < digest.size(); ++i) {
-        const int high = nibble(hex[2 * i]);
-        const int low = nibble(hex[2 * i + 1]);
+        const int high = platform::hexDigitValue(hex[2 * i]);
+        const int low = platform::hexDigitValue(hex[2 * i + 1]);
         if (high < 0 || low < 0 || ((high << 4) | low) != digest[i])
             return false;
     }
