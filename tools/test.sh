@@ -40,12 +40,14 @@ beside_cpu_ended() {
     echo 0
   fi
 }
-# CPU seconds (user + system) of the finished child processes of this shell (or subshell), which
-# the compilers and tests of a phase are: with the wall time it tells what the phase would take on
-# fewer cores.
+# CPU seconds (user + system) of the finished child processes of this shell (or of the subshell
+# that sets counted_pid to its own), which the compilers and tests of a phase are: with the wall
+# time it tells what the phase would take on fewer cores. (Called as $(children_cpu), in a
+# subshell of its own: hence the pid named beforehand.)
+counted_pid=$$
 children_cpu() {
   local stat ticks
-  stat="$(cat /proc/$BASHPID/stat)"
+  stat="$(cat /proc/$counted_pid/stat)"
   stat="${stat##*) }"
   read -r -a fields <<<"$stat"
   ticks="$(getconf CLK_TCK)"
@@ -184,8 +186,9 @@ if [ "$with_sanitizers" != 0 ] || [ "$fuzz_apart" = yes ]; then
   set -m
   (
     set +e
-    # The lowest priority for this subshell and all it starts.
+    # The lowest priority for this subshell and all it starts; its own children are counted.
     renice -n 19 -p "$BASHPID" >/dev/null
+    counted_pid=$BASHPID
     if [ "$with_sanitizers" != 0 ]; then
       beside_build sanitizer_build "$build/sanitizer-build.log" build_sanitizer_tree
     fi
