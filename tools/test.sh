@@ -156,8 +156,8 @@ fi
 
 # The same flags as the normal build: the instrumented folders add -O1 and the sanitizers to
 # them (see CMakeLists.txt), everything else is the normal build's objects again (the compiler
-# cache has them once the normal build is done). The window tests and the kill tests do not run
-# there, so they are not built either.
+# cache has them once the normal build is done). The tests that draw (the window tests, the QML
+# component runner) and the kill tests do not run there, so they are not built either.
 build_sanitizer_tree() {
   cmake -S "$here" -B "$sanitize_build" $(generator_for "$sanitize_build") -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUORENTIX_SANITIZE=ON \
@@ -255,7 +255,7 @@ if [ "$with_sanitizers" != 0 ]; then
   phase_start "waiting for the sanitizer build"
   wait_beside sanitizer_build "$build/sanitizer-build.log" build_sanitizer_tree
   phase_end
-  echo "Tests under AddressSanitizer and UBSan (the window tests and the kill tests are left out)"
+  echo "Tests under AddressSanitizer and UBSan (the tests that draw and the kill tests are left out)"
   # Leak reports would mostly name Qt's and fontconfig's process-lifetime caches; memory errors
   # and undefined behaviour end the program and fail its test. The kill tests preload a library
   # that counts the program's file changes and kills it at the Nth; under the sanitizer runtime
