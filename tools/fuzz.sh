@@ -4,6 +4,8 @@
 #   tools/fuzz.sh [-j N] SECONDS [TARGET...]   each target for SECONDS on its seed corpus and what it finds
 #   tools/fuzz.sh [-j N] --runs N [TARGET...]  each target on its seed corpus plus mutations, N inputs in all,
 #                                              with a fixed seed (the test command's brief run)
+#   tools/fuzz.sh --build-only                 only builds the targets (the test command builds them
+#                                              beside the tests)
 # -j N runs N targets at once (default 1); TARGET names (fuzz_<name>) limit the run to those.
 # Inputs found on the way are kept under the build folder, never written into the repository's
 # corpus; a crash, leak, time-out or sanitizer report ends that target with the input under findings/.
@@ -12,7 +14,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORENTIX_FUZZ_BUILD_DIR:-$here/build/fuzz}"
 jobs="${QUORENTIX_FUZZ_JOBS:-3}"
 
-usage() { echo "usage: tools/fuzz.sh [-j N] SECONDS [TARGET...] | tools/fuzz.sh [-j N] --runs N [TARGET...]" >&2; exit 2; }
+usage() { echo "usage: tools/fuzz.sh [-j N] SECONDS [TARGET...] | tools/fuzz.sh [-j N] --runs N [TARGET...] | tools/fuzz.sh --build-only" >&2; exit 2; }
 parallel=1
 if [ "${1:-}" = -j ]; then
   parallel="${2:-}"; [[ "$parallel" =~ ^[1-9][0-9]*$ ]] || usage
@@ -20,6 +22,7 @@ if [ "${1:-}" = -j ]; then
 fi
 mode=time
 case "${1:-}" in
+  --build-only) mode=build; shift; [ "$#" -eq 0 ] || usage ;;
   --runs) mode=runs; count="${2:-}"; [[ "$count" =~ ^[0-9]+$ ]] || usage; shift 2 ;;
   *) count="${1:-}"; [[ "$count" =~ ^[0-9]+$ ]] || usage; shift ;;
 esac
@@ -34,6 +37,10 @@ cmake -S "$here" -B "$build" -DQUORENTIX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebIn
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
+if [ "$mode" = build ]; then
+  cmake --build "$build" -j "$jobs"
+  exit 0
+fi
 cmake --build "$build" -j "$jobs" >/dev/null
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"

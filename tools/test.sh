@@ -4,6 +4,9 @@
 # own objects taken from the compiler cache) and runs the tests there as well, except those
 # that draw: faults such as a use after free show only there. Last, the brief fuzz run. The time
 # of each phase is printed as it ends and once more, as a table, at the end.
+# Much of the tests' time is spent waiting (servers, time-outs, windows): the sanitizer build and
+# then the fuzz build run beside the first test pass at the lowest CPU priority, so that they take
+# the cores the tests leave idle and the tests keep theirs.
 #   tools/test.sh [ctest arguments...]
 # QUORENTIX_SANITIZE_BUILD=0 leaves the sanitizer build out (a quicker local run).
 # QUORENTIX_TEST_TIME_FACTOR=N gives every test N times its time limit (a slow or loaded machine).
@@ -15,20 +18,40 @@ with_sanitizers="${QUORENTIX_SANITIZE_BUILD:-1}"
 # The cores this process may use (taskset, a container's CPU set), not those of the machine.
 jobs="$(nproc)"
 
+script_began="$(date +%s)"
 phase_names=()
 phase_seconds=()
 phase_cpu=()
 phase_results=()
 phase_name=""
-# CPU seconds (user + system) of the finished child processes of this shell, which the compilers
-# and tests of a phase are: with the wall time it tells what the phase would take on fewer cores.
+# The builds beside the tests (see below): the shell that runs them, the folder where each writes
+# its line of the table, and their CPU seconds once that shell has ended.
+beside_pid=""
+beside_dir=""
+beside_cpu=""
+# CPU seconds of the builds beside the tests, once the kernel counts them as this shell's (when
+# their shell has ended and been reaped): they are phases of their own, not of the phase then.
+beside_cpu_ended() {
+  if [ -n "$beside_cpu" ]; then
+    echo "$beside_cpu"
+  elif [ -n "$beside_pid" ] && [ ! -e "/proc/$beside_pid" ]; then
+    cat "$beside_dir"/* 2>/dev/null | awk '{ s += $3 } END { print s + 0 }'
+  else
+    echo 0
+  fi
+}
+# CPU seconds (user + system) of the finished child processes of this shell (or of the subshell
+# that sets counted_pid to its own), which the compilers and tests of a phase are: with the wall
+# time it tells what the phase would take on fewer cores. (Called as $(children_cpu), in a
+# subshell of its own: hence the pid named beforehand.)
+counted_pid=$$
 children_cpu() {
   local stat ticks
-  stat="$(cat /proc/$$/stat)"
+  stat="$(cat /proc/$counted_pid/stat)"
   stat="${stat##*) }"
   read -r -a fields <<<"$stat"
   ticks="$(getconf CLK_TCK)"
-  echo $(((fields[13] + fields[14]) / ticks))
+  echo $(((fields[13] + fields[14]) / ticks - $(beside_cpu_ended)))
 }
 phase_start() {
   phase_name="$1"
@@ -47,31 +70,48 @@ phase_end() {
   printf '== %s: %dm%02ds, %d CPU s (%s)\n' "$phase_name" $((took / 60)) $((took % 60)) "$cpu" "$result"
   phase_name=""
 }
+# A build beside the tests writes "NAME SECONDS CPU RESULT" to a file of its own when it ends.
+add_beside_phase() {
+  local name seconds cpu result
+  read -r name seconds cpu result <"$1" || return 0
+  phase_names+=("${name//_/ }")
+  phase_seconds+=("$seconds")
+  phase_cpu+=("$cpu")
+  phase_results+=("$result, beside the tests")
+}
 print_phases() {
   # A phase cut short by a failure is listed too, with the time it had run.
   [ -n "$phase_name" ] && phase_end "stopped"
   [ "${#phase_names[@]}" -gt 0 ] || return 0
-  local total=0 total_cpu=0 i
+  local total total_cpu=0 i
   echo
-  printf '%-20s %10s %8s  %s\n' phase time "CPU s" result
+  printf '%-32s %10s %8s  %s\n' phase time "CPU s" result
   for i in "${!phase_names[@]}"; do
-    printf '%-20s %7dm%02ds %8d  %s\n' "${phase_names[$i]}" $((phase_seconds[i] / 60)) $((phase_seconds[i] % 60)) \
+    printf '%-32s %7dm%02ds %8d  %s\n' "${phase_names[$i]}" $((phase_seconds[i] / 60)) $((phase_seconds[i] % 60)) \
       "${phase_cpu[$i]}" "${phase_results[$i]}"
-    total=$((total + phase_seconds[i]))
     total_cpu=$((total_cpu + phase_cpu[i]))
   done
-  printf '%-20s %7dm%02ds %8d  (%d cores)\n' total $((total / 60)) $((total % 60)) "$total_cpu" "$jobs"
+  # The builds beside the tests overlap other phases: the total is the time from start to end.
+  total=$(($(date +%s) - script_began))
+  printf '%-32s %7dm%02ds %8d  (%d cores, load %s at the end)\n' total $((total / 60)) $((total % 60)) \
+    "$total_cpu" "$jobs" "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
 # One X display for the programs the tests start without a display of their own; the test
 # programs that draw start their own (keys and focus are not shared). Stopped at the end.
 cleanup() {
+  # Builds still running beside the tests (a failure ended the run) are a process group of their own.
+  [ -n "$beside_pid" ] && [ -e "/proc/$beside_pid" ] && kill -TERM -- "-$beside_pid" 2>/dev/null || true
+  [ -n "$beside_dir" ] && rm -rf "$beside_dir" || true
   [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   [ -n "${display_file:-}" ] && rm -f "$display_file" || true
   print_phases
 }
 trap cleanup EXIT
+# Ended by a signal: the EXIT trap above still stops what runs beside and prints the table.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 phase_start setup
 bash "$here/tools/setup.sh"
@@ -106,19 +146,85 @@ cmake -S "$here" -B "$build" $(generator_for "$build") -DCMAKE_BUILD_TYPE=RelWit
 cmake --build "$build" -j "$jobs"
 phase_end
 
-if [ "$with_sanitizers" != 0 ]; then
-  # The same flags as the normal build: the instrumented folders add -O1 and the sanitizers to
-  # them (see CMakeLists.txt), everything else is the normal build's objects again.
-  # The window tests and the kill tests do not run there, so they are not built either.
-  phase_start "sanitizer build"
+# The brief fuzz run (a clang build of its own, then each target briefly) is a phase of its own
+# when every test runs; with ctest arguments it runs with the tests, if they select it.
+fuzz_apart=no
+fuzz_test=fuzz_readers_brief
+if [ "$#" -eq 0 ] && (cd "$build" && ctest -N -R "^${fuzz_test}\$" | grep -q "Total Tests: 1"); then
+  fuzz_apart=yes
+fi
+
+# The same flags as the normal build: the instrumented folders add -O1 and the sanitizers to
+# them (see CMakeLists.txt), everything else is the normal build's objects again (the compiler
+# cache has them once the normal build is done). The tests that draw (the window tests, the QML
+# component runner) and the kill tests do not run there, so they are not built either.
+build_sanitizer_tree() {
   cmake -S "$here" -B "$sanitize_build" $(generator_for "$sanitize_build") -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUORENTIX_SANITIZE=ON \
     -DQUORENTIX_BUILD_GUI_TESTS=OFF \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-    "${sanitizer_time_factor[@]}" "${compiler_launcher[@]}" >/dev/null
-  cmake --build "$sanitize_build" -j "$jobs"
-  phase_end
+    "${sanitizer_time_factor[@]}" "${compiler_launcher[@]}" >/dev/null &&
+    cmake --build "$sanitize_build" -j "$jobs"
+}
+build_fuzz_tree() {
+  QUORENTIX_FUZZ_BUILD_DIR="$build/fuzz" QUORENTIX_FUZZ_JOBS="$jobs" bash "$here/tools/fuzz.sh" --build-only
+}
+
+# The builds beside the tests: at the lowest priority, one after the other, each writing its log
+# under the build folder and its line of the table to $beside_dir; a process group of their own,
+# so that an early end of this script stops them all.
+beside_build() {
+  local name="$1" log="$2" began cpu_began result=ok
+  shift 2
+  began="$(date +%s)"
+  cpu_began="$(children_cpu)"
+  "$@" >"$log" 2>&1 || result=FAILED
+  echo "$name $(($(date +%s) - began)) $(($(children_cpu) - cpu_began)) $result" >"$beside_dir/$name"
+}
+if [ "$with_sanitizers" != 0 ] || [ "$fuzz_apart" = yes ]; then
+  beside_dir="$(mktemp -d)"
+  set -m
+  (
+    set +e
+    # The lowest priority for this subshell and all it starts; its own children are counted.
+    renice -n 19 -p "$BASHPID" >/dev/null
+    counted_pid=$BASHPID
+    if [ "$with_sanitizers" != 0 ]; then
+      beside_build sanitizer_build "$build/sanitizer-build.log" build_sanitizer_tree
+    fi
+    if [ "$fuzz_apart" = yes ]; then
+      beside_build fuzz_build "$build/fuzz-build.log" build_fuzz_tree
+    fi
+  ) </dev/null &
+  beside_pid=$!
+  set +m
 fi
+# wait_beside NAME [LOG COMMAND...]: waits until the build NAME beside the tests has ended (or the
+# builds beside them have stopped). With a COMMAND, a build that failed there runs again here, in
+# the foreground, and shows its errors.
+wait_beside() {
+  local name="$1" result="" line
+  shift
+  while [ ! -s "$beside_dir/$name" ] && [ -e "/proc/$beside_pid" ]; do sleep 1; done
+  if [ -s "$beside_dir/$name" ]; then
+    read -r line <"$beside_dir/$name"
+    result="${line##* }"
+  fi
+  if [ "$result" != ok ] && [ "$#" -gt 1 ]; then
+    echo "The ${name//_/ } beside the tests did not succeed (log: $1); once more here:"
+    "${@:2}"
+  fi
+}
+# Waits for the end of the builds beside the tests and lists them as phases.
+end_beside() {
+  [ -n "$beside_pid" ] || return 0
+  wait "$beside_pid" 2>/dev/null || true
+  beside_cpu="$(cat "$beside_dir"/* 2>/dev/null | awk '{ s += $3 } END { print s + 0 }')"
+  local f
+  for f in sanitizer_build fuzz_build; do
+    [ -s "$beside_dir/$f" ] && add_beside_phase "$beside_dir/$f"
+  done
+}
 
 # Xvfb picks a free display number itself and writes it out once it accepts connections.
 display_file="$(mktemp)"
@@ -131,14 +237,6 @@ export DISPLAY="$display"
 openbox >/dev/null 2>&1 &
 wm_pid=$!
 "$build/tests/wait_for_window_manager" "$display"
-
-# The brief fuzz run (a clang build of its own, then each target briefly) is a phase of its own
-# when every test runs; with ctest arguments it runs with the tests, if they select it.
-fuzz_apart=no
-fuzz_test=fuzz_readers_brief
-if [ "$#" -eq 0 ] && (cd "$build" && ctest -N -R "^${fuzz_test}\$" | grep -q "Total Tests: 1"); then
-  fuzz_apart=yes
-fi
 
 # A failing test shows its whole output up to 4 MB, and beyond that its start and its end: the
 # end says where it stopped (ctest keeps only the first 300 kB otherwise).
@@ -154,7 +252,10 @@ fi
 phase_end "$([ "$status" = 0 ] && echo ok || echo FAILED)"
 
 if [ "$with_sanitizers" != 0 ]; then
-  echo "Tests under AddressSanitizer and UBSan (the window tests and the kill tests are left out)"
+  phase_start "waiting for the sanitizer build"
+  wait_beside sanitizer_build "$build/sanitizer-build.log" build_sanitizer_tree
+  phase_end
+  echo "Tests under AddressSanitizer and UBSan (the tests that draw and the kill tests are left out)"
   # Leak reports would mostly name Qt's and fontconfig's process-lifetime caches; memory errors
   # and undefined behaviour end the program and fail its test. The kill tests preload a library
   # that counts the program's file changes and kills it at the Nth; under the sanitizer runtime
@@ -169,6 +270,13 @@ if [ "$with_sanitizers" != 0 ]; then
   [ "$sanitizer_status" = 0 ] || status=1
 fi
 
+if [ "$fuzz_apart" = yes ]; then
+  # A fuzz build that failed beside the tests fails the fuzz run below, which builds it again.
+  phase_start "waiting for the fuzz build"
+  wait_beside fuzz_build
+  phase_end
+fi
+end_beside
 if [ "$fuzz_apart" = yes ]; then
   phase_start fuzz
   fuzz_status=0
