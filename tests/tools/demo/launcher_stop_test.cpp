@@ -1,6 +1,6 @@
-// Ctrl+C in the demo's terminal ends every launcher of the run: also the one the updater started
-// after the launcher's self-update, which runs in a process group (and session) of its own. A
-// launcher of another run of the same install root keeps running.
+// Ctrl+C in the demo's terminal ends every program of the run: also the launcher the updater
+// started after the launcher's self-update, a hung updater and a product, each in a process group
+// (and session) of its own. Programs of another run of the same install root keep running.
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -58,8 +58,8 @@ struct Child {
 };
 
 // Runs `program seconds` in a session of its own with the run's runtime folder, as the updater
-// starts the new launcher.
-pid_t spawnDetached(const fs::path& program, const fs::path& runtimeDir)
+// starts the new launcher. A hung one has SIGINT and SIGTERM blocked: only SIGKILL ends it.
+pid_t spawnDetached(const fs::path& program, const fs::path& runtimeDir, bool hung = false)
 {
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + runtimeDir.string(), "PATH=/usr/bin:/bin"};
     std::vector<std::string> args = {program.string(), "600"};
@@ -72,7 +72,16 @@ pid_t spawnDetached(const fs::path& program, const fs::path& runtimeDir)
     envp.push_back(nullptr);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    short flags = POSIX_SPAWN_SETSID;
+    if (hung) {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGINT);
+        sigaddset(&blocked, SIGTERM);
+        posix_spawnattr_setsigmask(&attr, &blocked);
+        flags |= POSIX_SPAWN_SETSIGMASK;
+    }
+    posix_spawnattr_setflags(&attr, flags);
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
@@ -130,6 +139,61 @@ TEST_P(DemoLaunchers, CtrlCEndsTheRelaunchedLauncherOfTheRunOnly)
     EXPECT_TRUE(launchersEventually([&] { return relaunched.gone(); }, std::chrono::seconds(10)))
         << "the run's launcher " << relaunched.pid << " still runs";
     EXPECT_FALSE(otherRun.gone()) << "a launcher of another run was ended";
+
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+// A hung updater of the run (it ignores SIGINT and SIGTERM) is waited for, then ended with the
+// launcher it started and a product started from the launcher; another run's updater stays.
+TEST(DemoRunPrograms, CtrlCEndsAHungUpdaterAndEveryOtherProgramOfTheRun)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorentix-demo-updater-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    const fs::path root = folder / "root";
+    const fs::path state = folder / "state";
+    const fs::path otherState = folder / "other-state";
+    for (const fs::path& f : {root / "launcher", root / "QUORENTIX HUMAN KT", state / "run", otherState / "run"})
+        fs::create_directories(f);
+    const fs::path updater = root / "updater.exe";
+    const fs::path launcher = root / "launcher" / "launcher.exe";
+    const fs::path product = root / "QUORENTIX HUMAN KT" / "vozurevozev.exe";
+    for (const fs::path& program : {updater, launcher, product}) {
+        fs::copy_file("/bin/sleep", program);
+        fs::permissions(program, fs::perms::owner_all);
+    }
+    std::ofstream(state / "demo.env") << "QUORENTIX_INSTALL_ROOT=" << root.string() << "\n"
+                                      << "XDG_RUNTIME_DIR=" << (state / "run").string() << "\n";
+
+    Child hungUpdater{spawnDetached(updater, state / "run", true)};
+    Child relaunched{spawnDetached(launcher, state / "run")};
+    Child productRun{spawnDetached(product, state / "run")};
+    Child otherUpdater{spawnDetached(updater, otherState / "run")};
+    for (const Child* c : {&hungUpdater, &relaunched, &productRun, &otherUpdater})
+        ASSERT_GT(c->pid, 0);
+    ASSERT_TRUE(launchersEventually([&] {
+        std::error_code ec;
+        const auto runs = [&](pid_t pid, const fs::path& program) {
+            return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == fs::canonical(program, ec);
+        };
+        return runs(hungUpdater.pid, updater) && runs(relaunched.pid, launcher) && runs(productRun.pid, product)
+            && runs(otherUpdater.pid, updater);
+    }, std::chrono::seconds(10)));
+
+    const std::string command = "QUORENTIX_DEMO_UPDATER_WAIT=1 bash '"
+                                + (testsupport::sourceDir() / "tools/demo/stop_launchers.sh").string() + "' '"
+                                + state.string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+
+    EXPECT_TRUE(launchersEventually([&] { return hungUpdater.gone(); }, std::chrono::seconds(10)))
+        << "the run's hung updater " << hungUpdater.pid << " still runs";
+    EXPECT_TRUE(launchersEventually([&] { return relaunched.gone(); }, std::chrono::seconds(10)))
+        << "the run's launcher " << relaunched.pid << " still runs";
+    EXPECT_TRUE(launchersEventually([&] { return productRun.gone(); }, std::chrono::seconds(10)))
+        << "the run's product " << productRun.pid << " still runs";
+    EXPECT_FALSE(otherUpdater.gone()) << "an updater of another run was ended";
 
     std::error_code ec;
     fs::remove_all(folder, ec);
