@@ -23,37 +23,69 @@ wait_s="${QUORENTIX_DEMO_UPDATER_WAIT:-30}"
 say() { echo "stop_launchers.sh: $*" >&2; }
 launcher="$root/launcher/launcher.exe"
 
-# The run's processes: "PID<TAB>PROGRAM" for each process running a program inside the root whose
-# runtime folder is the run's. One listing of every process's program (no process per entry); the
-# environment is read only of those inside the root.
+# The start time of a running process (not a zombie) in REPLY, in clock ticks after boot. A pid
+# freed by an ended program may be given to another, of the user's, which has another start time:
+# a process is known by both, and a signal goes only to a pid whose start time is still its own.
+start_of() {
+  local line=
+  local -a f
+  REPLY=
+  # Read whole: a program's name may hold a line break.
+  { IFS= read -r -d '' line <"/proc/$1/stat"; } 2>/dev/null
+  [ -n "$line" ] || return 1
+  read -ra f <<<"${line##*) }"
+  [ "${f[0]:-Z}" != Z ] || return 1
+  REPLY="${f[19]:-}"
+}
+
+# Whether the process in this folder of /proc runs with the run's runtime folder: the first
+# XDG_RUNTIME_DIR of its environment (the one it uses), read entry by entry, so that a value
+# holding a line break that looks like the run's entry does not pass.
+in_run() {
+  local var
+  while IFS= read -r -d '' var; do
+    case "$var" in XDG_RUNTIME_DIR=*) [ "$var" = "XDG_RUNTIME_DIR=$state/run" ]; return ;; esac
+  done <"$1/environ"
+  return 1
+} 2>/dev/null
+
+# The run's processes: "PID<TAB>START<TAB>PROGRAM" for each process running a program inside the
+# root whose runtime folder is the run's. One listing of every process's program (no process per
+# entry); the environment is read only of those inside the root.
 run_processes() {
   local d exe
   while IFS=$'\t' read -r d exe; do
     exe="${exe% (deleted)}"
     case "$exe" in "$root"/*) ;; *) continue ;; esac
-    { tr '\0' '\n' <"$d/environ"; } 2>/dev/null | grep -Fxq "XDG_RUNTIME_DIR=$state/run" || continue
-    printf '%s\t%s\n' "${d#/proc/}" "$exe"
+    in_run "$d" || continue
+    start_of "${d#/proc/}" || continue
+    printf '%s\t%s\t%s\n' "${d#/proc/}" "$REPLY" "$exe"
   done < <(find /proc/[0-9]*/exe -maxdepth 0 -printf '%h\t%l\n' 2>/dev/null | grep -F -- $'\t'"$root/")
 }
 
 updaters_running() {
-  run_processes | cut -f2 | grep -Fx -e "$root/updater.exe" -e "$root/updater.exe.new" >/dev/null
+  run_processes | cut -f3 | grep -Fx -e "$root/updater.exe" -e "$root/updater.exe.new" >/dev/null
 }
 
-# Whether every one of these processes has ended (a zombie has) within SECONDS; no process is
-# started per check, so that a loaded machine only slows the sleeps.
+# Those of these "PID:START" processes that still run, in REPLY_PIDS.
+still_running() {
+  local p
+  REPLY_PIDS=()
+  for p in "$@"; do
+    start_of "${p%%:*}" && [ "$REPLY" = "${p#*:}" ] && REPLY_PIDS+=("${p%%:*}")
+  done
+  return 0
+}
+
+# Whether every one of these "PID:START" processes has ended (a zombie has) within SECONDS; no
+# process is started per check, so that a loaded machine only slows the sleeps.
 ended_within() {
-  local limit="$1" p line st alive
+  local limit="$1"
   shift
   local end=$((SECONDS + limit))
   while :; do
-    alive=0
-    for p in "$@"; do
-      { read -r line <"/proc/$p/stat"; } 2>/dev/null || continue
-      st="${line##*) }"
-      [ "${st%% *}" = Z ] || alive=1
-    done
-    [ "$alive" = 0 ] && return 0
+    still_running "$@"
+    [ "${#REPLY_PIDS[@]}" = 0 ] && return 0
     [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.25
   done
@@ -69,15 +101,16 @@ for ((round = 0; round < 3; round++)); do
   list="$(run_processes)"
   [ -n "$list" ] || exit 0
   launchers=() others=() all=()
-  while IFS=$'\t' read -r pid exe; do
-    all+=("$pid")
+  while IFS=$'\t' read -r pid start exe; do
+    all+=("$pid:$start")
     if [ "$exe" = "$launcher" ]; then launchers+=("$pid"); else others+=("$pid"); fi
   done <<<"$list"
   [ "${#launchers[@]}" = 0 ] || { say "ending the launcher (${launchers[*]})"; kill -INT "${launchers[@]}" 2>/dev/null; }
   [ "${#others[@]}" = 0 ] || { say "ending the run's other programs (${others[*]})"; kill -TERM "${others[@]}" 2>/dev/null; }
   ended_within 5 "${all[@]}" && continue
-  say "killing what did not end within 5 s"
-  kill -KILL "${all[@]}" 2>/dev/null
+  still_running "${all[@]}"
+  say "killing what did not end within 5 s (${REPLY_PIDS[*]})"
+  [ "${#REPLY_PIDS[@]}" = 0 ] || kill -KILL "${REPLY_PIDS[@]}" 2>/dev/null
   ended_within 5 "${all[@]}"
 done
 left="$(run_processes | cut -f1 | tr '\n' ' ')"
