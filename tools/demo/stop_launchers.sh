@@ -13,6 +13,9 @@
 set -uo pipefail
 state="${1:?usage: stop_launchers.sh STATE_DIR}"
 [ -f "$state/demo.env" ] || exit 0
+# Named as start_demo.sh named it in the programs' runtime folder: the name given here may be
+# spelled otherwise ("/tmp//quorentix-demo.X" from a TMPDIR that ends in a slash, or relative).
+state="$(CDPATH='' cd -- "$state" && pwd)" || exit 0
 root="$(sed -n 's/^QUORENTIX_INSTALL_ROOT=//p' "$state/demo.env")"
 [ -n "$root" ] || exit 0
 # A process's program is named by its real path: the root may be reached through a link.

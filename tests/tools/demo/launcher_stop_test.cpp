@@ -95,10 +95,13 @@ pid_t spawnDetached(const fs::path& program, const fs::path& runtimeDir, bool hu
 
 // The install root as demo.env names it: as made, or with blanks and reached through a link (a
 // checkout below a linked folder), while the processes' programs are named by their real paths.
+// The state folder as the demo hands it over: as made, or spelled with a double slash (made in a
+// TMPDIR that ends in a slash) while the programs' runtime folder names it cleanly.
 struct RootCase {
     const char* name;
     const char* folder;
     const char* link;
+    const char* stateSeparator = "/";
 };
 
 class DemoLaunchers : public ::testing::TestWithParam<RootCase> {};
@@ -138,7 +141,7 @@ TEST_P(DemoLaunchers, CtrlCEndsTheRelaunchedLauncherOfTheRunOnly)
     }, std::chrono::seconds(10)));
 
     const std::string command = "bash '" + (testsupport::sourceDir() / "tools/demo/stop_launchers.sh").string()
-                                + "' '" + state.string() + "' 2>/dev/null";
+                                + "' '" + folder.string() + GetParam().stateSeparator + "state' 2>/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
 
     EXPECT_TRUE(launchersEventually([&] { return relaunched.gone(); }, std::chrono::seconds(10)))
@@ -325,7 +328,8 @@ exit 0
 
 INSTANTIATE_TEST_SUITE_P(Roots, DemoLaunchers,
                          ::testing::Values(RootCase{"AsMade", "root", ""},
-                                           RootCase{"LinkedWithBlanks", "real root", "demo root"}),
+                                           RootCase{"LinkedWithBlanks", "real root", "demo root"},
+                                           RootCase{"StateWithDoubleSlash", "root", "", "//"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
