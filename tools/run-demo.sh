@@ -31,8 +31,9 @@ cleanup() {
   # short (servers, the run's launchers and state left behind): it is ignored here and in the
   # steps below.
   trap '' INT TERM
-  # Every launcher of the run, the one the updater started after a self-update too: it runs in a
-  # process group of its own, out of reach of Ctrl+C in this terminal.
+  # Every program of the run: the launcher the updater started after a self-update, an updater
+  # (a hung one too) and the products run in process groups of their own, out of reach of Ctrl+C
+  # in this terminal.
   bash "$here/tools/demo/stop_launchers.sh" "$state"
   say "stopping the update server and the news database"
   bash "$here/tools/demo/stop_demo.sh" "$state"
