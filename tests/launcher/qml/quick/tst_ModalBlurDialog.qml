@@ -245,6 +245,62 @@ Item {
             }
         }
 
+        // The opener lies where a button of the dialog shows once it opens: the second press of a
+        // double click on the opener presses nothing of the dialog, whether it comes while the
+        // dialog fades in or once it stands. Any other press works as always: one after the
+        // double-click interval, or one far from the first press.
+        function test_double_click_reaches_no_button_of_the_dialog_data() {
+            const slow = Qt.styleHints.mouseDoubleClickInterval + 200
+            return [
+                { tag: "opener under confirm, second press while fading in", under: "confirmButton", gap: 80 },
+                { tag: "opener under confirm, second press once open", under: "confirmButton", gap: 250,
+                  waitOpen: true },
+                { tag: "opener under cancel, second press once open", under: "cancelButton", gap: 250,
+                  waitOpen: true },
+                { tag: "opener under confirm, a later press confirms", under: "confirmButton", gap: slow,
+                  waitOpen: true, confirmed: 1 },
+                { tag: "opener under confirm, a quick press on cancel cancels", under: "confirmButton", gap: 250,
+                  waitOpen: true, second: "cancelButton", cancelled: 1 },
+            ]
+        }
+
+        function test_double_click_reaches_no_button_of_the_dialog(data) {
+            const win = makeWindow()
+            const o = makeOpener(win)
+            // Where the button shows in the open dialog, and the opener moved there.
+            o.dialog.open()
+            tryCompare(o.dialog, "opened", true)
+            const card = findChild(o.dialog.contentItem, "dialogCard")
+            const spot = function(name) {
+                const b = findChild(card, name)
+                return b.mapToItem(win.content, b.width / 2, b.height / 2)
+            }
+            const under = spot(data.under)
+            const second = spot(data.second || data.under)
+            o.dialog.close()
+            tryCompare(o.dialog, "visible", false)
+            o.opener.parent.x = under.x - o.opener.width / 2
+            o.opener.parent.y = under.y - o.opener.height / 2
+            frames.waitForFrame(win.content)
+
+            pointer.click(win.content, under.x, under.y, -1)
+            verify(o.dialog.visible, "the first click opens the dialog")
+            if (data.waitOpen)
+                tryCompare(o.dialog, "opened", true)
+            pointer.click(win.content, second.x, second.y, data.gap)
+            wait(300)
+            compare(o.spies.confirmed.count, data.confirmed || 0)
+            compare(o.spies.cancelled.count, data.cancelled || 0)
+            const answered = !!(data.confirmed || data.cancelled)
+            compare(o.dialog.visible, !answered)
+            if (answered)
+                return
+            // The question stands and its buttons work for the next press.
+            verify(o.dialog.opened)
+            mouseClick(findChild(card, "confirmButton"))
+            tryCompare(o.spies.confirmed, "count", 1)
+        }
+
         // The focus comes back to the opener; after an answer from the keyboard it shows its ring,
         // so the user sees where the next Space goes. A pointer's answer leaves it without.
         function test_focus_comes_back_to_the_opener_data() {
