@@ -308,6 +308,8 @@ Item {
                 { tag: "escape", answer: ["escape"], ring: true },
                 { tag: "tab to cancel, space", answer: ["tab", "space"], ring: true, cancelled: 1 },
                 { tag: "tab to confirm, space", answer: ["tab", "tab", "space"], ring: true, confirmed: 1 },
+                { tag: "tab to confirm, return", answer: ["tab", "tab", "return"], ring: true, confirmed: 1 },
+                { tag: "tab to cancel, keypad enter", answer: ["tab", "enter"], ring: true, cancelled: 1 },
                 { tag: "cancel clicked", answer: ["clickCancel"], ring: false, cancelled: 1 },
                 { tag: "press beside the card", answer: ["dim"], ring: false, cancelled: 1 },
                 { tag: "tab to cancel, press beside the card", answer: ["tab", "dim"], ring: false, cancelled: 1 },
@@ -328,6 +330,10 @@ Item {
                     keyClick(Qt.Key_Tab)
                 else if (step === "space")
                     keyClick(Qt.Key_Space)
+                else if (step === "return")
+                    keyClick(Qt.Key_Return)
+                else if (step === "enter")
+                    keyClick(Qt.Key_Enter, Qt.KeypadModifier)
                 else if (step === "clickCancel")
                     mouseClick(findChild(card, "cancelButton"))
                 else
