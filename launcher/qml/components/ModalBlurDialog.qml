@@ -103,6 +103,7 @@ Popup {
         opener = focused && focused.focusReason !== undefined ? focused : null
         resolveBlurSource()
         doubleClickGuard.armed = true
+        doubleClickGuard.shownAt = Date.now()
         blurLayer.active = true
         blurLayer.item.capture.scheduleUpdate()
     }
@@ -274,14 +275,20 @@ Popup {
         // the dialog, and the second press would land on whatever of it lies under the pointer
         // (its own confirm button, where the opener stood) and answer a question never seen. The
         // first press the dialog meets, when it is the second press of a double click, is taken
-        // here and goes nowhere; every other press passes on to what lies below.
+        // here and goes nowhere; every other press passes on to what lies below. Qt marks no tap
+        // of a touch screen as part of a double tap: a first tap within the double-tap time of the
+        // showing is taken as the second tap of one.
         MouseArea {
             id: doubleClickGuard
             objectName: "doubleClickGuard"
             property bool armed: false
+            property double shownAt: 0
             anchors.fill: parent
             onPressed: mouse => {
-                mouse.accepted = armed && (mouse.flags & Qt.MouseEventCreatedDoubleClick) !== 0
+                const doubleClick = (mouse.flags & Qt.MouseEventCreatedDoubleClick) !== 0
+                const quickTap = mouse.source === Qt.MouseEventSynthesizedByQt
+                    && Date.now() - shownAt < Qt.styleHints.mouseDoubleClickInterval
+                mouse.accepted = armed && (doubleClick || quickTap)
                 armed = false
             }
         }

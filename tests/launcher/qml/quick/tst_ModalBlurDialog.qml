@@ -301,6 +301,58 @@ Item {
             tryCompare(o.spies.confirmed, "count", 1)
         }
 
+        // The same on a touch screen: Qt marks no press of a double tap as a double click, yet the
+        // second tap on the opener lands on the dialog's button just the same. A tap once the
+        // double-tap time has passed answers.
+        function test_double_tap_reaches_no_button_of_the_dialog_data() {
+            return [
+                { tag: "second tap at once", under: "confirmButton", pause: 0 },
+                { tag: "second tap once open", under: "confirmButton", pause: 150 },
+                { tag: "opener under cancel", under: "cancelButton", pause: 0 },
+                { tag: "a later tap confirms", under: "confirmButton",
+                  pause: Qt.styleHints.mouseDoubleClickInterval + 200, confirmed: 1 },
+            ]
+        }
+
+        function test_double_tap_reaches_no_button_of_the_dialog(data) {
+            const win = makeWindow()
+            const o = makeOpener(win)
+            o.dialog.open()
+            tryCompare(o.dialog, "opened", true)
+            const b = findChild(findChild(o.dialog.contentItem, "dialogCard"), data.under)
+            const under = b.mapToItem(win.content, b.width / 2, b.height / 2)
+            o.dialog.close()
+            tryCompare(o.dialog, "visible", false)
+            o.opener.parent.x = under.x - o.opener.width / 2
+            o.opener.parent.y = under.y - o.opener.height / 2
+            frames.waitForFrame(win.content)
+
+            const tap = function() {
+                const touch = touchEvent(win.content)
+                touch.press(0, win.content, under.x, under.y).commit()
+                touch.release(0, win.content, under.x, under.y).commit()
+            }
+            tap()
+            verify(o.dialog.visible, "the first tap opens the dialog")
+            if (data.pause > 0)
+                wait(data.pause)
+            tap()
+            wait(300)
+            compare(o.spies.confirmed.count, data.confirmed || 0)
+            compare(o.spies.cancelled.count, 0)
+            compare(o.dialog.visible, !data.confirmed)
+            if (data.confirmed)
+                return
+            // The question stands and its buttons take the next tap.
+            wait(Qt.styleHints.mouseDoubleClickInterval)
+            const confirm = findChild(o.dialog.contentItem, "confirmButton")
+            const c = confirm.mapToItem(win.content, confirm.width / 2, confirm.height / 2)
+            const touch = touchEvent(win.content)
+            touch.press(0, win.content, c.x, c.y).commit()
+            touch.release(0, win.content, c.x, c.y).commit()
+            tryCompare(o.spies.confirmed, "count", 1)
+        }
+
         // The focus comes back to the opener; after an answer from the keyboard it shows its ring,
         // so the user sees where the next Space goes. A pointer's answer leaves it without.
         function test_focus_comes_back_to_the_opener_data() {
