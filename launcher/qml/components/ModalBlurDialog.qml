@@ -104,6 +104,7 @@ Popup {
         resolveBlurSource()
         doubleClickGuard.armed = true
         doubleClickGuard.shownAt = Date.now()
+        doubleClickGuard.takenAt = 0
         blurLayer.active = true
         blurLayer.item.capture.scheduleUpdate()
     }
@@ -277,19 +278,33 @@ Popup {
         // first press the dialog meets, when it is the second press of a double click, is taken
         // here and goes nowhere; every other press passes on to what lies below. Qt marks no tap
         // of a touch screen as part of a double tap: a first tap within the double-tap time of the
-        // showing is taken as the second tap of one.
+        // showing, on the opener's spot (anywhere when the opener is not known), is taken as the
+        // second tap of one. Qt counts afresh from the press after a double
+        // click, so a press on the same spot within the double-click time of a taken one (the third
+        // of a triple click) is taken as well.
         MouseArea {
             id: doubleClickGuard
             objectName: "doubleClickGuard"
             property bool armed: false
             property double shownAt: 0
+            property double takenAt: 0
+            property point takenPos
             anchors.fill: parent
             onPressed: mouse => {
+                const now = Date.now()
+                const interval = Qt.styleHints.mouseDoubleClickInterval
+                const distance = Qt.styleHints.mouseDoubleClickDistance
                 const doubleClick = (mouse.flags & Qt.MouseEventCreatedDoubleClick) !== 0
-                const quickTap = mouse.source === Qt.MouseEventSynthesizedByQt
-                    && Date.now() - shownAt < Qt.styleHints.mouseDoubleClickInterval
-                mouse.accepted = armed && (doubleClick || quickTap)
+                const onOpener = dialog.opener === null
+                    || dialog.opener.contains(dialog.opener.mapFromItem(doubleClickGuard, mouse.x, mouse.y))
+                const quickTap = mouse.source === Qt.MouseEventSynthesizedByQt && now - shownAt < interval
+                    && onOpener
+                const sameRun = takenAt > 0 && now - takenAt < interval
+                    && Math.abs(mouse.x - takenPos.x) <= distance && Math.abs(mouse.y - takenPos.y) <= distance
+                mouse.accepted = (armed && (doubleClick || quickTap)) || sameRun
                 armed = false
+                takenAt = mouse.accepted ? now : 0
+                takenPos = Qt.point(mouse.x, mouse.y)
             }
         }
     }

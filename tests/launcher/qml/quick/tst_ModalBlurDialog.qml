@@ -261,6 +261,13 @@ Item {
                   waitOpen: true, confirmed: 1 },
                 { tag: "opener under confirm, a quick press on cancel cancels", under: "confirmButton", gap: 250,
                   waitOpen: true, second: "cancelButton", cancelled: 1 },
+                // Qt starts a new count at the press after a double click: a nervous triple click
+                // would press the button with its third.
+                { tag: "triple click on the opener", under: "confirmButton", gap: 100, third: 100 },
+                { tag: "triple click, third press once open", under: "confirmButton", gap: 100, third: 200,
+                  waitOpen: true },
+                { tag: "double click, a later press confirms", under: "confirmButton", gap: 100,
+                  third: Qt.styleHints.mouseDoubleClickInterval + 200, confirmed: 1 },
             ]
         }
 
@@ -288,6 +295,13 @@ Item {
             if (data.waitOpen)
                 tryCompare(o.dialog, "opened", true)
             pointer.click(win.content, second.x, second.y, data.gap)
+            if (data.third !== undefined) {
+                if (data.waitOpen)
+                    tryCompare(o.dialog, "opened", true)
+                if (data.third > Qt.styleHints.mouseDoubleClickInterval)
+                    wait(data.third)
+                pointer.click(win.content, second.x, second.y, data.third)
+            }
             wait(300)
             compare(o.spies.confirmed.count, data.confirmed || 0)
             compare(o.spies.cancelled.count, data.cancelled || 0)
@@ -295,8 +309,10 @@ Item {
             compare(o.dialog.visible, !answered)
             if (answered)
                 return
-            // The question stands and its buttons work for the next press.
+            // The question stands and its buttons work for the next press, once the presses on
+            // that spot have stopped for the double-click time.
             verify(o.dialog.opened)
+            wait(Qt.styleHints.mouseDoubleClickInterval)
             mouseClick(findChild(card, "confirmButton"))
             tryCompare(o.spies.confirmed, "count", 1)
         }
@@ -309,6 +325,8 @@ Item {
                 { tag: "second tap at once", under: "confirmButton", pause: 0 },
                 { tag: "second tap once open", under: "confirmButton", pause: 150 },
                 { tag: "opener under cancel", under: "cancelButton", pause: 0 },
+                { tag: "a quick tap away from the opener answers", under: "confirmButton", pause: 150,
+                  second: "cancelButton", cancelled: 1 },
                 { tag: "a later tap confirms", under: "confirmButton",
                   pause: Qt.styleHints.mouseDoubleClickInterval + 200, confirmed: 1 },
             ]
@@ -319,37 +337,39 @@ Item {
             const o = makeOpener(win)
             o.dialog.open()
             tryCompare(o.dialog, "opened", true)
-            const b = findChild(findChild(o.dialog.contentItem, "dialogCard"), data.under)
-            const under = b.mapToItem(win.content, b.width / 2, b.height / 2)
+            const card = findChild(o.dialog.contentItem, "dialogCard")
+            const spot = function(name) {
+                const b = findChild(card, name)
+                return b.mapToItem(win.content, b.width / 2, b.height / 2)
+            }
+            const under = spot(data.under)
+            const second = spot(data.second || data.under)
             o.dialog.close()
             tryCompare(o.dialog, "visible", false)
             o.opener.parent.x = under.x - o.opener.width / 2
             o.opener.parent.y = under.y - o.opener.height / 2
             frames.waitForFrame(win.content)
 
-            const tap = function() {
+            const tap = function(at) {
                 const touch = touchEvent(win.content)
-                touch.press(0, win.content, under.x, under.y).commit()
-                touch.release(0, win.content, under.x, under.y).commit()
+                touch.press(0, win.content, at.x, at.y).commit()
+                touch.release(0, win.content, at.x, at.y).commit()
             }
-            tap()
+            tap(under)
             verify(o.dialog.visible, "the first tap opens the dialog")
             if (data.pause > 0)
                 wait(data.pause)
-            tap()
+            tap(second)
             wait(300)
             compare(o.spies.confirmed.count, data.confirmed || 0)
-            compare(o.spies.cancelled.count, 0)
-            compare(o.dialog.visible, !data.confirmed)
-            if (data.confirmed)
+            compare(o.spies.cancelled.count, data.cancelled || 0)
+            const answered = !!(data.confirmed || data.cancelled)
+            compare(o.dialog.visible, !answered)
+            if (answered)
                 return
             // The question stands and its buttons take the next tap.
             wait(Qt.styleHints.mouseDoubleClickInterval)
-            const confirm = findChild(o.dialog.contentItem, "confirmButton")
-            const c = confirm.mapToItem(win.content, confirm.width / 2, confirm.height / 2)
-            const touch = touchEvent(win.content)
-            touch.press(0, win.content, c.x, c.y).commit()
-            touch.release(0, win.content, c.x, c.y).commit()
+            tap(spot("confirmButton"))
             tryCompare(o.spies.confirmed, "count", 1)
         }
 
