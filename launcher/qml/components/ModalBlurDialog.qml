@@ -290,6 +290,8 @@ Popup {
             property double takenAt: 0
             property point takenPos
             anchors.fill: parent
+            // The launcher's buttons click with any mouse button.
+            acceptedButtons: Qt.AllButtons
             onPressed: mouse => {
                 const now = Date.now()
                 const interval = Qt.styleHints.mouseDoubleClickInterval

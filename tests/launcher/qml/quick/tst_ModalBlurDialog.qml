@@ -268,6 +268,8 @@ Item {
                   waitOpen: true },
                 { tag: "double click, a later press confirms", under: "confirmButton", gap: 100,
                   third: Qt.styleHints.mouseDoubleClickInterval + 200, confirmed: 1 },
+                // A button of the dialog takes a click of any mouse button.
+                { tag: "right double click on the opener", under: "confirmButton", gap: 100, button: Qt.RightButton },
             ]
         }
 
@@ -290,11 +292,12 @@ Item {
             o.opener.parent.y = under.y - o.opener.height / 2
             frames.waitForFrame(win.content)
 
-            pointer.click(win.content, under.x, under.y, -1)
+            const button = data.button || Qt.LeftButton
+            pointer.click(win.content, under.x, under.y, -1, button)
             verify(o.dialog.visible, "the first click opens the dialog")
             if (data.waitOpen)
                 tryCompare(o.dialog, "opened", true)
-            pointer.click(win.content, second.x, second.y, data.gap)
+            pointer.click(win.content, second.x, second.y, data.gap, button)
             if (data.third !== undefined) {
                 if (data.waitOpen)
                     tryCompare(o.dialog, "opened", true)
