@@ -5,8 +5,9 @@ import QtQuick.Layouts
 
 // The launcher's one modal dialog: it covers the whole window with a blurred, dimmed image of the
 // window's content and shows a card with title, message, the user's body and a footer. Escape
-// closes it without a signal; a press on the dim layer cancels it once the dialog is fully open,
-// unless that press ends the double click that opened it; confirm emits once.
+// closes it without a signal; a press on the dim layer cancels it once the dialog is fully open;
+// the second press of a double click begun before the dialog showed reaches none of it; confirm
+// emits once.
 Popup {
     id: dialog
 
@@ -101,6 +102,9 @@ Popup {
         // A dialog opened from within another dialog keeps no opener of its own.
         opener = focused && focused.focusReason !== undefined ? focused : null
         resolveBlurSource()
+        doubleClickGuard.armed = true
+        doubleClickGuard.shownAt = Date.now()
+        doubleClickGuard.takenAt = 0
         blurLayer.active = true
         blurLayer.item.capture.scheduleUpdate()
     }
@@ -155,13 +159,11 @@ Popup {
 
             MouseArea {
                 objectName: "dimArea"
-                // Whether the press under way may answer: the dialog stood fully open when it
-                // came, and it was no second press of the double click whose first one opened it.
+                // Whether the press under way may answer: the dialog stood fully open when it came.
                 property bool pressCounts: false
                 anchors.fill: parent
                 enabled: (dialog.closePolicy & Popup.CloseOnPressOutside) !== 0
                 onPressed: pressCounts = dialog.opened
-                onDoubleClicked: pressCounts = false
                 onCanceled: pressCounts = false
                 onClicked: {
                     if (pressCounts) {
@@ -267,6 +269,44 @@ Popup {
                     spacing: 8
                     visible: !dialog.standardButtons
                 }
+            }
+        }
+
+        // Above everything of the dialog. Many users double-click a button: the first click opens
+        // the dialog, and the second press would land on whatever of it lies under the pointer
+        // (its own confirm button, where the opener stood) and answer a question never seen. The
+        // first press the dialog meets, when it is the second press of a double click, is taken
+        // here and goes nowhere; every other press passes on to what lies below. Qt marks no tap
+        // of a touch screen as part of a double tap: a first tap within the double-tap time of the
+        // showing, on the opener's spot (anywhere when the opener is not known), is taken as the
+        // second tap of one. Qt counts afresh from the press after a double
+        // click, so a press on the same spot within the double-click time of a taken one (the third
+        // of a triple click) is taken as well.
+        MouseArea {
+            id: doubleClickGuard
+            objectName: "doubleClickGuard"
+            property bool armed: false
+            property double shownAt: 0
+            property double takenAt: 0
+            property point takenPos
+            anchors.fill: parent
+            // The launcher's buttons click with any mouse button.
+            acceptedButtons: Qt.AllButtons
+            onPressed: mouse => {
+                const now = Date.now()
+                const interval = Qt.styleHints.mouseDoubleClickInterval
+                const distance = Qt.styleHints.mouseDoubleClickDistance
+                const doubleClick = (mouse.flags & Qt.MouseEventCreatedDoubleClick) !== 0
+                const onOpener = dialog.opener === null
+                    || dialog.opener.contains(dialog.opener.mapFromItem(doubleClickGuard, mouse.x, mouse.y))
+                const quickTap = mouse.source === Qt.MouseEventSynthesizedByQt && now - shownAt < interval
+                    && onOpener
+                const sameRun = takenAt > 0 && now - takenAt < interval
+                    && Math.abs(mouse.x - takenPos.x) <= distance && Math.abs(mouse.y - takenPos.y) <= distance
+                mouse.accepted = (armed && (doubleClick || quickTap)) || sameRun
+                armed = false
+                takenAt = mouse.accepted ? now : 0
+                takenPos = Qt.point(mouse.x, mouse.y)
             }
         }
     }

@@ -33,6 +33,39 @@ Button {
     }
 
     hoverEnabled: true
+
+    // Enter and Return work a focused button as Space does: down while the key is held, a click
+    // when it is let go. A key let go that was pressed elsewhere (on the control that opened this
+    // button's dialog) clicks nothing.
+    property bool enterHeld: false
+    function isEnterKey(event) {
+        return event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+    }
+    Keys.onPressed: event => {
+        if (!isEnterKey(event))
+            return
+        event.accepted = true
+        if (event.isAutoRepeat)
+            return
+        enterHeld = true
+        down = true
+    }
+    Keys.onReleased: event => {
+        if (!isEnterKey(event))
+            return
+        event.accepted = true
+        if (event.isAutoRepeat || !enterHeld)
+            return
+        enterHeld = false
+        down = undefined
+        clicked()
+    }
+    onActiveFocusChanged: {
+        if (!activeFocus && enterHeld) {
+            enterHeld = false
+            down = undefined
+        }
+    }
     implicitWidth: compact ? Math.max(88, contentRow.implicitWidth + 24)
                            : Math.max(140, contentRow.implicitWidth + 32)
     implicitHeight: themeManager.controlHeight

@@ -18,6 +18,39 @@ Button {
     readonly property int contentInsetH: dense ? 10 : (compact ? 11 : 14)
 
     hoverEnabled: true
+
+    // Enter and Return work a focused button as Space does: down while the key is held, a click
+    // when it is let go. A key let go that was pressed elsewhere (on the control that opened this
+    // button's dialog) clicks nothing.
+    property bool enterHeld: false
+    function isEnterKey(event) {
+        return event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+    }
+    Keys.onPressed: event => {
+        if (!isEnterKey(event))
+            return
+        event.accepted = true
+        if (event.isAutoRepeat)
+            return
+        enterHeld = true
+        down = true
+    }
+    Keys.onReleased: event => {
+        if (!isEnterKey(event))
+            return
+        event.accepted = true
+        if (event.isAutoRepeat || !enterHeld)
+            return
+        enterHeld = false
+        down = undefined
+        clicked()
+    }
+    onActiveFocusChanged: {
+        if (!activeFocus && enterHeld) {
+            enterHeld = false
+            down = undefined
+        }
+    }
     implicitWidth: {
         if (dense)
             return Math.max(68, contentRow.implicitWidth + 2 * contentInsetH)

@@ -96,8 +96,10 @@ class PointerInput : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    Q_INVOKABLE void click(QQuickItem* item, qreal x, qreal y, int gapMs)
+    // The button is the left one unless told.
+    Q_INVOKABLE void click(QQuickItem* item, qreal x, qreal y, int gapMs, int button = Qt::LeftButton)
     {
+        const auto pressed = Qt::MouseButton(button);
         if (!item || !item->window())
             return;
         QQuickWindow* window = item->window();
@@ -105,9 +107,9 @@ public:
         const QPointF global = window->mapToGlobal(local);
         const int base = std::max(QTest::lastMouseTimestamp, stamp_);
         stamp_ = gapMs < 0 ? base + 10000 : stamp_ + gapMs;
-        qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
+        qt_handleMouseEvent(window, local, global, pressed, pressed, QEvent::MouseButtonPress,
                             Qt::NoModifier, stamp_);
-        qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
+        qt_handleMouseEvent(window, local, global, Qt::NoButton, pressed, QEvent::MouseButtonRelease,
                             Qt::NoModifier, stamp_ + 1);
         // Clicks of the test's own helpers come later still: none of them makes a double click.
         QTest::lastMouseTimestamp = std::max(QTest::lastMouseTimestamp, stamp_ + 1000);

@@ -617,6 +617,85 @@ Item {
             compare(launcherController.calls().filter(function(c) { return c.indexOf("ProductClose") >= 0 }), [])
         }
 
+        // Many users double-click buttons. At 1440x900 the install dialog's own "Install" shows
+        // where the second card's "Install" stands: the second press of a double click on the card
+        // must not press it. At 720x480, the card scrolled to the top of the page, that press lands
+        // beside the dialog's buttons. Either way the question stands until the user answers it.
+        function test_double_click_on_a_cards_install_keeps_the_question_data() {
+            return [
+                { tag: "1440x900: the dialog's Install over the card's", w: 1440, h: 900, underConfirm: true },
+                { tag: "720x480: the card at the top of the page", w: 720, h: 480, underConfirm: false },
+            ]
+        }
+
+        function test_double_click_on_a_cards_install_keeps_the_question(data) {
+            const entry = { installId: "", path: "", folder: "", version: "", updateOnly: false, comingSoon: false,
+                            installed: false }
+            launcherController.setResult("applicationCards", [
+                Object.assign({}, entry, { installId: "i1", path: "/opt/quorentix/human", folder: "human",
+                                           version: "1.4.0", installed: true, product: "QUORENTIX HUMAN KT",
+                                           productName: "QUORENTIX HUMAN KT", productId: "human",
+                                           descriptionKey: "productDesc_human" }),
+                Object.assign({}, entry, { product: "QUORENTIX DOG ZEV", productName: "QUORENTIX DOG ZEV",
+                                           productId: "dog", descriptionKey: "productDesc_dog" }),
+            ])
+            launcherController.setValue("installsRevision", launcherController.installsRevision + 1)
+            win.minimumWidth = win.hardMinWidth
+            win.minimumHeight = win.hardMinHeight
+            win.width = data.w
+            win.height = data.h
+            tryCompare(win.contentItem, "width", data.w)
+            tryCompare(win.contentItem, "height", data.h)
+            const page = findChild(win, "applicationsPage")
+            const flick = findChild(page, "cardsScrollView").contentItem
+            const cards = findChild(page, "cardRepeater")
+            let opener = null
+            tryVerify(function() {
+                opener = cards.count === 2 ? findChild(cards.itemAt(1), "installButton") : null
+                return opener !== null && opener.width > 0
+            })
+            if (!data.underConfirm)
+                flick.contentY = opener.mapToItem(flick.contentItem, 0, 0).y - 12
+            // Measured once the page has stopped moving.
+            let at = null
+            tryVerify(function() {
+                frames.waitForFrame(win.contentItem)
+                const now = opener.mapToItem(win.contentItem, opener.width / 2, opener.height / 2)
+                const still = at !== null && at.x === now.x && at.y === now.y
+                at = now
+                return still
+            })
+
+            // Where the dialog's buttons show.
+            const dialog = findChild(win, "productInstallDialog")
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            const under = function(name) {
+                const b = findChild(dialog.contentItem, name)
+                const p = b.mapFromItem(win.contentItem, at.x, at.y)
+                return p.x >= 0 && p.y >= 0 && p.x <= b.width && p.y <= b.height
+            }
+            compare(under("installDialogConfirm"), data.underConfirm)
+            verify(!under("installDialogCancel"))
+            dialog.close()
+            tryCompare(dialog, "visible", false)
+
+            const installs = function() {
+                return launcherController.calls().filter(function(c) { return c.startsWith("beginProductInstall") })
+            }
+            pointer.click(win.contentItem, at.x, at.y, -1)
+            tryCompare(dialog, "opened", true)
+            pointer.click(win.contentItem, at.x, at.y, 250)
+            wait(300)
+            verify(dialog.opened, "the question stands")
+            compare(installs(), [])
+            grabImage(win.contentItem).save(screenshotDir + "/MainWindow-double-click-install-" + data.w + "x"
+                                            + data.h + ".png")
+            mouseClick(findChild(dialog.contentItem, "installDialogConfirm"))
+            tryCompare(dialog, "visible", false)
+            compare(installs(), ["beginProductInstall(dog, )"])
+        }
+
         function test_error_dialog_shows_the_key_text_and_takes_a_second_error() {
             const errorDialog = dialog("errorDialog")
             launcherController.errorOccurred("updateNoUpdater")

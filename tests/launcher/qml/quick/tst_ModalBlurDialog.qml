@@ -245,6 +245,137 @@ Item {
             }
         }
 
+        // The opener lies where a button of the dialog shows once it opens: the second press of a
+        // double click on the opener presses nothing of the dialog, whether it comes while the
+        // dialog fades in or once it stands. Any other press works as always: one after the
+        // double-click interval, or one far from the first press.
+        function test_double_click_reaches_no_button_of_the_dialog_data() {
+            const slow = Qt.styleHints.mouseDoubleClickInterval + 200
+            return [
+                { tag: "opener under confirm, second press while fading in", under: "confirmButton", gap: 80 },
+                { tag: "opener under confirm, second press once open", under: "confirmButton", gap: 250,
+                  waitOpen: true },
+                { tag: "opener under cancel, second press once open", under: "cancelButton", gap: 250,
+                  waitOpen: true },
+                { tag: "opener under confirm, a later press confirms", under: "confirmButton", gap: slow,
+                  waitOpen: true, confirmed: 1 },
+                { tag: "opener under confirm, a quick press on cancel cancels", under: "confirmButton", gap: 250,
+                  waitOpen: true, second: "cancelButton", cancelled: 1 },
+                // Qt starts a new count at the press after a double click: a nervous triple click
+                // would press the button with its third.
+                { tag: "triple click on the opener", under: "confirmButton", gap: 100, third: 100 },
+                { tag: "triple click, third press once open", under: "confirmButton", gap: 100, third: 200,
+                  waitOpen: true },
+                { tag: "double click, a later press confirms", under: "confirmButton", gap: 100,
+                  third: Qt.styleHints.mouseDoubleClickInterval + 200, confirmed: 1 },
+                // A button of the dialog takes a click of any mouse button.
+                { tag: "right double click on the opener", under: "confirmButton", gap: 100, button: Qt.RightButton },
+            ]
+        }
+
+        function test_double_click_reaches_no_button_of_the_dialog(data) {
+            const win = makeWindow()
+            const o = makeOpener(win)
+            // Where the button shows in the open dialog, and the opener moved there.
+            o.dialog.open()
+            tryCompare(o.dialog, "opened", true)
+            const card = findChild(o.dialog.contentItem, "dialogCard")
+            const spot = function(name) {
+                const b = findChild(card, name)
+                return b.mapToItem(win.content, b.width / 2, b.height / 2)
+            }
+            const under = spot(data.under)
+            const second = spot(data.second || data.under)
+            o.dialog.close()
+            tryCompare(o.dialog, "visible", false)
+            o.opener.parent.x = under.x - o.opener.width / 2
+            o.opener.parent.y = under.y - o.opener.height / 2
+            frames.waitForFrame(win.content)
+
+            const button = data.button || Qt.LeftButton
+            pointer.click(win.content, under.x, under.y, -1, button)
+            verify(o.dialog.visible, "the first click opens the dialog")
+            if (data.waitOpen)
+                tryCompare(o.dialog, "opened", true)
+            pointer.click(win.content, second.x, second.y, data.gap, button)
+            if (data.third !== undefined) {
+                if (data.waitOpen)
+                    tryCompare(o.dialog, "opened", true)
+                if (data.third > Qt.styleHints.mouseDoubleClickInterval)
+                    wait(data.third)
+                pointer.click(win.content, second.x, second.y, data.third)
+            }
+            wait(300)
+            compare(o.spies.confirmed.count, data.confirmed || 0)
+            compare(o.spies.cancelled.count, data.cancelled || 0)
+            const answered = !!(data.confirmed || data.cancelled)
+            compare(o.dialog.visible, !answered)
+            if (answered)
+                return
+            // The question stands and its buttons work for the next press, once the presses on
+            // that spot have stopped for the double-click time.
+            verify(o.dialog.opened)
+            wait(Qt.styleHints.mouseDoubleClickInterval)
+            mouseClick(findChild(card, "confirmButton"))
+            tryCompare(o.spies.confirmed, "count", 1)
+        }
+
+        // The same on a touch screen: Qt marks no press of a double tap as a double click, yet the
+        // second tap on the opener lands on the dialog's button just the same. A tap once the
+        // double-tap time has passed answers.
+        function test_double_tap_reaches_no_button_of_the_dialog_data() {
+            return [
+                { tag: "second tap at once", under: "confirmButton", pause: 0 },
+                { tag: "second tap once open", under: "confirmButton", pause: 150 },
+                { tag: "opener under cancel", under: "cancelButton", pause: 0 },
+                { tag: "a quick tap away from the opener answers", under: "confirmButton", pause: 150,
+                  second: "cancelButton", cancelled: 1 },
+                { tag: "a later tap confirms", under: "confirmButton",
+                  pause: Qt.styleHints.mouseDoubleClickInterval + 200, confirmed: 1 },
+            ]
+        }
+
+        function test_double_tap_reaches_no_button_of_the_dialog(data) {
+            const win = makeWindow()
+            const o = makeOpener(win)
+            o.dialog.open()
+            tryCompare(o.dialog, "opened", true)
+            const card = findChild(o.dialog.contentItem, "dialogCard")
+            const spot = function(name) {
+                const b = findChild(card, name)
+                return b.mapToItem(win.content, b.width / 2, b.height / 2)
+            }
+            const under = spot(data.under)
+            const second = spot(data.second || data.under)
+            o.dialog.close()
+            tryCompare(o.dialog, "visible", false)
+            o.opener.parent.x = under.x - o.opener.width / 2
+            o.opener.parent.y = under.y - o.opener.height / 2
+            frames.waitForFrame(win.content)
+
+            const tap = function(at) {
+                const touch = touchEvent(win.content)
+                touch.press(0, win.content, at.x, at.y).commit()
+                touch.release(0, win.content, at.x, at.y).commit()
+            }
+            tap(under)
+            verify(o.dialog.visible, "the first tap opens the dialog")
+            if (data.pause > 0)
+                wait(data.pause)
+            tap(second)
+            wait(300)
+            compare(o.spies.confirmed.count, data.confirmed || 0)
+            compare(o.spies.cancelled.count, data.cancelled || 0)
+            const answered = !!(data.confirmed || data.cancelled)
+            compare(o.dialog.visible, !answered)
+            if (answered)
+                return
+            // The question stands and its buttons take the next tap.
+            wait(Qt.styleHints.mouseDoubleClickInterval)
+            tap(spot("confirmButton"))
+            tryCompare(o.spies.confirmed, "count", 1)
+        }
+
         // The focus comes back to the opener; after an answer from the keyboard it shows its ring,
         // so the user sees where the next Space goes. A pointer's answer leaves it without.
         function test_focus_comes_back_to_the_opener_data() {
@@ -252,6 +383,8 @@ Item {
                 { tag: "escape", answer: ["escape"], ring: true },
                 { tag: "tab to cancel, space", answer: ["tab", "space"], ring: true, cancelled: 1 },
                 { tag: "tab to confirm, space", answer: ["tab", "tab", "space"], ring: true, confirmed: 1 },
+                { tag: "tab to confirm, return", answer: ["tab", "tab", "return"], ring: true, confirmed: 1 },
+                { tag: "tab to cancel, keypad enter", answer: ["tab", "enter"], ring: true, cancelled: 1 },
                 { tag: "cancel clicked", answer: ["clickCancel"], ring: false, cancelled: 1 },
                 { tag: "press beside the card", answer: ["dim"], ring: false, cancelled: 1 },
                 { tag: "tab to cancel, press beside the card", answer: ["tab", "dim"], ring: false, cancelled: 1 },
@@ -272,6 +405,10 @@ Item {
                     keyClick(Qt.Key_Tab)
                 else if (step === "space")
                     keyClick(Qt.Key_Space)
+                else if (step === "return")
+                    keyClick(Qt.Key_Return)
+                else if (step === "enter")
+                    keyClick(Qt.Key_Enter, Qt.KeypadModifier)
                 else if (step === "clickCancel")
                     mouseClick(findChild(card, "cancelButton"))
                 else
