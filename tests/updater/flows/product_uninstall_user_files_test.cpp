@@ -128,46 +128,44 @@ TEST(UninstallAfterInstall, AProductProgramStandingThereBeforeTheInstallIsNoInst
 TEST(UninstallAfterInstall, AFolderNameThatIsNotUtf8KeepsTheUsersFiles)
 {
     ReleaseServer server({"--latest", "A"});
-    for (const bool namesFolder : {true, false}) {
-        SCOPED_TRACE(namesFolder ? "--product-dir given" : "folder from the installed state");
-        InstallTree tree;
-        testtree::writeFile(tree.configDir() / "updater.config.json",
-                            R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
-        const fs::path folder = tree.root() / "caf\xe9";
-        testtree::writeFile(folder / "na\xefve.txt", "the user's letter");
-        testtree::writeFile(folder / "\xff\xfe" / "photo.jpg", "a photo");
-        const testtree::Snapshot users = testtree::snapshot(folder);
+    for (const SchemaCase& c : schemaCases(server)) {
+        for (const bool namesFolder : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (namesFolder ? ", --product-dir given" : ", folder from the state"));
+            server.regenerate({"--latest", "A"});
+            InstallTree tree;
+            writeConfig(tree, server);
+            const fs::path folder = tree.root() / "caf\xe9";
+            testtree::writeFile(folder / "na\xefve.txt", "the user's letter");
+            testtree::writeFile(folder / "\xff\xfe" / "photo.jpg", "a photo");
+            const testtree::Snapshot users = testtree::snapshot(folder);
 
-        ASSERT_EQ(tree.run({"--install-product", "human", "--product-dir", folder.string(), "--manifest-url",
-                            server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"}),
-                  0)
-            << testing::PrintToString(tree.logLines());
-        ASSERT_TRUE(fs::exists(folder / "vozurevozev.exe"));
-        const fs::path stateDir = updater::productStateDir(tree.configDir(), "human", folder);
-        ASSERT_TRUE(fs::exists(stateDir / "installed.json"));
-        server.regenerate({"--latest", "B"});
-        ASSERT_EQ(tree.run({"--install-product", "human", "--product-dir", folder.string(), "--manifest-url",
-                            server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"}),
-                  0)
-            << testing::PrintToString(tree.logLines());
-        server.regenerate({"--latest", "A"});
-        // Nothing of the copy is kept in another state folder than its installed state's.
-        for (const auto& entry : fs::recursive_directory_iterator(tree.configDir() / "products")) {
-            if (!entry.is_directory()) {
-                EXPECT_EQ(entry.path().string().rfind(stateDir.string() + "/", 0), 0u) << entry.path();
+            std::vector<std::string> install = {"--install-product", c.product, "--product-dir", folder.string(),
+                                                "--no-ui", "--no-launch"};
+            install.insert(install.end(), c.install.begin(), c.install.end());
+            ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+            ASSERT_TRUE(fs::exists(folder / "vozurevozev.exe"));
+            server.regenerate({"--latest", "B"});
+            ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+            const fs::path stateDir = updater::productStateDir(tree.configDir(), c.product, folder);
+            ASSERT_TRUE(fs::exists(stateDir / "installed.json"));
+            // Nothing of the copy is kept in another state folder than its installed state's.
+            for (const auto& entry : fs::recursive_directory_iterator(tree.configDir() / "products")) {
+                if (!entry.is_directory()) {
+                    EXPECT_EQ(entry.path().string().rfind(stateDir.string() + "/", 0), 0u) << entry.path();
+                }
             }
-        }
 
-        std::vector<std::string> uninstall = {"--uninstall-product", "human", "--no-launch"};
-        if (namesFolder) {
-            uninstall.push_back("--product-dir");
-            uninstall.push_back(folder.string());
+            std::vector<std::string> uninstall = {"--uninstall-product", c.product, "--no-launch"};
+            if (namesFolder) {
+                uninstall.push_back("--product-dir");
+                uninstall.push_back(folder.string());
+            }
+            EXPECT_EQ(tree.run(uninstall), 0) << testing::PrintToString(tree.logLines());
+            EXPECT_EQ(testtree::snapshot(folder), users);
+            std::error_code ec;
+            for (const auto& entry : fs::recursive_directory_iterator(tree.configDir() / "products", ec))
+                EXPECT_TRUE(entry.is_directory()) << "left: " << entry.path();
         }
-        EXPECT_EQ(tree.run(uninstall), 0) << testing::PrintToString(tree.logLines());
-        EXPECT_EQ(testtree::snapshot(folder), users);
-        std::error_code ec;
-        for (const auto& entry : fs::recursive_directory_iterator(tree.configDir() / "products", ec))
-            EXPECT_TRUE(entry.is_directory()) << "left: " << entry.path();
     }
 }
 
