@@ -343,8 +343,11 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
     const bool stateLeft = std::any_of(allIds.begin(), allIds.end(), [&](const std::string& id) {
         return readInstalledState(paths.configDir, id, dir).has_value();
     });
-    if (!stateLeft)
-        removeEntriesBeforeInstallOf(paths.configDir, productId, dir);
+    // The installs kept their lists under the id they were given ("human" for a run naming "HUMAN").
+    if (!stateLeft) {
+        for (const std::string& id : allIds)
+            removeEntriesBeforeInstallOf(paths.configDir, id, dir);
+    }
     for (std::size_t n = 0; n < allIds.size(); ++n) {
         if (std::find(ownedIds.begin(), ownedIds.end(), allIds[n]) != ownedIds.end() || allIds[n] == productId)
             dropStateFolder(paths.configDir, allIds[n], dir, stateDirs[n]);

@@ -248,6 +248,40 @@ TEST(UninstallAfterInstall, WhatTheUserAddsAfterTheInstallStays)
     }
 }
 
+// An uninstall that names the product in capitals ("HUMAN") finds the lists its installs kept under
+// the lower-case id and takes them with the state: none is left to claim the folder's files later,
+// and a second uninstall finds nothing to remove.
+TEST(UninstallAfterInstall, AProductNamedInCapitalsLeavesNoListsBehind)
+{
+    ReleaseServer server({"--latest", "A"});
+    for (const SchemaCase& c : schemaCases(server)) {
+        SCOPED_TRACE(c.name);
+        InstallTree tree;
+        writeConfig(tree, server);
+        const fs::path documents = tree.root() / "Documents";
+        testtree::writeFile(documents / "letter.txt", "the user's letter");
+        std::vector<std::string> install = {"--install-product", c.product, "--product-dir", documents.string(),
+                                            "--no-ui", "--no-launch"};
+        install.insert(install.end(), c.install.begin(), c.install.end());
+        ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+        testtree::writeFile(documents / "notes.txt", "the user's notes");
+        const fs::path stateDir = updater::productStateDir(tree.configDir(), c.product, documents);
+        ASSERT_TRUE(fs::exists(stateDir / "product-files"));
+
+        std::string capitals = c.product;
+        std::transform(capitals.begin(), capitals.end(), capitals.begin(), ::toupper);
+        EXPECT_EQ(tree.run({"--uninstall-product", capitals, "--product-dir", documents.string(), "--no-launch"}), 0)
+            << testing::PrintToString(tree.logLines());
+        const fs::path expected = tree.root() / "expected";
+        testtree::writeFiles(expected, {{"letter.txt", "the user's letter"}, {"notes.txt", "the user's notes"}});
+        EXPECT_EQ(testtree::snapshot(documents), testtree::snapshot(expected));
+        EXPECT_FALSE(fs::exists(stateDir / "product-files"));
+        EXPECT_FALSE(fs::exists(stateDir / "entries-before-install"));
+        EXPECT_EQ(tree.run({"--uninstall-product", capitals, "--product-dir", documents.string(), "--no-launch"}), 8)
+            << testing::PrintToString(tree.logLines());
+    }
+}
+
 // A full package replaces the whole runtime: it removes the release's files outside resources/,
 // never what the user put in the folder after the install. When the lists that tell the two
 // apart cannot be read, the install is refused and the user's files stay.
