@@ -412,6 +412,24 @@ bool recordProductFiles(const fs::path& configDir, const std::string& productId,
     return true;
 }
 
+std::function<bool(const std::string&)> usersFileTest(const fs::path& configDir, const std::string& productId,
+                                                      const fs::path& productDir)
+{
+    std::optional<std::set<std::string>> files;
+    const std::optional<std::set<std::string>> before = readEntriesBeforeInstallOf(configDir, productId, productDir);
+    if (!before || !readProductFilesOf(configDir, productId, productDir, files))
+        return [](const std::string&) { return true; };
+    return [before = *before, files = std::move(files)](const std::string& path) {
+        const std::string key = relativeKey(path);
+        // The entry itself or a folder above it stood there before the product came.
+        for (fs::path at = key; !at.empty(); at = at.parent_path()) {
+            if (before.count(at.generic_string()))
+                return true;
+        }
+        return files && key != kProductExeName && !files->count(key);
+    };
+}
+
 std::optional<ForeignEntryRules> uninstallRules(const fs::path& configDir, const std::string& productId,
                                                 const fs::path& productDir)
 {

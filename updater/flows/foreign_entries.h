@@ -9,6 +9,7 @@
 // names (and the product's program and users database) are the product's, so that what the user
 // adds to the folder after the install stays too.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -72,6 +73,13 @@ bool readProductFilesOf(const std::filesystem::path& configDir, const std::strin
 // be read (nothing may then be removed).
 std::optional<ForeignEntryRules> uninstallRules(const std::filesystem::path& configDir, const std::string& productId,
                                                 const std::filesystem::path& productDir);
+
+// Whether a file of `productDir` (a relative path) is the user's by the records of the folder: one
+// the folder held before the first install, or, where the installs named their files, one they
+// did not name. Every file is when a record cannot be read.
+std::function<bool(const std::string&)> usersFileTest(const std::filesystem::path& configDir,
+                                                      const std::string& productId,
+                                                      const std::filesystem::path& productDir);
 
 // Removes the records readEntriesBeforeInstallOf and readProductFilesOf read; a record made for
 // another folder stays.

@@ -173,7 +173,9 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         for (const ManifestV3File& file : manifest.files)
             releasePaths.push_back(file.path);
         previous.reset(); // the plan holds what the install needs of it
-        runOrphanSweep(productDir, config, releasePaths, plan.removePaths, migration, previousRead);
+        // A library the user put in the folder looks like a runtime file the release dropped.
+        runOrphanSweep(productDir, config, releasePaths, plan.removePaths, migration, previousRead,
+                       usersFileTest(paths.configDir, options.productId, productDir));
     }
     // Nothing reads the release's file list after this: the plan holds the files to fetch.
     release->manifest.files.clear();

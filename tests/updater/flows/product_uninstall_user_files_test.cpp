@@ -282,6 +282,37 @@ TEST(UninstallAfterInstall, AProductNamedInCapitalsLeavesNoListsBehind)
     }
 }
 
+// Libraries the user put in the folder, before the install or after it, look like runtime files a
+// release dropped; an update's sweep of those keeps them and still removes the product's own
+// (here found without the previous release's file list).
+TEST(UninstallAfterInstall, AnUpdateKeepsTheUsersLibraries)
+{
+    ReleaseServer server({"--latest", "A"});
+    InstallTree tree;
+    writeConfig(tree, server);
+    const fs::path folder = tree.root() / "Product";
+    const std::map<std::string, std::string> before = {{"before.dll", "the user's library"},
+                                                       {"platforms/before.dll", "the user's plug-in"}};
+    const std::map<std::string, std::string> after = {{"mine.dll", "the user's later library"},
+                                                      {"platforms/mine.dll", "the user's later plug-in"}};
+    testtree::writeFiles(folder, before);
+    const std::vector<std::string> install = {"--install-product", "human", "--product-dir", folder.string(),
+                                              "--manifest-url", server.url("/products/human/manifest.json"),
+                                              "--no-ui", "--no-launch"};
+    ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+    ASSERT_TRUE(fs::exists(folder / "legacy.dll"));
+    testtree::writeFiles(folder, after);
+    fs::remove(updater::productStateDir(tree.configDir(), "human", folder) / "manifest.v3.json");
+
+    server.regenerate({"--latest", "B"});
+    ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+    EXPECT_FALSE(fs::exists(folder / "legacy.dll"));
+    for (const auto& files : {before, after}) {
+        for (const auto& [name, content] : files)
+            EXPECT_EQ(testtree::readFile(folder / name), content) << name;
+    }
+}
+
 // A full package replaces the whole runtime: it removes the release's files outside resources/,
 // never what the user put in the folder after the install. When the lists that tell the two
 // apart cannot be read, the install is refused and the user's files stay.
