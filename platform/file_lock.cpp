@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -10,9 +11,16 @@ namespace platform {
 
 FileLock::FileLock(const std::filesystem::path& lockFile, Mode mode)
 {
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Whatever stands under the name, the open neither waits (a FIFO) nor follows a link out of
+    // the folder; only a regular file serves as a lock.
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
     if (fd < 0)
         return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
     const int operation = mode == Mode::TryOnce ? LOCK_EX | LOCK_NB : LOCK_EX;
     int rc;
     do {

@@ -176,19 +176,6 @@ bool listEntries(int dirFd, std::vector<std::pair<std::string, unsigned char>>& 
     return err == 0;
 }
 
-// The names in an open folder, sorted, without "." and "..".
-bool listNames(int dirFd, std::vector<std::string>& names)
-{
-    std::vector<std::pair<std::string, unsigned char>> entries;
-    const bool listed = listEntries(dirFd, entries);
-    const int err = errno;
-    for (auto& entry : entries)
-        names.push_back(std::move(entry.first));
-    std::sort(names.begin(), names.end());
-    errno = err;
-    return listed;
-}
-
 // Removes what the open folder holds, never crossing into a mount below it (another file system,
 // or a bind mount of a folder or file of any disk): `device` is the device of the folder the
 // removal began with. With `kept`, a mount point is left standing with what it holds (and so is
@@ -360,7 +347,7 @@ bool copyContents(int srcDir, int dstDir, const fs::path& shownSrc, const fs::pa
                   std::string* error)
 {
     std::vector<std::string> names;
-    if (!listNames(srcDir, names))
+    if (!listFolderNames(srcDir, names))
         return failErrno(error, "cannot list " + shownSrc.string(), errno);
     for (const std::string& name : names) {
         struct stat st {};
@@ -618,6 +605,18 @@ bool copyTree(const fs::path& source, const fs::path& destination, std::string* 
     if (to.get() < 0)
         return failErrno(error, "not a folder: " + destination.string(), errno);
     return copyContents(from.get(), to.get(), source, destination, error);
+}
+
+bool listFolderNames(int dirFd, std::vector<std::string>& names)
+{
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    const bool listed = listEntries(dirFd, entries);
+    const int err = errno;
+    for (auto& entry : entries)
+        names.push_back(std::move(entry.first));
+    std::sort(names.begin(), names.end());
+    errno = err;
+    return listed;
 }
 
 } // namespace platform

@@ -87,4 +87,8 @@ bool copyFile(const std::filesystem::path& source, const std::filesystem::path& 
 bool copyTree(const std::filesystem::path& source, const std::filesystem::path& destination,
               std::string* error = nullptr);
 
+// The names in the open folder `dirFd`, sorted, without "." and ".."; the folder's descriptor is
+// left as it was (its own reading position included). False, with errno, when it cannot be read.
+bool listFolderNames(int dirFd, std::vector<std::string>& names);
+
 } // namespace platform

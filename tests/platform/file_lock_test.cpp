@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,14 +60,24 @@ TEST(FileLock, MovedLockKeepsHoldingUntilItsLastOwnerGoes)
     EXPECT_EQ(tryInChild(file), 0);
 }
 
+// Anything but a regular file (or a place to create one) under the name: an error, found at once
+// (a FIFO is never waited on), and nothing is created through a link.
 TEST(FileLock, AFileThatCannotBeOpenedIsAnErrorNotBusy)
 {
     testsupport::TempDir dir;
-    for (const auto mode : {FileLock::Mode::Wait, FileLock::Mode::TryOnce}) {
-        const FileLock lock(dir.path() / "missing-folder" / "x.lock", mode);
-        EXPECT_FALSE(lock.locked());
-        EXPECT_FALSE(lock.busy());
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.lock").c_str(), 0600), 0);
+    fs::create_directories(dir.path() / "elsewhere");
+    fs::create_symlink(dir.path() / "elsewhere" / "made.lock", dir.path() / "dangling.lock");
+    fs::create_directories(dir.path() / "folder.lock");
+    for (const char* name : {"missing-folder/x.lock", "fifo.lock", "dangling.lock", "folder.lock"}) {
+        for (const auto mode : {FileLock::Mode::Wait, FileLock::Mode::TryOnce}) {
+            SCOPED_TRACE(name);
+            const FileLock lock(dir.path() / name, mode);
+            EXPECT_FALSE(lock.locked());
+            EXPECT_FALSE(lock.busy());
+        }
     }
+    EXPECT_FALSE(fs::exists(dir.path() / "elsewhere" / "made.lock"));
 }
 
 } // namespace

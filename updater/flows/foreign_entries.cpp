@@ -26,30 +26,9 @@ namespace updater {
 namespace {
 
 constexpr const char* kRecordHeader = "quorentix entries before install 1\n";
+constexpr const char* kProductFilesHeader = "quorentix product files 1\n";
 constexpr const char* kRecordEnd = "end\n";
-
-// The names in an open folder, sorted, without "." and "..".
-bool listNames(int dirFd, std::vector<std::string>& names)
-{
-    const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (dup < 0)
-        return false;
-    DIR* dir = ::fdopendir(dup);
-    if (!dir) {
-        ::close(dup);
-        return false;
-    }
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    const int err = errno;
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return err == 0;
-}
+constexpr const char* kUsersDbName = "resources/db/users.db";
 
 int openFolderAt(int dirFd, const char* name)
 {
@@ -84,6 +63,10 @@ public:
         }
         if (recorded && rules_.before.count(rel))
             return Kind::Foreign;
+        // Where the installs named their files, a file they did not name is the user's.
+        if (recorded && rules_.productFiles && !rules_.productFiles->count(rel) && rel != kProductExeName
+            && rel != kUsersDbName)
+            return Kind::Foreign;
         return Kind::Product;
     }
 
@@ -117,7 +100,7 @@ public:
               std::string* error) const
     {
         std::vector<std::string> names;
-        if (!listNames(dirFd, names))
+        if (!platform::listFolderNames(dirFd, names))
             return fail(error, "cannot read " + (dir_ / prefix).string());
         for (const std::string& name : names) {
             const std::string rel = prefix.empty() ? name : prefix + "/" + name;
@@ -156,9 +139,10 @@ private:
     dev_t device_ = 0;
 };
 
-std::string recordText(const fs::path& productDir, const std::vector<std::string>& names)
+template <typename Names>
+std::string recordText(const fs::path& productDir, const Names& names, const char* header = kRecordHeader)
 {
-    std::string text = kRecordHeader;
+    std::string text = header;
     text += "productDir=" + platform::pathKeyText(productDir) + "\n";
     for (const std::string& name : names) {
         text += name;
@@ -281,20 +265,25 @@ struct EntriesRecord {
     std::set<std::string> names;
 };
 
-// Nothing when the file stands but cannot be taken as a record; an empty record without a file.
-std::optional<EntriesRecord> readRecordFile(const fs::path& file)
+// Nothing when the file stands but cannot be taken as a record (a link, a FIFO, anything but a
+// regular file of a record's size and form); an empty record without a file.
+std::optional<EntriesRecord> readRecordFile(const fs::path& file, const char* recordHeader = kRecordHeader)
 {
     EntriesRecord record;
-    if (!platform::entryExists(file))
-        return record;
-    std::uint64_t size = 0;
-    {
-        const platform::UniqueFd fd(platform::openRegularFile(file, &size));
-        if (fd.get() < 0 || size > kRecordMaxBytes)
-            return std::nullopt;
+    std::optional<std::string> text;
+    try {
+        text = platform::readOwnFile(file, kRecordMaxBytes);
+    } catch (const platform::OwnFileRefused& refused) {
+        logError("Refusing " + refused.file().string() + ": " + refused.reason());
+        return std::nullopt;
     }
-    const std::optional<std::string> text = platform::readRegularFile(file);
-    const std::string header = kRecordHeader;
+    if (!text) {
+        // A folder in its place reads as no file, yet nothing can be told from it.
+        if (platform::entryExists(file))
+            return std::nullopt;
+        return record;
+    }
+    const std::string header = recordHeader;
     const std::string end = kRecordEnd;
     if (!text || text->size() > kRecordMaxBytes || text->compare(0, header.size(), header) != 0
         || text->size() < header.size() + end.size()
@@ -358,12 +347,98 @@ void removeEntriesBeforeInstallOf(const fs::path& configDir, const std::string& 
 {
     const std::vector<fs::path> folders = recordFolders(configDir, productId, productDir);
     for (std::size_t n = 0; n < folders.size(); ++n) {
-        const fs::path file = folders[n] / kEntriesBeforeInstallFileName;
-        // The installation's own state folder holds no record of another folder's.
-        const std::optional<EntriesRecord> record = readRecordFile(file);
-        if (n == 0 || (record && record->productDirKey == platform::pathKeyText(productDir)))
-            ::unlink(file.c_str());
+        for (const auto& [name, header] : {std::pair{kEntriesBeforeInstallFileName, kRecordHeader},
+                                           std::pair{kProductFilesFileName, kProductFilesHeader}}) {
+            const fs::path file = folders[n] / name;
+            if (!platform::entryExists(file))
+                continue;
+            // The installation's own state folder holds no record of another folder's.
+            const std::optional<EntriesRecord> record = readRecordFile(file, header);
+            if (n == 0 || (record && record->productDirKey == platform::pathKeyText(productDir)))
+                ::unlink(file.c_str());
+        }
     }
+}
+
+bool readProductFilesOf(const fs::path& configDir, const std::string& productId, const fs::path& productDir,
+                        std::optional<std::set<std::string>>& files)
+{
+    files.reset();
+    for (const fs::path& dir : recordFolders(configDir, productId, productDir)) {
+        const fs::path file = dir / kProductFilesFileName;
+        if (!platform::entryExists(file))
+            continue;
+        const std::optional<EntriesRecord> record = readRecordFile(file, kProductFilesHeader);
+        if (!record)
+            return false;
+        if (record->productDirKey != platform::pathKeyText(productDir))
+            continue;
+        if (!files)
+            files.emplace();
+        files->insert(record->names.begin(), record->names.end());
+    }
+    return true;
+}
+
+bool recordProductFiles(const fs::path& configDir, const std::string& productId, const fs::path& productDir,
+                        const std::vector<std::string>& installedPaths)
+{
+    const fs::path stateDir = productStateDir(configDir, productId, productDir);
+    if (stateDir.empty())
+        return false;
+    std::optional<std::set<std::string>> files;
+    if (!readProductFilesOf(configDir, productId, productDir, files)) {
+        logError("Cannot read the list of the product's files in " + stateDir.string());
+        return false;
+    }
+    if (!files)
+        files.emplace();
+    const std::size_t known = files->size();
+    for (const std::string& path : installedPaths) {
+        const std::string key = relativeKey(path);
+        if (!key.empty())
+            files->insert(key);
+    }
+    const fs::path file = stateDir / kProductFilesFileName;
+    if (files->size() == known && platform::entryExists(file))
+        return true;
+    std::error_code ec;
+    fs::create_directories(stateDir, ec);
+    std::string error;
+    if (!platform::writeFileAtomically(file, recordText(productDir, *files, kProductFilesHeader), &error)) {
+        logError("Cannot record the product's files: " + file.string() + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+std::function<bool(const std::string&)> usersFileTest(const fs::path& configDir, const std::string& productId,
+                                                      const fs::path& productDir)
+{
+    std::optional<std::set<std::string>> files;
+    const std::optional<std::set<std::string>> before = readEntriesBeforeInstallOf(configDir, productId, productDir);
+    if (!before || !readProductFilesOf(configDir, productId, productDir, files))
+        return [](const std::string&) { return true; };
+    return [before = *before, files = std::move(files)](const std::string& path) {
+        const std::string key = relativeKey(path);
+        // The entry itself or a folder above it stood there before the product came.
+        for (fs::path at = key; !at.empty(); at = at.parent_path()) {
+            if (before.count(at.generic_string()))
+                return true;
+        }
+        return files && key != kProductExeName && !files->count(key);
+    };
+}
+
+std::optional<ForeignEntryRules> uninstallRules(const fs::path& configDir, const std::string& productId,
+                                                const fs::path& productDir)
+{
+    ForeignEntryRules rules = foreignEntryRules(productDir);
+    const std::optional<std::set<std::string>> before = readEntriesBeforeInstallOf(configDir, productId, productDir);
+    if (!before || !readProductFilesOf(configDir, productId, productDir, rules.productFiles))
+        return std::nullopt;
+    rules.before = *before;
+    return rules;
 }
 
 std::optional<std::vector<std::string>> keptEntries(const fs::path& productDir, const ForeignEntryRules& rules)

@@ -4,8 +4,12 @@
 // first install. An install into a folder that already holds something records those entries
 // ("entries-before-install" in the installation's state folder); an uninstall removes everything
 // else and keeps them, so that a folder picked by mistake (a documents folder) keeps the user's
-// files, and a folder that holds a home keeps the home.
+// files, and a folder that holds a home keeps the home. Every install also adds the files it puts
+// in the folder to a second record ("product-files"); where that record stands, only the files it
+// names (and the product's program and users database) are the product's, so that what the user
+// adds to the folder after the install stays too.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +18,7 @@
 namespace updater {
 
 inline constexpr const char* kEntriesBeforeInstallFileName = "entries-before-install";
+inline constexpr const char* kProductFilesFileName = "product-files";
 
 // The rules for one product folder.
 struct ForeignEntryRules {
@@ -21,6 +26,9 @@ struct ForeignEntryRules {
     std::set<std::string> before;
     // Home and system folders below the product folder (canonical).
     std::vector<std::filesystem::path> guarded;
+    // Relative names of the files the installs put in the folder; without a record (an
+    // installation older than it), every file but the ones `before` names is the product's.
+    std::optional<std::set<std::string>> productFiles;
 };
 
 // The guarded folders below `productDir`, with no record of earlier entries.
@@ -49,7 +57,32 @@ std::optional<std::set<std::string>> readEntriesBeforeInstallOf(const std::files
                                                                 const std::string& productId,
                                                                 const std::filesystem::path& productDir);
 
-// Removes the records readEntriesBeforeInstallOf reads; a record made for another folder stays.
+// Adds `installedPaths` (relative to the product folder) to the record of the files the installs
+// put in `productDir`, kept in the installation's state folder. Called before the install changes
+// the folder, so that a run killed half-way has named what it put there. False when the record
+// cannot be read or written: the install must not begin.
+bool recordProductFiles(const std::filesystem::path& configDir, const std::string& productId,
+                        const std::filesystem::path& productDir, const std::vector<std::string>& installedPaths);
+
+// The record of the files the installs put in `productDir`: nothing inside when no install kept
+// one; an error (false) when one stands but cannot be read.
+bool readProductFilesOf(const std::filesystem::path& configDir, const std::string& productId,
+                        const std::filesystem::path& productDir, std::optional<std::set<std::string>>& files);
+
+// The rules of an uninstall of `productDir`, both records read; nothing when one stands but cannot
+// be read (nothing may then be removed).
+std::optional<ForeignEntryRules> uninstallRules(const std::filesystem::path& configDir, const std::string& productId,
+                                                const std::filesystem::path& productDir);
+
+// Whether a file of `productDir` (a relative path) is the user's by the records of the folder: one
+// the folder held before the first install, or, where the installs named their files, one they
+// did not name. Every file is when a record cannot be read.
+std::function<bool(const std::string&)> usersFileTest(const std::filesystem::path& configDir,
+                                                      const std::string& productId,
+                                                      const std::filesystem::path& productDir);
+
+// Removes the records readEntriesBeforeInstallOf and readProductFilesOf read; a record made for
+// another folder stays.
 void removeEntriesBeforeInstallOf(const std::filesystem::path& configDir, const std::string& productId,
                                   const std::filesystem::path& productDir);
 

@@ -135,7 +135,8 @@ std::vector<fs::path> findOrphanedRuntimeFiles(const fs::path& productDir, const
 }
 
 void runOrphanSweep(const fs::path& productDir, const UpdaterConfig& config, const std::vector<std::string>& releasePaths,
-                    std::vector<std::string>& removePaths, bool runtimeMigration, bool previousManifestParsed)
+                    std::vector<std::string>& removePaths, bool runtimeMigration, bool previousManifestParsed,
+                    const std::function<bool(const std::string&)>& usersFile)
 {
     const OrphanSweepMode mode = parseOrphanSweepMode(
         runtimeMigration ? config.orphanSweepOnRuntimeMigrate : config.orphanSweep, OrphanSweepMode::Delete);
@@ -168,6 +169,12 @@ void runOrphanSweep(const fs::path& productDir, const UpdaterConfig& config, con
     keepListed(releasePaths);
     keepListed(removePaths);
     std::erase_if(orphans, [&](const fs::path& orphan) { return keep.count(orphanPathKey(orphan.string())) > 0; });
+    std::erase_if(orphans, [&](const fs::path& orphan) {
+        if (!usersFile || !usersFile(genericSlashes(orphan)))
+            return false;
+        logInfo("Orphan sweep: keeping " + escapeForLog(genericSlashes(orphan)) + " (not part of the product).");
+        return true;
+    });
     for (const fs::path& orphan : orphans) {
         const std::string text = genericSlashes(orphan);
         if (mode == OrphanSweepMode::Delete) {

@@ -4,6 +4,7 @@
 // folders). Depending on the setting it reports them or adds them to the plan's removals. Data
 // folders such as resources/ are never looked at.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -40,9 +41,11 @@ std::vector<std::filesystem::path> findOrphanedRuntimeFiles(const std::filesyste
                                                             const std::unordered_set<std::string>& keep);
 
 // The step of the install flow. `releasePaths` are the paths of the selected runtime's files;
-// in delete mode the orphans are appended to `removePaths`.
+// in delete mode the orphans are appended to `removePaths`. An orphan `usersFile` names (when
+// given) is the user's and stays.
 void runOrphanSweep(const std::filesystem::path& productDir, const UpdaterConfig& config,
                     const std::vector<std::string>& releasePaths, std::vector<std::string>& removePaths,
-                    bool runtimeMigration, bool previousManifestParsed);
+                    bool runtimeMigration, bool previousManifestParsed,
+                    const std::function<bool(const std::string&)>& usersFile = {});
 
 } // namespace updater

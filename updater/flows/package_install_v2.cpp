@@ -128,9 +128,26 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
     }
 
     // A product program may have stood there with no installation of ours: the wipe and the
-    // delete list leave what the folder held before alone.
-    if (const auto before = readEntriesBeforeInstallOf(paths.configDir, productId, productDir))
-        request.keepFiles = *before;
+    // delete list leave what the folder held before alone, and the wipe what the user added
+    // since. Without those lists no file can be told the user's: nothing is wiped on a guess.
+    const std::optional<std::set<std::string>> before = readEntriesBeforeInstallOf(paths.configDir, productId, productDir);
+    if (!before || !readProductFilesOf(paths.configDir, productId, productDir, request.wipeOnlyFiles)) {
+        logError("Cannot read the lists that tell the product's files from the user's for " + productDir.string());
+        job.state.status = JobStatus::Failed;
+        job.state.message = "Product installation failed.";
+        setSplashStatus("Product installation failed.");
+        job.overwrite();
+        removePackages();
+        return false;
+    }
+    request.keepFiles = *before;
+    request.beforeInstallingFiles = [&](const std::vector<fs::path>& installed) {
+        std::vector<std::string> names;
+        names.reserve(installed.size());
+        for (const fs::path& rel : installed)
+            names.push_back(rel.generic_string());
+        return recordProductFiles(paths.configDir, productId, productDir, names);
+    };
 
     const std::string stem = productJobFilePath(paths.configDir, productId, productDir).stem().string();
     const fs::path mergeDir = paths.tempDir / (stem + "-merge");

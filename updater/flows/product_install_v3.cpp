@@ -165,17 +165,17 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         plan = buildObjectPlanV3(manifest, productDir, previous, fetchAll, &known);
     }
     const bool previousRead = previous.has_value();
-    // Without a state of this folder the release's paths are kept for the record of what the
-    // folder held before: a file the release installs there is the product's.
+    // The release's paths are kept for the records of the folder: a file the release installs
+    // there is the product's (and, without a state of this folder, no entry the folder held before).
     std::vector<std::string> releasePaths;
     {
         releasePaths.reserve(manifest.files.size());
         for (const ManifestV3File& file : manifest.files)
             releasePaths.push_back(file.path);
         previous.reset(); // the plan holds what the install needs of it
-        runOrphanSweep(productDir, config, releasePaths, plan.removePaths, migration, previousRead);
-        if (state)
-            std::vector<std::string>().swap(releasePaths);
+        // A library the user put in the folder looks like a runtime file the release dropped.
+        runOrphanSweep(productDir, config, releasePaths, plan.removePaths, migration, previousRead,
+                       usersFileTest(paths.configDir, options.productId, productDir));
     }
     // Nothing reads the release's file list after this: the plan holds the files to fetch.
     release->manifest.files.clear();
@@ -209,7 +209,8 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         claimProductStateDir(paths.configDir, options.productId, productDir);
         // The release may stand whole in a folder with no state of it: what stands beside it
         // stays the user's all the same.
-        if (!recordEntriesBeforeInstall(paths.configDir, options.productId, productDir, releasePaths)) {
+        if (!recordEntriesBeforeInstall(paths.configDir, options.productId, productDir, releasePaths)
+            || !recordProductFiles(paths.configDir, options.productId, productDir, releasePaths)) {
             result.exitCode = 3;
             return true;
         }
@@ -234,7 +235,9 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         return inProgress();
     claimProductStateDir(paths.configDir, options.productId, productDir);
     // What the folder held before the product came stays the user's: an uninstall keeps it.
-    const bool recorded = recordEntriesBeforeInstall(paths.configDir, options.productId, productDir, releasePaths);
+    // ... and so does what the user adds after it: the release's files are the product's.
+    const bool recorded = recordEntriesBeforeInstall(paths.configDir, options.productId, productDir, releasePaths)
+                          && recordProductFiles(paths.configDir, options.productId, productDir, releasePaths);
     std::vector<std::string>().swap(releasePaths);
     if (!recorded) {
         result.exitCode = 3;

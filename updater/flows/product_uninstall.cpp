@@ -105,6 +105,14 @@ struct UninstallRecord {
     std::vector<std::string> stateIds;
 };
 
+// The state folder that holds the record of an uninstall of `dir`: a known product's under its
+// lower-case id, so that a run naming it in any letter case ("HUMAN") finds what another left.
+fs::path journalStateDir(const fs::path& configDir, const std::string& productId, const fs::path& dir)
+{
+    const std::string id = defaultProductFolderName(productId) ? asciiLower(productId) : productId;
+    return productStateDir(configDir, id, dir);
+}
+
 fs::path journalPath(const fs::path& stateDir)
 {
     return stateDir.empty() ? fs::path() : stateDir / kUninstallJournalFileName;
@@ -132,19 +140,17 @@ std::optional<UninstallRecord> readJournal(const fs::path& stateDir, std::string
     const fs::path file = journalPath(stateDir);
     if (file.empty() || !platform::entryExists(file))
         return std::nullopt;
-    // A record names a folder and a few ids: one far larger is no record of this updater.
-    constexpr std::uint64_t kJournalMaxBytes = 1 << 20;
-    std::uint64_t size = 0;
-    {
-        const platform::UniqueFd fd(platform::openRegularFile(file, &size));
-        if (fd.get() < 0 || size > kJournalMaxBytes) {
-            problem = "not a readable regular file of a record's size";
-            return std::nullopt;
-        }
+    // A record names a folder and a few ids: one far larger, or anything but a file of its own
+    // (a link, a FIFO), is no record of this updater.
+    std::optional<std::string> text;
+    try {
+        text = platform::readOwnFile(file, platform::kRecordFileMaxBytes);
+    } catch (const platform::OwnFileRefused& refused) {
+        problem = refused.reason();
+        return std::nullopt;
     }
-    const std::optional<std::string> text = platform::readRegularFile(file);
-    if (!text || text->size() > kJournalMaxBytes) {
-        problem = "not a readable regular file";
+    if (!text) {
+        problem = "not a regular file";
         return std::nullopt;
     }
     UninstallRecord record;
@@ -170,6 +176,39 @@ std::optional<UninstallRecord> readJournal(const fs::path& stateDir, std::string
     return record;
 }
 
+// A known product named in other letter case ("HUMAN") is that product: what its installs keep is
+// named after the lower-case id, which a case-sensitive file system tells apart.
+std::vector<std::string> stateIdsOf(const std::string& productId)
+{
+    std::vector<std::string> ids = {productId};
+    if (defaultProductFolderName(productId) && asciiLower(productId) != productId)
+        ids.push_back(asciiLower(productId));
+    return ids;
+}
+
+// What of `dir` is the product's, from the records of every spelling of the product id; nothing
+// when one of them stands but cannot be read.
+std::optional<ForeignEntryRules> rulesOf(const fs::path& configDir, const std::string& productId, const fs::path& dir)
+{
+    std::optional<ForeignEntryRules> all;
+    for (const std::string& id : stateIdsOf(productId)) {
+        std::optional<ForeignEntryRules> rules = uninstallRules(configDir, id, dir);
+        if (!rules)
+            return std::nullopt;
+        if (!all) {
+            all = std::move(rules);
+            continue;
+        }
+        all->before.insert(rules->before.begin(), rules->before.end());
+        if (rules->productFiles) {
+            if (!all->productFiles)
+                all->productFiles.emplace();
+            all->productFiles->insert(rules->productFiles->begin(), rules->productFiles->end());
+        }
+    }
+    return all;
+}
+
 // While the installation's state goes, its state folder must stay the one found for the folder:
 // the product's state folder serves the installation its installed.json names, so a claim naming
 // the folder holds it until the end.
@@ -191,7 +230,7 @@ void dropStateFolder(const fs::path& configDir, const std::string& productId, co
     std::error_code ec;
     for (fs::directory_iterator it(stateDir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        for (const char* written : {kUninstallJournalFileName, kEntriesBeforeInstallFileName,
+        for (const char* written : {kUninstallJournalFileName, kEntriesBeforeInstallFileName, kProductFilesFileName,
                                     platform::kInstallationClaimFileName}) {
             const std::string prefix = "." + std::string(written) + ".";
             if (name.rfind(prefix, 0) == 0 && it->is_regular_file(ec) && !it->is_symlink(ec))
@@ -199,7 +238,12 @@ void dropStateFolder(const fs::path& configDir, const std::string& productId, co
         }
     }
     const fs::path claim = stateDir / platform::kInstallationClaimFileName;
-    const std::optional<std::string> claimed = platform::readRegularFile(claim);
+    std::optional<std::string> claimed;
+    try {
+        claimed = platform::readOwnFile(claim, platform::kRecordFileMaxBytes);
+    } catch (const platform::OwnFileRefused&) {
+        // Not a claim this updater wrote: it stays, and so does the folder.
+    }
     if (claimed && platform::pathKeyText(*claimed) == platform::pathKeyText(dir)
         && !platform::entryExists(stateDir / kInstalledStateFileName))
         ::unlink(claim.c_str());
@@ -223,11 +267,10 @@ void dropStateFolder(const fs::path& configDir, const std::string& productId, co
 bool finishUninstall(const RuntimePaths& paths, const std::string& productId, const fs::path& dir,
                      const std::vector<std::string>& allIds, const std::vector<std::string>& ownedIds, bool resumed)
 {
-    const fs::path stateDir = productStateDir(paths.configDir, productId, dir);
-    const std::optional<std::set<std::string>> before = readEntriesBeforeInstallOf(paths.configDir, productId, dir);
-    if (!before) {
-        logError("Cannot read the list of the entries the folder held before the install: "
-                 + (stateDir / kEntriesBeforeInstallFileName).string());
+    const fs::path stateDir = journalStateDir(paths.configDir, productId, dir);
+    const std::optional<ForeignEntryRules> readRules = rulesOf(paths.configDir, productId, dir);
+    if (!readRules) {
+        logError("Cannot read the lists that tell the product's files from the others in " + stateDir.string());
         return false;
     }
     std::vector<fs::path> stateDirs;
@@ -242,8 +285,7 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
     };
     std::error_code ec;
     const fs::path aside = asideFolder(dir);
-    ForeignEntryRules rules = foreignEntryRules(dir);
-    rules.before = *before;
+    const ForeignEntryRules& rules = *readRules;
     bool inPlace = false;
     bool asideIsOurs = resumed && !platform::entryExists(dir);
     if (!platform::entryExists(dir)) {
@@ -301,8 +343,11 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
     const bool stateLeft = std::any_of(allIds.begin(), allIds.end(), [&](const std::string& id) {
         return readInstalledState(paths.configDir, id, dir).has_value();
     });
-    if (!stateLeft)
-        removeEntriesBeforeInstallOf(paths.configDir, productId, dir);
+    // The installs kept their lists under the id they were given ("human" for a run naming "HUMAN").
+    if (!stateLeft) {
+        for (const std::string& id : allIds)
+            removeEntriesBeforeInstallOf(paths.configDir, id, dir);
+    }
     for (std::size_t n = 0; n < allIds.size(); ++n) {
         if (std::find(ownedIds.begin(), ownedIds.end(), allIds[n]) != ownedIds.end() || allIds[n] == productId)
             dropStateFolder(paths.configDir, allIds[n], dir, stateDirs[n]);
@@ -310,15 +355,7 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
     return true;
 }
 
-// A known product named in other letter case ("HUMAN") is that product: what its installs keep is
-// named after the lower-case id, which a case-sensitive file system tells apart.
-std::vector<std::string> stateIdsOf(const std::string& productId)
-{
-    std::vector<std::string> ids = {productId};
-    if (defaultProductFolderName(productId) && asciiLower(productId) != productId)
-        ids.push_back(asciiLower(productId));
-    return ids;
-}
+constexpr const char* kNoInstallationThere = "folder holds no product installation";
 
 // Why a folder that passed the path checks holds nothing to uninstall; empty when it may go. One
 // that holds only what is not the product's (what an uninstall kept) has nothing left to remove.
@@ -332,11 +369,10 @@ std::string contentRefusal(const fs::path& dir, const fs::path& configDir, const
         return "not a folder";
     if (fs::is_empty(dir, ec) || holdsProductInstall(dir))
         return {};
-    ForeignEntryRules rules = foreignEntryRules(dir);
-    rules.before = readEntriesBeforeInstallOf(configDir, productId, dir).value_or(std::set<std::string>());
-    if (holdsOnlyForeignEntries(dir, rules))
+    const std::optional<ForeignEntryRules> rules = rulesOf(configDir, productId, dir);
+    if (!rules || holdsOnlyForeignEntries(dir, *rules))
         return {};
-    return "folder holds no product installation";
+    return kNoInstallationThere;
 }
 
 std::string pathRefusal(const fs::path& folder, const RuntimePaths& paths)
@@ -397,7 +433,7 @@ std::string uninstallRefusal(const fs::path& folder, const RuntimePaths& paths)
 bool settleUnfinishedUninstall(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
 {
     const fs::path dir = normalFolder(productDir);
-    const fs::path stateDir = productStateDir(paths.configDir, productId, dir);
+    const fs::path stateDir = journalStateDir(paths.configDir, productId, dir);
     std::string problem;
     const std::optional<UninstallRecord> record = readJournal(stateDir, problem);
     if (!record) {
@@ -457,6 +493,14 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
         writeProductJob(paths.configDir, productId, job, dir);
     };
     const auto refuse = [&](const std::string& reason) {
+        if (reason == kNoInstallationThere) {
+            // Nothing unsafe about the folder: what it holds is not the product's (an earlier
+            // uninstall kept it), so there is nothing to remove.
+            logError("No installation of " + productId + " in " + dir.string() + ": nothing is removed.");
+            writeJob(JobStatus::Failed, "The product is not installed in this folder; nothing was removed.");
+            result.exitCode = 8;
+            return result;
+        }
         logError("Refusing to uninstall unsafe path: " + dir.string());
         logError("Reason: " + reason);
         writeJob(JobStatus::Failed, "Refused to uninstall a protected path.");
@@ -473,7 +517,7 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
     // An uninstall of this folder that a run stopped half-way (a record that cannot be read counts:
     // it is left for a person, and nothing is removed while it stands).
     const auto uninstallPending = [&] {
-        const fs::path stateDir = productStateDir(paths.configDir, productId, dir);
+        const fs::path stateDir = journalStateDir(paths.configDir, productId, dir);
         std::string problem;
         const std::optional<UninstallRecord> record = readJournal(stateDir, problem);
         return record ? record->productDirKey == platform::pathKeyText(dir) : !problem.empty();
@@ -543,10 +587,9 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
     }
     // Nothing changes before what keeps the user's entries is known to be readable, and before the
     // uninstall is recorded.
-    const fs::path stateDir = productStateDir(paths.configDir, productId, dir);
-    if (!readEntriesBeforeInstallOf(paths.configDir, productId, dir)) {
-        logError("Cannot read the list of the entries the folder held before the install: "
-                 + (stateDir / kEntriesBeforeInstallFileName).string());
+    const fs::path stateDir = journalStateDir(paths.configDir, productId, dir);
+    if (!rulesOf(paths.configDir, productId, dir)) {
+        logError("Cannot read the lists that tell the product's files from the others in " + stateDir.string());
         writeJob(JobStatus::Failed, "Cannot tell the product's files from the others in the folder.");
         result.exitCode = 8;
         return result;

@@ -223,7 +223,9 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
         for (const TreeEntry& e : productEntries) {
             if (e.type != TreeEntryType::File || isUnsafeRelative(e.relativePath) ||
                 isPreservedPath(e.relativePath, options.preserveList, options.keepAllResources)
-                || options.keepFiles.count(e.relativePath.generic_string()))
+                || options.keepFiles.count(e.relativePath.generic_string())
+                || (options.wipeOnlyFiles && !options.wipeOnlyFiles->count(e.relativePath.generic_string())
+                    && e.relativePath != kProductExeName))
                 continue;
             deletePlan.push_back(e.relativePath);
         }
@@ -253,6 +255,10 @@ bool installProductPackage(const fs::path& packageRoot, const fs::path& productD
         dropNewProductDir();
         return false;
     };
+    if (options.beforeInstallingFiles && !options.beforeInstallingFiles(installList)) {
+        dropNewProductDir();
+        return false;
+    }
     if (options.beforeChanges) {
         std::vector<fs::path> added;
         for (const fs::path& rel : installList) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -25,6 +26,9 @@ struct ProductInstallOptions {
     // Relative names (generic form) of files that neither the delete list nor the wipe removes:
     // what the folder held before the product's first install stays the user's.
     std::set<std::string> keepFiles;
+    // When set, the only files the wipe may remove (the product's own, as its installs recorded
+    // them): a file the user added after the install stays.
+    std::optional<std::set<std::string>> wipeOnlyFiles;
     std::filesystem::path rollbackBundleDir;       // empty: no rollback bundle
     bool movePackageFiles = false;                 // the package folder is the caller's own staging
                                                    // folder: its files are moved in, not copied
@@ -34,6 +38,9 @@ struct ProductInstallOptions {
     // how to undo a run that dies half-way.
     std::function<bool(const std::filesystem::path& txnDir, const std::vector<std::filesystem::path>& added)>
         beforeChanges;
+    // Called before the first change to the product folder with every file the installation puts
+    // there; false stops the installation with nothing changed.
+    std::function<bool(const std::vector<std::filesystem::path>& installed)> beforeInstallingFiles;
 };
 
 // Installs the release extracted at `packageRoot` into `productDir` (created when missing), keeping

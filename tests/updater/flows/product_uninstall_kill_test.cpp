@@ -80,6 +80,47 @@ TEST(ProductUninstallKill, EveryKillLeavesTheWholeInstallOrNoneAndARerunComplete
     RecordProperty("killPoints", static_cast<int>(clean.steps));
 }
 
+// An uninstall started as "HUMAN" and killed at any point is finished by the next uninstall
+// that names the product "human": what the first one moved aside or left half-removed goes, and
+// no record of it stays behind for a spelling nobody uses.
+TEST(ProductUninstallKill, AnUninstallKilledInOneLetterCaseIsFinishedInTheOther)
+{
+    testsupport::TempDir tmp;
+    const fs::path root = tmp.path() / "inst";
+    const fs::path updaterExe = root / "updater" / "updater.exe";
+    const fs::path product = root / "human";
+    const fs::path configDir = root / updater::kConfigDirName;
+    const auto command = [&](const std::string& id) {
+        return std::vector<std::string>{updaterExe.string(), "--uninstall-product", id, "--product-dir",
+                                        product.string()};
+    };
+    const auto setUp = [&] {
+        fs::remove_all(root);
+        testsupport::installUpdaterCopy(updaterExe);
+        testtree::writeFile(root / "launcher" / "launcher.exe", "launcher");
+        testtree::writeFiles(product, kProduct);
+        ASSERT_TRUE(updater::writeInstalledVersion(configDir, "human", "1.0.0.0", "rt1"));
+    };
+    setUp();
+    const auto clean = testsupport::runPreloaded(command("HUMAN"), root, 0);
+    ASSERT_TRUE(clean.exitedWith(0)) << "status " << clean.status;
+    ASSERT_GT(clean.steps, 0);
+
+    for (long n = 1; n <= clean.steps; ++n) {
+        SCOPED_TRACE("killed before step " + std::to_string(n));
+        setUp();
+        ASSERT_TRUE(testsupport::runPreloaded(command("HUMAN"), root, n).killed());
+        EXPECT_TRUE(testsupport::runPreloaded(command("human"), root, 0).exitedWith(0));
+        EXPECT_FALSE(fs::exists(product));
+        EXPECT_FALSE(fs::exists(root / ".human.uninstalling")) << "the moved-aside product is left";
+        EXPECT_FALSE(updater::readInstalledState(configDir, "human").has_value());
+        for (const auto& entry : fs::recursive_directory_iterator(configDir))
+            EXPECT_NE(entry.path().filename(), "uninstall.journal") << entry.path();
+        if (testing::Test::HasFailure())
+            break; // one broken point tells enough
+    }
+}
+
 // The product folder of the kill test below with a file system mounted inside (resources/cache):
 // emptied where it stands, so a kill leaves a part of it. The product program goes first and the
 // state right after it, so that no kill leaves a folder short of files that the state still counts

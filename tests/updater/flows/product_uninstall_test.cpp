@@ -243,7 +243,6 @@ TEST_F(ProductUninstall, RefusedFoldersChangeNothing)
         {"key text begins the install root's", (base / "in").string()},
         {"symbolic link", (base / "link").string()},
         {"symbolic link, trailing slash", (base / "link").string() + "/"},
-        {"non-empty folder without a product", (base / "notes").string()},
         {"a file", (base / "file").string()},
         {"home folder", home.string()},
     };
@@ -259,6 +258,15 @@ TEST_F(ProductUninstall, RefusedFoldersChangeNothing)
         EXPECT_EQ(state.message, "Refused to uninstall a protected path.");
         fs::remove(updater::productJobFilePath(paths.configDir, "dog", c.dir));
     }
+
+    // A folder that holds no installation is no unsafe path: the run says what is the case.
+    fs::remove(log);
+    const std::string notes = (base / "notes").string();
+    EXPECT_EQ(uninstall("dog", notes).exitCode, 8);
+    EXPECT_TRUE(hasLine(logMessages(log), "[ERROR] No installation of dog in " + notes + ": nothing is removed."));
+    EXPECT_FALSE(hasLine(logMessages(log), "[ERROR] Refusing to uninstall unsafe path: " + notes));
+    EXPECT_EQ(job("dog", notes).message, "The product is not installed in this folder; nothing was removed.");
+    fs::remove(updater::productJobFilePath(paths.configDir, "dog", notes));
     EXPECT_EQ(testtree::snapshot(base), before);
 }
 

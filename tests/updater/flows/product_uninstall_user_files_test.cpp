@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -118,29 +120,53 @@ TEST(UninstallAfterInstall, AProductProgramStandingThereBeforeTheInstallIsNoInst
     }
 }
 
-// A folder whose name is not UTF-8: the installed state cannot hold the name byte for byte, and
-// the install's state lands in another state folder than the record of what the folder held.
-// The uninstall still finds that record and keeps the user's files.
+// A folder whose name is not UTF-8: the installed state holds the name byte for byte, and every
+// state file of the copy (installed state, the record of what the folder held, what a release
+// exchange leaves) lands in one state folder, through an install and an update. The uninstall
+// finds the folder with or without being told it, removes the files of both releases, keeps the
+// user's files, and leaves no state of the copy behind.
 TEST(UninstallAfterInstall, AFolderNameThatIsNotUtf8KeepsTheUsersFiles)
 {
     ReleaseServer server({"--latest", "A"});
-    InstallTree tree;
-    testtree::writeFile(tree.configDir() / "updater.config.json",
-                        R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
-    const fs::path folder = tree.root() / "caf\xe9";
-    testtree::writeFile(folder / "na\xefve.txt", "the user's letter");
-    testtree::writeFile(folder / "\xff\xfe" / "photo.jpg", "a photo");
-    const testtree::Snapshot users = testtree::snapshot(folder);
+    for (const SchemaCase& c : schemaCases(server)) {
+        for (const bool namesFolder : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (namesFolder ? ", --product-dir given" : ", folder from the state"));
+            server.regenerate({"--latest", "A"});
+            InstallTree tree;
+            writeConfig(tree, server);
+            const fs::path folder = tree.root() / "caf\xe9";
+            testtree::writeFile(folder / "na\xefve.txt", "the user's letter");
+            testtree::writeFile(folder / "\xff\xfe" / "photo.jpg", "a photo");
+            const testtree::Snapshot users = testtree::snapshot(folder);
 
-    ASSERT_EQ(tree.run({"--install-product", "human", "--product-dir", folder.string(), "--manifest-url",
-                        server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"}),
-              0)
-        << testing::PrintToString(tree.logLines());
-    ASSERT_TRUE(fs::exists(folder / "vozurevozev.exe"));
+            std::vector<std::string> install = {"--install-product", c.product, "--product-dir", folder.string(),
+                                                "--no-ui", "--no-launch"};
+            install.insert(install.end(), c.install.begin(), c.install.end());
+            ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+            ASSERT_TRUE(fs::exists(folder / "vozurevozev.exe"));
+            server.regenerate({"--latest", "B"});
+            ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+            const fs::path stateDir = updater::productStateDir(tree.configDir(), c.product, folder);
+            ASSERT_TRUE(fs::exists(stateDir / "installed.json"));
+            // Nothing of the copy is kept in another state folder than its installed state's.
+            for (const auto& entry : fs::recursive_directory_iterator(tree.configDir() / "products")) {
+                if (!entry.is_directory()) {
+                    EXPECT_EQ(entry.path().string().rfind(stateDir.string() + "/", 0), 0u) << entry.path();
+                }
+            }
 
-    EXPECT_EQ(tree.run({"--uninstall-product", "human", "--product-dir", folder.string(), "--no-launch"}), 0)
-        << testing::PrintToString(tree.logLines());
-    EXPECT_EQ(testtree::snapshot(folder), users);
+            std::vector<std::string> uninstall = {"--uninstall-product", c.product, "--no-launch"};
+            if (namesFolder) {
+                uninstall.push_back("--product-dir");
+                uninstall.push_back(folder.string());
+            }
+            EXPECT_EQ(tree.run(uninstall), 0) << testing::PrintToString(tree.logLines());
+            EXPECT_EQ(testtree::snapshot(folder), users);
+            std::error_code ec;
+            for (const auto& entry : fs::recursive_directory_iterator(tree.configDir() / "products", ec))
+                EXPECT_TRUE(entry.is_directory()) << "left: " << entry.path();
+        }
+    }
 }
 
 // A record of an unfinished uninstall that names the folder but not the product's state (damaged,
@@ -168,6 +194,198 @@ TEST(UninstallAfterInstall, ARecordOfAnUnfinishedUninstallThatLeavesTheStateKeep
     EXPECT_EQ(tree.run({"--uninstall-product", "human", "--product-dir", documents.string(), "--no-launch"}), 0)
         << testing::PrintToString(tree.logLines());
     EXPECT_EQ(testtree::snapshot(documents), users);
+}
+
+// Files the user puts in the product folder after the install (saves, notes, a file of their own
+// among the product's resources) are not the product's: the uninstall removes the release's files
+// and keeps those, naming each in the log, and the folders that hold them.
+TEST(UninstallAfterInstall, WhatTheUserAddsAfterTheInstallStays)
+{
+    ReleaseServer server({"--latest", "A"});
+    for (const SchemaCase& c : schemaCases(server)) {
+        SCOPED_TRACE(c.name);
+        InstallTree tree;
+        writeConfig(tree, server);
+        const fs::path folder = tree.root() / "Product";
+        std::vector<std::string> install = {"--install-product", c.product, "--product-dir", folder.string(),
+                                            "--no-ui", "--no-launch"};
+        install.insert(install.end(), c.install.begin(), c.install.end());
+        ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+        ASSERT_TRUE(fs::exists(folder / "vozurevozev.exe"));
+
+        const fs::path expected = tree.root() / "expected";
+        const std::map<std::string, std::string> added = {
+            {"notes.txt", "the user's notes"},
+            {"saves/slot1.sav", "a saved game"},
+            {"resources/mine.txt", "the user's own resource"},
+        };
+        testtree::writeFiles(folder, added);
+        testtree::writeFiles(expected, added);
+
+        EXPECT_EQ(tree.run(uninstallArguments(c, folder)), 0) << testing::PrintToString(tree.logLines());
+        EXPECT_EQ(testtree::snapshot(folder), testtree::snapshot(expected));
+        EXPECT_FALSE(updater::readInstalledState(tree.configDir(), c.product, folder).has_value());
+        const std::vector<std::string> log = tree.logLines();
+        for (const auto& [name, content] : added) {
+            const std::string line = "Keeping " + (folder / name).string() + " (not part of the product).";
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                    [&](const std::string& l) { return l.find(line) != std::string::npos; }))
+                << line;
+        }
+
+        // Nothing of the product is left there: a second uninstall says so and changes nothing.
+        EXPECT_EQ(tree.run({"--uninstall-product", c.product, "--product-dir", folder.string(), "--no-launch"}), 8);
+        const std::vector<std::string> again = tree.logLines();
+        EXPECT_TRUE(std::any_of(again.begin(), again.end(), [&](const std::string& l) {
+            return l.find("No installation of " + c.product + " in " + folder.string() + ": nothing is removed.")
+                   != std::string::npos;
+        })) << testing::PrintToString(again);
+        EXPECT_FALSE(std::any_of(again.begin(), again.end(), [](const std::string& l) {
+            return l.find("unsafe path") != std::string::npos;
+        }));
+        EXPECT_EQ(testtree::snapshot(folder), testtree::snapshot(expected));
+        fs::remove_all(expected);
+    }
+}
+
+// An uninstall that names the product in capitals ("HUMAN") finds the lists its installs kept under
+// the lower-case id and takes them with the state: none is left to claim the folder's files later,
+// and a second uninstall finds nothing to remove.
+TEST(UninstallAfterInstall, AProductNamedInCapitalsLeavesNoListsBehind)
+{
+    ReleaseServer server({"--latest", "A"});
+    for (const SchemaCase& c : schemaCases(server)) {
+        SCOPED_TRACE(c.name);
+        InstallTree tree;
+        writeConfig(tree, server);
+        const fs::path documents = tree.root() / "Documents";
+        testtree::writeFile(documents / "letter.txt", "the user's letter");
+        std::vector<std::string> install = {"--install-product", c.product, "--product-dir", documents.string(),
+                                            "--no-ui", "--no-launch"};
+        install.insert(install.end(), c.install.begin(), c.install.end());
+        ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+        testtree::writeFile(documents / "notes.txt", "the user's notes");
+        const fs::path stateDir = updater::productStateDir(tree.configDir(), c.product, documents);
+        ASSERT_TRUE(fs::exists(stateDir / "product-files"));
+
+        std::string capitals = c.product;
+        std::transform(capitals.begin(), capitals.end(), capitals.begin(), ::toupper);
+        EXPECT_EQ(tree.run({"--uninstall-product", capitals, "--product-dir", documents.string(), "--no-launch"}), 0)
+            << testing::PrintToString(tree.logLines());
+        const fs::path expected = tree.root() / "expected";
+        testtree::writeFiles(expected, {{"letter.txt", "the user's letter"}, {"notes.txt", "the user's notes"}});
+        EXPECT_EQ(testtree::snapshot(documents), testtree::snapshot(expected));
+        EXPECT_FALSE(fs::exists(stateDir / "product-files"));
+        EXPECT_FALSE(fs::exists(stateDir / "entries-before-install"));
+        EXPECT_EQ(tree.run({"--uninstall-product", capitals, "--product-dir", documents.string(), "--no-launch"}), 8)
+            << testing::PrintToString(tree.logLines());
+    }
+}
+
+// Libraries the user put in the folder, before the install or after it, look like runtime files a
+// release dropped; an update's sweep of those keeps them and still removes the product's own
+// (here found without the previous release's file list).
+TEST(UninstallAfterInstall, AnUpdateKeepsTheUsersLibraries)
+{
+    ReleaseServer server({"--latest", "A"});
+    InstallTree tree;
+    writeConfig(tree, server);
+    const fs::path folder = tree.root() / "Product";
+    const std::map<std::string, std::string> before = {{"before.dll", "the user's library"},
+                                                       {"platforms/before.dll", "the user's plug-in"}};
+    const std::map<std::string, std::string> after = {{"mine.dll", "the user's later library"},
+                                                      {"platforms/mine.dll", "the user's later plug-in"}};
+    testtree::writeFiles(folder, before);
+    const std::vector<std::string> install = {"--install-product", "human", "--product-dir", folder.string(),
+                                              "--manifest-url", server.url("/products/human/manifest.json"),
+                                              "--no-ui", "--no-launch"};
+    ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+    ASSERT_TRUE(fs::exists(folder / "legacy.dll"));
+    testtree::writeFiles(folder, after);
+    fs::remove(updater::productStateDir(tree.configDir(), "human", folder) / "manifest.v3.json");
+
+    server.regenerate({"--latest", "B"});
+    ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+    EXPECT_FALSE(fs::exists(folder / "legacy.dll"));
+    for (const auto& files : {before, after}) {
+        for (const auto& [name, content] : files)
+            EXPECT_EQ(testtree::readFile(folder / name), content) << name;
+    }
+}
+
+// A full package replaces the whole runtime: it removes the release's files outside resources/,
+// never what the user put in the folder after the install. When the lists that tell the two
+// apart cannot be read, the install is refused and the user's files stay.
+TEST(UninstallAfterInstall, AFullPackageKeepsWhatTheUserAddedOrRefusesWhenItCannotTell)
+{
+    ReleaseServer server({"--latest", "A"});
+    const SchemaCase v2 = schemaCases(server)[1];
+    struct Case {
+        const char* name;
+        bool damageRecords; // the record of earlier entries garbled, no list of the product's files
+        int exitCode;
+    };
+    for (const Case& k : {Case{"lists readable", false, 0}, Case{"record unreadable", true, 3}}) {
+        SCOPED_TRACE(k.name);
+        InstallTree tree;
+        writeConfig(tree, server);
+        const fs::path documents = tree.root() / "Documents";
+        testtree::writeFile(documents / "letter.txt", "the user's letter");
+        std::vector<std::string> install = {"--install-product", v2.product, "--product-dir", documents.string(),
+                                            "--no-ui", "--no-launch"};
+        install.insert(install.end(), v2.install.begin(), v2.install.end());
+        ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+        testtree::writeFile(documents / "notes.txt", "the user's notes");
+        testtree::writeFile(documents / "saves" / "slot1.sav", "a saved game");
+        const fs::path stateDir = updater::productStateDir(tree.configDir(), v2.product, documents);
+        if (k.damageRecords) {
+            ASSERT_TRUE(fs::exists(stateDir / "entries-before-install"));
+            testtree::writeFile(stateDir / "entries-before-install", "garbled");
+            fs::remove(stateDir / "product-files");
+        }
+
+        install.push_back("--force-update");
+        EXPECT_EQ(tree.run(install), k.exitCode) << testing::PrintToString(tree.logLines());
+        EXPECT_EQ(testtree::readFile(documents / "letter.txt"), "the user's letter");
+        EXPECT_EQ(testtree::readFile(documents / "notes.txt"), "the user's notes");
+        EXPECT_EQ(testtree::readFile(documents / "saves" / "slot1.sav"), "a saved game");
+        EXPECT_TRUE(fs::exists(documents / "vozurevozev.exe"));
+    }
+}
+
+// The records an uninstall goes by, each replaced by a link to a file that reads as a good record:
+// the link is not read through, the uninstall is refused, and nothing is removed.
+TEST(UninstallAfterInstall, ARecordReplacedByALinkIsNotReadThroughIt)
+{
+    ReleaseServer server({"--latest", "A"});
+    for (const char* record : {"entries-before-install", "uninstall.journal"}) {
+        SCOPED_TRACE(record);
+        InstallTree tree;
+        testtree::writeFile(tree.configDir() / "updater.config.json",
+                            R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
+        const fs::path documents = tree.root() / "Documents";
+        testtree::writeFile(documents / "letter.txt", "the user's letter");
+        ASSERT_EQ(tree.run({"--install-product", "human", "--product-dir", documents.string(), "--manifest-url",
+                            server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"}),
+                  0)
+            << testing::PrintToString(tree.logLines());
+        const fs::path at = updater::productStateDir(tree.configDir(), "human", documents) / record;
+        const fs::path elsewhere = tree.root() / "elsewhere" / record;
+        if (fs::exists(at)) {
+            fs::create_directories(elsewhere.parent_path());
+            fs::rename(at, elsewhere);
+        } else {
+            testtree::writeFile(elsewhere,
+                                "productDir=" + fs::canonical(documents).string() + "\nstate=human\nend=1\n");
+        }
+        fs::create_symlink(elsewhere, at);
+        const testtree::Snapshot installed = testtree::snapshot(documents);
+
+        EXPECT_EQ(tree.run({"--uninstall-product", "human", "--product-dir", documents.string(), "--no-launch"}), 8)
+            << testing::PrintToString(tree.logLines());
+        EXPECT_EQ(testtree::snapshot(documents), installed);
+        EXPECT_TRUE(fs::is_symlink(at));
+    }
 }
 
 } // namespace
