@@ -412,6 +412,50 @@ bool recordProductFiles(const fs::path& configDir, const std::string& productId,
     return true;
 }
 
+bool addRestoredProductFiles(const fs::path& configDir, const std::string& productId, const fs::path& productDir,
+                             const std::vector<std::string>& restoredPaths)
+{
+    std::optional<std::set<std::string>> files;
+    if (!readProductFilesOf(configDir, productId, productDir, files)) {
+        logError("Cannot read the list of the product's files for " + productDir.string());
+        return false;
+    }
+    // Without a record every file is the product's: a record of only these would give the rest away.
+    return !files || recordProductFiles(configDir, productId, productDir, restoredPaths);
+}
+
+void dropGoneProductFiles(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+{
+    if (!fs::is_directory(fs::symlink_status(productDir)))
+        return;
+    for (const fs::path& dir : recordFolders(configDir, productId, productDir)) {
+        const fs::path file = dir / kProductFilesFileName;
+        if (!platform::entryExists(file))
+            continue;
+        const std::optional<EntriesRecord> record = readRecordFile(file, kProductFilesHeader);
+        if (!record || record->productDirKey != platform::pathKeyText(productDir))
+            continue;
+        std::set<std::string> kept;
+        for (const std::string& name : record->names) {
+            // Only a file known to be gone leaves the record; one that cannot be looked at stays.
+            struct stat st {};
+            const fs::path at = productDir / fs::path(name);
+            if (::lstat(at.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR))
+                kept.insert(name);
+        }
+        if (kept.size() == record->names.size())
+            continue;
+        // Written whole or not at all: a run killed here leaves the longer record, never a shorter one.
+        std::string error;
+        if (!platform::writeFileAtomically(file, recordText(productDir, kept, kProductFilesHeader), &error)) {
+            logWarn("Cannot update the list of the product's files: " + file.string() + ": " + error);
+            continue;
+        }
+        logInfo("The list of the product's files no longer names " + std::to_string(record->names.size() - kept.size())
+                + " file(s) the product no longer has in " + productDir.string());
+    }
+}
+
 std::function<bool(const std::string&)> usersFileTest(const fs::path& configDir, const std::string& productId,
                                                       const fs::path& productDir)
 {

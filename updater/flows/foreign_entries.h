@@ -64,6 +64,18 @@ std::optional<std::set<std::string>> readEntriesBeforeInstallOf(const std::files
 bool recordProductFiles(const std::filesystem::path& configDir, const std::string& productId,
                         const std::filesystem::path& productDir, const std::vector<std::string>& installedPaths);
 
+// Adds files a rollback puts back in `productDir` to the record of the product's files, before it
+// does; nothing is recorded where no record stands (every file is then the product's). False when
+// the record cannot be read or written.
+bool addRestoredProductFiles(const std::filesystem::path& configDir, const std::string& productId,
+                             const std::filesystem::path& productDir, const std::vector<std::string>& restoredPaths);
+
+// After a run committed its change to `productDir`: the record of the product's files keeps only
+// the files the folder still holds, so that a file the change removed and the user later makes
+// under the same name is the user's. A record that cannot be read or written stays as it is.
+void dropGoneProductFiles(const std::filesystem::path& configDir, const std::string& productId,
+                          const std::filesystem::path& productDir);
+
 // The record of the files the installs put in `productDir`: nothing inside when no install kept
 // one; an error (false) when one stands but cannot be read.
 bool readProductFilesOf(const std::filesystem::path& configDir, const std::string& productId,

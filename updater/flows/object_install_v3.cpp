@@ -1,4 +1,5 @@
 #include "updater/flows/object_install_v3.h"
+#include "updater/flows/foreign_entries.h"
 
 #include "platform/disk_space.h"
 #include "platform/job_file_lock.h"
@@ -630,6 +631,8 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         job.end(result, JobStatus::Failed, "Product installed, but local v3 state could not be saved.", 3);
         return;
     }
+    // What the release dropped is no longer the product's: a file the user makes under its name stays.
+    dropGoneProductFiles(paths.configDir, productId, productDir);
     if (withBundle)
         promoteRollbackBundle(paths.configDir, productId, productDir);
     else if (!whole)

@@ -247,6 +247,8 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
         clearInPlaceChange(paths.configDir, productId, productDir);
         removeTree(inPlaceBackup); // kept only while the change was in progress
     }
+    // What the release dropped is no longer the product's: a file the user makes under its name stays.
+    dropGoneProductFiles(paths.configDir, productId, productDir);
     job.state.status = JobStatus::Completed;
     job.state.message = "Product installed successfully.";
     setSplashStatus("Product update installed.");

@@ -5,6 +5,7 @@
 #include "updater/app/processes.h"
 #include "updater/flows/modes.h"
 #include "updater/flows/folder_swap.h"
+#include "updater/flows/foreign_entries.h"
 #include "updater/flows/in_place_change.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/flows/product_dir.h"
@@ -13,6 +14,7 @@
 #include "updater/transfer/file_utilities.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/job_file.h"
+#include "updater/transfer/product_backups.h"
 #include "updater/transfer/product_package_install.h"
 
 #include "platform/file_lock.h"
@@ -26,6 +28,25 @@
 namespace fs = std::filesystem;
 
 namespace updater {
+
+namespace {
+
+// The files a rollback bundle saved (relative, "/" separators); links are not followed.
+std::vector<std::string> bundleFiles(const fs::path& bundle)
+{
+    std::vector<std::string> names;
+    const fs::path files = bundle / kBundleFilesDirName;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(files, ec)))
+        return names;
+    for (fs::recursive_directory_iterator it(files, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && !it->is_symlink(ec))
+            names.push_back(it->path().lexically_relative(files).generic_string());
+    }
+    return names;
+}
+
+} // namespace
 
 UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& options)
 {
@@ -84,6 +105,12 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
         result.exitCode = 7;
         return result;
     }
+    // The files the bundle puts back are the product's again; recorded before any of them is.
+    if (!productDir.empty()
+        && !addRestoredProductFiles(paths.configDir, options.productId, productDir, bundleFiles(bundle))) {
+        result.exitCode = 3;
+        return result;
+    }
     // A product folder that cannot be replaced whole (a mounted one, say) is restored file by file:
     // the next run finishes a rollback that dies half-way.
     const bool inPlace = !productDir.empty() && !reasonToChangeInPlace(productDir).empty();
@@ -103,6 +130,9 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
         result.exitCode = 3; // the bundle stays for another attempt
         return result;
     }
+    // The files the update added and the rollback took away are no longer the product's.
+    if (!productDir.empty())
+        dropGoneProductFiles(paths.configDir, options.productId, productDir);
     // Taken before the bundle goes: it may be what names the folder of the state.
     const fs::path stateDir = productStateDir(paths.configDir, options.productId, productDir);
     discardUsedRollbackBundle(paths.configDir, options.productId, productDir);

@@ -313,6 +313,63 @@ TEST(UninstallAfterInstall, AnUpdateKeepsTheUsersLibraries)
     }
 }
 
+// A file an update removed is no longer the product's: one the user later makes under its name
+// stays through the uninstall, while the product's files still there go.
+TEST(UninstallAfterInstall, AFileTheUserMakesUnderANameAnUpdateDroppedStays)
+{
+    ReleaseServer server({"--latest", "A"});
+    for (const SchemaCase& c : schemaCases(server)) {
+        SCOPED_TRACE(c.name);
+        server.regenerate({"--latest", "A"});
+        InstallTree tree;
+        writeConfig(tree, server);
+        const fs::path folder = tree.root() / "Product";
+        std::vector<std::string> install = {"--install-product", c.product, "--product-dir", folder.string(),
+                                            "--no-ui", "--no-launch"};
+        install.insert(install.end(), c.install.begin(), c.install.end());
+        ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+        ASSERT_TRUE(fs::exists(folder / "legacy.dll"));
+
+        server.regenerate({"--latest", "B"});
+        ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+        ASSERT_FALSE(fs::exists(folder / "legacy.dll"));
+        testtree::writeFile(folder / "legacy.dll", "the user's own library");
+
+        EXPECT_EQ(tree.run(uninstallArguments(c, folder)), 0) << testing::PrintToString(tree.logLines());
+        const fs::path expected = tree.root() / "expected";
+        testtree::writeFiles(expected, {{"legacy.dll", "the user's own library"}});
+        EXPECT_EQ(testtree::snapshot(folder), testtree::snapshot(expected));
+        EXPECT_FALSE(updater::readInstalledState(tree.configDir(), c.product, folder).has_value());
+    }
+}
+
+// A rollback puts back the files the update removed: they are the product's again, and the
+// uninstall takes them.
+TEST(UninstallAfterInstall, AFileARollbackPutsBackIsTheProducts)
+{
+    ReleaseServer server({"--latest", "A"});
+    InstallTree tree;
+    writeConfig(tree, server);
+    const fs::path folder = tree.root() / "Product";
+    const std::vector<std::string> install = {"--install-product", "human", "--product-dir", folder.string(),
+                                              "--manifest-url", server.url("/products/human/manifest.json"),
+                                              "--no-ui", "--no-launch"};
+    ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+    server.regenerate({"--latest", "B"});
+    ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+    ASSERT_FALSE(fs::exists(folder / "legacy.dll"));
+    ASSERT_EQ(tree.run({"--rollback-product", "human", "--product-dir", folder.string(), "--no-launch"}), 0)
+        << testing::PrintToString(tree.logLines());
+    ASSERT_TRUE(fs::exists(folder / "legacy.dll"));
+    testtree::writeFile(folder / "notes.txt", "the user's notes");
+
+    EXPECT_EQ(tree.run({"--uninstall-product", "human", "--product-dir", folder.string(), "--no-launch"}), 0)
+        << testing::PrintToString(tree.logLines());
+    const fs::path expected = tree.root() / "expected";
+    testtree::writeFiles(expected, {{"notes.txt", "the user's notes"}});
+    EXPECT_EQ(testtree::snapshot(folder), testtree::snapshot(expected));
+}
+
 // A full package replaces the whole runtime: it removes the release's files outside resources/,
 // never what the user put in the folder after the install. When the lists that tell the two
 // apart cannot be read, the install is refused and the user's files stay.
