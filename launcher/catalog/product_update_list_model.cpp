@@ -1,5 +1,8 @@
 #include "launcher/catalog/product_update_list_model.h"
 
+#include <QHash>
+#include <QPair>
+#include <QSet>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -143,22 +146,90 @@ QHash<int, QByteArray> ProductUpdateListModel::roleNames() const
 
 void ProductUpdateListModel::setStates(const QList<ProductUpdateRow>& rows)
 {
-    bool sameKeys = rows.size() == rows_.size();
-    for (qsizetype i = 0; sameKeys && i < rows.size(); ++i)
-        sameKeys = rows.at(i).instanceKey == rows_.at(i).instanceKey;
-    if (!sameKeys) {
-        beginResetModel();
-        rows_ = rows;
-        endResetModel();
-        emit statesChanged();
+    // A listener of this model's signals may rebuild the rows again (a card made for a new row
+    // asks the service something that rebuilds them): that list is taken once this one is in,
+    // never in the middle of its inserts and removes.
+    pending_.append(rows);
+    if (applying_)
         return;
+    applying_ = true;
+    while (!pending_.isEmpty()) {
+        // Only the latest list counts; those before it were outdated by it.
+        const QList<ProductUpdateRow> next = pending_.takeLast();
+        pending_.clear();
+        applyRows(next);
+        emit statesChanged();
     }
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (sameShownValues(rows_.at(i), rows.at(i)))
+    applying_ = false;
+}
+
+void ProductUpdateListModel::applyRows(const QList<ProductUpdateRow>& rows)
+{
+    // Rows are known by their instance key (and, should a key come twice, by which of its rows
+    // it is). Rows that stay keep their index in the views, and with it their delegates, open
+    // dialogs, focus and scroll place; only rows that come or go are inserted or removed.
+    const auto identities = [](const QList<ProductUpdateRow>& list) {
+        QList<QPair<QString, int>> ids;
+        QHash<QString, int> seen;
+        ids.reserve(list.size());
+        for (const ProductUpdateRow& r : list)
+            ids.append({r.instanceKey, seen[r.instanceKey]++});
+        return ids;
+    };
+    const QList<QPair<QString, int>> wanted = identities(rows);
+    QList<QPair<QString, int>> current = identities(rows_);
+    const QSet<QPair<QString, int>> wantedSet(wanted.cbegin(), wanted.cend());
+
+    // Rows that go, a run of neighbours at a time, from the end so the indexes ahead stay valid.
+    for (qsizetype last = current.size() - 1; last >= 0;) {
+        if (wantedSet.contains(current.at(last))) {
+            --last;
             continue;
-        rows_[i] = rows.at(i);
-        const QModelIndex changed = index(int(i));
-        emit dataChanged(changed, changed, {});
+        }
+        qsizetype first = last;
+        while (first > 0 && !wantedSet.contains(current.at(first - 1)))
+            --first;
+        beginRemoveRows(QModelIndex(), int(first), int(last));
+        rows_.remove(first, last - first + 1);
+        current.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first - 1;
     }
-    emit statesChanged();
+
+    // Then, position by position, the row wanted there: moved up from further down, or new.
+    for (qsizetype at = 0; at < wanted.size(); ++at) {
+        const qsizetype from = current.indexOf(wanted.at(at), at);
+        if (from == at) {
+            if (!sameShownValues(rows_.at(at), rows.at(at))) {
+                rows_[at] = rows.at(at);
+                const QModelIndex changed = index(int(at));
+                emit dataChanged(changed, changed, {});
+            }
+            continue;
+        }
+        if (from > at) {
+            beginMoveRows(QModelIndex(), int(from), int(from), QModelIndex(), int(at));
+            rows_.move(from, at);
+            current.move(from, at);
+            endMoveRows();
+            // Its values may have changed as well.
+            if (!sameShownValues(rows_.at(at), rows.at(at))) {
+                rows_[at] = rows.at(at);
+                const QModelIndex changed = index(int(at));
+                emit dataChanged(changed, changed, {});
+            }
+            continue;
+        }
+        // New rows: the run of them that follows goes in at once.
+        qsizetype end = at + 1;
+        while (end < wanted.size() && !current.contains(wanted.at(end)))
+            ++end;
+        beginInsertRows(QModelIndex(), int(at), int(end - 1));
+        for (qsizetype i = at; i < end; ++i) {
+            rows_.insert(i, rows.at(i));
+            current.insert(i, wanted.at(i));
+        }
+        endInsertRows();
+        at = end - 1;
+    }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The product update list that QML shows as productCatalogService.products: one row per product
-// installation (or catalogue product without one). Rows are replaced as a whole by the catalogue
-// service; a replacement that keeps the same rows in the same order only reports changed values,
-// so the update cards keep their state and animations.
+// installation (or catalogue product without one). The catalogue service hands over the whole row
+// list; the model works out which rows (by instance key) came, went or moved and which values
+// changed, so the update cards of rows that stay keep their state, open dialogs and animations.
 #include "launcher/catalog/product_update_row.h"
 
 #include <QAbstractListModel>
@@ -53,8 +53,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Replaces the rows: the same keys in the same order give one dataChanged per row whose shown
-    // values changed; anything else resets the model. statesChanged follows either way.
+    // Takes the rows in this order: rows whose keys are new are inserted, rows whose keys are gone
+    // removed, rows out of place moved, and a row whose shown values changed gets one dataChanged;
+    // never a reset. statesChanged follows. Called again from a listener of this model's signals,
+    // the new list is taken once the one in progress is in.
     void setStates(const QList<ProductUpdateRow>& rows);
     const QList<ProductUpdateRow>& states() const { return rows_; }
 
@@ -62,5 +64,9 @@ signals:
     void statesChanged();
 
 private:
+    void applyRows(const QList<ProductUpdateRow>& rows);
+
     QList<ProductUpdateRow> rows_;
+    QList<QList<ProductUpdateRow>> pending_;
+    bool applying_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -89,21 +90,142 @@ TEST_F(UpdateListModel, RebuildsWithoutResetWhenTheRowsStay)
         model.setStates(withChannels);
     }
 
-    // A row added, removed or moved resets the view.
-    for (const QList<ProductUpdateRow>& other :
-         {QList<ProductUpdateRow>{rows[1], rows[0], rows[2]}, QList<ProductUpdateRow>{rows[0], rows[1]},
-          QList<ProductUpdateRow>{}}) {
-        resets.clear();
-        model.setStates(other);
-        EXPECT_EQ(resets.size(), 1);
-        EXPECT_EQ(model.rowCount(), other.size());
-    }
     // Empty to empty: nothing but the notification.
+    model.setStates({});
     resets.clear();
     states.clear();
     model.setStates({});
     EXPECT_EQ(resets.size(), 0);
     EXPECT_EQ(states.size(), 1);
+}
+
+QStringList keysOf(const ProductUpdateListModel& model)
+{
+    QStringList keys;
+    for (int i = 0; i < model.rowCount(); ++i)
+        keys << roleOf(model, i, "instanceKey").toString();
+    return keys;
+}
+
+QList<ProductUpdateRow> rowsOf(const QStringList& keys, const QString& version)
+{
+    QList<ProductUpdateRow> rows;
+    for (const QString& key : keys) {
+        ProductUpdateRow r = row(key);
+        r.localVersion = version;
+        rows << r;
+    }
+    return rows;
+}
+
+// Rows that come, go or move are inserted, removed or moved; every row that stays keeps its
+// index in the views (a persistent index follows it), so its card, an open dialog on it, the
+// focus and the scroll place stay. The values of every row are the new ones, in the new order.
+TEST_F(UpdateListModel, RowsThatStayKeepTheirPlaceInTheViews)
+{
+    const struct {
+        const char* name;
+        QStringList before;
+        QStringList after;
+    } cases[] = {
+        {"an uninstall's row ends", {"human|/opt/h", "human|", "dog|"}, {"human|", "dog|"}},
+        {"a check adds a copy", {"human|/a", "dog|"}, {"human|/a", "human|/b", "dog|"}},
+        {"a job's row takes another's place", {"human|", "dog|"}, {"human|/new", "dog|"}},
+        {"last to first", {"a|", "b|", "c|"}, {"c|", "a|", "b|"}},
+        {"first to last", {"a|", "b|", "c|"}, {"b|", "c|", "a|"}},
+        {"reversed", {"a|", "b|", "c|", "d|"}, {"d|", "c|", "b|", "a|"}},
+        {"mixed", {"a|", "b|", "c|", "d|", "e|"}, {"d|", "x|", "b|", "y|", "z|"}},
+        {"all new", {"a|", "b|"}, {"c|", "d|", "e|"}},
+        {"emptied", {"a|", "b|"}, {}},
+        {"filled", {}, {"a|", "b|"}},
+        {"a key given twice", {"a|", "a|", "b|"}, {"b|", "a|"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setStates(rowsOf(c.before, QStringLiteral("1")));
+        QList<QPersistentModelIndex> held;
+        for (int i = 0; i < model.rowCount(); ++i)
+            held << QPersistentModelIndex(model.index(i));
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy states(&model, &ProductUpdateListModel::statesChanged);
+
+        model.setStates(rowsOf(c.after, QStringLiteral("2")));
+
+        EXPECT_EQ(resets.size(), 0);
+        EXPECT_EQ(states.size(), 1);
+        EXPECT_EQ(keysOf(model), c.after);
+        for (int i = 0; i < model.rowCount(); ++i)
+            EXPECT_EQ(roleOf(model, i, "localVersion").toString(), "2") << i;
+        for (qsizetype i = 0; i < c.before.size(); ++i) {
+            const QString& key = c.before.at(i);
+            if (c.before.count(key) > 1)
+                continue;
+            if (c.after.contains(key)) {
+                ASSERT_TRUE(held.at(i).isValid()) << qPrintable(key);
+                EXPECT_EQ(held.at(i).row(), c.after.indexOf(key)) << qPrintable(key);
+            } else {
+                EXPECT_FALSE(held.at(i).isValid()) << qPrintable(key);
+            }
+        }
+    }
+}
+
+// A listener of the model's signals may rebuild the rows while the model is still taking a list
+// (a card made for a new row asks the service something that rebuilds them). The list given last
+// wins, and the model never sees it in the middle of an insert or remove.
+TEST_F(UpdateListModel, AListGivenWhileAnotherIsTakenFollowsIt)
+{
+    const QList<ProductUpdateRow> start = rowsOf({"a|", "b|", "c|"}, QStringLiteral("1"));
+    const QList<ProductUpdateRow> asked = rowsOf({"c|", "x|", "a|"}, QStringLiteral("2"));
+    const QList<ProductUpdateRow> inside = rowsOf({"y|", "a|", "c|", "b|"}, QStringLiteral("3"));
+    using Rebuild = std::function<void()>;
+    using Connect = QMetaObject::Connection (*)(ProductUpdateListModel&, const Rebuild&);
+    const struct {
+        const char* name;
+        Connect connect;
+    } cases[] = {
+        {"a row removed",
+         [](ProductUpdateListModel& m, const Rebuild& r) {
+             return QObject::connect(&m, &QAbstractItemModel::rowsRemoved, r);
+         }},
+        {"a row moved",
+         [](ProductUpdateListModel& m, const Rebuild& r) {
+             return QObject::connect(&m, &QAbstractItemModel::rowsMoved, r);
+         }},
+        {"a row inserted",
+         [](ProductUpdateListModel& m, const Rebuild& r) {
+             return QObject::connect(&m, &QAbstractItemModel::rowsInserted, r);
+         }},
+        {"values changed",
+         [](ProductUpdateListModel& m, const Rebuild& r) {
+             return QObject::connect(&m, &QAbstractItemModel::dataChanged, r);
+         }},
+        {"the rows taken",
+         [](ProductUpdateListModel& m, const Rebuild& r) {
+             return QObject::connect(&m, &ProductUpdateListModel::statesChanged, r);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.setStates(start);
+        bool rebuilt = false;
+        const QMetaObject::Connection connection = c.connect(model, [&] {
+            if (rebuilt)
+                return;
+            rebuilt = true;
+            model.setStates(inside);
+        });
+        QSignalSpy states(&model, &ProductUpdateListModel::statesChanged);
+
+        model.setStates(asked);
+
+        EXPECT_TRUE(rebuilt);
+        EXPECT_EQ(keysOf(model), (QStringList{"y|", "a|", "c|", "b|"}));
+        for (int i = 0; i < model.rowCount(); ++i)
+            EXPECT_EQ(roleOf(model, i, "localVersion").toString(), "3") << i;
+        EXPECT_EQ(states.size(), 2);
+        QObject::disconnect(connection);
+    }
 }
 
 TEST_F(UpdateListModel, ComputedRoles)

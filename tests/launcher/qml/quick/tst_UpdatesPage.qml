@@ -286,6 +286,89 @@ Item {
             compare(productCatalogService.callCount("checkForUpdates"), 1)
         }
 
+        // The card of the row with this key, wherever the row stands now.
+        function cardOf(instanceKey) {
+            const cards = findChild(page, "productCards")
+            for (let i = 0; i < cards.count; ++i) {
+                const c = cards.itemAt(i)
+                if (c && c.productId + "|" + c.installPath === instanceKey)
+                    return c
+            }
+            return null
+        }
+
+        // Another card comes, goes or moves while a dialog is open on one: the card that opened
+        // it stays, and with it the dialog, its answer and the place of the focus.
+        function test_dialog_stays_open_while_other_cards_change_data() {
+            const humanOnly = { productId: "human", displayName: "Human", installAvailable: true,
+                remoteVersion: "1.5.0", packageSizeText: "84 MB" }
+            const uninstalling = Object.assign({}, root.humanRow, { status: "uninstalling", updateAvailable: false })
+            const copy = { productId: "human", installPath: "/opt/q/human3", displayName: "Human 3", installed: true,
+                localVersion: "1.3.0", remoteVersion: "1.5.0", updateAvailable: true }
+            return [
+                { tag: "an uninstall's card ends", before: [uninstalling, humanOnly], after: [humanOnly],
+                  key: "human|", call: "installProduct(human, )" },
+                { tag: "a check adds a copy above", before: [copy], after: [root.humanRow, copy],
+                  key: "human|/opt/q/human3", call: "installProduct(human, /opt/q/human3)" },
+                { tag: "a copy goes above", before: [root.humanRow, root.freshRow, copy],
+                  after: [root.humanRow, copy], key: "human|/opt/q/human3",
+                  call: "installProduct(human, /opt/q/human3)" },
+                { tag: "the cards change order", before: [root.humanRow, copy], after: [copy, root.humanRow],
+                  key: "human|/opt/q/human", call: "installProduct(human, /opt/q/human)" },
+            ]
+        }
+
+        function test_dialog_stays_open_while_other_cards_change(data) {
+            productCatalogService.setRows(data.before)
+            const product = cardOf(data.key)
+            verify(product, data.key)
+            // The card in view, in its settled layout.
+            const flick = findChild(page, "cardsScroll").contentItem
+            frames.waitForFrame(win.contentItem)
+            const top = Math.max(0, Math.min(product.y, flick.contentHeight - flick.height))
+            flick.contentY = top
+            tryCompare(flick, "contentY", top)
+            frames.waitForFrame(win.contentItem)
+            mouseClick(findChild(product, "mainAction"))
+            const dialog = findChild(product, "installDialog")
+            tryCompare(dialog, "opened", true)
+            const confirm = findChild(dialog.contentItem, "confirmButton")
+            productCatalogService.setRows(data.after)
+            frames.waitForFrame(win.contentItem)
+            compare(cardOf(data.key), product)
+            verify(dialog.opened)
+            verify(dialog.visible)
+            grabImage(win.contentItem).save(screenshotDir + "/updates_dialog_kept_"
+                                            + data.tag.replace(/[^a-z]+/g, "_") + ".png")
+            mouseClick(confirm)
+            tryCompare(dialog, "visible", false)
+            compare(JSON.stringify(actions(productCatalogService)), JSON.stringify([data.call]))
+        }
+
+        // The confirmed action changes the row set inside the call, as the real service does when
+        // the job of a new copy joins the queue: the card that asked stays and shows its job.
+        function test_confirmed_action_that_adds_a_card_keeps_the_asking_one() {
+            const copy = { productId: "human", installPath: "/opt/q/human3", displayName: "Human 3", installed: true,
+                localVersion: "1.3.0", remoteVersion: "1.5.0", updateAvailable: true }
+            productCatalogService.setRows([root.humanRow, copy])
+            productCatalogService.setRowsOnCall("installProduct", [
+                Object.assign({}, root.freshRow, { status: "queued", queuePosition: 2, queueTotal: 2 }),
+                Object.assign({}, root.humanRow, { status: "queued", queuePosition: 1, queueTotal: 2 }), copy])
+            const product = cardOf("human|/opt/q/human")
+            // Clicked where the settled layout puts the button.
+            frames.waitForFrame(win.contentItem)
+            mouseClick(findChild(product, "mainAction"))
+            const dialog = findChild(product, "installDialog")
+            tryCompare(dialog, "opened", true)
+            mouseClick(findChild(dialog.contentItem, "confirmButton"))
+            tryCompare(dialog, "visible", false)
+            compare(cardOf("human|/opt/q/human"), product)
+            compare(product.jobStatusKey, "updateStatusQueued")
+            compare(JSON.stringify(actions(productCatalogService)), JSON.stringify(["installProduct(human, /opt/q/human)"]))
+            mouseClick(findChild(page, "checkButton"))
+            compare(productCatalogService.callCount("checkForUpdates"), 1)
+        }
+
         function test_product_card_values() {
             productCatalogService.setRows([root.humanRow, root.dogRow, root.freshRow])
             const human = card("productCard0")
