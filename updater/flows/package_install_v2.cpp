@@ -117,38 +117,6 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
     }
     setSplashStatus("Installing product update...");
     logInfo("Installing product into: " + productDir.string());
-    // What the folder held before the product came stays the user's: an uninstall keeps it.
-    if (!recordEntriesBeforeInstall(paths.configDir, productId, productDir)) {
-        job.state.status = JobStatus::Failed;
-        job.state.message = "Product installation failed.";
-        setSplashStatus("Product installation failed.");
-        job.overwrite();
-        removePackages();
-        return false;
-    }
-
-    // A product program may have stood there with no installation of ours: the wipe and the
-    // delete list leave what the folder held before alone, and the wipe what the user added
-    // since. Without those lists no file can be told the user's: nothing is wiped on a guess.
-    const std::optional<std::set<std::string>> before = readEntriesBeforeInstallOf(paths.configDir, productId, productDir);
-    if (!before || !readProductFilesOf(paths.configDir, productId, productDir, request.wipeOnlyFiles)) {
-        logError("Cannot read the lists that tell the product's files from the user's for " + productDir.string());
-        job.state.status = JobStatus::Failed;
-        job.state.message = "Product installation failed.";
-        setSplashStatus("Product installation failed.");
-        job.overwrite();
-        removePackages();
-        return false;
-    }
-    request.keepFiles = *before;
-    request.beforeInstallingFiles = [&](const std::vector<fs::path>& installed) {
-        std::vector<std::string> names;
-        names.reserve(installed.size());
-        for (const fs::path& rel : installed)
-            names.push_back(rel.generic_string());
-        return recordProductFiles(paths.configDir, productId, productDir, names);
-    };
-
     const std::string stem = productJobFilePath(paths.configDir, productId, productDir).stem().string();
     const fs::path mergeDir = paths.tempDir / (stem + "-merge");
     const auto fail = [&](const std::string& message) {
@@ -160,6 +128,27 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
         removePackages();
         return false;
     };
+    // What the folder held before the product came stays the user's: an uninstall keeps it.
+    if (!recordEntriesBeforeInstall(paths.configDir, productId, productDir))
+        return fail("Product installation failed.");
+
+    // A product program may have stood there with no installation of ours: the wipe and the
+    // delete list leave what the folder held before alone, and the wipe what the user added
+    // since. Without those lists no file can be told the user's: nothing is wiped on a guess.
+    const std::optional<std::set<std::string>> before = readEntriesBeforeInstallOf(paths.configDir, productId, productDir);
+    if (!before || !readProductFilesOf(paths.configDir, productId, productDir, request.wipeOnlyFiles)) {
+        logError("Cannot read the lists that tell the product's files from the user's for " + productDir.string());
+        return fail("Product installation failed.");
+    }
+    request.keepFiles = *before;
+    request.beforeInstallingFiles = [&](const std::vector<fs::path>& installed) {
+        std::vector<std::string> names;
+        names.reserve(installed.size());
+        for (const fs::path& rel : installed)
+            names.push_back(rel.generic_string());
+        return recordProductFiles(paths.configDir, productId, productDir, names);
+    };
+
     removeTree(mergeDir);
     std::error_code ec;
     fs::create_directories(mergeDir, ec);
