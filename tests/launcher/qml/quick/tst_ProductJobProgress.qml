@@ -114,6 +114,36 @@ Item {
             }
         }
 
+        // The order the launcher met: the rows a job's change drops are freed on the next turn,
+        // and the card's layouts lay the progress out anew before it has had a layout pass of its
+        // own. No window here, so that pass never comes and the card's width change is the first
+        // to lay the block out. The job goes from a download to an uninstall and back, and from
+        // a finished update to an uninstall.
+        function test_rows_freed_before_the_blocks_own_layout_pass_data() {
+            return [{ tag: "download, uninstall, download",
+                      keys: ["updateStatusDownloading", "updateStatusUninstalling", "updateStatusDownloading"] },
+                    { tag: "completed, uninstall",
+                      keys: ["updateStatusCompleted", "updateStatusUninstalling"] }]
+        }
+
+        function test_rows_freed_before_the_blocks_own_layout_pass(data) {
+            const holder = createTemporaryObject(nestComponent, null)
+            verify(holder)
+            for (const key of data.keys) {
+                holder.progress.jobStatusKey = key
+                wait(0)
+                holder.width = holder.width === 380 ? 360 : 380
+                compare(holder.progress.width, holder.width, key)
+                const p = holder.progress
+                const uninstall = key === "updateStatusUninstalling"
+                compare(findChild(p, "uninstallBlock").visible, uninstall, key)
+                for (let i = 0; i < 3; ++i) {
+                    const row = step(p, i)
+                    compare(!!row && row.visible, !uninstall, key + ", step " + i)
+                }
+            }
+        }
+
         // One row per job status: what the checklist, the bar and the controls show.
         function test_status_table_data() {
             return [
