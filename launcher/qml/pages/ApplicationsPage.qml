@@ -222,6 +222,17 @@ FocusScope {
                     objectName: "cardRepeater"
                     model: cardRows
 
+                    // A card that goes is taken out of the column at once and freed a turn later,
+                    // but Qt 6.4's layout keeps it among its items until its next layout pass: a
+                    // width change before that pass (the window resized as a card goes) read the
+                    // freed card. The column takes its items again as soon as a card goes.
+                    property int laidOutCount: 0
+                    onCountChanged: {
+                        if (count < laidOutCount)
+                            cardColumn.ensurePolished()
+                        laidOutCount = count
+                    }
+
                     delegate: ApplicationProductCard {
                         required property var model
                         required property int index

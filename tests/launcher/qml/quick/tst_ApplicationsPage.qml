@@ -619,6 +619,33 @@ Item {
                     ["pauseProductDownload(human, " + copy + ")", "cancelProductDownload(human, " + copy + ")"])
         }
 
+        // Cards that go, then a width change before the column's next layout pass (the window
+        // resized as an uninstall's card goes): the cards that stay take the new width. No window
+        // here, so the width change is the first layout pass after the change. (Qt 6.4's layout
+        // kept a removed card among its items until its own pass and read it once freed.)
+        function test_width_change_right_after_cards_go_data() {
+            return [{ tag: "one card of three", keep: [0, 2] },
+                    { tag: "first two of three", keep: [2] },
+                    { tag: "all", keep: [] }]
+        }
+
+        function test_width_change_right_after_cards_go(data) {
+            const list = []
+            for (let i = 0; i < 3; ++i)
+                list.push(Object.assign({}, humanInstalled, { installId: "i" + i, path: "/opt/quorentix/human" + i }))
+            launcherController.setResult("applicationCards", list)
+            const page = createTemporaryObject(pageComponent, null)
+            verify(page)
+            compare(cards(page).length, 3)
+            setCards(data.keep.map(i => list[i]))
+            wait(0)
+            page.width = 900
+            const left = cards(page)
+            compare(left.map(c => c.installPath), data.keep.map(i => list[i].path))
+            for (const c of left)
+                compare(c.width, 900 - 15 - themeManager.pagePadding, c.installPath)
+        }
+
         // Every card state in both themes at the largest and the smallest window size.
         function test_screenshots_data() {
             const job = (key, progress) => ({ isDownloadActiveForProduct: true, jobStatusKeyForProduct: key,
