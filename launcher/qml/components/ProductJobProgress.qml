@@ -132,9 +132,12 @@ ColumnLayout {
         }
     }
 
+    // The rows are made once and hidden during an uninstall: a repeater whose model changes while
+    // it sits in a layout lets Qt 6.4's layout engine read a row already freed (the launcher dies
+    // when a job shown on a card that stays turns into an uninstall).
     Repeater {
         objectName: "steps"
-        model: root.jobUninstalling ? [] : [
+        model: [
             { key: "installStepDownload" },
             { key: "installStepVerify" },
             { key: "installStepInstall" }
@@ -149,6 +152,7 @@ ColumnLayout {
             readonly property string detailText: active ? root._stepDetail(index) : ""
 
             objectName: "step" + index
+            visible: !root.jobUninstalling
             Layout.fillWidth: true
             spacing: 10
 

@@ -224,10 +224,10 @@ Item {
                 compare(dialog.newVersion, "2.0.0")
                 compare(dialog.sizeText, "300 MB")
             }
-            // Each rediscovery hands over a new list (an equal list would leave the cards alone).
+            // Each rediscovery hands over a new list whose first card is another one each time.
             for (let i = 0; i < 3; ++i)
-                setCards([Object.assign({}, humanPlaceholder, { source: "scan " + i }), dogPlaceholder])
-            verify(cards(page)[0] !== before, "the cards were re-created")
+                setCards([Object.assign({}, humanPlaceholder, { path: "/opt/scan" + i }), dogPlaceholder])
+            verify(cards(page).indexOf(before) < 0, "the card was made anew")
             verify(dialog.opened)
             if (data.dialog === "add")
                 compare(findChild(dialog.contentItem, "folderField").text, "typed by the user")
@@ -301,9 +301,9 @@ Item {
             compare(service.calls().filter(c => c === data.call), [])
         }
 
-        // The card list is read again and all cards re-created in the same turn as the user's
-        // confirm (a registry change, a job's revision): the answer still reaches the service, for
-        // the product and folder the question was about.
+        // The card list is read again in the same turn as the user's confirm (a registry change, a
+        // job's revision) and the card the question was asked on is gone: the answer still reaches
+        // the service, for the product and folder the question was about.
         function test_confirmed_answer_survives_the_cards_being_rebuilt_data() {
             return openers
         }
@@ -316,15 +316,51 @@ Item {
             tryCompare(dialog, "opened", true)
             const confirm = findChild(dialog.contentItem, data.confirm)
             const rebuild = function() {
-                setCards([Object.assign({}, data.entry === "installed" ? humanInstalled : humanPlaceholder,
-                                        { source: "rescan" }), dogPlaceholder])
+                setCards([dogPlaceholder])
             }
             confirm.clicked.connect(rebuild)
             mouseClick(confirm)
             confirm.clicked.disconnect(rebuild)
-            verify(cards(page)[0] !== before, "the cards were re-created")
+            verify(cards(page).indexOf(before) < 0, "the card is gone")
             // A turn later, and the dialog's fade-out after it.
             wait(200)
+            const service = data.service === "catalog" ? productCatalogService : launcherController
+            compare(service.calls().filter(c => c === data.call), [data.call])
+        }
+
+        // Other cards come, go or move while a question is open on a card (a search finds a copy,
+        // an uninstall's card ends): the card keeps its item, and with it the question, which
+        // still answers for its own product and folder.
+        function test_question_on_a_card_stays_while_other_cards_change_data() {
+            const rows = []
+            const changes = [
+                { change: "another card goes", before: [dogPlaceholder, humanInstalled], after: [humanInstalled] },
+                { change: "a card comes above", before: [humanInstalled], after: [humanCopyInstalling, humanInstalled] },
+                { change: "the cards change order", before: [humanInstalled, dogPlaceholder],
+                  after: [dogPlaceholder, humanInstalled] },
+            ]
+            for (const o of openers.filter(o => o.entry === "installed"))
+                for (const c of changes)
+                    rows.push(Object.assign({}, o, c, { tag: o.tag + ", " + c.change }))
+            return rows
+        }
+
+        function test_question_on_a_card_stays_while_other_cards_change(data) {
+            productCatalogService.setResult("isUpdateAvailable", true)
+            productCatalogService.setResult("remoteVersionForProduct", "2.0.0")
+            const page = makePage(data.before)
+            const humanCard = () => cards(page).find(c => c.installPath === "/opt/quorentix/human")
+            const card = humanCard()
+            tryVerify(() => card.width > 0 && findChild(card, data.opener).width > 0)
+            mouseClick(findChild(card, data.opener))
+            const dialog = findChild(card, data.dialog)
+            verify(dialog, data.dialog)
+            tryCompare(dialog, "opened", true)
+            setCards(data.after)
+            compare(humanCard(), card, "the card stays")
+            verify(dialog.opened, "the question stands")
+            mouseClick(findChild(dialog.contentItem, data.confirm))
+            tryCompare(dialog, "visible", false)
             const service = data.service === "catalog" ? productCatalogService : launcherController
             compare(service.calls().filter(c => c === data.call), [data.call])
         }
@@ -360,8 +396,8 @@ Item {
                           "the launch was asked for")
             }
             // The held list is taken once the click has run.
-            tryVerify(() => cards(page)[0] !== before && cards(page)[0].productId === "human", 2000,
-                      "the new list shows")
+            tryVerify(() => page.applicationCards[0].source === "rescan" && cards(page)[0].productId === "human",
+                      2000, "the new list shows")
         }
 
         // The window is hidden or minimised while a press is held on a card: the display sends
@@ -406,18 +442,19 @@ Item {
             tryVerify(() => flick.contentY > 0)
         }
 
-        // Each rebuild of the cards (every registry change) shows them in their settled layout from
-        // the first frame on: no picture at another width, no text block or actions elsewhere for
-        // a moment. At the window sizes where a card stacks, sits beside a narrow picture, or not.
+        // Cards made for new entries of the list (a registry change) show in their settled layout
+        // from the first frame on: no picture at another width, no text block or actions elsewhere
+        // for a moment. At the window sizes where a card stacks, sits beside a narrow picture, or not.
         function test_rebuilt_cards_show_their_layout_from_the_first_frame_data() {
             return [{ tag: "480 px", width: 480 }, { tag: "560 px", width: 560 }, { tag: "760 px", width: 760 },
                     { tag: "1000 px", width: 1000 }]
         }
 
         function test_rebuilt_cards_show_their_layout_from_the_first_frame(data) {
-            launcherController.setResult("applicationCards", [humanInstalled, dogPlaceholder])
+            launcherController.setResult("applicationCards", [])
             const win = createTemporaryObject(windowComponent, root, { width: data.width, height: 480 })
             tryCompare(win, "visible", true)
+            launcherController.setResult("applicationCards", [humanInstalled, dogPlaceholder])
             // Frames go on being drawn while the test watches.
             const ticker = createTemporaryQmlObject("import QtQuick; Timer { interval: 16; repeat: true; running: true }", win)
             ticker.triggered.connect(function() { win.update() })
@@ -580,6 +617,33 @@ Item {
             mouseClick(findChild(progress, "cancelJobButton"))
             compare(productCatalogService.calls().filter(c => /^(pause|cancel)ProductDownload/.test(c)),
                     ["pauseProductDownload(human, " + copy + ")", "cancelProductDownload(human, " + copy + ")"])
+        }
+
+        // Cards that go, then a width change before the column's next layout pass (the window
+        // resized as an uninstall's card goes): the cards that stay take the new width. No window
+        // here, so the width change is the first layout pass after the change. (Qt 6.4's layout
+        // kept a removed card among its items until its own pass and read it once freed.)
+        function test_width_change_right_after_cards_go_data() {
+            return [{ tag: "one card of three", keep: [0, 2] },
+                    { tag: "first two of three", keep: [2] },
+                    { tag: "all", keep: [] }]
+        }
+
+        function test_width_change_right_after_cards_go(data) {
+            const list = []
+            for (let i = 0; i < 3; ++i)
+                list.push(Object.assign({}, humanInstalled, { installId: "i" + i, path: "/opt/quorentix/human" + i }))
+            launcherController.setResult("applicationCards", list)
+            const page = createTemporaryObject(pageComponent, null)
+            verify(page)
+            compare(cards(page).length, 3)
+            setCards(data.keep.map(i => list[i]))
+            wait(0)
+            page.width = 900
+            const left = cards(page)
+            compare(left.map(c => c.installPath), data.keep.map(i => list[i].path))
+            for (const c of left)
+                compare(c.width, 900 - 15 - themeManager.pagePadding, c.installPath)
         }
 
         // Every card state in both themes at the largest and the smallest window size.

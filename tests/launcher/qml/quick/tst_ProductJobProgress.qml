@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import QtTest
 import Quorentix.Launcher
 
@@ -15,6 +16,31 @@ Item {
             showControls: true
             pausable: true
             cancellable: true
+        }
+    }
+
+    // The progress as the card holds it: in a loader inside nested layouts.
+    Component {
+        id: nestComponent
+        ColumnLayout {
+            property alias progress: slot.item
+            property alias slotActive: slot.active
+            width: 380
+            RowLayout {
+                Layout.fillWidth: true
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Loader {
+                        id: slot
+                        Layout.fillWidth: true
+                        sourceComponent: ProductJobProgress {
+                            showControls: true
+                            pausable: true
+                            cancellable: true
+                        }
+                    }
+                }
+            }
         }
     }
 
@@ -56,6 +82,68 @@ Item {
             return null
         }
 
+        // A job that turns into an uninstall on a card that stays (its progress built in the
+        // card's layouts, the turn the job showed or earlier): the checklist gives way to the
+        // uninstall line without the layouts reading a step row that is gone, and comes back
+        // for the next job.
+        function test_job_turning_into_an_uninstall_in_a_live_layout_data() {
+            return [{ tag: "progress made earlier", sameTurn: false },
+                    { tag: "progress made in the same turn", sameTurn: true }]
+        }
+
+        function test_job_turning_into_an_uninstall_in_a_live_layout(data) {
+            const holder = createTemporaryObject(nestComponent, root, { slotActive: !data.sameTurn })
+            verify(holder)
+            if (!data.sameTurn)
+                waitForRendering(holder)
+            for (const key of ["updateStatusQueued", "updateStatusUninstalling", "updateStatusDownloading",
+                               "updateStatusUninstalling"]) {
+                holder.slotActive = true
+                holder.progress.jobStatusKey = key
+                // The card's width changes with the job (its action column), laying the rows out again.
+                holder.width = holder.width === 380 ? 360 : 380
+                waitForRendering(holder)
+                wait(50)
+                const p = holder.progress
+                const uninstall = key === "updateStatusUninstalling"
+                compare(findChild(p, "uninstallBlock").visible, uninstall, key)
+                for (let i = 0; i < 3; ++i) {
+                    const row = step(p, i)
+                    compare(!!row && row.visible, !uninstall, key + ", step " + i)
+                }
+            }
+        }
+
+        // The order the launcher met: the rows a job's change drops are freed on the next turn,
+        // and the card's layouts lay the progress out anew before it has had a layout pass of its
+        // own. No window here, so that pass never comes and the card's width change is the first
+        // to lay the block out. The job goes from a download to an uninstall and back, and from
+        // a finished update to an uninstall.
+        function test_rows_freed_before_the_blocks_own_layout_pass_data() {
+            return [{ tag: "download, uninstall, download",
+                      keys: ["updateStatusDownloading", "updateStatusUninstalling", "updateStatusDownloading"] },
+                    { tag: "completed, uninstall",
+                      keys: ["updateStatusCompleted", "updateStatusUninstalling"] }]
+        }
+
+        function test_rows_freed_before_the_blocks_own_layout_pass(data) {
+            const holder = createTemporaryObject(nestComponent, null)
+            verify(holder)
+            for (const key of data.keys) {
+                holder.progress.jobStatusKey = key
+                wait(0)
+                holder.width = holder.width === 380 ? 360 : 380
+                compare(holder.progress.width, holder.width, key)
+                const p = holder.progress
+                const uninstall = key === "updateStatusUninstalling"
+                compare(findChild(p, "uninstallBlock").visible, uninstall, key)
+                for (let i = 0; i < 3; ++i) {
+                    const row = step(p, i)
+                    compare(!!row && row.visible, !uninstall, key + ", step " + i)
+                }
+            }
+        }
+
         // One row per job status: what the checklist, the bar and the controls show.
         function test_status_table_data() {
             return [
@@ -92,7 +180,7 @@ Item {
             if (data.controls)
                 compare(findChild(p, "pauseResumeButton").text, data.button)
             if (data.uninstall) {
-                verify(!step(p, 0))
+                verify(!step(p, 0).visible)
                 verify(findChild(p, "uninstallBar").indeterminate)
                 return
             }
