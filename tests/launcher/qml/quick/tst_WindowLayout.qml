@@ -168,6 +168,25 @@ Item {
                                                 + "-" + data.size.w + "x" + data.size.h + "-" + data.theme + ".png")
                 for (const p of pageProblems(page))
                     problems.push(p)
+                if (page !== "updates")
+                    continue
+                // The card with the runtime update and two channels, scrolled into view.
+                const flick = findChild(win, "cardsScroll").contentItem
+                const last = findChild(win, "productCards").itemAt(root.updateRows.length - 1)
+                verify(last !== null && last.visible)
+                // Its top in view, or its controls where the card is higher than the view.
+                const main = findChild(last, "mainAction")
+                const cardTop = last.mapToItem(flick.contentItem, 0, 0).y
+                const mainBottom = main.mapToItem(flick.contentItem, 0, main.height).y
+                flick.contentY = Math.max(0, Math.min(Math.max(cardTop - 12, mainBottom + 12 - flick.height),
+                                                      flick.contentHeight - flick.height))
+                frames.waitForFrame(win.contentItem)
+                verify(L.offScreenProblem(main, win.contentItem) === "", L.offScreenProblem(main, win.contentItem))
+                grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-updates-runtime-" + data.size.tag
+                                                + "-" + data.size.w + "x" + data.size.h + "-" + data.theme + ".png")
+                for (const p of pageProblems(page))
+                    problems.push("scrolled: " + p)
+                flick.contentY = 0
             }
             for (const p of problems)
                 console.warn(data.tag + " " + p)
