@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtTest
 import Quorentix.Launcher
+import "layout_checks.js" as L
 
 Item {
     id: root
@@ -394,6 +395,150 @@ Item {
             mouseClick(findChild(dialog.contentItem, "confirmButton"))
             tryCompare(dialog, "visible", false)
             compare(signalCounts(made.spies), JSON.stringify({ updateRequested: 1 }))
+        }
+
+        // Everything a card can offer at once, in both languages, at every width the updates page
+        // gives a card: from the smallest window's (445) to the design size's (1077).
+        function readableStatesData() {
+            const copy = { productId: "human", installPath: "/opt/quorentix/human-old", installed: true,
+                           productName: "QUORENTIX HUMAN KT", currentVersion: "1.3.0.0", newVersion: "1.5.0.0",
+                           sizeText: "84 MB", updateAvailable: true, runtimeMigrationAvailable: true,
+                           localRuntimeId: "qt5", remoteRuntimeId: "qt6", installedChannelId: "stable",
+                           availableChannels: [{ id: "stable", name: "Stable", version: "1.5.0.0" },
+                                               { id: "test", name: "Test", version: "1.5.0.1" }],
+                           changelog: "New runtime." }
+            const states = [
+                { tag: "update, runtime update, two channels", props: copy },
+                { tag: "installing: job badge", props: Object.assign({}, copy, { downloadActive: true,
+                                                                                 jobStatusKey: "updateStatusInstalling" }) },
+                { tag: "runtime update, one channel", props: Object.assign({}, copy, { updateAvailable: false,
+                                                                                       availableChannels: [] }) },
+                { tag: "launcher: staged package", props: { showAutoUpdateSetting: true, productName: "Quorentix Launcher",
+                                                            currentVersion: "1.0.1.95", newVersion: "1.0.2.0",
+                                                            updaterVersion: "1.0.1.95", sizeText: "40 MB",
+                                                            updateAvailable: true, readyToInstall: true,
+                                                            changelog: "Faster start." } },
+            ]
+            const rows = []
+            for (const lang of ["en", "de"])
+                for (const state of states)
+                    rows.push({ tag: lang + ", " + state.tag, lang: lang, props: state.props })
+            return rows
+        }
+
+        function readableCardProps(data) {
+            themeManager.uiLanguage = data.lang
+            updateService.setValue("updaterAvailable", true)
+            win.width = 1140
+            const props = Object.assign({}, data.props)
+            if (props.jobStatusKey)
+                props.jobStatusText = i18n.t(props.jobStatusKey)
+            return props
+        }
+
+        // What a user would see wrong on the card as it stands: a text under a control, on another
+        // text or out of the card, a control out of the card, the name on two lines; and what fits
+        // must stand where it stands on a wide card: the badges beside the name, the controls on
+        // one line, the selector's entry whole.
+        function readableCardProblems(card) {
+            const top = function(o) { return Math.round(o.mapToItem(card, 0, 0).y) }
+            const bottom = function(o) { return Math.round(o.mapToItem(card, 0, o.height).y) }
+            const middle = function(o) { return Math.round(o.mapToItem(card, 0, o.height / 2).y) }
+            const item = name => findChild(card, name)
+            const name = item("productName")
+            const items = L.shownItems(card)
+            const found = [].concat(L.overflowProblems(items), L.buttonProblems(items), L.overlapProblems(items),
+                                    L.textUnderControlProblems(items), L.textOverlapProblems(items),
+                                    L.outOfBoxProblems(items, function(o) { return o === card }))
+            if (name.lineCount !== 1)
+                found.push("name on " + name.lineCount + " lines")
+            // The badges stand beside the name wherever the name fits there on one line.
+            const room = card.width - 36
+            const badges = ["installBadge", "updateBadge", "runtimeBadge", "jobBadge"].map(item).filter(b => b.visible)
+            let badgesWidth = 0
+            for (const b of badges)
+                badgesWidth += (badgesWidth > 0 ? 8 : 0) + Math.ceil(b.implicitWidth)
+            const beside = Math.ceil(name.implicitWidth) + 10 + badgesWidth <= room
+            for (const b of badges)
+                if ((top(b) < bottom(name) && bottom(b) > top(name)) !== beside)
+                    found.push(b.objectName + (beside ? " not beside the name" : " beside a name that has no room"))
+            // The controls share one line wherever they fit there with the selector's entry whole;
+            // where they do not, the runtime update goes below the others.
+            const selector = item("channelSelector"), runtime = item("runtimeButton"), main = item("mainAction")
+            let line = Math.ceil(main.implicitWidth)
+            if (selector.visible)
+                line += Math.ceil(selector.contentItem.implicitWidth) + selector.leftPadding + selector.rightPadding + 12
+            if (runtime.visible)
+                line += Math.ceil(runtime.implicitWidth) + 12
+            const oneLine = line <= room
+            if (selector.visible && middle(selector) !== middle(main))
+                found.push("selector not on the main action's line")
+            if (runtime.visible && (middle(runtime) === middle(main)) !== oneLine)
+                found.push(oneLine ? "runtime update not on the main action's line (" + line + " in " + room + ")"
+                                   : "runtime update on a line too narrow (" + line + " in " + room + ")")
+            if (runtime.visible && !oneLine && top(runtime) <= top(main))
+                found.push("runtime update not below the main action")
+            // The card is as high as what it holds: the change log is its last line.
+            const log = item("changelogText")
+            if (Math.abs(card.height - 18 - bottom(log)) > 1)
+                found.push("change log ends " + (card.height - 18 - bottom(log)) + " px off the card's margin")
+            return found
+        }
+
+        function test_every_card_width_keeps_texts_and_controls_readable_data() {
+            return readableStatesData()
+        }
+
+        function test_every_card_width_keeps_texts_and_controls_readable(data) {
+            const props = readableCardProps(data)
+            const problems = []
+            let card = null
+            // A card made at each width; how one card follows a resize is the next test's part.
+            for (let w = 445; w <= 1077; w += 4) {
+                if (card)
+                    card.destroy()
+                card = makeCard(Object.assign({ width: w }, props)).card
+                for (const p of readableCardProblems(card))
+                    problems.push(w + ": " + p)
+            }
+            card.destroy()
+            makeCard(Object.assign({ width: 445 }, props))
+            grabImage(win.contentItem).save(screenshotDir + "/update_card_narrowest_" + data.lang + "_"
+                                            + data.tag.replace(/[^a-z]+/g, "-") + ".png")
+            for (const p of problems.slice(0, 40))
+                console.warn(p)
+            compare(problems.length, 0, "what a user sees wrong (listed above)")
+        }
+
+        // One card resized in place, narrower down to the smallest window's card and back: at every
+        // width it is arranged as a card made at that width, nothing kept from the width before.
+        // Pixel by pixel for the card with the most to arrange, in steps of 3 px for the others.
+        function test_a_resized_card_rearranges_at_every_width_data() {
+            return readableStatesData().map(row => Object.assign({ step: row.props.availableChannels
+                                                                   && row.props.availableChannels.length > 1
+                                                                   && !row.props.downloadActive ? 1 : 3 }, row))
+        }
+
+        function test_a_resized_card_rearranges_at_every_width(data) {
+            const card = makeCard(Object.assign({ width: 1077 }, readableCardProps(data))).card
+            const widths = []
+            for (let w = 1077 - data.step; w > 445; w -= data.step)
+                widths.push(w)
+            for (let w = 445; w < 1077; w += data.step)
+                widths.push(w)
+            widths.push(1077)
+            const problems = []
+            let narrowest = false
+            for (const w of widths) {
+                narrowest = narrowest || w === 445
+                card.width = w
+                verify(frames.waitForFrame(card))
+                for (const p of readableCardProblems(card))
+                    problems.push((narrowest ? "growing to " : "shrinking to ") + w + ": " + p)
+            }
+            for (const p of problems.slice(0, 40))
+                console.warn(p)
+            compare(problems.length, 0, "what a user sees wrong (listed above)")
         }
 
         function test_runtime_button_confirms_a_runtime_update() {
