@@ -168,26 +168,51 @@ Item {
                                                 + "-" + data.size.w + "x" + data.size.h + "-" + data.theme + ".png")
                 for (const p of pageProblems(page))
                     problems.push(p)
-                if (page !== "updates")
-                    continue
-                // The card with the runtime update and two channels, scrolled into view.
-                const flick = findChild(win, "cardsScroll").contentItem
-                const last = findChild(win, "productCards").itemAt(root.updateRows.length - 1)
-                verify(last !== null && last.visible)
-                // Its top in view, or its controls where the card is higher than the view.
-                const main = findChild(last, "mainAction")
-                const cardTop = last.mapToItem(flick.contentItem, 0, 0).y
-                const mainBottom = main.mapToItem(flick.contentItem, 0, main.height).y
-                flick.contentY = Math.max(0, Math.min(Math.max(cardTop - 12, mainBottom + 12 - flick.height),
-                                                      flick.contentHeight - flick.height))
-                frames.waitForFrame(win.contentItem)
-                verify(L.offScreenProblem(main, win.contentItem) === "", L.offScreenProblem(main, win.contentItem))
-                grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-updates-runtime-" + data.size.tag
-                                                + "-" + data.size.w + "x" + data.size.h + "-" + data.theme + ".png")
-                for (const p of pageProblems(page))
-                    problems.push("scrolled: " + p)
-                flick.contentY = 0
+                if (page === "updates")
+                    for (const p of runtimeCardProblems(data, ""))
+                        problems.push("scrolled: " + p)
             }
+            for (const p of problems)
+                console.warn(data.tag + " " + p)
+            compare(problems.length, 0, "what a user sees wrong (listed above)")
+        }
+
+        // The updates page scrolled to the card with the runtime update and two channels (its top
+        // in view, or its controls where the card is higher than the view), written as a
+        // screenshot (`lang` leads its size in the name) and checked; scrolled back after.
+        function runtimeCardProblems(data, lang) {
+            const flick = findChild(win, "cardsScroll").contentItem
+            const last = findChild(win, "productCards").itemAt(root.updateRows.length - 1)
+            verify(last !== null && last.visible)
+            const main = findChild(last, "mainAction")
+            const cardTop = last.mapToItem(flick.contentItem, 0, 0).y
+            const mainBottom = main.mapToItem(flick.contentItem, 0, main.height).y
+            flick.contentY = Math.max(0, Math.min(Math.max(cardTop - 12, mainBottom + 12 - flick.height),
+                                                  flick.contentHeight - flick.height))
+            frames.waitForFrame(win.contentItem)
+            verify(L.offScreenProblem(main, win.contentItem) === "", L.offScreenProblem(main, win.contentItem))
+            grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-updates-runtime-" + lang + data.size.tag
+                                            + "-" + data.size.w + "x" + data.size.h + "-" + data.theme + ".png")
+            const found = pageProblems("updates")
+            flick.contentY = 0
+            return found
+        }
+
+        // The updates page in English too (its breaks are not German's), at every size and theme.
+        function test_updates_page_fits_in_english_data() {
+            return test_every_page_fits_data()
+        }
+
+        function test_updates_page_fits_in_english(data) {
+            themeManager.uiLanguage = "en"
+            makeWindow(data.size, data.theme)
+            show("updates")
+            grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-updates-en-" + data.size.tag
+                                            + "-" + data.size.w + "x" + data.size.h + "-" + data.theme + ".png")
+            const problems = pageProblems("updates")
+            for (const p of runtimeCardProblems(data, "en-"))
+                problems.push("scrolled: " + p)
+            themeManager.uiLanguage = "de"
             for (const p of problems)
                 console.warn(data.tag + " " + p)
             compare(problems.length, 0, "what a user sees wrong (listed above)")
