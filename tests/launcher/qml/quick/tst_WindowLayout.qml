@@ -178,8 +178,9 @@ Item {
         }
 
         // The updates page scrolled to the card with the runtime update and two channels (its top
-        // in view, or its controls where the card is higher than the view), written as a
-        // screenshot (`lang` leads its size in the name) and checked; scrolled back after.
+        // in view, or its controls where the card is higher than the view, then its bottom),
+        // written as screenshots (`lang` leads its size in the names) and checked; scrolled back
+        // after.
         function runtimeCardProblems(data, lang) {
             const flick = findChild(win, "cardsScroll").contentItem
             const last = findChild(win, "productCards").itemAt(root.updateRows.length - 1)
@@ -194,6 +195,18 @@ Item {
             grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-updates-runtime-" + lang + data.size.tag
                                             + "-" + data.size.w + "x" + data.size.h + "-" + data.theme + ".png")
             const found = pageProblems("updates")
+            // And its bottom in view: where the card is higher than the view, the runtime update
+            // stands below the main action.
+            const runtime = findChild(last, "runtimeButton")
+            const cardBottom = last.mapToItem(flick.contentItem, 0, last.height).y
+            flick.contentY = Math.max(0, Math.min(cardBottom + 12 - flick.height, flick.contentHeight - flick.height))
+            frames.waitForFrame(win.contentItem)
+            verify(L.offScreenProblem(runtime, win.contentItem) === "", L.offScreenProblem(runtime, win.contentItem))
+            grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-updates-runtime-bottom-" + lang
+                                            + data.size.tag + "-" + data.size.w + "x" + data.size.h + "-"
+                                            + data.theme + ".png")
+            for (const p of pageProblems("updates"))
+                found.push("card's bottom: " + p)
             flick.contentY = 0
             return found
         }
