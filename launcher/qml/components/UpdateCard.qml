@@ -144,6 +144,23 @@ GlassPanel {
         return TextFill.fillList(text, values)
     }
 
+    // The height a Flow takes for `items` in `room`, known before the Flow has placed them (its
+    // own height reaches a layout a pass late).
+    function flowHeight(items, spacing, room) {
+        let height = 0, rowWidth = 0, rowHeight = 0
+        for (const item of items) {
+            const w = Math.ceil(item.implicitWidth), h = Math.ceil(item.implicitHeight)
+            if (rowWidth > 0 && rowWidth + spacing + w > room) {
+                height += rowHeight + spacing
+                rowWidth = 0
+                rowHeight = 0
+            }
+            rowWidth += (rowWidth > 0 ? spacing : 0) + w
+            rowHeight = Math.max(rowHeight, h)
+        }
+        return height + rowHeight
+    }
+
     function channelLabel(channel) {
         const name = channel.name ? String(channel.name) : String(channel.id)
         return channel.version ? name + " (" + channel.version + ")" : name
@@ -175,6 +192,9 @@ GlassPanel {
 
     implicitHeight: content.implicitHeight + 36
 
+    // What stands beside what is decided by the width of the content, which follows the card's at
+    // once: a decision made from a layout's own width is made while that layout is being laid out,
+    // and the layouts then miss the controls that it shows or hides.
     ColumnLayout {
         id: content
         anchors.left: parent.left
@@ -218,71 +238,105 @@ GlassPanel {
             opacity: 0.45
         }
 
-        RowLayout {
+        // The badges beside the name while the name fits beside them on one line; on a narrower
+        // card they go below the name and its folder and wrap there. Placed by hand from the
+        // content's width, like the information row below.
+        Item {
+            id: header
+            objectName: "headerRow"
+            readonly property real gap: 10
+            // By what the card shows, not by the badges' visible: that is false as well while the
+            // page is hidden, and the arrangement would be worked out anew at its first frame.
+            readonly property var shownBadges: {
+                const shown = [card.installAvailable, card.updateAvailable, card.runtimeMigrationAvailable,
+                               card.jobBadgeShown]
+                return [installBadge, updateBadge, runtimeBadge, jobBadge].filter((badge, i) => shown[i])
+            }
+            readonly property real badgesWidth: {
+                let w = 0
+                for (const badge of shownBadges)
+                    w += (w > 0 ? badges.spacing : 0) + Math.ceil(badge.implicitWidth)
+                return w
+            }
+            readonly property bool stacked: badgesWidth > 0
+                                            && content.width - gap - badgesWidth < Math.ceil(nameText.implicitWidth)
+            readonly property real textWidth: Math.max(0, stacked || badgesWidth === 0
+                                                          ? content.width : content.width - gap - badgesWidth)
+            readonly property real textHeight: Math.ceil(nameText.height)
+                                               + (card.installPath !== "" ? 4 + Math.ceil(installPathText.height) : 0)
+            readonly property real badgesHeight: card.flowHeight(shownBadges, badges.spacing,
+                                                                 stacked ? content.width : badgesWidth)
             Layout.fillWidth: true
-            spacing: 10
+            Layout.preferredHeight: implicitHeight
+            implicitHeight: stacked ? textHeight + (badgesHeight > 0 ? 8 + badgesHeight : 0)
+                                    : Math.max(textHeight, badgesHeight)
 
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 4
-
-                Text {
-                    objectName: "productName"
-                    Layout.fillWidth: true
-                    text: card.productName
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
-                    color: themeManager.textMain
-                    font.pixelSize: 16
-                    font.weight: Font.DemiBold
-                }
-
-                FontMetrics {
-                    id: pathMetrics
-                    font: installPathText.font
-                }
-
-                // Qt 6.4 draws no middle ellipsis on wrapped text: the text is shortened to about
-                // two lines in the middle first and then wrapped.
-                Text {
-                    id: installPathText
-                    objectName: "installPath"
-                    Layout.fillWidth: true
-                    visible: card.installPath !== ""
-                    text: width > 0 ? pathMetrics.elidedText(card.installPath, Qt.ElideMiddle, width * 2 - 8)
-                                    : card.installPath
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WrapAnywhere
-                    maximumLineCount: 2
-                    color: themeManager.textMuted
-                    font.pixelSize: 11
-                }
+            Text {
+                id: nameText
+                objectName: "productName"
+                width: header.textWidth
+                text: card.productName
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: themeManager.textMain
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
             }
 
-            Row {
+            FontMetrics {
+                id: pathMetrics
+                font: installPathText.font
+            }
+
+            // Qt 6.4 draws no middle ellipsis on wrapped text: the text is shortened to about
+            // two lines in the middle first and then wrapped.
+            Text {
+                id: installPathText
+                objectName: "installPath"
+                y: Math.ceil(nameText.height) + 4
+                width: header.textWidth
+                visible: card.installPath !== ""
+                text: width > 0 ? pathMetrics.elidedText(card.installPath, Qt.ElideMiddle, width * 2 - 8)
+                                : card.installPath
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+                maximumLineCount: 2
+                color: themeManager.textMuted
+                font.pixelSize: 11
+            }
+
+            Flow {
+                id: badges
                 objectName: "badges"
-                Layout.alignment: Qt.AlignTop
+                x: header.stacked ? 0 : content.width - width
+                y: header.stacked ? header.textHeight + 8 : 0
+                width: header.stacked ? content.width : header.badgesWidth
+                height: header.badgesHeight
                 spacing: 8
 
                 StatusBadge {
+                    id: installBadge
                     objectName: "installBadge"
                     visible: card.installAvailable
                     label: card.tr("productInstallAvailable")
                     accentColor: themeManager.accentBlue
                 }
                 StatusBadge {
+                    id: updateBadge
                     objectName: "updateBadge"
                     visible: card.updateAvailable
                     label: card.tr("updateAvailable")
                     accentColor: themeManager.accentWarning
                 }
                 StatusBadge {
+                    id: runtimeBadge
                     objectName: "runtimeBadge"
                     visible: card.runtimeMigrationAvailable
                     label: card.tr("runtimeMigrationAvailable")
                     accentColor: themeManager.accentBlue
                 }
                 StatusBadge {
+                    id: jobBadge
                     objectName: "jobBadge"
                     visible: card.jobBadgeShown
                     label: card.jobStatusText
@@ -293,53 +347,46 @@ GlassPanel {
 
         // The version lines beside the channel selector and the main action while the widest line
         // fits there whole; on a narrower card the lines take the full width above the controls.
-        GridLayout {
+        // Everything here is placed by hand from the content's width, which follows the card's at
+        // once: a Qt Quick layout nested in the card's column misses a size or a control that its
+        // own width shows or hides, and then keeps the card in its former arrangement.
+        Item {
             id: infoRow
             objectName: "infoRow"
+            readonly property real gap: 12
+            // By what the card shows, not by the lines' visible (false too while the page is hidden).
+            readonly property var shownLines: [currentVersionLine, updaterVersionLine, newVersionLine, runtimeLine,
+                                               channelLine, sizeLine].filter(line => line.shown)
             readonly property real widestLine: {
                 let widest = 0
-                for (const line of [currentVersionLine, updaterVersionLine, newVersionLine, runtimeLine,
-                                    channelLine, sizeLine])
-                    if (line.visible)
-                        widest = Math.max(widest, Math.ceil(line.implicitWidth))
+                for (const line of shownLines)
+                    widest = Math.max(widest, Math.ceil(line.implicitWidth))
                 return widest
             }
-            readonly property bool stacked: width - controlsRow.implicitWidth - columnSpacing < widestLine
-            // The lines as the Flow places them in `room`: its own height reaches the layout a pass
-            // late, and the controls then lay on its last lines.
-            function linesHeight(room) {
-                let height = 0, rowWidth = 0, rowHeight = 0
-                for (const line of [currentVersionLine, updaterVersionLine, newVersionLine, runtimeLine,
-                                    channelLine, sizeLine]) {
-                    if (!line.visible)
-                        continue
-                    const w = Math.ceil(line.implicitWidth), h = Math.ceil(line.implicitHeight)
-                    if (rowWidth > 0 && rowWidth + infoLines.spacing + w > room) {
-                        height += rowHeight + infoLines.spacing
-                        rowWidth = 0
-                        rowHeight = 0
-                    }
-                    rowWidth += (rowWidth > 0 ? infoLines.spacing : 0) + w
-                    rowHeight = Math.max(rowHeight, h)
-                }
-                return height + rowHeight
-            }
+            readonly property bool stacked: controlsRow.wrapped
+                                            || content.width - controlsRow.oneLineWidth - gap < widestLine
+            readonly property real linesWidth: Math.max(0, stacked ? content.width
+                                                                   : content.width - controlsRow.oneLineWidth - gap)
+            // The lines as the Flow places them: its own height follows a frame late.
+            readonly property real linesHeight: card.flowHeight(shownLines, infoLines.spacing, linesWidth)
             Layout.fillWidth: true
-            columns: stacked ? 1 : 2
-            columnSpacing: 12
-            rowSpacing: 12
+            Layout.preferredHeight: implicitHeight
+            implicitHeight: stacked ? linesHeight + gap + controlsRow.height
+                                    : Math.max(linesHeight, controlsRow.height)
 
             Flow {
                 id: infoLines
                 objectName: "infoLines"
-                Layout.fillWidth: true
-                Layout.preferredHeight: infoRow.linesHeight(width)
-                Layout.alignment: Qt.AlignVCenter
+                y: infoRow.stacked ? 0 : Math.round((infoRow.implicitHeight - height) / 2)
+                width: infoRow.linesWidth
+                height: infoRow.linesHeight
                 spacing: 24
 
                 Text {
                     id: currentVersionLine
                     objectName: "currentVersionText"
+                    readonly property bool shown: true
+                    visible: shown
                     text: card.tr("currentVersion") + ": " + card.currentVersion
                     textFormat: Text.PlainText
                     color: themeManager.textSecondary
@@ -348,7 +395,8 @@ GlassPanel {
                 Text {
                     id: updaterVersionLine
                     objectName: "updaterVersionText"
-                    visible: card.showAutoUpdateSetting
+                    readonly property bool shown: card.showAutoUpdateSetting
+                    visible: shown
                     text: card.tr("updaterVersion") + ": "
                           + (!updateService.updaterAvailable ? card.tr("updaterNotFound")
                                                              : (card.updaterVersion !== "" ? card.updaterVersion : "—"))
@@ -359,9 +407,10 @@ GlassPanel {
                 Text {
                     id: newVersionLine
                     objectName: "newVersionText"
+                    readonly property bool shown: card.updateAvailable || card.installAvailable
+                    visible: shown
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
-                    visible: card.updateAvailable || card.installAvailable
                     text: card.tr("newVersion") + ": " + card.newVersion
                     textFormat: Text.PlainText
                     color: themeManager.accentBlue
@@ -371,7 +420,9 @@ GlassPanel {
                 Text {
                     id: runtimeLine
                     objectName: "runtimeText"
-                    visible: card.runtimeMigrationAvailable && card.localRuntimeId !== "" && card.remoteRuntimeId !== ""
+                    readonly property bool shown: card.runtimeMigrationAvailable && card.localRuntimeId !== ""
+                                                  && card.remoteRuntimeId !== ""
+                    visible: shown
                     text: card.tr("runtimeLabel") + ": " + card.localRuntimeId + " → " + card.remoteRuntimeId
                     textFormat: Text.PlainText
                     color: themeManager.textMuted
@@ -380,7 +431,8 @@ GlassPanel {
                 Text {
                     id: channelLine
                     objectName: "channelText"
-                    visible: card.installedChannelId !== ""
+                    readonly property bool shown: card.installedChannelId !== ""
+                    visible: shown
                     text: card.tr("productChannelLabel") + ": " + card.installedChannelId
                     textFormat: Text.PlainText
                     color: themeManager.textMuted
@@ -389,6 +441,8 @@ GlassPanel {
                 Text {
                     id: sizeLine
                     objectName: "sizeText"
+                    readonly property bool shown: true
+                    visible: shown
                     // An unknown size reads as the dash, not as an empty value.
                     text: card.tr("sizeLabel") + ": " + (card.sizeText !== "" ? card.sizeText : "—")
                     textFormat: Text.PlainText
@@ -397,26 +451,52 @@ GlassPanel {
                 }
             }
 
-            RowLayout {
+            // Selector, runtime action and main action on one line where they fit there, the selector
+            // showing its entry whole; on a narrower card the runtime action takes a line of its own
+            // below the other two. Above the lines the first line takes the whole width, the
+            // selector what the buttons leave.
+            Item {
                 id: controlsRow
                 objectName: "controlsRow"
-                Layout.fillWidth: infoRow.stacked && selector.visible
-                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-                spacing: 12
+                readonly property real gap: 12
+                readonly property real lineHeight: themeManager.controlHeight
+                readonly property real mainWidth: Math.ceil(mainAction.implicitWidth)
+                readonly property real runtimeWidth: card.runtimeMigrationAvailable
+                                                     ? Math.ceil(runtimeButton.implicitWidth) : 0
+                // The width of the line with every control at its preferred width.
+                readonly property real oneLineWidth: mainWidth + (card.selectorShown ? selector.preferredWidth + gap : 0)
+                                                     + (card.runtimeMigrationAvailable ? runtimeWidth + gap : 0)
+                // The narrowest that line may be: the selector no narrower than its entry.
+                readonly property real oneLineMinimum: oneLineWidth - (card.selectorShown ? selector.preferredWidth
+                                                                                            - selector.narrowestWidth : 0)
+                readonly property bool wrapped: card.runtimeMigrationAvailable && content.width < oneLineMinimum
+                // The first line without the selector.
+                readonly property real firstLineRest: mainWidth + (card.runtimeMigrationAvailable && !wrapped
+                                                                   ? runtimeWidth + gap : 0)
+                x: infoRow.stacked ? 0 : content.width - width
+                y: infoRow.stacked ? infoRow.linesHeight + infoRow.gap
+                                   : Math.round((infoRow.implicitHeight - height) / 2)
+                width: infoRow.stacked ? content.width : oneLineWidth
+                height: wrapped ? 2 * lineHeight + gap : lineHeight
 
                 ComboBox {
                     id: selector
                     objectName: "channelSelector"
                     readonly property bool listOpen: popup.visible
+                    // Its width by its shown entry, and the narrowest that shows that entry whole.
+                    readonly property real preferredWidth: Math.min(300, Math.max(220, shownMetrics.advanceWidth
+                                                                                       + 14 + 42 + 8))
+                    readonly property real narrowestWidth: Math.min(preferredWidth, Math.ceil(contentItem.implicitWidth)
+                                                                                    + leftPadding + rightPadding)
+                    // Beside the version lines its preferred width; above them what the buttons leave.
+                    width: infoRow.stacked ? Math.max(Math.min(narrowestWidth, 140),
+                                                      content.width - controlsRow.firstLineRest - controlsRow.gap)
+                                           : preferredWidth
+                    height: controlsRow.lineHeight
                     visible: card.selectorShown
                     enabled: card.updateEnabled && !card.checking && !card.downloadActive
                     opacity: enabled ? 1.0 : 0.55
                     model: card.switchableChannels.map(c => card.channelLabel(c))
-                    Layout.preferredWidth: Math.min(300, Math.max(220, shownMetrics.advanceWidth + 14 + 42 + 8))
-                    // Above the lines it takes the width the main action leaves.
-                    Layout.fillWidth: infoRow.stacked
-                    Layout.minimumWidth: 140
-                    Layout.preferredHeight: themeManager.controlHeight
                     font.pixelSize: themeManager.controlFontSize
                     font.weight: Font.Medium
                     leftPadding: 14
@@ -534,7 +614,12 @@ GlassPanel {
                 }
 
                 SecondaryButton {
+                    id: runtimeButton
                     objectName: "runtimeButton"
+                    x: controlsRow.width - width - (controlsRow.wrapped ? 0 : controlsRow.mainWidth + controlsRow.gap)
+                    y: controlsRow.wrapped ? controlsRow.lineHeight + controlsRow.gap : 0
+                    width: controlsRow.runtimeWidth
+                    height: controlsRow.lineHeight
                     visible: card.runtimeMigrationAvailable
                     enabled: card.updateEnabled && !card.checking && !card.downloadActive
                     active: card.downloadActive
@@ -545,8 +630,9 @@ GlassPanel {
 
                 Item {
                     objectName: "mainActionSlot"
-                    Layout.preferredWidth: mainAction.implicitWidth
-                    Layout.preferredHeight: mainAction.implicitHeight
+                    x: controlsRow.width - width
+                    width: controlsRow.mainWidth
+                    height: controlsRow.lineHeight
 
                     Rectangle {
                         id: halo

@@ -213,18 +213,51 @@ function textUnderControlProblems(items) {
     return out
 }
 
-// Texts reaching out of the box that holds them (a card): `isBox` picks the boxes.
+// The part of text `o` its letters take, in scene coordinates (a box wider than its text is
+// empty beside it).
+function inkRect(o) {
+    const w = Math.min(o.width, o.contentWidth), h = Math.min(o.height, o.contentHeight)
+    // Qt.AlignRight is 2, Qt.AlignHCenter 4.
+    const x = o.horizontalAlignment === 2 ? o.width - w : (o.horizontalAlignment === 4 ? (o.width - w) / 2 : 0)
+    const r = o.mapToItem(null, x, 0, w, h)
+    return { x: r.x, y: r.y, w: r.width, h: r.height }
+}
+
+// Texts lying on one another (a row that keeps a former height runs into the next one). A
+// control's own texts count with the control.
+function textOverlapProblems(items) {
+    const texts = items.filter(function(o) {
+        return isText(o) && isShown(o) && String(o.text) !== "" && !insideControl(o)
+    })
+    const rects = texts.map(inkRect)
+    const out = []
+    for (let i = 0; i < texts.length; ++i) {
+        for (let j = i + 1; j < texts.length; ++j) {
+            const ra = rects[i], rb = rects[j]
+            const w = Math.min(ra.x + ra.w, rb.x + rb.w) - Math.max(ra.x, rb.x)
+            const h = Math.min(ra.y + ra.h, rb.y + rb.h) - Math.max(ra.y, rb.y)
+            if (w > 1 && h > 1)
+                out.push("texts on one another: " + describe(texts[i]) + " / " + describe(texts[j]))
+        }
+    }
+    return out
+}
+
+// Texts and controls (disabled ones too) reaching out of the box that holds them (a card):
+// `isBox` picks the boxes.
 function outOfBoxProblems(items, isBox) {
     const out = []
     for (const o of items) {
-        if (!isText(o) || !isShown(o) || String(o.text) === "")
+        const control = o.focusPolicy !== undefined && o.policy === undefined
+        if (!isShown(o) || !(control || (isText(o) && String(o.text) !== "")))
             continue
         let box = o.parent
         while (box && !isBox(box))
             box = box.parent
         if (!box)
             continue
-        const r = o.mapToItem(box, 0, 0, Math.min(o.width, o.contentWidth), Math.min(o.height, o.contentHeight))
+        const r = control ? o.mapToItem(box, 0, 0, o.width, o.height)
+                          : o.mapToItem(box, 0, 0, Math.min(o.width, o.contentWidth), Math.min(o.height, o.contentHeight))
         if (r.x < -1 || r.y < -1 || r.x + r.width > box.width + 1 || r.y + r.height > box.height + 1)
             out.push("out of " + describe(box) + " (" + Math.round(r.x) + "," + Math.round(r.y) + " "
                      + Math.round(r.width) + "x" + Math.round(r.height) + " in " + Math.round(box.width) + "x"

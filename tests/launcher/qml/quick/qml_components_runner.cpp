@@ -22,6 +22,7 @@
 #include <QtQuickTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -67,6 +68,10 @@ private:
 // the test's thread reads and then destroys it, and now and then, under load, the render thread
 // ran on in a spy already gone (a crash on the render thread, in the QtQuickTest library). Here
 // the frame is told to this thread through a queued call.
+// Only a frame whose items were polished after the call counts: with the threaded render loop a
+// frame synced before the call (one of a running animation) may still be drawing and swap
+// meanwhile, and a test that went on then would see the layouts as they were before its change.
+// afterAnimating comes on this thread after the items have been polished for the next frame.
 class FrameRequests : public QObject {
     Q_OBJECT
 public:
@@ -76,12 +81,25 @@ public:
         if (!item || !item->window())
             return false;
         QQuickWindow* window = item->window();
-        // Shared with the connection: a call still queued after the wait finds its flag.
-        const auto drawn = std::make_shared<bool>(false);
+        // Shared with the connections: a call still queued after the wait finds its flags.
+        struct Progress {
+            std::atomic<bool> polished{false};
+            std::atomic<bool> drawn{false};
+        };
+        const auto progress = std::make_shared<Progress>();
+        const QMetaObject::Connection polished = QObject::connect(
+            window, &QQuickWindow::afterAnimating, this, [progress] { progress->polished = true; },
+            Qt::DirectConnection);
         const QMetaObject::Connection told = QObject::connect(
-            window, &QQuickWindow::frameSwapped, this, [drawn] { *drawn = true; }, Qt::QueuedConnection);
+            window, &QQuickWindow::frameSwapped, this,
+            [progress] {
+                if (progress->polished)
+                    progress->drawn = true;
+            },
+            Qt::QueuedConnection);
         window->update();
-        const bool ok = QTest::qWaitFor([&drawn] { return *drawn; }, 5000 * testsupport::timeFactor());
+        const bool ok = QTest::qWaitFor([&progress] { return progress->drawn.load(); }, 5000 * testsupport::timeFactor());
+        QObject::disconnect(polished);
         QObject::disconnect(told);
         return ok;
     }

@@ -44,6 +44,14 @@ Item {
                      { id: "test", name: "Test", version: "1.5.0.1", runtimeId: "qt6" }] },
         { productId: "dog", displayName: "QUORENTIX DOG ZEV", installAvailable: true, remoteVersion: "0.9.0.0",
           packageSizeText: "12 MB" },
+        // A second copy offered an update and a runtime update at once: the channel selector, both
+        // actions, both badges and the runtime line all need room in its card.
+        { productId: "human", installPath: "/opt/quorentix/human-old", displayName: "QUORENTIX HUMAN KT",
+          installed: true, localVersion: "1.3.0.0", remoteVersion: "1.5.0.0", packageSizeText: "84 MB",
+          releaseNotes: "New runtime.", updateAvailable: true, runtimeMigrationAvailable: true,
+          localRuntimeId: "qt5", remoteRuntimeId: "qt6", installedChannelId: "stable",
+          channels: [{ id: "stable", name: "Stable", version: "1.5.0.0", runtimeId: "qt6" },
+                     { id: "test", name: "Test", version: "1.5.0.1", runtimeId: "qt6" }] },
     ]
     readonly property var newsRows: [
         { productId: 1, newsId: 7, title: "Version 2.0 ist da", summary: "Schnellerer Start und neue Berichte",
@@ -160,7 +168,64 @@ Item {
                                                 + "-" + data.size.w + "x" + data.size.h + "-" + data.theme + ".png")
                 for (const p of pageProblems(page))
                     problems.push(p)
+                if (page === "updates")
+                    for (const p of runtimeCardProblems(data, ""))
+                        problems.push("scrolled: " + p)
             }
+            for (const p of problems)
+                console.warn(data.tag + " " + p)
+            compare(problems.length, 0, "what a user sees wrong (listed above)")
+        }
+
+        // The updates page scrolled to the card with the runtime update and two channels (its top
+        // in view, or its controls where the card is higher than the view, then its bottom),
+        // written as screenshots (`lang` leads its size in the names) and checked; scrolled back
+        // after.
+        function runtimeCardProblems(data, lang) {
+            const flick = findChild(win, "cardsScroll").contentItem
+            const last = findChild(win, "productCards").itemAt(root.updateRows.length - 1)
+            verify(last !== null && last.visible)
+            const main = findChild(last, "mainAction")
+            const cardTop = last.mapToItem(flick.contentItem, 0, 0).y
+            const mainBottom = main.mapToItem(flick.contentItem, 0, main.height).y
+            flick.contentY = Math.max(0, Math.min(Math.max(cardTop - 12, mainBottom + 12 - flick.height),
+                                                  flick.contentHeight - flick.height))
+            frames.waitForFrame(win.contentItem)
+            verify(L.offScreenProblem(main, win.contentItem) === "", L.offScreenProblem(main, win.contentItem))
+            grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-updates-runtime-" + lang + data.size.tag
+                                            + "-" + data.size.w + "x" + data.size.h + "-" + data.theme + ".png")
+            const found = pageProblems("updates")
+            // And its bottom in view: where the card is higher than the view, the runtime update
+            // stands below the main action.
+            const runtime = findChild(last, "runtimeButton")
+            const cardBottom = last.mapToItem(flick.contentItem, 0, last.height).y
+            flick.contentY = Math.max(0, Math.min(cardBottom + 12 - flick.height, flick.contentHeight - flick.height))
+            frames.waitForFrame(win.contentItem)
+            verify(L.offScreenProblem(runtime, win.contentItem) === "", L.offScreenProblem(runtime, win.contentItem))
+            grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-updates-runtime-bottom-" + lang
+                                            + data.size.tag + "-" + data.size.w + "x" + data.size.h + "-"
+                                            + data.theme + ".png")
+            for (const p of pageProblems("updates"))
+                found.push("card's bottom: " + p)
+            flick.contentY = 0
+            return found
+        }
+
+        // The updates page in English too (its breaks are not German's), at every size and theme.
+        function test_updates_page_fits_in_english_data() {
+            return test_every_page_fits_data()
+        }
+
+        function test_updates_page_fits_in_english(data) {
+            themeManager.uiLanguage = "en"
+            makeWindow(data.size, data.theme)
+            show("updates")
+            grabImage(win.contentItem).save(screenshotDir + "/WindowLayout-updates-en-" + data.size.tag
+                                            + "-" + data.size.w + "x" + data.size.h + "-" + data.theme + ".png")
+            const problems = pageProblems("updates")
+            for (const p of runtimeCardProblems(data, "en-"))
+                problems.push("scrolled: " + p)
+            themeManager.uiLanguage = "de"
             for (const p of problems)
                 console.warn(data.tag + " " + p)
             compare(problems.length, 0, "what a user sees wrong (listed above)")
@@ -191,8 +256,14 @@ Item {
         }
 
         // Between the sizes above as well: every 20 px of width from the window's minimum to its
-        // design width, the height growing with it, one window resized step by step.
-        function test_every_width_fits() {
+        // design width, the height growing with it, one window resized step by step; in German
+        // (the longest labels) and in English (other breaks).
+        function test_every_width_fits_data() {
+            return [{ tag: "German", language: "de" }, { tag: "English", language: "en" }]
+        }
+
+        function test_every_width_fits(data) {
+            themeManager.uiLanguage = data.language
             makeWindow(root.smallest, "dark")
             const problems = []
             for (let w = win.hardMinWidth; w <= root.sizes[0].w; w += 20) {
@@ -208,6 +279,7 @@ Item {
                         problems.push(w + "x" + h + " " + p)
                 }
             }
+            themeManager.uiLanguage = "de"
             for (const p of problems)
                 console.warn(p)
             compare(problems.length, 0, "what a user sees wrong (listed above)")
