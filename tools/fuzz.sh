@@ -30,9 +30,9 @@ only=("$@")
 
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-# The programs' libraries are built whole here, instrumented: -O1 with line tables only compiles
-# them in a fraction of the time of -O2 with full debug information, and reports still name file
-# and line.
+# The part of the programs' libraries the targets reach is built here, instrumented: -O1 with line
+# tables only compiles it in a fraction of the time of -O2 with full debug information, and
+# reports still name file and line.
 cmake -S "$here" -B "$build" -DQUORENTIX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \

@@ -14,12 +14,14 @@ basicConstraints=critical,CA:FALSE
 keyUsage=critical,digitalSignature,keyEncipherment
 extendedKeyUsage=serverAuth"
 
+# P-256 keys: every test program that serves HTTPS makes its own material, and an RSA key takes
+# many times the CPU to make.
 make_pair() { # prefix, CA common name
   local prefix="$1" cn="$2"
-  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -sha256 -subj "/CN=$cn" \
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -sha256 -subj "/CN=$cn" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
     -keyout "${prefix}ca.key" -out "${prefix}ca.pem" 2>/dev/null
-  openssl req -newkey rsa:2048 -nodes -sha256 -subj "/CN=127.0.0.1" \
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -sha256 -subj "/CN=127.0.0.1" \
     -keyout "${prefix}server.key" -out "${prefix}server.csr" 2>/dev/null
   printf '%s\n' "$ext" > "${prefix}server.ext"
   openssl x509 -req -in "${prefix}server.csr" -CA "${prefix}ca.pem" -CAkey "${prefix}ca.key" \
