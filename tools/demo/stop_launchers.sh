@@ -22,7 +22,9 @@ root="$(sed -n 's/^QUORENTIX_INSTALL_ROOT=//p' "$state/demo.env")"
 root="$(cd "$root" 2>/dev/null && pwd -P)" || exit 0
 [ "$root" != / ] || exit 0
 wait_s="${QUORENTIX_DEMO_UPDATER_WAIT:-30}"
-[[ "$wait_s" =~ ^[0-9]+$ ]] || wait_s=30
+[[ "$wait_s" =~ ^[0-9]{1,6}$ ]] || wait_s=30
+# "08" is 8 seconds, not a bad octal number that ends the script before it has ended anything.
+wait_s=$((10#$wait_s))
 say() { echo "stop_launchers.sh: $*" >&2; }
 launcher="$root/launcher/launcher.exe"
 

@@ -102,6 +102,8 @@ struct RootCase {
     const char* folder;
     const char* link;
     const char* stateSeparator = "/";
+    // QUORENTIX_DEMO_UPDATER_WAIT as the user set it, if set.
+    const char* updaterWait = nullptr;
 };
 
 class DemoLaunchers : public ::testing::TestWithParam<RootCase> {};
@@ -140,9 +142,17 @@ TEST_P(DemoLaunchers, CtrlCEndsTheRelaunchedLauncherOfTheRunOnly)
             && fs::read_symlink("/proc/" + std::to_string(otherRun.pid) + "/exe", ec) == real;
     }, std::chrono::seconds(10)));
 
-    const std::string command = "bash '" + (testsupport::sourceDir() / "tools/demo/stop_launchers.sh").string()
-                                + "' '" + folder.string() + GetParam().stateSeparator + "state' 2>/dev/null";
+    const std::string wait = GetParam().updaterWait
+        ? std::string("QUORENTIX_DEMO_UPDATER_WAIT=") + GetParam().updaterWait + " " : std::string();
+    const std::string command = wait + "bash '" + (testsupport::sourceDir() / "tools/demo/stop_launchers.sh").string()
+                                + "' '" + folder.string() + GetParam().stateSeparator + "state' 2>'"
+                                + (folder / "stop.err").string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
+    // The script's own lines start with its name; a shell error ("...: line N: ...") means a step
+    // was skipped, such as the wait for the updater.
+    std::ifstream errors(folder / "stop.err");
+    for (std::string line; std::getline(errors, line);)
+        EXPECT_EQ(line.find(": line "), std::string::npos) << line;
 
     EXPECT_TRUE(launchersEventually([&] { return relaunched.gone(); }, std::chrono::seconds(10)))
         << "the run's launcher " << relaunched.pid << " still runs";
@@ -329,7 +339,9 @@ exit 0
 INSTANTIATE_TEST_SUITE_P(Roots, DemoLaunchers,
                          ::testing::Values(RootCase{"AsMade", "root", ""},
                                            RootCase{"LinkedWithBlanks", "real root", "demo root"},
-                                           RootCase{"StateWithDoubleSlash", "root", "", "//"}),
+                                           RootCase{"StateWithDoubleSlash", "root", "", "//"},
+                                           // Read as a number in base 10, not as a bad octal one.
+                                           RootCase{"UpdaterWaitWithALeadingZero", "root", "", "/", "08"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
