@@ -262,6 +262,12 @@ if [ "$with_sanitizers" != 0 ]; then
   # the counted steps are not those of the program alone, so the normal pass runs them.
   phase_start "sanitizer tests"
   sanitizer_status=0
+  # ctest starts the longest tests first when it knows their times: those of the first pass, not
+  # the fixed costs of a new build folder (a long test started last would run alone at the end).
+  if [ -f "$build/Testing/Temporary/CTestCostData.txt" ] && [ ! -f "$sanitize_build/Testing/Temporary/CTestCostData.txt" ]; then
+    mkdir -p "$sanitize_build/Testing/Temporary"
+    cp "$build/Testing/Temporary/CTestCostData.txt" "$sanitize_build/Testing/Temporary/"
+  fi
   (cd "$sanitize_build" &&
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=0:halt_on_error=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \

@@ -210,8 +210,10 @@ TEST_F(RestoreAcrossLauncherRuns, RestoreOutlivesALauncherClosedDuringTheRun)
     CheckedCatalog service;
     prepare(service, folder);
     service.startSilentPreDownload();
-    waitFor([&] { return startedRuns() > before; });
-    EXPECT_EQ(startedRuns(), before) << "the silent pre-download updated the restored copy";
+    // The pre-download decides in the call: a copy it takes is queued or running when it returns.
+    EXPECT_FALSE(service.isQueuedForInstall("human", folder)) << "the silent pre-download queued the restored copy";
+    EXPECT_FALSE(service.isDownloadActiveForProduct("human", folder)) << "the silent pre-download updated the restored copy";
+    EXPECT_EQ(startedRuns(), before);
 }
 
 } // namespace
