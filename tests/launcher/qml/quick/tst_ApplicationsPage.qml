@@ -365,6 +365,76 @@ Item {
             compare(service.calls().filter(c => c === data.call), [data.call])
         }
 
+        // Copies of one product in folders of their own; `version` changes only that field.
+        function humanCopy(folder, version) {
+            return Object.assign({}, humanInstalled, { installId: "human|/q/" + folder, path: "/q/" + folder,
+                                                       folder: folder, version: version || "1.4.0" })
+        }
+
+        function shownCards(page) {
+            return cards(page).map(c => c.installPath + " " + findChild(c, "versionLine").text)
+        }
+
+        // Whatever the new list does to the old one, the page shows exactly its cards, in its order
+        // and with its values, and a card whose copy stays is the same item.
+        function test_cards_follow_every_list_change_data() {
+            const a = humanCopy("a"), b = humanCopy("b"), c = humanCopy("c"), d = humanCopy("d")
+            const job = Object.assign({}, humanCopyInstalling, { path: "/q/new", folder: "new" })
+            return [
+                { tag: "reversed", before: [a, b, c, d], after: [d, c, b, a] },
+                { tag: "rotated", before: [a, b, c, d], after: [b, c, d, a] },
+                { tag: "one goes, one comes", before: [a, b, c], after: [a, c, d] },
+                { tag: "all replaced", before: [a, b], after: [c, d] },
+                { tag: "all gone", before: [a, b], after: [] },
+                { tag: "a copy updated and moved", before: [a, b], after: [b, humanCopy("a", "2.0.0")] },
+                { tag: "an install's card becomes the installation", before: [a, job],
+                  after: [a, humanCopy("new", "1.5.0")] },
+            ]
+        }
+
+        function test_cards_follow_every_list_change(data) {
+            const page = makePage(data.before)
+            tryCompare(findChild(page, "cardRepeater"), "count", data.before.length)
+            const itemOf = {}
+            for (const card of cards(page))
+                itemOf[card.installPath] = card
+            setCards(data.after)
+            compare(shownCards(page), data.after.map(e => e.path + " " + (e.version !== "" ? "Version: " + e.version : "")))
+            for (const card of cards(page))
+                if (itemOf[card.installPath] !== undefined)
+                    compare(card, itemOf[card.installPath], "the card of " + card.installPath + " stays")
+            const job = cards(page).find(c => c.installPath === "/q/new")
+            if (job) {
+                verify(job.installed)
+                verify(findChild(job, "uninstallButton").visible, "the new installation's actions show")
+            }
+        }
+
+        // The service call an answer makes changes the list before it returns (the asked copy moves
+        // and its values change, another one goes): the call names the copy asked about, the
+        // cards follow the list and the window takes the next question.
+        function test_answer_with_the_list_changing_inside_the_call() {
+            const a = humanCopy("a"), b = humanCopy("b"), c = humanCopy("c")
+            const page = makePage([a, b, c])
+            const asked = cards(page)[1]
+            tryVerify(() => asked.width > 0 && findChild(asked, "uninstallButton").width > 0)
+            mouseClick(findChild(asked, "uninstallButton"))
+            const dialog = findChild(asked, "uninstallConfirmDialog")
+            tryCompare(dialog, "opened", true)
+            launcherController.setResult("applicationCards", [c, humanCopy("b", "1.4.1")])
+            launcherController.raiseOnCall("requestUninstallProduct", "stateChanged")
+            mouseClick(findChild(dialog.contentItem, "confirmButton"))
+            tryCompare(dialog, "visible", false)
+            launcherController.clearOnCall()
+            compare(launcherController.calls().filter(call => call.startsWith("requestUninstallProduct")),
+                    ["requestUninstallProduct(human, /q/b, human|/q/b)"])
+            compare(shownCards(page), ["/q/c Version: 1.4.0", "/q/b Version: 1.4.1"])
+            compare(cards(page)[1], asked, "the asked card stays")
+            const next = findChild(cards(page)[0], "uninstallButton")
+            mouseClick(next)
+            tryCompare(findChild(cards(page)[0], "uninstallConfirmDialog"), "opened", true)
+        }
+
         // The card list is rebuilt (a rediscovery, a finished search) while the user holds a card's
         // button down: the release still clicks it, what the click asks still happens, and the new
         // list shows right after.
