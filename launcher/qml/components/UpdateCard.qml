@@ -367,7 +367,8 @@ GlassPanel {
                                             || content.width - controlsRow.oneLineWidth - gap < widestLine
             readonly property real linesWidth: Math.max(0, stacked ? content.width
                                                                    : content.width - controlsRow.oneLineWidth - gap)
-            // The lines as the Flow places them: its own height follows a frame late.
+            // The lines as the Flow places them: its own height follows a frame late. A line wider
+            // than the card (a long version or channel from the server) wraps within it.
             readonly property real linesHeight: card.flowHeight(shownLines, infoLines.spacing, linesWidth)
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
@@ -384,6 +385,8 @@ GlassPanel {
 
                 Text {
                     id: currentVersionLine
+                    width: Math.min(Math.ceil(implicitWidth), infoRow.linesWidth)
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     objectName: "currentVersionText"
                     readonly property bool shown: true
                     visible: shown
@@ -394,6 +397,8 @@ GlassPanel {
                 }
                 Text {
                     id: updaterVersionLine
+                    width: Math.min(Math.ceil(implicitWidth), infoRow.linesWidth)
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     objectName: "updaterVersionText"
                     readonly property bool shown: card.showAutoUpdateSetting
                     visible: shown
@@ -406,6 +411,8 @@ GlassPanel {
                 }
                 Text {
                     id: newVersionLine
+                    width: Math.min(Math.ceil(implicitWidth), infoRow.linesWidth)
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     objectName: "newVersionText"
                     readonly property bool shown: card.updateAvailable || card.installAvailable
                     visible: shown
@@ -419,6 +426,8 @@ GlassPanel {
                 }
                 Text {
                     id: runtimeLine
+                    width: Math.min(Math.ceil(implicitWidth), infoRow.linesWidth)
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     objectName: "runtimeText"
                     readonly property bool shown: card.runtimeMigrationAvailable && card.localRuntimeId !== ""
                                                   && card.remoteRuntimeId !== ""
@@ -430,6 +439,8 @@ GlassPanel {
                 }
                 Text {
                     id: channelLine
+                    width: Math.min(Math.ceil(implicitWidth), infoRow.linesWidth)
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     objectName: "channelText"
                     readonly property bool shown: card.installedChannelId !== ""
                     visible: shown
@@ -440,6 +451,8 @@ GlassPanel {
                 }
                 Text {
                     id: sizeLine
+                    width: Math.min(Math.ceil(implicitWidth), infoRow.linesWidth)
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     objectName: "sizeText"
                     readonly property bool shown: true
                     visible: shown
