@@ -516,6 +516,12 @@ GlassPanel {
                     rightPadding: 42
                     onActivated: index => card.pickChannel(index)
 
+                    FontMetrics {
+                        id: entryMetrics
+                        font.pixelSize: themeManager.controlFontSize
+                        font.weight: Font.DemiBold
+                    }
+
                     TextMetrics {
                         id: shownMetrics
                         font: selector.font
@@ -577,11 +583,13 @@ GlassPanel {
                         required property var modelData
                         width: ListView.view ? ListView.view.width : selector.width
                         height: 40
+                        leftPadding: 12
+                        rightPadding: 12
                         highlighted: selector.highlightedIndex === index
                         contentItem: Text {
                             text: modelData
                             textFormat: Text.PlainText
-                            elide: Text.ElideRight
+                            elide: Text.ElideMiddle
                             verticalAlignment: Text.AlignVCenter
                             font.pixelSize: themeManager.controlFontSize
                             font.weight: selector.currentIndex === index ? Font.DemiBold : Font.Normal
@@ -595,9 +603,19 @@ GlassPanel {
                         }
                     }
 
+                    // As wide as its widest entry (entries that differ only at their end stay
+                    // apart), at most the card's content, and moved left to stay within the card;
+                    // an entry wider still is cut in its middle, keeping its version.
                     popup: Popup {
+                        readonly property real widestEntry: {
+                            let widest = 0
+                            for (const label of selector.model)
+                                widest = Math.max(widest, entryMetrics.advanceWidth(label))
+                            return Math.ceil(widest) + 12 + 12 + 2 * padding + 2
+                        }
+                        x: Math.min(0, content.width - controlsRow.x - selector.x - width)
                         y: selector.height + 6
-                        width: selector.width
+                        width: Math.max(selector.width, Math.min(widestEntry, content.width))
                         padding: 6
                         implicitHeight: Math.min(260, listView.contentHeight + 12)
                         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
