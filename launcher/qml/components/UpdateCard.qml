@@ -367,7 +367,8 @@ GlassPanel {
                                             || content.width - controlsRow.oneLineWidth - gap < widestLine
             readonly property real linesWidth: Math.max(0, stacked ? content.width
                                                                    : content.width - controlsRow.oneLineWidth - gap)
-            // The lines as the Flow places them: its own height follows a frame late.
+            // The lines as the Flow places them: its own height follows a frame late. A line wider
+            // than the card (a long version or channel from the server) wraps within it.
             readonly property real linesHeight: card.flowHeight(shownLines, infoLines.spacing, linesWidth)
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
@@ -384,6 +385,8 @@ GlassPanel {
 
                 Text {
                     id: currentVersionLine
+                    width: Math.min(Math.ceil(implicitWidth), infoRow.linesWidth)
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     objectName: "currentVersionText"
                     readonly property bool shown: true
                     visible: shown
@@ -394,6 +397,8 @@ GlassPanel {
                 }
                 Text {
                     id: updaterVersionLine
+                    width: Math.min(Math.ceil(implicitWidth), infoRow.linesWidth)
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     objectName: "updaterVersionText"
                     readonly property bool shown: card.showAutoUpdateSetting
                     visible: shown
@@ -406,6 +411,8 @@ GlassPanel {
                 }
                 Text {
                     id: newVersionLine
+                    width: Math.min(Math.ceil(implicitWidth), infoRow.linesWidth)
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     objectName: "newVersionText"
                     readonly property bool shown: card.updateAvailable || card.installAvailable
                     visible: shown
@@ -419,6 +426,8 @@ GlassPanel {
                 }
                 Text {
                     id: runtimeLine
+                    width: Math.min(Math.ceil(implicitWidth), infoRow.linesWidth)
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     objectName: "runtimeText"
                     readonly property bool shown: card.runtimeMigrationAvailable && card.localRuntimeId !== ""
                                                   && card.remoteRuntimeId !== ""
@@ -430,6 +439,8 @@ GlassPanel {
                 }
                 Text {
                     id: channelLine
+                    width: Math.min(Math.ceil(implicitWidth), infoRow.linesWidth)
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     objectName: "channelText"
                     readonly property bool shown: card.installedChannelId !== ""
                     visible: shown
@@ -440,6 +451,8 @@ GlassPanel {
                 }
                 Text {
                     id: sizeLine
+                    width: Math.min(Math.ceil(implicitWidth), infoRow.linesWidth)
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     objectName: "sizeText"
                     readonly property bool shown: true
                     visible: shown
@@ -503,6 +516,12 @@ GlassPanel {
                     rightPadding: 42
                     onActivated: index => card.pickChannel(index)
 
+                    FontMetrics {
+                        id: entryMetrics
+                        font.pixelSize: themeManager.controlFontSize
+                        font.weight: Font.DemiBold
+                    }
+
                     TextMetrics {
                         id: shownMetrics
                         font: selector.font
@@ -564,11 +583,13 @@ GlassPanel {
                         required property var modelData
                         width: ListView.view ? ListView.view.width : selector.width
                         height: 40
+                        leftPadding: 12
+                        rightPadding: 12
                         highlighted: selector.highlightedIndex === index
                         contentItem: Text {
                             text: modelData
                             textFormat: Text.PlainText
-                            elide: Text.ElideRight
+                            elide: Text.ElideMiddle
                             verticalAlignment: Text.AlignVCenter
                             font.pixelSize: themeManager.controlFontSize
                             font.weight: selector.currentIndex === index ? Font.DemiBold : Font.Normal
@@ -582,9 +603,19 @@ GlassPanel {
                         }
                     }
 
+                    // As wide as its widest entry (entries that differ only at their end stay
+                    // apart), at most the card's content, and moved left to stay within the card;
+                    // an entry wider still is cut in its middle, keeping its version.
                     popup: Popup {
+                        readonly property real widestEntry: {
+                            let widest = 0
+                            for (const label of selector.model)
+                                widest = Math.max(widest, entryMetrics.advanceWidth(label))
+                            return Math.ceil(widest) + 12 + 12 + 2 * padding + 2
+                        }
+                        x: Math.min(0, content.width - controlsRow.x - selector.x - width)
                         y: selector.height + 6
-                        width: selector.width
+                        width: Math.max(selector.width, Math.min(widestEntry, content.width))
                         padding: 6
                         implicitHeight: Math.min(260, listView.contentHeight + 12)
                         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -83,5 +83,41 @@ Item {
                 console.warn(p)
             compare(problems.length, 0, "what a user sees wrong (listed above)")
         }
+
+        // The channel list opened on a card with entries that differ only at their end: as wide as
+        // its widest entry allows within the card, every entry whole where the card has room, the
+        // list within the card's content.
+        function test_channel_list_keeps_long_entries_apart_data() {
+            return [C.narrowest, 700, C.widest].map(w => ({ tag: String(w), width: w }))
+        }
+
+        function test_channel_list_keeps_long_entries_apart(data) {
+            const nightly = "Nightly builds of the next major version for testers, "
+            const props = Object.assign({}, C.statesData()[0].props, { availableChannels: [
+                { id: "stable", name: "Stable", version: "1.5.0.0" },
+                { id: "n64", name: nightly + "amd64", version: "2.0.0.1" },
+                { id: "arm", name: nightly + "arm64", version: "2.0.0.1" },
+                { id: "test", name: "Test", version: "1.5.0.1" }] })
+            const card = makeCard({ lang: "en", props: props }, data.width)
+            const popup = findChild(card, "channelSelector").popup
+            popup.open()
+            tryCompare(popup, "opened", true)
+            verify(frames.waitForFrame(card))
+            grabImage(win.contentItem).save(screenshotDir + "/update_card_channel_list_" + data.width + ".png")
+            const box = popup.background.mapToItem(card, 0, 0, popup.background.width, popup.background.height)
+            verify(box.x >= 18 - 0.5 && box.x + box.width <= card.width - 18 + 0.5,
+                   "list " + box.x + "+" + box.width + " in a card " + card.width + " wide")
+            const list = popup.contentItem
+            compare(list.count, 4)
+            const room = card.width - 36 - 2 * popup.padding - 24
+            for (let i = 0; i < list.count; ++i) {
+                const entry = list.itemAtIndex(i).contentItem
+                if (entry.implicitWidth <= room)
+                    verify(!entry.truncated, "cut: " + entry.text + " (" + entry.width + " of " + entry.implicitWidth + ")")
+                else
+                    compare(popup.width, card.width - 36, "a list narrower than the card for " + entry.text)
+            }
+            popup.close()
+        }
     }
 }
