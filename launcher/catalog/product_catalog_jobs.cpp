@@ -263,19 +263,24 @@ void ProductCatalogService::loadProductJobs()
             jobStartVersions_.remove(key);
             launchGraceUntil_.remove(key);
             launchStartedAt_.remove(key);
-            if (silentJobKeys_.remove(key)) {
+            if (const auto silent = silentJobKeys_.constFind(key); silent != silentJobKeys_.cend()) {
+                // Counted against the release the run was queued for: a refused run leaves the
+                // version of the job file's last successful run in it, and a count kept against
+                // that would never reach the release on offer.
+                const QString target = silent->isEmpty() ? state.remoteVersion : *silent;
+                silentJobKeys_.erase(silent);
                 SilentFailure& streak = silentFailures_[key];
-                if (streak.version == state.remoteVersion) {
+                if (streak.version == target) {
                     ++streak.count;
                 } else {
-                    streak.version = state.remoteVersion;
+                    streak.version = target;
                     streak.count = 1;
                 }
                 logWarn(QStringLiteral("Silent install failed for %1 (%2) \u2014 streak %3/%4 for %5")
                             .arg(product, state.installPath)
                             .arg(streak.count)
                             .arg(3)
-                            .arg(state.remoteVersion));
+                            .arg(target));
             }
         } else if (active
                    && (fileStatus == QLatin1String("downloading") || fileStatus == QLatin1String("installing")

@@ -71,10 +71,10 @@ void ProductCatalogService::startSilentPreDownload()
         return;
 
     for (auto it = silentJobKeys_.begin(); it != silentJobKeys_.end();) {
-        const QString status = jobStates_.value(*it).status;
+        const QString status = jobStates_.value(it.key()).status;
         const bool ended = status.isEmpty() || status == QLatin1String("idle") || status == QLatin1String("completed")
                            || status == QLatin1String("cancelled");
-        if (ended && !isLaunchGracePending(*it))
+        if (ended && !isLaunchGracePending(it.key()))
             it = silentJobKeys_.erase(it);
         else
             ++it;
@@ -83,6 +83,7 @@ void ProductCatalogService::startSilentPreDownload()
     // Only what the user installed or updated through this launcher is changed without asking: a
     // copy a search found elsewhere on the machine waits for the user's own click.
     const QHash<QString, QString> jobProducts = productsNamedByJobFiles();
+    QHash<QString, QString> offered;
     const QList<ProductInstallRequest> candidates = offeredUpdates([&](const QString& key, const ProductUpdateRow& row) {
         if (!row.installed || !isLauncherManagedInstall(row.productId, row.installPath, jobProducts))
             return false;
@@ -90,20 +91,18 @@ void ProductCatalogService::startSilentPreDownload()
         if (staysOnRestoredRelease(key, row.remoteVersion))
             return false;
         const auto failure = silentFailures_.find(key);
-        if (failure == silentFailures_.end())
-            return true;
-        if (failure->version != row.remoteVersion) {
+        if (failure != silentFailures_.end() && failure->version != row.remoteVersion) {
             silentFailures_.erase(failure);
-            return true;
+        } else if (failure != silentFailures_.end() && failure->count >= kSilentRetryLimit) {
+            logWarn(QStringLiteral("Silent pre-download: %1 (%2) failed %3x for %4 \u2014 no more auto-retries "
+                                   "(retry from the card)")
+                        .arg(row.productId, row.installPath)
+                        .arg(failure->count)
+                        .arg(row.remoteVersion));
+            return false;
         }
-        if (failure->count < kSilentRetryLimit)
-            return true;
-        logWarn(QStringLiteral("Silent pre-download: %1 (%2) failed %3x for %4 \u2014 no more auto-retries "
-                               "(retry from the card)")
-                    .arg(row.productId, row.installPath)
-                    .arg(failure->count)
-                    .arg(row.remoteVersion));
-        return false;
+        offered.insert(productJobKey(row.productId, row.installPath), row.remoteVersion);
+        return true;
     });
     if (candidates.isEmpty())
         return;
@@ -113,8 +112,9 @@ void ProductCatalogService::startSilentPreDownload()
         noticeBatchActive_ = true;
     for (const ProductInstallRequest& c : candidates) {
         enqueueInstall(c.productId, c.installPath);
+        const QString key = productJobKey(c.productId, c.installPath);
         if (isQueuedForInstall(c.productId, c.installPath))
-            silentJobKeys_.insert(productJobKey(c.productId, c.installPath));
+            silentJobKeys_.insert(key, offered.value(key));
     }
     pumpDownloadQueue();
 }

@@ -384,7 +384,9 @@ private:
     // queued behind it do not replace it.
     QString queueRefusal_;
     QHash<QString, SilentFailure> silentFailures_;
-    QSet<QString> silentJobKeys_;
+    // The installs the silent pre-download queued, each with the release it was queued for: a
+    // failure counts against that release, not against the version a job file carries.
+    QHash<QString, QString> silentJobKeys_;
     bool noticeBatchActive_ = false;
     ProductUpdateListModel productModel_;
     int pendingCheckCount_ = 0;
