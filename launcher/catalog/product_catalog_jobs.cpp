@@ -193,7 +193,8 @@ void ProductCatalogService::loadProductJobs()
                     changed = true;
                     finished << FinishedJob{product, false, QString(), state.installPath};
                     failureMessages_.insert(key, QString());
-                    silentJobKeys_.remove(key);
+                    // An updater that dies on a release each time is a failure like a refusal.
+                    countSilentFailure(key, state);
                 }
                 continue;
             }
@@ -263,25 +264,7 @@ void ProductCatalogService::loadProductJobs()
             jobStartVersions_.remove(key);
             launchGraceUntil_.remove(key);
             launchStartedAt_.remove(key);
-            if (const auto silent = silentJobKeys_.constFind(key); silent != silentJobKeys_.cend()) {
-                // Counted against the release the run was queued for: a refused run leaves the
-                // version of the job file's last successful run in it, and a count kept against
-                // that would never reach the release on offer.
-                const QString target = silent->isEmpty() ? state.remoteVersion : *silent;
-                silentJobKeys_.erase(silent);
-                SilentFailure& streak = silentFailures_[key];
-                if (streak.version == target) {
-                    ++streak.count;
-                } else {
-                    streak.version = target;
-                    streak.count = 1;
-                }
-                logWarn(QStringLiteral("Silent install failed for %1 (%2) \u2014 streak %3/%4 for %5")
-                            .arg(product, state.installPath)
-                            .arg(streak.count)
-                            .arg(3)
-                            .arg(target));
-            }
+            countSilentFailure(key, state);
         } else if (active
                    && (fileStatus == QLatin1String("downloading") || fileStatus == QLatin1String("installing")
                        || fileStatus == QLatin1String("uninstalling") || fileStatus == QLatin1String("ready"))) {
@@ -314,6 +297,30 @@ void ProductCatalogService::loadProductJobs()
     }
     pumpDownloadQueue();
     updateJobPollTimer();
+}
+
+void ProductCatalogService::countSilentFailure(const QString& key, const ProductUpdateRow& state)
+{
+    const auto silent = silentJobKeys_.constFind(key);
+    if (silent == silentJobKeys_.cend())
+        return;
+    // Counted against the release the run was queued for: a refused run leaves the version of the
+    // job file's last successful run in it, and a count kept against that would never reach the
+    // release on offer.
+    const QString target = silent->isEmpty() ? state.remoteVersion : *silent;
+    silentJobKeys_.erase(silent);
+    SilentFailure& streak = silentFailures_[key];
+    if (streak.version == target) {
+        ++streak.count;
+    } else {
+        streak.version = target;
+        streak.count = 1;
+    }
+    logWarn(QStringLiteral("Silent install failed for %1 (%2) \u2014 streak %3/%4 for %5")
+                .arg(state.productId, state.installPath)
+                .arg(streak.count)
+                .arg(3)
+                .arg(target));
 }
 
 void ProductCatalogService::onJobPollTick()

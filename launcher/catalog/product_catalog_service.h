@@ -301,6 +301,8 @@ private:
         QString installPath;
     };
     void loadProductJobs();
+    // A silent run that ended without installing counts against the release it was queued for.
+    void countSilentFailure(const QString& key, const ProductUpdateRow& state);
     void onJobPollTick();
     void updateJobPollTimer();
     ProductUpdateRow jobStateFor(const QString& productId, const QString& installPath) const;

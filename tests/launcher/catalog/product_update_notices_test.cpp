@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 using namespace catalogtest;
 
 namespace {
@@ -244,6 +247,43 @@ TEST_F(UpdateNotices, SilentPreDownloadQueuesOfferedUpdatesAndStepsBackWhenTurne
     EXPECT_EQ(service.activeDownloadProductIds(), QStringList{"human"});
 }
 
+// The user asks for an update the silent pre-download had queued, from its card or from the notice
+// that offers all: it is the user's request now, and turning the silent pre-download off leaves it
+// waiting.
+TEST_F(UpdateNotices, UserRequestForASilentlyQueuedUpdateOutlastsTurningSilentOff)
+{
+    const QString b = makeInstall(rootDir() + "/games/human-b", "1.0.0.0");
+    writeRegistry({{"human", folder}, {"human", b}});
+    const struct {
+        const char* name;
+        bool fromNotice;
+    } requests[] = {{"update from the card", false}, {"install all from the notice", true}};
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.name);
+        installRecordingUpdater();
+        CheckedCatalog service;
+        service.offer("human");
+        for (const QString& f : {folder, b})
+            service.storeJobState(installedRow("human", f, "2.0.0.0"));
+        service.startSilentPreDownload();
+        ASSERT_FALSE(recordedUpdaterArguments().empty());
+        ASSERT_TRUE(service.isQueuedForInstall("human", b));
+
+        if (request.fromNotice)
+            service.installAvailableUpdates();
+        else
+            service.installProduct("human", b);
+        service.setSilentProductDownload(false);
+        EXPECT_TRUE(service.isQueuedForInstall("human", b)) << "the user's request was withdrawn with the silent ones";
+        service.cancelProductDownload("human", folder);
+        service.cancelProductDownload("human", b);
+        service.pollDownloadJobs();
+        service.setSilentProductDownload(true);
+        QFile::remove(productJobFilePath("human", folder));
+        QFile::remove(productJobFilePath("human", b));
+    }
+}
+
 // The silent pre-download changes only what the user installed or updated through this launcher:
 // a copy a search found elsewhere on the machine waits for the user's click, until the user has
 // once updated it here.
@@ -345,35 +385,57 @@ TEST_F(UpdateNotices, ARestoredCopyStaysOnTheReleaseTheUserChose)
     EXPECT_TRUE(silentRunStarts(later, "2.0.0.0")) << "updated by the user, it is kept current again";
 }
 
+// A silent run fails by the updater's own word or by the updater dying mid-run (its job file left
+// at "downloading" until it is an orphan): either way three failures of one version end the retries.
 TEST_F(UpdateNotices, SilentRetriesStopAfterThreeFailuresOfOneVersion)
 {
-    CheckedCatalog service;
-    service.offer("human");
     const QString job = productJobFilePath("human", folder);
-    auto attempt = [&](const QString& version) {
-        installRecordingUpdater();
-        service.storeJobState(installedRow("human", folder, version));
-        service.startSilentPreDownload();
-        // Started: the start's grace is open and the updater runs.
-        return service.hasRunningDownload() && testsupport::waitForFile(updaterRecordPath().toStdString());
-    };
-    takeLogLines();
-    for (int i = 1; i <= 3; ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(attempt("2.0.0.0"));
-        ASSERT_TRUE(writeJsonObject(job, {{"product", "human"}, {"productDir", dir}, {"status", "failed"}}));
-        service.pollDownloadJobs();
-        EXPECT_TRUE(hasLine(takeLogLines(), QStringLiteral("streak %1/3 for 2.0.0.0").arg(i)));
-        // The cancel ends the start's grace, so the next attempt may start at once. (A "cancelled"
-        // file left behind would end the next attempt's silent mark on its first poll.)
+    const struct {
+        const char* name;
+        bool updaterDies;
+    } endings[] = {{"updater reports the failure", false}, {"updater killed mid-run", true}};
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        QFile::remove(job);
+        CheckedCatalog service;
+        service.offer("human");
+        auto attempt = [&](const QString& version) {
+            installRecordingUpdater();
+            service.storeJobState(installedRow("human", folder, version));
+            service.startSilentPreDownload();
+            // Started: the start's grace is open and the updater runs.
+            return service.hasRunningDownload() && testsupport::waitForFile(updaterRecordPath().toStdString());
+        };
+        takeLogLines();
+        for (int i = 1; i <= 3; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(attempt("2.0.0.0"));
+            if (ending.updaterDies) {
+                ASSERT_TRUE(writeJsonObject(job, {{"product", "human"}, {"productDir", dir}, {"status", "downloading"}}));
+                service.pollDownloadJobs();
+                // Nothing writes the file again: it ages past the orphan limit.
+                std::filesystem::last_write_time(job.toStdString(),
+                                                 std::filesystem::file_time_type::clock::now() - std::chrono::minutes(4));
+                service.pollDownloadJobs();
+                ASSERT_FALSE(QFile::exists(job));
+            } else {
+                ASSERT_TRUE(writeJsonObject(job, {{"product", "human"}, {"productDir", dir}, {"status", "failed"}}));
+                service.pollDownloadJobs();
+            }
+            EXPECT_TRUE(hasLine(takeLogLines(), QStringLiteral("streak %1/3 for 2.0.0.0").arg(i)));
+            // The cancel ends the start's grace, so the next attempt may start at once. (A "cancelled"
+            // file left behind would end the next attempt's silent mark on its first poll.)
+            service.cancelProductDownload("human", folder);
+            service.pollDownloadJobs();
+            QFile::remove(job);
+        }
+        EXPECT_FALSE(attempt("2.0.0.0"));
+        EXPECT_TRUE(hasLine(takeLogLines(), "failed 3x for 2.0.0.0"));
+        // A newer version starts afresh.
+        EXPECT_TRUE(attempt("2.1.0.0"));
         service.cancelProductDownload("human", folder);
         service.pollDownloadJobs();
-        QFile::remove(job);
     }
-    EXPECT_FALSE(attempt("2.0.0.0"));
-    EXPECT_TRUE(hasLine(takeLogLines(), "failed 3x for 2.0.0.0"));
-    // A newer version starts afresh.
-    EXPECT_TRUE(attempt("2.1.0.0"));
 }
 
 } // namespace
