@@ -408,13 +408,6 @@ void ProductCatalogService::installAvailableUpdates()
         emit stateChanged();
         return;
     }
-    // Updates the silent pre-download already queued are part of what the user asks for now: they
-    // stay queued when the silent pre-download is turned off, and their count starts afresh.
-    for (const QueuedInstall& queued : std::as_const(installQueue_)) {
-        const QString key = productJobKey(queued.productId, queued.installPath);
-        if (silentJobKeys_.remove(key))
-            silentFailures_.remove(key);
-    }
     const QList<ProductInstallRequest> candidates = offeredUpdates([](const QString&, const ProductUpdateRow&) { return true; });
     logInfo(QStringLiteral("Installing %1 available product update(s) from notice (sequential)").arg(candidates.size()));
     noticeBatchActive_ = candidates.size() >= 2;

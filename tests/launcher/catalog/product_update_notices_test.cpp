@@ -247,41 +247,23 @@ TEST_F(UpdateNotices, SilentPreDownloadQueuesOfferedUpdatesAndStepsBackWhenTurne
     EXPECT_EQ(service.activeDownloadProductIds(), QStringList{"human"});
 }
 
-// The user asks for an update the silent pre-download had queued, from its card or from the notice
-// that offers all: it is the user's request now, and turning the silent pre-download off leaves it
-// waiting.
+// The user asks from the card for an update the silent pre-download had queued: it is the user's
+// request now, and turning the silent pre-download off leaves it waiting.
 TEST_F(UpdateNotices, UserRequestForASilentlyQueuedUpdateOutlastsTurningSilentOff)
 {
     const QString b = makeInstall(rootDir() + "/games/human-b", "1.0.0.0");
     writeRegistry({{"human", folder}, {"human", b}});
-    const struct {
-        const char* name;
-        bool fromNotice;
-    } requests[] = {{"update from the card", false}, {"install all from the notice", true}};
-    for (const auto& request : requests) {
-        SCOPED_TRACE(request.name);
-        installRecordingUpdater();
-        CheckedCatalog service;
-        service.offer("human");
-        for (const QString& f : {folder, b})
-            service.storeJobState(installedRow("human", f, "2.0.0.0"));
-        service.startSilentPreDownload();
-        ASSERT_FALSE(recordedUpdaterArguments().empty());
-        ASSERT_TRUE(service.isQueuedForInstall("human", b));
+    CheckedCatalog service;
+    service.offer("human");
+    for (const QString& f : {folder, b})
+        service.storeJobState(installedRow("human", f, "2.0.0.0"));
+    service.startSilentPreDownload();
+    ASSERT_FALSE(recordedUpdaterArguments().empty());
+    ASSERT_TRUE(service.isQueuedForInstall("human", b));
 
-        if (request.fromNotice)
-            service.installAvailableUpdates();
-        else
-            service.installProduct("human", b);
-        service.setSilentProductDownload(false);
-        EXPECT_TRUE(service.isQueuedForInstall("human", b)) << "the user's request was withdrawn with the silent ones";
-        service.cancelProductDownload("human", folder);
-        service.cancelProductDownload("human", b);
-        service.pollDownloadJobs();
-        service.setSilentProductDownload(true);
-        QFile::remove(productJobFilePath("human", folder));
-        QFile::remove(productJobFilePath("human", b));
-    }
+    service.installProduct("human", b);
+    service.setSilentProductDownload(false);
+    EXPECT_TRUE(service.isQueuedForInstall("human", b)) << "the user's request was withdrawn with the silent ones";
 }
 
 // The silent pre-download changes only what the user installed or updated through this launcher:
