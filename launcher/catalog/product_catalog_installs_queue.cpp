@@ -181,10 +181,7 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
         return i.productId == productId && normalizeInstallPath(i.installPath) == folder;
     });
     const QString started = update ? QStringLiteral("productUpdateStarted") : QStringLiteral("productInstallStarted");
-    if (!fromQueue) {
-        // The user's own request: a silent run of this copy, waiting or running, is theirs now, so
-        // turning the silent pre-download off keeps it and its failure starts the count afresh.
-        silentJobKeys_.remove(key);
+    if (!fromQueue && !silentJobKeys_.contains(key)) {
         silentFailures_.remove(key);
         // The user updates a copy they had restored: it is kept up to date again.
         forgetRestoredCopy(key);

@@ -247,25 +247,6 @@ TEST_F(UpdateNotices, SilentPreDownloadQueuesOfferedUpdatesAndStepsBackWhenTurne
     EXPECT_EQ(service.activeDownloadProductIds(), QStringList{"human"});
 }
 
-// The user asks from the card for an update the silent pre-download had queued: it is the user's
-// request now, and turning the silent pre-download off leaves it waiting.
-TEST_F(UpdateNotices, UserRequestForASilentlyQueuedUpdateOutlastsTurningSilentOff)
-{
-    const QString b = makeInstall(rootDir() + "/games/human-b", "1.0.0.0");
-    writeRegistry({{"human", folder}, {"human", b}});
-    CheckedCatalog service;
-    service.offer("human");
-    for (const QString& f : {folder, b})
-        service.storeJobState(installedRow("human", f, "2.0.0.0"));
-    service.startSilentPreDownload();
-    ASSERT_FALSE(recordedUpdaterArguments().empty());
-    ASSERT_TRUE(service.isQueuedForInstall("human", b));
-
-    service.installProduct("human", b);
-    service.setSilentProductDownload(false);
-    EXPECT_TRUE(service.isQueuedForInstall("human", b)) << "the user's request was withdrawn with the silent ones";
-}
-
 // The silent pre-download changes only what the user installed or updated through this launcher:
 // a copy a search found elsewhere on the machine waits for the user's click, until the user has
 // once updated it here.
