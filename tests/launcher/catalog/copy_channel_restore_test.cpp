@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "tests/launcher/catalog/catalog_test_env.h"
 #include "tests/launcher/catalog/fake_updater.h"
+#include "tests/launcher/catalog/real_updater_bench.h"
 #include "tests/support/fake_product.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/test_paths.h"
@@ -112,38 +113,9 @@ TEST_F(CopyChannelChecks, CopyOnAnotherChannel)
 }
 
 
-// The update server for the restores: "human" releases A and B on "stable".
-class RestoreAcrossLauncherRuns : public ::testing::Test {
+// The restores: "human" releases A and B on "stable", the real updater.
+class RestoreAcrossLauncherRuns : public RealUpdaterBench {
 protected:
-    void SetUp() override
-    {
-        ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-        trustCaFileFromEnvironment();
-        resetState();
-        server = std::make_unique<testserver::FixtureServer>(tree.path(), testserver::Scheme::Https);
-        fs::copy_file(testsupport::stageDir() / "updater.exe", updaterPath().toStdString(),
-                      fs::copy_options::overwrite_existing);
-        fs::permissions(updaterPath().toStdString(), fs::perms(0755));
-        ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", QString::fromStdString(server->url("/catalog.json"))},
-                                                          {"enableSpeedProbe", false},
-                                                          {"selfCheckTimeoutSec", 5}}));
-    }
-    void publish(const char* latest)
-    {
-        ASSERT_TRUE(writeReleaseTree(tree.str(), server->url(""), {"--latest", latest}));
-    }
-    QString latestUrl() const { return QString::fromStdString(server->url("/v3/products/human/channels/stable/latest.json")); }
-    void installDirectly(const QString& folder)
-    {
-        const auto run = platform::runAndWait(
-            updaterPath().toStdString(),
-            {"--install-product", "human", "--product-dir", folder.toStdString(), "--product-channel", "stable",
-             "--latest-url", latestUrl().toStdString(), "--no-ui", "--no-launch"},
-            std::chrono::seconds(300), installRoot().toStdString());
-        ASSERT_TRUE(run.started);
-        ASSERT_EQ(run.exitCode, 0) << readFile(sharedPath("updater.log")).toStdString();
-    }
     void prepare(CheckedCatalog& service, const QString& folder)
     {
         waitForCatalogReply(service);
@@ -152,8 +124,6 @@ protected:
         row.installedChannelId = "stable";
         service.storeJobState(row);
     }
-    static int startedRuns() { return int(readFile(sharedPath("updater.log")).count("Updater started.")); }
-    static int finishedRuns() { return int(readFile(sharedPath("updater.log")).count("Updater finished with code")); }
     static bool waitForUpdaterRuns(int runsBefore)
     {
         return waitFor([&] {
@@ -174,10 +144,10 @@ protected:
     // Release A installed by the updater, then updated to B through the launcher.
     void updatedCopy(const QString& folder)
     {
-        publish("A");
+        publish({"--latest", "A"});
         installDirectly(folder);
         writeRegistry({{"human", folder}});
-        publish("B");
+        publish({"--latest", "B"});
         CheckedCatalog service;
         prepare(service, folder);
         service.installProduct("human", folder);
@@ -185,9 +155,6 @@ protected:
         ASSERT_TRUE(waitForUpdaterRuns(0));
         ASSERT_EQ(service.rollbackVersionForProduct("human", folder), "1.0.0.1");
     }
-
-    testsupport::TempDir tree;
-    std::unique_ptr<testserver::FixtureServer> server;
 };
 
 // The user restores the earlier release and the launcher is closed before the updater's run ends:

@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "tests/launcher/catalog/catalog_test_env.h"
 #include "tests/launcher/catalog/fake_updater.h"
+#include "tests/launcher/catalog/real_updater_bench.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/test_paths.h"
 
@@ -27,43 +28,7 @@ namespace {
 
 constexpr int kSilentAttempts = 3;
 
-class RefusedSilentUpdate : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-        trustCaFileFromEnvironment();
-        resetState();
-        server = std::make_unique<testserver::FixtureServer>(tree.path(), testserver::Scheme::Https);
-        fs::copy_file(testsupport::stageDir() / "updater.exe", updaterPath().toStdString(),
-                      fs::copy_options::overwrite_existing);
-        fs::permissions(updaterPath().toStdString(), fs::perms(0755));
-        ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", QString::fromStdString(server->url("/catalog.json"))},
-                                                          {"enableSpeedProbe", false},
-                                                          {"selfCheckTimeoutSec", 5}}));
-    }
-    void publish(const std::vector<std::string>& arguments)
-    {
-        ASSERT_TRUE(writeReleaseTree(tree.str(), server->url(""), arguments));
-    }
-    void installDirectly(const QString& folder)
-    {
-        const std::string latest = server->url("/v3/products/human/channels/stable/latest.json");
-        const auto run = platform::runAndWait(
-            updaterPath().toStdString(),
-            {"--install-product", "human", "--product-dir", folder.toStdString(), "--product-channel", "stable",
-             "--latest-url", latest, "--no-ui", "--no-launch"},
-            std::chrono::seconds(300), installRoot().toStdString());
-        ASSERT_TRUE(run.started);
-        ASSERT_EQ(run.exitCode, 0) << readFile(sharedPath("updater.log")).toStdString();
-    }
-    static int startedRuns() { return int(readFile(sharedPath("updater.log")).count("Updater started.")); }
-    static int finishedRuns() { return int(readFile(sharedPath("updater.log")).count("Updater finished with code")); }
-
-    testsupport::TempDir tree;
-    std::unique_ptr<testserver::FixtureServer> server;
-};
+class RefusedSilentUpdate : public RealUpdaterBench {};
 
 // Two copies at 1.0.0.2, whose job files still carry that version from the run that installed it.
 // The server then offers 1.0.0.3 under the installed release's sequence number, which the updater
