@@ -14,6 +14,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -60,6 +61,11 @@ void ensureLogger(LogState& s)
         fileError = e.what();
     }
     spdlog::drop(kLoggerName);
+    // The worker stamps lines with local time, and glibc reads TZ from the environment on the
+    // first conversion. Read it here, before the worker exists: on the worker that read would race
+    // with any setenv of the process (the launcher sets and unsets variables while it runs), and
+    // a setenv that grows the environment frees the array such a read walks.
+    tzset();
     // Writers only queue; the sink's one worker writes and flushes, and sleeps while idle.
     auto logger = std::make_shared<spdlog::logger>(
         kLoggerName, std::make_shared<AsyncLogSink>(std::move(sinks), kQueueSize));

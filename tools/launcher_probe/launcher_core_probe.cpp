@@ -8,6 +8,9 @@
 //   launcher_core_probe log-writer <file> <tag> <count>
 //       logs <count> long lines "<tag> <n> xxx..." into <file>, as a second launcher start does
 //       into the running one's log.
+//   launcher_core_probe log-while-environment-grows <file> <count>
+//       logs its first line into <file> and at once adds <count> environment variables, as
+//       a program does that sets variables while its log starts; then logs a second line.
 //   launcher_core_probe log-before-init
 //       logs one line before logging was initialised and prints the log file path in use.
 //   launcher_core_probe product-view <productId> <folder>
@@ -29,6 +32,7 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -77,6 +81,20 @@ int logWriter(const QStringList& args)
     return 0;
 }
 
+int logWhileEnvironmentGrows(const QStringList& args)
+{
+    if (args.size() < 4)
+        return 2;
+    initLogging(args.at(2));
+    logInfo(QStringLiteral("first line"));
+    const int count = args.at(3).toInt();
+    for (int i = 0; i < count; ++i)
+        ::setenv(QByteArray("LOG_PROBE_VARIABLE_" + QByteArray::number(i)).constData(), "1", 1);
+    logInfo(QStringLiteral("second line"));
+    shutdownLogging();
+    return 0;
+}
+
 int logBeforeInit()
 {
     logInfo(QStringLiteral("probe line before initLogging"));
@@ -117,6 +135,8 @@ int main(int argc, char** argv)
         return jsonWriter(args);
     if (mode == QLatin1String("log-writer"))
         return logWriter(args);
+    if (mode == QLatin1String("log-while-environment-grows"))
+        return logWhileEnvironmentGrows(args);
     if (mode == QLatin1String("log-before-init"))
         return logBeforeInit();
     if (mode == QLatin1String("product-view"))

@@ -308,6 +308,29 @@ TEST_F(Logging, DefaultFileBeforeInitialisation)
     EXPECT_EQ(lines.first().text, "probe line before initLogging");
 }
 
+// A program that sets environment variables while its first line is being written: the worker
+// must not read the environment then (the time zone), or it walks an array setenv has freed.
+// The race is narrow; several fresh processes give it the chance, and the sanitizer build sees a
+// read of freed memory where the normal build would go on.
+TEST_F(Logging, FirstLineWhileTheEnvironmentGrows)
+{
+    testsupport::TempDir tmp;
+    for (int run = 0; run < 10; ++run) {
+        const QString path = tempFile(tmp, QStringLiteral("run%1.log").arg(run));
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(QString::fromStdString(coretest::probeProgram().string()),
+                {"log-while-environment-grows", path, "2000"});
+        ASSERT_TRUE(p.waitForFinished(testsupport::scaledMs(60000)));
+        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "run " << run;
+        ASSERT_EQ(p.exitCode(), 0) << "run " << run << ": " << p.readAllStandardError().toStdString();
+        const QList<Line> lines = readLines(path);
+        ASSERT_EQ(lines.size(), 2) << "run " << run;
+        EXPECT_EQ(lines.at(0).text, "first line");
+        EXPECT_EQ(lines.at(1).text, "second line");
+    }
+}
+
 TEST_F(Logging, EmergencyWriterNeedsNoLoggerLock)
 {
     testsupport::TempDir tmp;
