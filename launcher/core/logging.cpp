@@ -40,6 +40,16 @@ LogState& state()
     return *s;
 }
 
+// The worker stamps lines with local time, and glibc reads TZ from the environment on the first
+// conversion (tzset() reads it on every call). Any such read races with a setenv on another thread
+// (the launcher and its tests set and unset variables while threads run), and a setenv that grows
+// the environment frees the array the read walks. So it is read once, while the program loads and
+// no thread of it runs yet: not on the worker, nor on whichever thread (re)starts the log.
+[[maybe_unused]] const bool timeZoneRead = [] {
+    tzset();
+    return true;
+}();
+
 // Called with the log mutex held.
 void ensureLogger(LogState& s)
 {
@@ -61,11 +71,6 @@ void ensureLogger(LogState& s)
         fileError = e.what();
     }
     spdlog::drop(kLoggerName);
-    // The worker stamps lines with local time, and glibc reads TZ from the environment on the
-    // first conversion. Read it here, before the worker exists: on the worker that read would race
-    // with any setenv of the process (the launcher sets and unsets variables while it runs), and
-    // a setenv that grows the environment frees the array such a read walks.
-    tzset();
     // Writers only queue; the sink's one worker writes and flushes, and sleeps while idle.
     auto logger = std::make_shared<spdlog::logger>(
         kLoggerName, std::make_shared<AsyncLogSink>(std::move(sinks), kQueueSize));

@@ -11,6 +11,10 @@
 //   launcher_core_probe log-while-environment-grows <file> <count>
 //       logs its first line into <file> and at once adds <count> environment variables, as
 //       a program does that sets variables while its log starts; then logs a second line.
+//   launcher_core_probe log-from-a-thread-while-environment-grows <file> <count>
+//       starts logging into <file> and stops it again, as a test does between cases; then a
+//       second thread <count> times logs "line <n>" (which starts logging again) and stops
+//       logging, while this thread empties the environment and adds variables to it again.
 //   launcher_core_probe log-before-init
 //       logs one line before logging was initialised and prints the log file path in use.
 //   launcher_core_probe product-view <productId> <folder>
@@ -33,6 +37,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -95,6 +101,33 @@ int logWhileEnvironmentGrows(const QStringList& args)
     return 0;
 }
 
+int logFromAThreadWhileEnvironmentGrows(const QStringList& args)
+{
+    if (args.size() < 4)
+        return 2;
+    initLogging(args.at(2));
+    shutdownLogging();
+    const int count = args.at(3).toInt();
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < count; ++i) {
+            // Not QString::arg: it reads the environment itself.
+            logInfo(QStringLiteral("line ") + QString::number(i));
+            shutdownLogging();
+        }
+        done = true;
+    });
+    // A read of a freed environment array goes astray most often while the array is small; so the
+    // environment is emptied (which frees it) and grows from nothing again and again.
+    while (!done) {
+        for (int i = 0; i < 4; ++i)
+            ::setenv(QByteArray("LOG_PROBE_VARIABLE_" + QByteArray::number(i)).constData(), "1", 1);
+        ::clearenv();
+    }
+    writer.join();
+    return 0;
+}
+
 int logBeforeInit()
 {
     logInfo(QStringLiteral("probe line before initLogging"));
@@ -137,6 +170,8 @@ int main(int argc, char** argv)
         return logWriter(args);
     if (mode == QLatin1String("log-while-environment-grows"))
         return logWhileEnvironmentGrows(args);
+    if (mode == QLatin1String("log-from-a-thread-while-environment-grows"))
+        return logFromAThreadWhileEnvironmentGrows(args);
     if (mode == QLatin1String("log-before-init"))
         return logBeforeInit();
     if (mode == QLatin1String("product-view"))

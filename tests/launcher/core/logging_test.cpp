@@ -331,6 +331,28 @@ TEST_F(Logging, FirstLineWhileTheEnvironmentGrows)
     }
 }
 
+// The log started again (after a stop, as tests and late messages do) by a thread other than the
+// one that changes the environment: starting it must not read the environment either.
+TEST_F(Logging, RestartOnAnotherThreadWhileTheEnvironmentChanges)
+{
+    testsupport::TempDir tmp;
+    constexpr int kLines = 200;
+    for (int run = 0; run < 10; ++run) {
+        const QString path = tempFile(tmp, QStringLiteral("run%1.log").arg(run));
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(QString::fromStdString(coretest::probeProgram().string()),
+                {"log-from-a-thread-while-environment-grows", path, QString::number(kLines)});
+        ASSERT_TRUE(p.waitForFinished(testsupport::scaledMs(60000)));
+        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "run " << run;
+        ASSERT_EQ(p.exitCode(), 0) << "run " << run << ": " << p.readAllStandardError().toStdString();
+        const QList<Line> lines = readLines(path);
+        ASSERT_EQ(lines.size(), kLines) << "run " << run;
+        for (int i = 0; i < kLines; ++i)
+            EXPECT_EQ(lines.at(i).text, QStringLiteral("line %1").arg(i)) << "run " << run;
+    }
+}
+
 TEST_F(Logging, EmergencyWriterNeedsNoLoggerLock)
 {
     testsupport::TempDir tmp;
