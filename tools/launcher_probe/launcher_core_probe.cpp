@@ -87,6 +87,12 @@ int logWriter(const QStringList& args)
     return 0;
 }
 
+// Adds (or sets again) the probe's environment variable number i.
+void addProbeVariable(int i)
+{
+    ::setenv(QByteArray("LOG_PROBE_VARIABLE_" + QByteArray::number(i)).constData(), "1", 1);
+}
+
 int logWhileEnvironmentGrows(const QStringList& args)
 {
     if (args.size() < 4)
@@ -95,7 +101,7 @@ int logWhileEnvironmentGrows(const QStringList& args)
     logInfo(QStringLiteral("first line"));
     const int count = args.at(3).toInt();
     for (int i = 0; i < count; ++i)
-        ::setenv(QByteArray("LOG_PROBE_VARIABLE_" + QByteArray::number(i)).constData(), "1", 1);
+        addProbeVariable(i);
     logInfo(QStringLiteral("second line"));
     shutdownLogging();
     return 0;
@@ -121,7 +127,7 @@ int logFromAThreadWhileEnvironmentGrows(const QStringList& args)
     // environment is emptied (which frees it) and grows from nothing again and again.
     while (!done) {
         for (int i = 0; i < 4; ++i)
-            ::setenv(QByteArray("LOG_PROBE_VARIABLE_" + QByteArray::number(i)).constData(), "1", 1);
+            addProbeVariable(i);
         ::clearenv();
     }
     writer.join();

@@ -308,49 +308,48 @@ TEST_F(Logging, DefaultFileBeforeInitialisation)
     EXPECT_EQ(lines.first().text, "probe line before initLogging");
 }
 
+// Runs a probe mode that changes the environment while it logs in ten fresh processes, each
+// into a file of its own; each must end normally and write exactly `expected`.
+namespace {
+
+void runEnvironmentProbeTenTimes(const QString& mode, const QString& count, const QStringList& expected)
+{
+    testsupport::TempDir tmp;
+    for (int run = 0; run < 10; ++run) {
+        const QString path = tempFile(tmp, QStringLiteral("run%1.log").arg(run));
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.start(QString::fromStdString(coretest::probeProgram().string()), {mode, path, count});
+        ASSERT_TRUE(p.waitForFinished(testsupport::scaledMs(60000)));
+        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "run " << run;
+        ASSERT_EQ(p.exitCode(), 0) << "run " << run << ": " << p.readAllStandardError().toStdString();
+        const QList<Line> lines = readLines(path);
+        ASSERT_EQ(lines.size(), expected.size()) << "run " << run;
+        for (int i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(lines.at(i).text, expected.at(i)) << "run " << run;
+    }
+}
+
+} // namespace
+
 // A program that sets environment variables while its first line is being written: the worker
 // must not read the environment then (the time zone), or it walks an array setenv has freed.
 // The race is narrow; several fresh processes give it the chance, and the sanitizer build sees a
 // read of freed memory where the normal build would go on.
 TEST_F(Logging, FirstLineWhileTheEnvironmentGrows)
 {
-    testsupport::TempDir tmp;
-    for (int run = 0; run < 10; ++run) {
-        const QString path = tempFile(tmp, QStringLiteral("run%1.log").arg(run));
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(QString::fromStdString(coretest::probeProgram().string()),
-                {"log-while-environment-grows", path, "2000"});
-        ASSERT_TRUE(p.waitForFinished(testsupport::scaledMs(60000)));
-        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "run " << run;
-        ASSERT_EQ(p.exitCode(), 0) << "run " << run << ": " << p.readAllStandardError().toStdString();
-        const QList<Line> lines = readLines(path);
-        ASSERT_EQ(lines.size(), 2) << "run " << run;
-        EXPECT_EQ(lines.at(0).text, "first line");
-        EXPECT_EQ(lines.at(1).text, "second line");
-    }
+    runEnvironmentProbeTenTimes("log-while-environment-grows", "2000", {"first line", "second line"});
 }
 
 // The log started again (after a stop, as tests and late messages do) by a thread other than the
 // one that changes the environment: starting it must not read the environment either.
 TEST_F(Logging, RestartOnAnotherThreadWhileTheEnvironmentChanges)
 {
-    testsupport::TempDir tmp;
     constexpr int kLines = 200;
-    for (int run = 0; run < 10; ++run) {
-        const QString path = tempFile(tmp, QStringLiteral("run%1.log").arg(run));
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        p.start(QString::fromStdString(coretest::probeProgram().string()),
-                {"log-from-a-thread-while-environment-grows", path, QString::number(kLines)});
-        ASSERT_TRUE(p.waitForFinished(testsupport::scaledMs(60000)));
-        ASSERT_EQ(p.exitStatus(), QProcess::NormalExit) << "run " << run;
-        ASSERT_EQ(p.exitCode(), 0) << "run " << run << ": " << p.readAllStandardError().toStdString();
-        const QList<Line> lines = readLines(path);
-        ASSERT_EQ(lines.size(), kLines) << "run " << run;
-        for (int i = 0; i < kLines; ++i)
-            EXPECT_EQ(lines.at(i).text, QStringLiteral("line %1").arg(i)) << "run " << run;
-    }
+    QStringList expected;
+    for (int i = 0; i < kLines; ++i)
+        expected.append(QStringLiteral("line %1").arg(i));
+    runEnvironmentProbeTenTimes("log-from-a-thread-while-environment-grows", QString::number(kLines), expected);
 }
 
 TEST_F(Logging, EmergencyWriterNeedsNoLoggerLock)
