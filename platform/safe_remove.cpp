@@ -265,7 +265,9 @@ std::string temporaryName(const std::string& name)
 bool copyFileAt(int srcDir, const std::string& srcName, int dstDir, const std::string& dstName,
                 const fs::path& shownSrc, const fs::path& shownDst, std::string* error)
 {
-    UniqueFd in(::openat(srcDir, srcName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Opened without waiting: a FIFO under the name would hold the copy until a writer came, before
+    // it could be refused below. The flag changes nothing for reads of a regular file.
+    UniqueFd in(::openat(srcDir, srcName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0)
         return failErrno(error, "cannot open " + shownSrc.string(), errno);
     struct stat st {};

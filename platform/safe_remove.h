@@ -72,7 +72,8 @@ bool removeTree(const std::filesystem::path& target, const std::filesystem::path
 bool removeTreeKeepingMounts(const std::filesystem::path& target, const std::filesystem::path& container,
                              std::vector<std::filesystem::path>* kept, std::string* error = nullptr);
 
-// Copies `source` over `destination` without following links: `source` must be a file; a file
+// Copies `source` over `destination` without following links: `source` must be a file (anything
+// else, a FIFO included, fails the copy at once, without waiting); a file
 // already at `destination` (or a link there) is replaced in one rename, so a reader never sees a
 // half-written file and a failed copy leaves the old one. The new file gets the source's
 // permission bits. The parent of `destination` must exist.

@@ -314,6 +314,12 @@ void clearInPlaceChange(const fs::path& configDir, const std::string& productId,
         fs::remove(file, ec);
 }
 
+bool inPlaceChangeRecorded(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+{
+    const fs::path file = journalPath(configDir, productId, productDir);
+    return !file.empty() && platform::entryExists(file);
+}
+
 void settleInPlaceChange(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
 {
     if (productDir.empty())

@@ -53,6 +53,10 @@ bool recordInPlaceChange(const std::filesystem::path& configDir, const std::stri
 void clearInPlaceChange(const std::filesystem::path& configDir, const std::string& productId,
                         const std::filesystem::path& productDir);
 
+// True when a record of an unfinished in-place change stands in the state folder of `productDir`.
+bool inPlaceChangeRecorded(const std::filesystem::path& configDir, const std::string& productId,
+                           const std::filesystem::path& productDir);
+
 // The folders that records of unfinished in-place changes of the product name (in the product's
 // state folder and in each installation's own), so that a run that names no folder can settle
 // them before it learns a folder from the update server.

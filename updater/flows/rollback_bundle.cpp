@@ -1,7 +1,5 @@
 #include "updater/flows/rollback_bundle.h"
 
-#include "updater/flows/folder_swap.h"
-
 #include "platform/atomic_file.h"
 #include "platform/path_key.h"
 #include "platform/pending_release_state.h"
@@ -9,9 +7,11 @@
 #include "platform/safe_remove.h"
 #include "updater/app/log.h"
 #include "updater/flows/folder_swap.h"
+#include "updater/flows/in_place_change.h"
 #include "updater/flows/product_dir.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/file_utilities.h"
+#include "updater/transfer/document_limits.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/product_backups.h"
 
@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -30,6 +31,31 @@ namespace updater {
 namespace {
 
 constexpr const char* kStateDirName = "state";
+// A bundle set aside to be deleted: the current one while a promotion puts the new one in its
+// place, and one a rollback has applied.
+constexpr const char* kRollbackAsideDirName = "rollback.old";
+constexpr const char* kRollbackUsedDirName = "rollback.used";
+
+// The largest state file a bundle may hold under each name; anything larger was not saved by us.
+std::uint64_t stateFileLimit(const char* name)
+{
+    return std::string(name) == kLocalManifestV3FileName ? kMaxManifestV3Bytes : platform::kRecordFileMaxBytes;
+}
+
+// The saved state files are copied over the live ones: anything but a file of ours under their
+// names (a FIFO would hold the copy for good) refuses the bundle before anything changes.
+std::string savedStateRefusal(const fs::path& bundleDir)
+{
+    for (const char* name : {kInstalledStateFileName, kLocalManifestV3FileName}) {
+        const fs::path saved = bundleDir / kStateDirName / name;
+        struct stat st {};
+        if (::lstat(saved.c_str(), &st) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > stateFileLimit(name))
+            return "the saved state file " + escapeForLog(saved.string()) + " is not a file of the updater's own";
+    }
+    return {};
+}
 
 std::string utcNow()
 {
@@ -128,7 +154,7 @@ bool promoteRollbackBundle(const fs::path& configDir, const std::string& product
     const fs::path current = rollbackBundleDir(configDir, productId, productDir);
     if (staging.empty() || !platform::entryExists(staging))
         return false;
-    const fs::path aside = current.string() + ".old";
+    const fs::path aside = current.parent_path() / kRollbackAsideDirName;
     removeTree(aside);
     const bool hadCurrent = platform::entryExists(current);
     if (hadCurrent && std::rename(current.c_str(), aside.c_str()) != 0) {
@@ -175,7 +201,7 @@ void stageSavedState(const fs::path& bundleDir, const std::map<std::string, std:
     const auto saved = [&](const char* name, const char* flagKey) -> std::optional<std::string> {
         const fs::path file = bundleDir / kStateDirName / name;
         if (platform::entryExists(file))
-            return platform::readRegularFile(file); // nothing when it is not a readable file
+            return platform::readOwnFile(file, stateFileLimit(name)); // checked by the restore beforehand
         const auto flag = info.find(flagKey);
         if (flag != info.end() && flag->second == "0")
             return std::string();
@@ -213,6 +239,11 @@ bool restoreRollbackBundle(const fs::path& bundleDir, const fs::path& configDir,
     if (!ownDir.empty() && platform::pathKeyText(folder) != platform::pathKeyText(ownDir)) {
         logError("Rollback refused: the bundle belongs to " + escapeForLog(ownDir) + ", not to "
                  + escapeForLog(folder.string()));
+        return false;
+    }
+
+    if (const std::string why = savedStateRefusal(bundleDir); !why.empty()) {
+        logError("Rollback refused: " + why + ".");
         return false;
     }
 
@@ -259,7 +290,7 @@ void discardUsedRollbackBundle(const fs::path& configDir, const std::string& pro
     if (stateDir.empty())
         return;
     // Renamed away first: a run killed while deleting it leaves no half bundle to apply again.
-    const fs::path used = stateDir / "rollback.used";
+    const fs::path used = stateDir / kRollbackUsedDirName;
     removeTree(used, stateDir);
     std::error_code ec;
     fs::rename(bundle, used, ec);
@@ -271,13 +302,121 @@ void removeRollbackBundleOf(const fs::path& configDir, const std::string& produc
     const fs::path stateDir = productStateDir(configDir, productId, productDir);
     if (stateDir.empty())
         return;
-    for (const fs::path& bundle : {rollbackBundleDir(configDir, productId, productDir),
-                                   rollbackBundleStagingDir(configDir, productId, productDir)}) {
-        const std::string ownDir = valueOf(readRollbackInfo(bundle / kRollbackInfoFileName), "productDir");
-        if (ownDir.empty() || platform::pathKeyText(ownDir) != platform::pathKeyText(productDir))
+    for (const char* name : {kRollbackDirName, kRollbackStagingDirName, kRollbackAsideDirName, kRollbackUsedDirName}) {
+        const fs::path bundle = stateDir / name;
+        if (!platform::entryExists(bundle))
             continue;
+        // One without its info.txt is what a run for this folder left half-made or half-deleted:
+        // the folder's state folder holds no other.
+        if (platform::entryExists(bundle / kRollbackInfoFileName)) {
+            const std::string ownDir = valueOf(readRollbackInfo(bundle / kRollbackInfoFileName), "productDir");
+            if (ownDir.empty() || platform::pathKeyText(ownDir) != platform::pathKeyText(productDir))
+                continue;
+        }
         if (removeTree(bundle, stateDir))
             logInfo("Removed the rollback bundle of the removed product folder: " + bundle.string());
+    }
+}
+
+namespace {
+
+enum class BundleFit { Matches, Differs, Unknown };
+
+// Whether the bundle undoes the release installed in `productDir`, and why not.
+BundleFit bundleFit(const fs::path& bundleDir, const fs::path& configDir, const std::string& productId,
+                    const fs::path& productDir, std::string* why)
+{
+    const std::map<std::string, std::string> info = readRollbackInfo(bundleDir / kRollbackInfoFileName);
+    const std::string ownDir = valueOf(info, "productDir");
+    if (!ownDir.empty() && platform::pathKeyText(ownDir) != platform::pathKeyText(productDir)) {
+        *why = "the bundle belongs to " + escapeForLog(ownDir) + ", not to " + escapeForLog(productDir.string());
+        return BundleFit::Unknown;
+    }
+    const std::string madeFor = valueOf(info, "toVersion");
+    if (madeFor.empty()) {
+        *why = "the bundle names no release it undoes";
+        return BundleFit::Unknown;
+    }
+    const std::optional<ProductInstalledState> state = readInstalledState(configDir, productId, productDir);
+    if (!state || !state->present || state->version.empty()) {
+        *why = "the bundle undoes release " + escapeForLog(madeFor) + ", but no installed release is recorded for "
+               + escapeForLog(productDir.string());
+        return BundleFit::Unknown;
+    }
+    if (state->version != madeFor) {
+        *why = "the bundle undoes release " + escapeForLog(madeFor) + ", but release " + escapeForLog(state->version)
+               + " is installed in " + escapeForLog(productDir.string());
+        return BundleFit::Differs;
+    }
+    return BundleFit::Matches;
+}
+
+// True when the bundle's info.txt names a folder other than `productDir`: another folder's bundle,
+// which a run for this one leaves alone.
+bool madeForAnotherFolder(const fs::path& bundleDir, const fs::path& productDir)
+{
+    const std::string ownDir = valueOf(readRollbackInfo(bundleDir / kRollbackInfoFileName), "productDir");
+    return !ownDir.empty() && platform::pathKeyText(ownDir) != platform::pathKeyText(productDir);
+}
+
+} // namespace
+
+std::string rollbackBundleRefusal(const fs::path& bundleDir, const fs::path& configDir, const std::string& productId,
+                                  const fs::path& productDir)
+{
+    std::string why;
+    if (bundleFit(bundleDir, configDir, productId, productDir, &why) != BundleFit::Matches)
+        return why;
+    return savedStateRefusal(bundleDir);
+}
+
+void settleRollbackBundles(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+{
+    const fs::path stateDir = productStateDir(configDir, productId, productDir);
+    if (productDir.empty() || stateDir.empty() || !platform::entryExists(stateDir))
+        return;
+    // A change left for a person is settled from its bundle, which stays as it is until then.
+    if (inPlaceChangeRecorded(configDir, productId, productDir))
+        return;
+    const fs::path current = stateDir / kRollbackDirName;
+    const fs::path staging = stateDir / kRollbackStagingDirName;
+    const fs::path aside = stateDir / kRollbackAsideDirName;
+    const fs::path used = stateDir / kRollbackUsedDirName;
+
+    if (platform::entryExists(used) && removeTree(used, stateDir))
+        logInfo("Removed the rest of an applied rollback bundle: " + used.string());
+    if (platform::entryExists(aside)) {
+        // A promotion that died between its two renames: the bundle it set aside is still the
+        // current one (and is judged below like any other).
+        if (!platform::entryExists(current) && std::rename(aside.c_str(), current.c_str()) == 0)
+            logInfo("Put back the rollback bundle an unfinished promotion set aside: " + current.string());
+        else if (removeTree(aside, stateDir))
+            logInfo("Removed the rest of a replaced rollback bundle: " + aside.string());
+    }
+
+    std::string why;
+    if (platform::entryExists(staging) && !madeForAnotherFolder(staging, productDir)) {
+        // Whole once its info.txt is written: that is the last file of a bundle. A whole bundle
+        // made for the release now in place is the one the settled update would have promoted.
+        if (!platform::entryExists(staging / kRollbackInfoFileName)) {
+            if (removeTree(staging, stateDir))
+                logInfo("Removed an incomplete rollback bundle an unfinished run left: " + staging.string());
+        } else if (bundleFit(staging, configDir, productId, productDir, &why) == BundleFit::Matches) {
+            logInfo("Finishing the rollback bundle of the settled update: " + staging.string());
+            promoteRollbackBundle(configDir, productId, productDir);
+        } else if (removeTree(staging, stateDir)) {
+            logInfo("Removed the rollback bundle of an unfinished update (" + why + "): " + staging.string());
+        }
+    }
+    if (platform::entryExists(current) && !madeForAnotherFolder(current, productDir)) {
+        if (!platform::entryExists(current / kRollbackInfoFileName)) {
+            if (removeTree(current, stateDir))
+                logInfo("Removed an incomplete rollback bundle: " + current.string());
+        } else if (bundleFit(current, configDir, productId, productDir, &why) == BundleFit::Differs
+                   && removeTree(current, stateDir)) {
+            // An update settled forward after the run died replaced the release it undoes.
+            logInfo("Removed the rollback bundle made for another release (" + why + "): " + current.string());
+        }
     }
 }
 

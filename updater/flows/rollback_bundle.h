@@ -54,11 +54,28 @@ void removeStaleRollbackBundle(const std::filesystem::path& configDir, const std
 void discardUsedRollbackBundle(const std::filesystem::path& configDir, const std::string& productId,
                                const std::filesystem::path& productDir = {});
 
-// Removes the bundles (current and being built) in the state folder of `productDir` that were made
-// for that folder: once it is uninstalled they have nothing left to undo. Bundles of other folders
-// stay.
+// Removes the bundles (current and being built, and what a run left of one half-made or set aside)
+// in the state folder of `productDir` that were made for that folder: once it is uninstalled they
+// have nothing left to undo. Bundles of other folders stay.
 void removeRollbackBundleOf(const std::filesystem::path& configDir, const std::string& productId,
                             const std::filesystem::path& productDir);
+
+// Why the bundle in `bundleDir` may not be applied to `productDir`; empty when it may. A bundle
+// undoes the release it was made with (toVersion of info.txt) in the folder it was made for:
+// applied to any other it would put back files of a release that is not the one before, or take
+// the product away. Its saved state files must be files of the updater's own.
+std::string rollbackBundleRefusal(const std::filesystem::path& bundleDir, const std::filesystem::path& configDir,
+                                  const std::string& productId, const std::filesystem::path& productDir);
+
+// Settles the bundles that a run killed half-way left in the state folder of `productDir`, once the
+// folder holds one whole release again: a bundle that was being built is promoted when it is whole
+// and made for the release now installed, and removed otherwise; a current bundle made for another
+// release, or left without its info.txt, is removed; a bundle set aside to be deleted (after a
+// rollback or a promotion) goes, and one set aside by a promotion that died before the new bundle
+// took its place comes back. Nothing is touched while a record of an unfinished in-place change
+// still needs its bundle. The caller holds the claim of `productDir`.
+void settleRollbackBundles(const std::filesystem::path& configDir, const std::string& productId,
+                           const std::filesystem::path& productDir);
 
 // info.txt as key -> value: CR before LF dropped, lines without '=' ignored, the value is
 // everything after the first '=', a later key wins. Missing file: no entries.

@@ -105,6 +105,16 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
         result.exitCode = 7;
         return result;
     }
+    // A bundle undoes the release it was made with; put over any other it would leave a mix of
+    // releases, or take the product away.
+    if (!productDir.empty()) {
+        if (const std::string why = rollbackBundleRefusal(bundle, paths.configDir, options.productId, productDir);
+            !why.empty()) {
+            logError("Rollback refused: " + why + ".");
+            result.exitCode = 3;
+            return result;
+        }
+    }
     // The files the bundle puts back are the product's again; recorded before any of them is.
     if (!productDir.empty()
         && !addRestoredProductFiles(paths.configDir, options.productId, productDir, bundleFiles(bundle))) {

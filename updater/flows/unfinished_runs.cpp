@@ -6,6 +6,7 @@
 #include "updater/flows/in_place_change.h"
 #include "updater/flows/product_dir.h"
 #include "updater/flows/product_uninstall.h"
+#include "updater/flows/rollback_bundle.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/job_file.h"
 
@@ -21,6 +22,8 @@ void settleUnfinishedRuns(const RuntimePaths& paths, const std::string& productI
     settleReleaseFolders(productDir);
     settleInPlaceChange(paths, productId, productDir);
     settleUnfinishedUninstall(paths, productId, productDir);
+    // Last: the folder holds one whole release now, which the rollback bundle must undo.
+    settleRollbackBundles(paths.configDir, productId, productDir);
 }
 
 bool settleUnfinishedRunsIfUnclaimed(const RuntimePaths& paths, const std::string& productId,

@@ -2,7 +2,8 @@
 // What a run killed half-way leaves for a product folder, settled by the next run of any kind for
 // that folder before it reads the folder or its state: a product folder moved aside comes back,
 // the sibling folders of a folder exchange go, an in-place change is undone (or a rollback
-// finished) from its record, half-written copies included, and an uninstall is finished.
+// finished) from its record, half-written copies included, an uninstall is finished, and the
+// rollback bundles are left undoing the release then installed, or gone.
 #include "updater/manifest/runtime_paths.h"
 
 #include <filesystem>

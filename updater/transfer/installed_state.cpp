@@ -10,6 +10,7 @@
 #include "updater/app/log.h"
 #include "updater/manifest/json_readers.h"
 #include "updater/manifest/json_value.h"
+#include "updater/transfer/document_limits.h"
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -324,8 +325,18 @@ std::optional<std::string> readLocalManifestV3(const fs::path& configDir, const 
     if (auto pending = platform::pendingReleaseInPlace(path.parent_path() / platform::kPendingReleaseFileName);
         pending && !pending->manifestText.empty())
         return std::move(pending->manifestText);
+    // Read without waiting and only when it is a file; one larger than any manifest the updater
+    // takes from a server was not saved by it and counts as none, as an unreadable one does.
+    std::uint64_t size = 0;
+    const platform::UniqueFd file(platform::openRegularFile(path, &size));
+    if (file.get() < 0)
+        return std::nullopt;
+    if (size > kMaxManifestV3Bytes) {
+        logWarn("Ignoring the installed manifest, larger than any release manifest: " + path.string());
+        return std::nullopt;
+    }
     std::string text = readTextFile(path);
-    if (text.empty())
+    if (text.empty() || text.size() > kMaxManifestV3Bytes)
         return std::nullopt;
     return text;
 }

@@ -126,6 +126,50 @@ TEST(OwnStateFiles, AnythingElseInTheirPlaceEndsTheRunAndChangesNothing)
     }
 }
 
+// A FIFO in place of the installed manifest, or of its copy in the rollback bundle, holds neither
+// an update nor a rollback: the update goes on without saving that copy and replaces the FIFO with
+// the new manifest; the rollback is refused before it changes anything.
+TEST(OwnStateFiles, AFifoInPlaceOfTheManifestOrItsSavedCopyHoldsNoRun)
+{
+    ReleaseServer server({"--latest", "A"});
+    InstallTree tree;
+    testtree::writeFile(tree.configDir() / "updater.config.json",
+                        R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
+    const fs::path dir = tree.root() / "Human";
+    const std::vector<std::string> install = {"--install-product", "human", "--product-dir", dir.string(),
+                                              "--manifest-url", server.url("/products/human/manifest.json"),
+                                              "--no-ui", "--no-launch"};
+    ASSERT_EQ(tree.run(install), 0);
+    const fs::path state = tree.configDir() / "products/human";
+
+    fs::remove(state / "manifest.v3.json");
+    plant(state / "manifest.v3.json", Planted::Fifo, {});
+    server.regenerate({"--latest", "B"});
+    int code = -1;
+    {
+        testsupport::HangGuard guard("an update with a FIFO as the installed manifest", std::chrono::seconds(120));
+        code = tree.run(install);
+    }
+    EXPECT_EQ(code, 0) << testing::PrintToString(tree.logLines());
+    EXPECT_EQ(flowtest::releaseIn(server, dir), "B");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(state / "manifest.v3.json")));
+
+    const fs::path saved = state / "rollback/state/manifest.v3.json";
+    fs::remove(saved);
+    plant(saved, Planted::Fifo, {});
+    const testtree::Snapshot folder = testtree::snapshot(dir);
+    const testtree::Snapshot live = testtree::snapshot(state);
+    {
+        testsupport::HangGuard guard("a rollback with a FIFO as the saved manifest", std::chrono::seconds(120));
+        code = tree.run({"--rollback-product", "human", "--product-dir", dir.string(), "--no-ui"});
+    }
+    EXPECT_EQ(code, 3);
+    EXPECT_TRUE(logMentions(tree, "Rollback refused: the saved state file " + saved.string()))
+        << testing::PrintToString(tree.logLines());
+    EXPECT_EQ(testtree::snapshot(dir), folder);
+    EXPECT_EQ(testtree::snapshot(state), live);
+}
+
 // The log is opened for every line: a FIFO in its place must not hold the run, and a link in its
 // place is not written through.
 TEST(OwnStateFiles, AnythingButAFileAsTheLogEndsTheRunAtOnce)

@@ -137,11 +137,18 @@ TEST(RollbackProduct, RefusesWhatItMustNotRestoreAndKeepsTheBundle)
         {"folder named with two dots", "own", {"--product-dir", "HUMAN_DOTS"}, 3,
          "[ERROR] Rollback refused: unsafe product folder: ", nullptr},
         {"folder unknown", "fromVersion=1.0.0.1\n", {}, 3, "[ERROR] Rollback: product directory unknown.", nullptr},
+        // Made for release B, but nothing says which release the folder holds.
+        {"no installed release recorded", "own+toVersion", {}, 3,
+         "[ERROR] Rollback refused: the bundle undoes release 1.0.0.2, but no installed release is recorded for ",
+         nullptr},
         {"state file cannot be restored", "own", {}, 3, "[INFO] Product rolled back to previous version (with errors).",
          [](const InstallTree& t) {
              const fs::path bundle = updater::rollbackBundleDir(t.configDir(), "human");
-             testtree::writeFile(bundle / "state" / "installed.json", "{}");
-             fs::create_directories(updater::installedStatePath(t.configDir(), "human") / "in-the-way");
+             testtree::writeFile(bundle / "info.txt",
+                                 "productDir=" + (t.root() / "Human").string() + "\ntoVersion=1.0.0.2\n");
+             testtree::writeFile(bundle / "state" / "manifest.v3.json", "manifest of A\n");
+             ASSERT_TRUE(updater::writeInstalledState(t.configDir(), "human", stateOf("1.0.0.2"), t.root() / "Human"));
+             fs::create_directories(updater::localManifestV3Path(t.configDir(), "human") / "in-the-way");
          }},
     };
     for (const Case& c : cases) {
@@ -152,7 +159,9 @@ TEST(RollbackProduct, RefusesWhatItMustNotRestoreAndKeepsTheBundle)
         testtree::writeFiles(productDir, {{"a.txt", "a after"}, {"b.txt", "b added"}});
         testtree::writeFiles(otherDir, {{"a.txt", "other a"}, {"b.txt", "other b"}});
         if (!c.info.empty())
-            writeBundle(tree.configDir(), c.info == "own" ? own(tree) : c.info);
+            writeBundle(tree.configDir(), c.info == "own"             ? own(tree)
+                                          : c.info == "own+toVersion" ? own(tree) + "toVersion=1.0.0.2\n"
+                                                                      : c.info);
         if (c.setup)
             c.setup(tree);
         const fs::path bundle = updater::rollbackBundleDir(tree.configDir(), "human");

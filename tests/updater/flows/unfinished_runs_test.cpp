@@ -221,6 +221,43 @@ TEST(UnfinishedRuns, ACheckOnlyRunSettlesAnInPlaceChangeEvenWithoutTheUpdateServ
     }
 }
 
+// A run killed while it built a rollback bundle (rollback.new without its info.txt), or while it
+// deleted one set aside (after a rollback or a promotion), leaves part of a bundle. The next run for
+// the folder (a --check-only run, the update server out of reach) removes those parts and keeps the
+// current bundle; an uninstall removes them with the rest of the installation's state.
+TEST(UnfinishedRuns, PartsOfRollbackBundlesAreSettledAndGoWithTheUninstall)
+{
+    flowtest::ReleaseServer server({"--latest", "A"});
+    flowtest::InstallTree tree;
+    testtree::writeFile(tree.configDir() / "updater.config.json", R"({"enableSpeedProbe": false})");
+    const fs::path dir = tree.root() / "Human";
+    ASSERT_EQ(tree.run({"--install-product", "human", "--product-dir", dir.string(), "--manifest-url",
+                        server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"}),
+              0);
+    const fs::path state = tree.configDir() / "products/human";
+    ASSERT_TRUE(fs::exists(state / "rollback/info.txt"));
+    const testtree::Snapshot bundle = testtree::snapshot(state / "rollback");
+    const auto plantLeftovers = [&] {
+        testtree::writeFiles(state, {{"rollback.new/files/runtime.dll", "half saved"},
+                                     {"rollback.new/added.txt", "plugins/"},
+                                     {"rollback.used/files/vozurevozev.exe", "half deleted"},
+                                     {"rollback.old/state/installed.json", "{}"}});
+    };
+    const std::vector<std::string> leftovers = {"rollback.new", "rollback.used", "rollback.old"};
+
+    plantLeftovers();
+    tree.run({"--install-product", "human", "--product-dir", dir.string(), "--check-only", "--no-ui", "--no-launch",
+              "--latest-url", "http://127.0.0.1:1/latest.json", "--manifest-url", "http://127.0.0.1:1/manifest.json"});
+    for (const std::string& name : leftovers)
+        EXPECT_FALSE(fs::exists(state / name)) << name << testing::PrintToString(tree.logLines());
+    EXPECT_EQ(testtree::snapshot(state / "rollback"), bundle);
+
+    plantLeftovers();
+    EXPECT_EQ(tree.run({"--uninstall-product", "human", "--product-dir", dir.string(), "--no-ui"}), 0);
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_FALSE(fs::exists(state)) << testing::PrintToString(testtree::snapshot(tree.configDir() / "products"));
+}
+
 TEST(UnfinishedRuns, ALinkInPlaceOfTheFolderAsideIsNotPutBack)
 {
     testsupport::TempDir temp;

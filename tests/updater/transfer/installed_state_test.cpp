@@ -4,10 +4,12 @@
 #include "tests/support/tree_files.h"
 
 #include "platform/pending_release_state.h"
+#include "updater/transfer/document_limits.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -285,6 +287,38 @@ TEST(InstalledState, ADownloadedManifestIsSavedByteForByteFromItsOpenFile)
     fs::rename(next, productDir);
     EXPECT_EQ(updater::readLocalManifestV3(config, "human"), std::optional<std::string>(manifest));
     EXPECT_EQ(updater::readInstalledState(config, "human")->version, "9.9.9.9");
+}
+
+// The installed manifest is read only when it is a file no larger than any manifest the updater
+// takes from a server: anything else counts as none, at once, whatever it holds.
+TEST(InstalledState, TheInstalledManifestIsReadOnlyAsAFileOfAManifestsSize)
+{
+    const struct {
+        const char* name;
+        std::uintmax_t size; // 0: a FIFO
+        bool read;
+    } cases[] = {
+        {"FIFO", 0, false},
+        {"the largest manifest", updater::kMaxManifestV3Bytes, true},
+        {"one byte more", updater::kMaxManifestV3Bytes + 1, false},
+        {"four gigabytes", std::uintmax_t(4) << 30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const fs::path manifest = updater::localManifestV3Path(dir.path(), "human");
+        fs::create_directories(manifest.parent_path());
+        if (c.size == 0) {
+            ASSERT_EQ(::mkfifo(manifest.c_str(), 0644), 0);
+        } else {
+            writeFile(manifest, "{");
+            fs::resize_file(manifest, c.size); // takes no disk space
+        }
+        const std::optional<std::string> text = updater::readLocalManifestV3(dir.path(), "human");
+        EXPECT_EQ(text.has_value(), c.read);
+        if (text)
+            EXPECT_EQ(text->size(), c.size);
+    }
 }
 
 TEST(InstalledState, RemovalAndProductIdsThatCannotNameAFolder)
