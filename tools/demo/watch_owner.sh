@@ -27,7 +27,6 @@ while [ "$(start_time_of "$owner")" = "$owner_start" ] && [ -d "$state" ]; do
   sleep 0.5
 done
 [ -d "$state" ] || exit 0
-rm -f "$state/watcher.pid"
 bash "$here/demo/stop_launchers.sh" "$state"
 bash "$here/demo/stop_demo.sh" "$state"
 rm -rf "$state"
