@@ -1,8 +1,9 @@
 // However the demo ends, nothing of its run stays: the script runs in a terminal (a pty with an
-// interactive shell, as a user starts it), and once the terminal is closed (the shell's hang-up
-// and the kernel's), Ctrl+C is typed, or the script is killed outright, within a minute no
-// program of the install root runs, the servers are gone and the run's state folder (release
-// tree, database, the private keys of the run's CAs) is removed.
+// interactive shell, as a user starts it), and once the launcher is quit, the terminal is closed
+// (the shell's hang-up and the kernel's), Ctrl+C is typed, or the script is killed outright,
+// within a minute no program of the install root runs (a product started from the launcher
+// neither), the servers are gone and the run's state folder (release tree, database, the private
+// keys of the run's CAs) is removed.
 // The build and the machine set-up are done already (this test runs in the built tree): the
 // script's cmake and the package query of tools/setup.sh are stand-ins that report success.
 #include "tests/support/hang_guard.h"
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pty.h>
+#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -211,7 +213,51 @@ private:
     std::thread reader_;
 };
 
-enum class End { TerminalClosed, CtrlC, ScriptKilled };
+// A product as the launcher starts one: in a session of its own (out of reach of the terminal's
+// signals), with the run's runtime folder. Reaped here once it has ended.
+struct Product {
+    pid_t pid = 0;
+    bool ended()
+    {
+        if (pid <= 0)
+            return true;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            pid = 0;
+        return pid == 0;
+    }
+    ~Product()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+pid_t startProduct(const fs::path& program, const fs::path& state)
+{
+    std::vector<std::string> args = {program.string(), "600"};
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + (state / "run").string(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? pid : 0;
+}
+
+// The launcher quit (from its tray menu: a close request, as SIGTERM makes one), the terminal
+// closed, Ctrl+C typed in it, or the script killed outright.
+enum class End { LauncherQuit, TerminalClosed, CtrlC, ScriptKilled };
 
 struct EndCase {
     const char* name;
@@ -278,8 +324,21 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
     EXPECT_TRUE(nginx.running());
     EXPECT_TRUE(database.running());
     EXPECT_TRUE(watcher.running());
+    // A product started from the launcher runs beside it.
+    const fs::path productProgram = root / "QUORENTIX HUMAN KT" / "product.exe";
+    fs::create_directories(productProgram.parent_path());
+    fs::copy_file("/bin/sleep", productProgram, fs::copy_options::overwrite_existing);
+    Product product{startProduct(productProgram, state)};
+    ASSERT_GT(product.pid, 0);
+    ASSERT_TRUE(demoEndsWithin([&] {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(product.pid) + "/exe", ec) == fs::canonical(productProgram, ec);
+    }, scaledSeconds(10)));
 
     switch (GetParam().end) {
+    case End::LauncherQuit:
+        ::kill(launcher, SIGTERM);
+        break;
     case End::TerminalClosed:
         terminal.close();
         break;
@@ -297,10 +356,10 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
 
     const fs::path realRoot = fs::canonical(root);
     const bool ended = demoEndsWithin([&] {
-        return programsInside(realRoot).empty() && !nginx.running() && !database.running() && !watcher.running()
+        return product.ended() && programsInside(realRoot).empty() && !nginx.running() && !database.running() && !watcher.running()
             && stateFolders(tmp).empty();
     }, scaledSeconds(60));
-    EXPECT_TRUE(ended) << "left: " << programsInside(realRoot).size() << " program(s) of the install root, nginx "
+    EXPECT_TRUE(ended) << "left: product " << !product.ended() << ", " << programsInside(realRoot).size() << " program(s) of the install root, nginx "
                        << nginx.running() << ", database " << database.running() << ", watcher "
                        << watcher.running() << ", state folders " << stateFolders(tmp).size() << "\n"
                        << terminal.output();
@@ -318,7 +377,8 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, DemoEnding,
-                         ::testing::Values(EndCase{"TerminalClosed", End::TerminalClosed},
+                         ::testing::Values(EndCase{"LauncherQuit", End::LauncherQuit},
+                                           EndCase{"TerminalClosed", End::TerminalClosed},
                                            EndCase{"CtrlC", End::CtrlC},
                                            EndCase{"ScriptKilled", End::ScriptKilled}),
                          [](const auto& info) { return std::string(info.param.name); });
