@@ -27,10 +27,13 @@ cmake --build "$build" -j "$(nproc)" --target launcher updater fake_product
 state="$(mktemp -d "${TMPDIR:-/tmp}/quorentix-demo.XXXXXX")"
 
 cleanup() {
-  # A second Ctrl+C while waiting for an updater or a launcher to end must not cut the clean-up
-  # short (servers, the run's launchers and state left behind): it is ignored here and in the
-  # steps below.
-  trap '' INT TERM
+  # A second Ctrl+C while waiting for an updater or a launcher to end, or the second hang-up of a
+  # closed terminal (one from the shell that ran this script, one when that shell ends), must not
+  # cut the clean-up short (servers, the run's launchers and state left behind): they are ignored
+  # here and in the steps below.
+  trap '' INT TERM HUP
+  # Nor may a message: once the terminal is closed, every write to it fails.
+  set +e
   # Every program of the run: the launcher the updater started after a self-update, an updater
   # (a hung one too) and the products run in process groups of their own, out of reach of Ctrl+C
   # in this terminal.
@@ -41,8 +44,10 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+trap 'exit 129' HUP
 
-# Should this script be killed outright, the servers stop with it all the same.
+# Should this script be killed outright, a watcher ends the run's programs, stops the servers and
+# removes the state folder all the same (tools/demo/watch_owner.sh).
 url="$(QUORENTIX_DEMO_OWNER_PID=$$ bash "$here/tools/demo/start_demo.sh" "$build" "$state" "$root")"
 echo "Update server: $url (log: $state/update-server/access.log); install root: $root"
 echo "Products offer their first release on stable; to publish the second there as an update:"

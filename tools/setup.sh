@@ -51,10 +51,15 @@ fonts_dir="$here/third_party/fonts"
 if [ ! -f "$fonts_dir/Rajdhani-Bold.ttf" ] || [ ! -f "$fonts_dir/Rajdhani-Medium.ttf" ]; then
   echo "setup: fetching Rajdhani fonts"
   tmp="$(mktemp -d)"
-  (cd "$tmp" && npm pack --silent @expo-google-fonts/rajdhani >/dev/null 2>&1 && tar xzf ./*.tgz)
+  # npm keeps its cache, its debug logs and its update-check stamp in ~/.npm unless told
+  # otherwise: all of them stay in the temporary folder, removed below.
+  (cd "$tmp" && npm_config_cache="$tmp/npm-cache" npm_config_logs_dir="$tmp/npm-cache/_logs" \
+    npm_config_update_notifier=false npm pack --silent @expo-google-fonts/rajdhani >/dev/null 2>&1 && tar xzf ./*.tgz) || true
   mkdir -p "$fonts_dir"
-  find "$tmp/package" -name 'Rajdhani_700Bold.ttf' -exec cp {} "$fonts_dir/Rajdhani-Bold.ttf" \;
-  find "$tmp/package" -name 'Rajdhani_500Medium.ttf' -exec cp {} "$fonts_dir/Rajdhani-Medium.ttf" \;
+  if [ -d "$tmp/package" ]; then
+    find "$tmp/package" -name 'Rajdhani_700Bold.ttf' -exec cp {} "$fonts_dir/Rajdhani-Bold.ttf" \;
+    find "$tmp/package" -name 'Rajdhani_500Medium.ttf' -exec cp {} "$fonts_dir/Rajdhani-Medium.ttf" \;
+  fi
   rm -rf "$tmp"
   if [ ! -f "$fonts_dir/Rajdhani-Bold.ttf" ] || [ ! -f "$fonts_dir/Rajdhani-Medium.ttf" ]; then
     echo "setup: the Rajdhani fonts could not be fetched from the npm registry" >&2

@@ -43,7 +43,8 @@ built_version="$(sed -n 's/^project(Quorentix VERSION \([0-9.]*\).*/\1/p' "$here
 test_version="$(python3 "$here/release-tree/next_version.py" "$built_version")"
 
 # The owner (QUORENTIX_DEMO_OWNER_PID, e.g. a test or run-demo.sh) may end without stopping the
-# servers (killed at a time-out): a detached watcher stops them once it is gone. A test program
+# servers (killed at a time-out): a detached watcher ends the run's programs, stops the servers and
+# removes STATE_DIR once it is gone. A test program
 # stops what it started when it ends (QUORENTIX_TEST_PROGRAM names its processes): the watcher is
 # left out of those, since it has to outlive the owner to stop nginx, whose environment the
 # stopping cannot read.

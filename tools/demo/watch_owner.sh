@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Stops the demo servers of STATE_DIR once the process that owns them is gone, however it ended
-# (a test killed at its time-out, a terminal closed):
+# Ends a demo run once the process that owns it is gone, however it ended (a test killed at its
+# time-out, a terminal closed, a script killed before or during its own clean-up): it ends the
+# run's programs (stop_launchers.sh), stops its servers (stop_demo.sh) and then removes its state
+# folder, which holds the release tree, the database and the private keys of the run's CAs:
 #   watch_owner.sh OWNER_PID OWNER_START STATE_DIR
 # OWNER_START is the owner's start time (field 22 of /proc/PID/stat): a pid used again by another
 # process does not count as the owner. Started by start_demo.sh, detached from its output.
@@ -24,5 +26,7 @@ start_time_of() {
 while [ "$(start_time_of "$owner")" = "$owner_start" ] && [ -d "$state" ]; do
   sleep 0.5
 done
-rm -f "$state/watcher.pid"
+[ -d "$state" ] || exit 0
+bash "$here/demo/stop_launchers.sh" "$state"
 bash "$here/demo/stop_demo.sh" "$state"
+rm -rf "$state"

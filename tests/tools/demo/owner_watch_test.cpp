@@ -1,5 +1,6 @@
 // The demo's update server and news database end with the process that started them, also when
-// that process is killed outright (ctest does so to a test at its time-out): nothing keeps running.
+// that process is killed outright (ctest does so to a test at its time-out): nothing keeps running,
+// and the run's state folder is removed.
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -70,9 +71,11 @@ TEST(DemoServers, StopWhenTheProcessThatStartedThemIsKilled)
     const bool started = eventually([&] { return fs::exists(state / "demo.env"); }, std::chrono::seconds(180));
     const pid_t nginx = pidIn(state / "update-server" / "nginx.pid");
     const pid_t database = pidIn(state / "news-db" / "mysqld.pid");
+    const pid_t watcher = pidIn(state / "watcher.pid");
     EXPECT_TRUE(started);
     EXPECT_TRUE(running(nginx));
     EXPECT_TRUE(running(database));
+    EXPECT_TRUE(running(watcher));
 
     ::kill(owner, SIGKILL);
     int status = 0;
@@ -80,7 +83,10 @@ TEST(DemoServers, StopWhenTheProcessThatStartedThemIsKilled)
     }
     EXPECT_TRUE(eventually([&] { return !running(nginx) && !running(database); }, std::chrono::seconds(120)))
         << "nginx " << nginx << " or the news database " << database << " still runs";
-    EXPECT_TRUE(eventually([&] { return !running(pidIn(state / "watcher.pid")); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(eventually([&] { return !running(watcher); }, std::chrono::seconds(30))) << "the watcher " << watcher;
+    // The state folder holds the release tree, the database and the private keys of the run's CAs:
+    // it goes with the run.
+    EXPECT_FALSE(fs::exists(state)) << "the state folder stays";
 
     // Whatever the outcome, nothing of this test stays.
     std::vector<std::string> stop = {"bash", (testsupport::sourceDir() / "tools/demo/stop_demo.sh").string(),

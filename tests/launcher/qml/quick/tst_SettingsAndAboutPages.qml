@@ -200,7 +200,7 @@ Item {
                 { tag: "closed without a name, cs", language: "cs", key: "statusApplicationClosed", values: [],
                   text: "Stav: Aplikace zavřena" },
                 { tag: "installations, fr", language: "fr", key: "statusInstalls", values: ["/opt/%1", "2"],
-                  text: "État: Dossier de base : /opt/%1 | installations : 2" },
+                  text: "État: Installations : 2" },
                 { tag: "removed, nl", language: "nl", key: "statusMissingInstallsRemoved", values: ["1"],
                   text: "Toestand: Ontbrekende installaties verwijderd: 1" },
             ]
@@ -212,6 +212,31 @@ Item {
             launcherController.setValue("statusArguments", data.values)
             launcherController.setValue("statusMessage", data.key)
             compare(findChild(page, "statusLine").text, data.text)
+            launcherController.setValue("statusArguments", [])
+        }
+
+        // After a registry merge the controller names the base folder and the number of
+        // installations; the folder already has its own line just above, so the status line
+        // shows the number alone, in every language.
+        function test_about_status_after_a_merge_does_not_repeat_the_base_path_data() {
+            return ["ru", "en", "de", "fr", "es", "it", "nl", "cs"].map(function(code) {
+                return { tag: code, language: code }
+            })
+        }
+
+        function test_about_status_after_a_merge_does_not_repeat_the_base_path(data) {
+            const page = createTemporaryObject(aboutComponent, root)
+            themeManager.uiLanguage = data.language
+            const folder = "/opt/quorentix-launcher"
+            launcherController.setValue("basePath", folder)
+            launcherController.setValue("statusArguments", [folder, "7"])
+            launcherController.setValue("statusMessage", "statusInstalls")
+            const base = findChild(page, "basePathLine").text
+            const status = findChild(page, "statusLine").text
+            compare(base, i18n.t("basePath", data.language) + ": " + folder)
+            verify(status.indexOf(folder) < 0, "the status repeats the base path: " + status)
+            verify(status.indexOf(i18n.t("basePath", data.language)) < 0, "the status repeats the label: " + status)
+            verify(/\b7$/.test(status), "the status names the number of installations: " + status)
             launcherController.setValue("statusArguments", [])
         }
     }
