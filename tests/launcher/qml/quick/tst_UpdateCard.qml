@@ -155,6 +155,13 @@ Item {
                   main: "Paused", enabled: false, halo: false, badges: [], progress: true, heading: "Paused",
                   detail: "2/3 · 100%", moving: false, value: 0.999, controls: true, pause: "Continue",
                   pauseEnabled: true, cancelEnabled: true },
+                // A fresh install waiting for its turn is being installed, not on offer.
+                { tag: "fresh install in the queue", props: { productId: "dog", installPath: "/opt/q/dog",
+                        installAvailable: true, newVersion: "1.0", downloadActive: true,
+                        jobStatusKey: "updateStatusQueued", jobStatusText: "Queued", queuePosition: 2, queueTotal: 2 },
+                  main: "Queued", enabled: false, halo: false, badges: [], progress: true, heading: "Queued",
+                  detail: "In queue · 2 of 2", moving: true, value: 1, controls: true, pause: "Pause",
+                  pauseEnabled: false, cancelEnabled: true, shot: true },
                 { tag: "ready", props: job("updateStatusReady", "Ready"),
                   main: "Ready", enabled: false, halo: false, badges: [], progress: true, heading: "Ready",
                   detail: "Download finished — the installation starts automatically.", moving: true, value: 1,
