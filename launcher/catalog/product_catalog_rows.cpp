@@ -137,9 +137,21 @@ void ProductCatalogService::rebuildProductRows()
         next.insert(key, row);
         extra << row;
     }
-    // A copy being installed stands with its product's other rows, as on the applications page,
-    // not below every other product.
+    // A product not installed anywhere offers its install on a row of its own. While a copy of it
+    // is being installed (or waits for its turn) that copy's row takes the offer's place: an offer
+    // beside it would start nothing but a duplicate request. Other copies being installed stand
+    // with their product's other rows, as on the applications page, not below every other product.
+    // (The offer's job state stays kept, so the offer comes back if the install ends without a copy.)
     for (const ProductUpdateRow& row : std::as_const(extra)) {
+        const QString offerKey = row.productId + QLatin1Char('|');
+        const auto offer = std::find_if(rows.begin(), rows.end(), [&](const ProductUpdateRow& r) {
+            return r.instanceKey == offerKey && !r.installed && r.installPath.isEmpty();
+        });
+        if (offer != rows.end() && offer->instanceKey != row.instanceKey
+            && row.status != QLatin1String("uninstalling")) {
+            *offer = row;
+            continue;
+        }
         qsizetype at = rows.size();
         for (qsizetype i = rows.size() - 1; i >= 0; --i) {
             if (rows.at(i).productId == row.productId) {

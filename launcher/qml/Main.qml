@@ -356,6 +356,16 @@ ApplicationWindow {
                                                   .indexOf(launcherController.currentPage)
                                 return index < 0 ? 0 : index
                             }
+                            // A page left behind keeps the control that had the focus, hidden,
+                            // and keys would still work it (Space on a card's Uninstall). The
+                            // focus goes into the page shown; Tab walks on from there. Given
+                            // within the window's scope only: a dialog open meanwhile keeps it,
+                            // and hands it to the page shown when it closes.
+                            onCurrentIndexChanged: {
+                                const shown = children[currentIndex]
+                                if (shown)
+                                    shown.focus = true
+                            }
 
                             ApplicationsPage { id: applicationsPage; objectName: "applicationsPage" }
 

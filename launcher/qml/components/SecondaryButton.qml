@@ -19,6 +19,12 @@ Button {
 
     hoverEnabled: true
 
+    // The second press of a double click is no second click: the first click may have turned
+    // this button into another (Launch into Close) or put another in its place, and only a press
+    // of its own works it. (A button that handles doubleClicked sends no clicked for it, mouse or
+    // touch.) A dialog that the first click opened takes that press itself.
+    onDoubleClicked: {}
+
     // Enter and Return work a focused button as Space does: down while the key is held, a click
     // when it is let go. A key let go that was pressed elsewhere (on the control that opened this
     // button's dialog) clicks nothing.

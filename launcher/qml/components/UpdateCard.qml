@@ -55,6 +55,11 @@ GlassPanel {
     // All bytes are on disk while the updater still checks the hash: no 100% that stands still.
     readonly property bool jobVerifying: jobDownloading && progress >= 0.999
     readonly property bool jobPostDownload: jobVerifying || jobReady || jobInstalling || jobUninstalling
+    // A copy whose install runs (or waits in the queue) is being installed, no longer on offer.
+    readonly property bool installBadgeShown: installAvailable && !downloadActive
+    // A transfer under way or held: the bar stands at its progress and the line gives the
+    // percentage. A paused transfer keeps both, so it never looks finished.
+    readonly property bool jobTransferShown: (jobDownloading && !jobVerifying) || jobPaused
     readonly property bool canControlDownload: productId !== ""
                                                && (jobQueued || jobDownloading || jobPaused || jobReady)
                                                && !jobUninstalling && !jobInstalling
@@ -106,11 +111,12 @@ GlassPanel {
         return jobStatusText
     }
     readonly property string progressDetail: {
-        if (jobDownloading && !jobVerifying) {
+        if (jobTransferShown) {
             const prefix = queueTotal > 1 && queuePosition > 0
                     ? fill(tr("installBatchCounter"), [queuePosition, queueTotal]) + " · " : ""
             let line = prefix + Math.floor(progress * 100 + 0.5) + "%"
-            if (speedKbps > 0)
+            // A held transfer moves nothing: a speed left from before the pause would be stale.
+            if (speedKbps > 0 && !jobPaused)
                 line += " · " + speedKbps + " KB/s"
             return line
         }
@@ -248,7 +254,7 @@ GlassPanel {
             // By what the card shows, not by the badges' visible: that is false as well while the
             // page is hidden, and the arrangement would be worked out anew at its first frame.
             readonly property var shownBadges: {
-                const shown = [card.installAvailable, card.updateAvailable, card.runtimeMigrationAvailable,
+                const shown = [card.installBadgeShown, card.updateAvailable, card.runtimeMigrationAvailable,
                                card.jobBadgeShown]
                 return [installBadge, updateBadge, runtimeBadge, jobBadge].filter((badge, i) => shown[i])
             }
@@ -317,7 +323,7 @@ GlassPanel {
                 StatusBadge {
                     id: installBadge
                     objectName: "installBadge"
-                    visible: card.installAvailable
+                    visible: card.installBadgeShown
                     label: card.tr("productInstallAvailable")
                     accentColor: themeManager.accentBlue
                 }
@@ -734,7 +740,7 @@ GlassPanel {
                 id: bar
                 objectName: "progressBar"
                 Layout.fillWidth: true
-                value: card.jobDownloading && !card.jobVerifying ? card.progress : 1
+                value: card.jobTransferShown ? card.progress : 1
                 // Keeps moving through queue, verification and installation: never a still 100%.
                 indeterminate: card.jobPostDownload || card.jobQueued
             }

@@ -235,5 +235,39 @@ Item {
             frames.waitForFrame(button)
             shot("SecondaryButton-" + data.tag)
         }
+
+        // A double click's first press works the button under it, which then gives its place to
+        // another (a button hidden, one shown where it stood) or stays; the second press works
+        // neither. A click of its own, later, works the one standing there.
+        function test_second_press_of_a_double_click_works_no_button_data() {
+            return [
+                { tag: "primary replaced by secondary", first: primaryComponent, second: secondaryComponent },
+                { tag: "secondary replaced by primary", first: secondaryComponent, second: primaryComponent },
+                { tag: "primary stays", first: primaryComponent, second: null },
+                { tag: "secondary stays", first: secondaryComponent, second: null },
+            ]
+        }
+
+        function test_second_press_of_a_double_click_works_no_button(data) {
+            const first = createTemporaryObject(data.first, stage, { x: 20, y: 20, width: 160, text: "Launch" })
+            const second = data.second
+                ? createTemporaryObject(data.second, stage, { x: 20, y: 20, width: 160, text: "Close", visible: false })
+                : first
+            const firstClicks = createTemporaryObject(spyComponent, root, { target: first, signalName: "clicked" })
+            const secondClicks = second === first ? firstClicks
+                : createTemporaryObject(spyComponent, root, { target: second, signalName: "clicked" })
+            if (second !== first)
+                first.clicked.connect(function() { first.visible = false; second.visible = true })
+            frames.waitForFrame(first)
+            pointer.click(first, first.width / 2, first.height / 2, -1)
+            compare(firstClicks.count, 1)
+            verify(second.visible)
+            pointer.click(second, second.width / 2, second.height / 2, 120)
+            wait(50)
+            compare(firstClicks.count + (second === first ? 0 : secondClicks.count), 1,
+                    "the second press of the double click worked a button")
+            pointer.click(second, second.width / 2, second.height / 2, -1)
+            compare(secondClicks.count, second === first ? 2 : 1)
+        }
     }
 }

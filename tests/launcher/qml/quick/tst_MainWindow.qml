@@ -696,6 +696,138 @@ Item {
             compare(installs(), ["beginProductInstall(dog, )"])
         }
 
+        // One installed copy of "human" on the applications page, at 1440x900; returns its card.
+        function showOneInstalledCard() {
+            launcherController.setResult("applicationCards", [
+                { installId: "i1", path: "/opt/quorentix/human", folder: "human", version: "1.4.0", installed: true,
+                  updateOnly: false, comingSoon: false, product: "QUORENTIX HUMAN KT",
+                  productName: "QUORENTIX HUMAN KT", productId: "human", descriptionKey: "productDesc_human" },
+            ])
+            launcherController.setResult("canLaunchInstall", true)
+            launcherController.setValue("installsRevision", launcherController.installsRevision + 1)
+            win.width = 1440
+            win.height = 900
+            tryCompare(win.contentItem, "width", 1440)
+            const cards = findChild(findChild(win, "applicationsPage"), "cardRepeater")
+            tryVerify(function() { return cards.count === 1 && findChild(cards.itemAt(0), "launchButton") !== null })
+            const card = cards.itemAt(0)
+            tryVerify(function() { return findChild(card, "uninstallButton").width > 0 })
+            frames.waitForFrame(win.contentItem)
+            return card
+        }
+
+        function within(ancestor, item) {
+            for (let p = item; p; p = p.parent) {
+                if (p === ancestor)
+                    return true
+            }
+            return false
+        }
+
+        function shownOnScreen(item) {
+            for (let p = item; p; p = p.parent) {
+                if (!p.visible)
+                    return false
+            }
+            return true
+        }
+
+        // A control that opened a dialog has the keyboard focus again once the dialog is cancelled.
+        // A switch of page by the sidebar takes it along into the page shown: Space then works
+        // nothing of the page left behind, and Tab goes on to a control that shows.
+        function test_keys_follow_the_page_shown_data() {
+            return [
+                { tag: "Uninstall", opener: "uninstallButton", dialog: "uninstallConfirmDialog",
+                  cancel: "cancelButton", page: "updates" },
+                { tag: "Update", opener: "updateButton", dialog: "updateConfirmationDialog", cancel: "cancelButton",
+                  page: "updates", update: true },
+                { tag: "Add application", opener: "addApplicationButton", dialog: "addApplicationDialog",
+                  cancel: "addDialogCancel", page: "settings" },
+                { tag: "Uninstall, to the news", opener: "uninstallButton", dialog: "uninstallConfirmDialog",
+                  cancel: "cancelButton", page: "news" },
+            ]
+        }
+
+        function test_keys_follow_the_page_shown(data) {
+            if (data.update)
+                productCatalogService.setResult("isUpdateAvailable", true)
+            const card = showOneInstalledCard()
+            const opener = findChild(card, data.opener) || findChild(win, data.opener)
+            verify(opener, data.opener)
+            mouseClick(opener)
+            let dlg = null
+            tryVerify(function() {
+                dlg = findChild(card, data.dialog) || findChild(win, data.dialog)
+                return dlg !== null && dlg.opened
+            })
+            mouseClick(findChild(dlg.contentItem, data.cancel))
+            tryCompare(dlg, "visible", false)
+            verify(opener.activeFocus, "the opener has the focus back")
+
+            mouseClick(findChild(win, "entry_" + data.page))
+            compare(launcherController.currentPage, data.page)
+            const stack = findChild(win, "pageStack")
+            const shownPage = stack.children[stack.currentIndex]
+            tryVerify(function() { return win.activeFocusItem !== null && within(shownPage, win.activeFocusItem) },
+                      5000, "the focus is in the page shown")
+            keyClick(Qt.Key_Space)
+            keyClick(Qt.Key_Return)
+            wait(200 * testTimeFactor)
+            verify(!dlg.visible, "a key worked the hidden page's button")
+            compare(launcherController.callCount("requestUninstallProduct"), 0)
+            grabImage(win.contentItem).save(screenshotDir + "/MainWindow-keys-after-switch-"
+                                            + data.tag.replace(/[ ,]+/g, "-") + ".png")
+
+            // The next stop: a control of the page, or past its last one, of the window's frame.
+            keyClick(Qt.Key_Tab)
+            const stop = win.activeFocusItem
+            verify(stop !== null)
+            verify(!within(findChild(win, "applicationsPage"), stop), "Tab stayed in the hidden page: " + stop)
+            verify(shownOnScreen(stop), "Tab stopped on something hidden: " + stop)
+            verify(stop.activeFocusOnTab === true, "Tab stopped on no control: " + stop)
+            grabImage(win.contentItem).save(screenshotDir + "/MainWindow-first-tab-after-switch-"
+                                            + data.tag.replace(/[ ,]+/g, "-") + ".png")
+        }
+
+        // Launch takes a double click's first press; "Close" then stands where it stood. The
+        // second press of the double click is no click on "Close": the product is not asked to close.
+        function test_double_click_on_launch_starts_once_and_asks_nothing() {
+            const card = showOneInstalledCard()
+            const launch = findChild(card, "launchButton")
+            compare(launch.text, "Launch")
+            let started = false
+            const running = function() {
+                if (started || launcherController.callCount("launchById") === 0)
+                    return
+                started = true
+                launcherController.setResult("isInstallRunningById", true)
+                launcherController.setValue("installsRevision", launcherController.installsRevision + 1)
+                // From now on a launch of the running copy asks to close it, as the controller does.
+                launcherController.raiseOnCall("launchById", "productCloseConfirmationRequested",
+                                               ["QUORENTIX HUMAN KT", "user"])
+            }
+            launcherController.raiseOnCall("launchById", "stateChanged")
+            launcherController.stateChanged.connect(running)
+            try {
+                const at = launch.mapToItem(win.contentItem, launch.width / 2, launch.height / 2)
+                pointer.click(win.contentItem, at.x, at.y, -1)
+                tryCompare(launch, "text", "Close")
+                pointer.click(win.contentItem, at.x, at.y, 150)
+                wait(300 * testTimeFactor)
+                compare(launcherController.callCount("launchById"), 1)
+                verify(!dialog("closeProductDialog").visible, "the second press asked to close the product")
+                grabImage(win.contentItem).save(screenshotDir + "/MainWindow-double-click-launch.png")
+                // A click of its own still closes.
+                pointer.click(win.contentItem, at.x, at.y, -1)
+                waitOpen(dialog("closeProductDialog"))
+                compare(launcherController.callCount("launchById"), 2)
+                mouseClick(button(dialog("closeProductDialog"), "cancelButton"))
+                waitClosed(dialog("closeProductDialog"))
+            } finally {
+                launcherController.stateChanged.disconnect(running)
+            }
+        }
+
         function test_error_dialog_shows_the_key_text_and_takes_a_second_error() {
             const errorDialog = dialog("errorDialog")
             launcherController.errorOccurred("updateNoUpdater")

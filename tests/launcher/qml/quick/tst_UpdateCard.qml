@@ -145,10 +145,23 @@ Item {
                   main: "Queued", enabled: false, halo: false, badges: [], progress: true, heading: "Queued",
                   detail: "Preparing the installation\u00a0…", moving: true, value: 1, controls: true, pause: "Pause",
                   pauseEnabled: false, cancelEnabled: true },
-                { tag: "paused", props: job("updateStatusPaused", "Paused", { progress: 0.5 }),
+                // Held where it stood: the bar at its progress with the percentage, never a full bar.
+                { tag: "paused", props: job("updateStatusPaused", "Paused", { progress: 0.42, speedKbps: 512 }),
                   main: "Paused", enabled: false, halo: false, badges: [], progress: true, heading: "Paused",
-                  detail: "", moving: false, value: 1, controls: true, pause: "Continue", pauseEnabled: true,
-                  cancelEnabled: true },
+                  detail: "42%", moving: false, value: 0.42, controls: true, pause: "Continue", pauseEnabled: true,
+                  cancelEnabled: true, shot: true },
+                { tag: "paused in a batch", props: job("updateStatusPaused", "Paused",
+                        { progress: 0.999, queuePosition: 2, queueTotal: 3 }),
+                  main: "Paused", enabled: false, halo: false, badges: [], progress: true, heading: "Paused",
+                  detail: "2/3 · 100%", moving: false, value: 0.999, controls: true, pause: "Continue",
+                  pauseEnabled: true, cancelEnabled: true },
+                // A fresh install waiting for its turn is being installed, not on offer.
+                { tag: "fresh install in the queue", props: { productId: "dog", installPath: "/opt/q/dog",
+                        installAvailable: true, newVersion: "1.0", downloadActive: true,
+                        jobStatusKey: "updateStatusQueued", jobStatusText: "Queued", queuePosition: 2, queueTotal: 2 },
+                  main: "Queued", enabled: false, halo: false, badges: [], progress: true, heading: "Queued",
+                  detail: "In queue · 2 of 2", moving: true, value: 1, controls: true, pause: "Pause",
+                  pauseEnabled: false, cancelEnabled: true, shot: true },
                 { tag: "ready", props: job("updateStatusReady", "Ready"),
                   main: "Ready", enabled: false, halo: false, badges: [], progress: true, heading: "Ready",
                   detail: "Download finished — the installation starts automatically.", moving: true, value: 1,
@@ -192,6 +205,8 @@ Item {
                 compare(bar.indeterminate, data.moving)
                 fuzzyCompare(bar.value, data.value, 0.0001)
                 compare(shown(card, "controlRow"), data.controls)
+                if (data.shot)
+                    grabImage(card).save(screenshotDir + "/UpdateCard-" + data.tag.replace(/[ :,]+/g, "-") + ".png")
                 if (data.controls) {
                     compare(findChild(card, "pauseButton").text, data.pause)
                     compare(findChild(card, "pauseButton").enabled, data.pauseEnabled)
