@@ -188,11 +188,12 @@ std::vector<std::string> stateIdsOf(const std::string& productId)
 
 // What of `dir` is the product's, from the records of every spelling of the product id; nothing
 // when one of them stands but cannot be read.
-std::optional<ForeignEntryRules> rulesOf(const fs::path& configDir, const std::string& productId, const fs::path& dir)
+std::optional<ForeignEntryRules> rulesOf(const fs::path& configDir, const std::string& productId, const fs::path& dir,
+                                        bool everyFileWithoutRecord = false)
 {
     std::optional<ForeignEntryRules> all;
     for (const std::string& id : stateIdsOf(productId)) {
-        std::optional<ForeignEntryRules> rules = uninstallRules(configDir, id, dir);
+        std::optional<ForeignEntryRules> rules = uninstallRules(configDir, id, dir, everyFileWithoutRecord);
         if (!rules)
             return std::nullopt;
         if (!all) {
@@ -369,7 +370,17 @@ std::string contentRefusal(const fs::path& dir, const fs::path& configDir, const
         return "not a folder";
     if (fs::is_empty(dir, ec) || holdsProductInstall(dir))
         return {};
-    const std::optional<ForeignEntryRules> rules = rulesOf(configDir, productId, dir);
+    // An installation the installed state names stays one when files of it are missing (the user
+    // deleted the program, say): its state and whatever is left of it go.
+    for (const std::string& id : stateIdsOf(productId)) {
+        const std::optional<ProductInstalledState> state = readInstalledState(configDir, id, dir);
+        if (state && !state->productDir.empty() && isSamePath(state->productDir, dir))
+            return {};
+    }
+    // Told as if every file without a record of ours were the product's: a folder of files with
+    // neither the program nor the users database is no installation, while one that holds only
+    // what an uninstall keeps (a home, another user's entries) has nothing left to remove.
+    const std::optional<ForeignEntryRules> rules = rulesOf(configDir, productId, dir, true);
     if (!rules || holdsOnlyForeignEntries(dir, *rules))
         return {};
     return kNoInstallationThere;
