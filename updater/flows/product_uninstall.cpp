@@ -10,6 +10,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 #include "platform/posix_file.h"
+#include "updater/flows/folder_claim.h"
 #include "updater/flows/folder_swap.h"
 #include "updater/flows/foreign_entries.h"
 #include "updater/flows/modes.h"
@@ -542,8 +543,16 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
 
     // One run per product folder: an uninstall under way during an update would leave that update
     // committing its release over nothing.
-    const fs::path jobFile = productJobFilePath(paths.configDir, productId, dir);
-    const platform::FileLock claim(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
+    std::optional<platform::FileLock> taken;
+    try {
+        taken.emplace(claimProductFolder(paths.configDir, productId, dir));
+    } catch (const platform::OwnFileRefused& refused) {
+        logOwnFileRefusal(refused);
+        writeJob(JobStatus::Failed, "Cannot claim the product folder; nothing was changed.");
+        result.exitCode = 8;
+        return result;
+    }
+    const platform::FileLock& claim = *taken;
     if (claim.busy()) {
         logError("Uninstall refused: another updater run is working on " + dir.string());
         writeJob(JobStatus::Failed, "Another updater run is working on this product folder.");
