@@ -394,8 +394,10 @@ bool recordProductFiles(const fs::path& configDir, const std::string& productId,
         logError("Cannot read the list of the product's files in " + stateDir.string());
         return false;
     }
+    // A record begun over a release already in the folder (a copy without one) names that release
+    // too: one of only what this run installs would give the rest away as the user's.
     if (!files)
-        files.emplace();
+        files = productOwnNames(configDir, productId, productDir);
     const std::size_t known = files->size();
     for (const std::string& path : installedPaths) {
         const std::string key = relativeKey(path);

@@ -59,8 +59,10 @@ std::optional<std::set<std::string>> readEntriesBeforeInstallOf(const std::files
 
 // Adds `installedPaths` (relative to the product folder) to the record of the files the installs
 // put in `productDir`, kept in the installation's state folder. Called before the install changes
-// the folder, so that a run killed half-way has named what it put there. False when the record
-// cannot be read or written: the install must not begin.
+// the folder, so that a run killed half-way has named what it put there. A record begun over a
+// release already there (a copy without one) names that release too (productOwnNames), so that it
+// names the whole installed release, not just what this run adds. False when the record cannot be
+// read or written: the install must not begin.
 bool recordProductFiles(const std::filesystem::path& configDir, const std::string& productId,
                         const std::filesystem::path& productDir, const std::vector<std::string>& installedPaths);
 

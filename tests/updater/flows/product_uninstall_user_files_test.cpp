@@ -4,7 +4,9 @@
 // 127.0.0.1.
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
+#include "tests/updater/transfer/zip_builder.h"
 #include "updater/transfer/installed_state.h"
+#include "updater/transfer/sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -602,6 +604,62 @@ TEST(UninstallWithoutRecord, AFolderTheStateNamesIsUninstalledWithItsFilesMissin
         EXPECT_FALSE(updater::readInstalledState(tree.configDir(), "human", folder).has_value());
         EXPECT_FALSE(fs::exists(tree.configDir() / "products" / "human" / "installed.json"));
     }
+}
+
+
+// A copy with no record of its files (installed by an updater that kept none) gets a schema v2
+// update package: the record the update begins names the whole installed release, the files the
+// earlier release put there as well as the package's, so the uninstall removes them all and keeps
+// only what the user added.
+TEST(UninstallWithoutRecord, AnUpdatePackageOnACopyWithoutARecordRecordsTheWholeRelease)
+{
+    ReleaseServer server({"--latest", "A"});
+    InstallTree tree;
+    writeConfig(tree, server);
+    const fs::path folder = tree.root() / "Product";
+    ASSERT_EQ(tree.run({"--install-product", "human", "--product-dir", folder.string(), "--manifest-url",
+                        server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"}),
+              0)
+        << testing::PrintToString(tree.logLines());
+    const fs::path stateDir = updater::productStateDir(tree.configDir(), "human", folder);
+    ASSERT_TRUE(fs::remove(stateDir / "product-files"));
+    testtree::writeFile(folder / "notes.txt", "the user's notes");
+
+    // An update package from the installed version, served beside the release tree.
+    const fs::path package = server.root() / "v2-update" / "human-update.zip";
+    fs::create_directories(package.parent_path());
+    testzip::writeZip(package, {{"resources/patch.dat", "what the update adds", 0100644}});
+    const std::uint64_t size = fs::file_size(package);
+    const nlohmann::json manifest = {
+        {"schemaVersion", 2},
+        {"productId", "human"},
+        {"version", "1.0.0.9"},
+        {"dataPreserve", {"resources/db/users.db"}},
+        {"runtimes",
+         {{{"runtimeId", "qt6-win64"},
+           {"packages",
+            {{{"platform", "windows-x64"},
+              {"kind", "update"},
+              {"format", "zip"},
+              {"url", server.url("/v2-update/human-update.zip")},
+              {"sha256", updater::sha256File(package).value_or("")},
+              {"size", size},
+              {"fromVersion", "1.0.0.1"},
+              {"toVersion", "1.0.0.9"}}}}}}}};
+    testtree::writeFile(server.root() / "v2-update" / "manifest.json", manifest.dump(2));
+    ASSERT_EQ(tree.run({"--install-product", "human", "--product-dir", folder.string(), "--latest-url",
+                        server.url("/v2-update/no-such-latest.json"), "--manifest-url",
+                        server.url("/v2-update/manifest.json"), "--no-ui", "--no-launch"}),
+              0)
+        << testing::PrintToString(tree.logLines());
+    ASSERT_EQ(testtree::readFile(folder / "resources" / "patch.dat"), "what the update adds");
+    ASSERT_TRUE(fs::exists(folder / "runtime.dll"));
+
+    EXPECT_EQ(tree.run({"--uninstall-product", "human", "--product-dir", folder.string(), "--no-launch"}), 0)
+        << testing::PrintToString(tree.logLines());
+    const fs::path expected = tree.root() / "expected";
+    testtree::writeFiles(expected, {{"notes.txt", "the user's notes"}});
+    EXPECT_EQ(testtree::snapshot(folder), testtree::snapshot(expected));
 }
 
 } // namespace
