@@ -103,7 +103,14 @@ fs::path installationStateDir(const fs::path& productStateDir, const fs::path& p
 void releaseInstallationStateClaim(const fs::path& productStateDir, const fs::path& productDir)
 {
     const fs::path claim = productStateDir / kInstallationClaimFileName;
-    const std::optional<std::string> claimed = readOwnFile(claim, kRecordFileMaxBytes);
+    std::optional<std::string> claimed;
+    try {
+        claimed = readOwnFile(claim, kRecordFileMaxBytes);
+    } catch (const OwnFileRefused&) {
+        // The run checked the claim file at its start; one changed since stays for a person to look
+        // at, and does not turn the work done into a failure.
+        return;
+    }
     if (productDir.empty() || !claimed || pathKeyText(*claimed) != pathKeyText(productDir))
         return;
     for (const char* name : {"installed.json", "rollback", "rollback.new", "in-place.journal", kPendingReleaseFileName}) {

@@ -6,8 +6,11 @@
 #include "platform/posix_file.h"
 #include "platform/safe_remove.h"
 #include "updater/app/log.h"
+#include "updater/flows/previous_manifest.h"
 #include "updater/flows/release_v3.h"
+#include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/installed_state.h"
+#include "updater/transfer/preserve_rules.h"
 #include "updater/transfer/product_package_install.h"
 
 #include <algorithm>
@@ -391,8 +394,10 @@ bool recordProductFiles(const fs::path& configDir, const std::string& productId,
         logError("Cannot read the list of the product's files in " + stateDir.string());
         return false;
     }
+    // A record begun over a release already in the folder (a copy without one) names that release
+    // too: one of only what this run installs would give the rest away as the user's.
     if (!files)
-        files.emplace();
+        files = productOwnNames(configDir, productId, productDir);
     const std::size_t known = files->size();
     for (const std::string& path : installedPaths) {
         const std::string key = relativeKey(path);
@@ -474,14 +479,42 @@ std::function<bool(const std::string&)> usersFileTest(const fs::path& configDir,
     };
 }
 
+std::set<std::string> productOwnNames(const fs::path& configDir, const std::string& productId,
+                                      const fs::path& productDir)
+{
+    std::set<std::string> names = {kProductExeName, kUsersDbName};
+    // The product's data files by their fixed names (the literal ones of the list of its data).
+    for (const std::string& data : defaultPreserveList()) {
+        if (data.find('*') == std::string::npos)
+            names.insert(data);
+    }
+    // Only the manifest of an installed state that stands for this folder: another copy's release
+    // says nothing about what this folder holds.
+    const std::optional<ProductInstalledState> state = readInstalledState(configDir, productId, productDir);
+    if (!state)
+        return names;
+    const std::optional<ManifestV3> manifest = parsePreviousManifest(configDir, productId, state->runtimeId, productDir);
+    if (!manifest)
+        return names;
+    for (const ManifestV3File& file : manifest->files) {
+        if (const std::string key = relativeKey(file.path); !key.empty() && isSafeRelativePath(key))
+            names.insert(key);
+    }
+    return names;
+}
+
 std::optional<ForeignEntryRules> uninstallRules(const fs::path& configDir, const std::string& productId,
-                                                const fs::path& productDir)
+                                                const fs::path& productDir, bool everyFileWithoutRecord)
 {
     ForeignEntryRules rules = foreignEntryRules(productDir);
     const std::optional<std::set<std::string>> before = readEntriesBeforeInstallOf(configDir, productId, productDir);
     if (!before || !readProductFilesOf(configDir, productId, productDir, rules.productFiles))
         return std::nullopt;
     rules.before = *before;
+    // No install of ours named this folder's files: what its names do not make the product's may
+    // be the user's, and stays.
+    if (!rules.productFiles && !everyFileWithoutRecord)
+        rules.productFiles = productOwnNames(configDir, productId, productDir);
     return rules;
 }
 

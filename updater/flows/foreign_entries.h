@@ -59,8 +59,10 @@ std::optional<std::set<std::string>> readEntriesBeforeInstallOf(const std::files
 
 // Adds `installedPaths` (relative to the product folder) to the record of the files the installs
 // put in `productDir`, kept in the installation's state folder. Called before the install changes
-// the folder, so that a run killed half-way has named what it put there. False when the record
-// cannot be read or written: the install must not begin.
+// the folder, so that a run killed half-way has named what it put there. A record begun over a
+// release already there (a copy without one) names that release too (productOwnNames), so that it
+// names the whole installed release, not just what this run adds. False when the record cannot be
+// read or written: the install must not begin.
 bool recordProductFiles(const std::filesystem::path& configDir, const std::string& productId,
                         const std::filesystem::path& productDir, const std::vector<std::string>& installedPaths);
 
@@ -81,10 +83,21 @@ void dropGoneProductFiles(const std::filesystem::path& configDir, const std::str
 bool readProductFilesOf(const std::filesystem::path& configDir, const std::string& productId,
                         const std::filesystem::path& productDir, std::optional<std::set<std::string>>& files);
 
+// The files that are the product's in `productDir` by their names alone, for a folder whose files
+// no install of ours named (never installed into, moved there, or installed by an older updater):
+// the product program, its users database and data files (by their fixed names) and the files of
+// the release that the folder's own installed manifest names. Anything else in such a folder may
+// be the user's.
+std::set<std::string> productOwnNames(const std::filesystem::path& configDir, const std::string& productId,
+                                      const std::filesystem::path& productDir);
+
 // The rules of an uninstall of `productDir`, both records read; nothing when one stands but cannot
-// be read (nothing may then be removed).
+// be read (nothing may then be removed). Without a record of the product's files, only its own
+// names (productOwnNames) are the product's; with `everyFileWithoutRecord`, every file is, which
+// tells a folder that holds something of a product from one that holds only what is kept.
 std::optional<ForeignEntryRules> uninstallRules(const std::filesystem::path& configDir, const std::string& productId,
-                                                const std::filesystem::path& productDir);
+                                                const std::filesystem::path& productDir,
+                                                bool everyFileWithoutRecord = false);
 
 // Whether a file of `productDir` (a relative path) is the user's by the records of the folder: one
 // the folder held before the first install, or, where the installs named their files, one they

@@ -4,6 +4,7 @@
 #include "platform/posix_file.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
+#include "updater/flows/folder_claim.h"
 #include "updater/flows/foreign_entries.h"
 #include "updater/flows/object_install_v3.h"
 #include "updater/flows/orphan_sweep.h"
@@ -203,7 +204,7 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         }
         // The state is committed only under the claim: a run installing into this folder now
         // may still exchange its release back after a failed self-check.
-        claim.emplace(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
+        claim.emplace(claimProductFolder(paths.configDir, options.productId, productDir));
         if (claim->busy())
             return inProgress();
         claimProductStateDir(paths.configDir, options.productId, productDir);
@@ -224,7 +225,7 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         return true;
     }
 
-    claim.emplace(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
+    claim.emplace(claimProductFolder(paths.configDir, options.productId, productDir));
     DownloadJobState job;
     const bool jobRead = readProductJob(paths.configDir, options.productId, job, productDir);
     // A hand-over's "queued" stands for a background copy until it takes the claim; one whose

@@ -5,6 +5,7 @@
 #include "platform/posix_file.h"
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
+#include "updater/flows/folder_claim.h"
 #include "updater/flows/modes.h"
 #include "updater/flows/package_download_v2.h"
 #include "updater/flows/package_install_v2.h"
@@ -46,8 +47,7 @@ bool queuedByHandOver(const DownloadJobState& job, const fs::path& jobFile)
 
 platform::FileLock claimJob(const RuntimePaths& paths, const std::string& productId, const fs::path& productDir)
 {
-    const fs::path jobFile = productJobFilePath(paths.configDir, productId, productDir);
-    return platform::FileLock(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
+    return claimProductFolder(paths.configDir, productId, productDir);
 }
 
 void setInstalled(UpdateResult& result, const Manifest& manifest, const fs::path& productDir)

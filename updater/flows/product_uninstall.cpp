@@ -10,6 +10,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 #include "platform/posix_file.h"
+#include "updater/flows/folder_claim.h"
 #include "updater/flows/folder_swap.h"
 #include "updater/flows/foreign_entries.h"
 #include "updater/flows/modes.h"
@@ -24,6 +25,7 @@
 #include "updater/transfer/job_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 #include <vector>
 #include <unistd.h>
@@ -65,7 +67,7 @@ bool holdsProductInstall(const fs::path& dir)
 }
 
 // The temp and backup entries that the product flows name after the job file. The rollback bundle
-// in the folder's state folder goes only when it was made for this folder (removeRollbackBundleOf).
+// in the folder's state folder goes only when it was made for this folder (removeRollbackBundlesOf).
 void removeStagingLeftovers(const RuntimePaths& paths, const std::string& productId, const fs::path& dir)
 {
     const std::string stem = productJobFilePath(paths.configDir, productId, dir).stem().string();
@@ -92,6 +94,41 @@ void removeStagingLeftovers(const RuntimePaths& paths, const std::string& produc
     }
 }
 
+
+// Where a rollback bundle of the uninstalled folder is moved, in its state folder, before it is
+// removed.
+constexpr const char* kBundleBeingRemovedName = "rollback.uninstalling";
+
+// The rollback bundles made for `dir` (current and being built) go with it, each moved aside in
+// one step and removed from there: a run killed while it removes one leaves it whole, or aside for
+// the run that finishes the uninstall, never a part of it that no longer names its folder yet still
+// holds a saved state naming it. Bundles of other folders stay.
+void removeRollbackBundlesOf(const fs::path& configDir, const std::string& productId, const fs::path& dir)
+{
+    const fs::path stateDir = productStateDir(configDir, productId, dir);
+    if (stateDir.empty())
+        return;
+    const fs::path aside = stateDir / kBundleBeingRemovedName;
+    const auto removeAside = [&] {
+        return !platform::entryExists(aside) || removeTree(aside, stateDir);
+    };
+    if (!removeAside())
+        return;
+    for (const fs::path& bundle : {rollbackBundleDir(configDir, productId, dir),
+                                   rollbackBundleStagingDir(configDir, productId, dir)}) {
+        if (bundle.parent_path() != stateDir)
+            continue;
+        const std::string ownDir = readRollbackInfo(bundle / kRollbackInfoFileName)["productDir"];
+        if (ownDir.empty() || platform::pathKeyText(ownDir) != platform::pathKeyText(dir))
+            continue;
+        if (::rename(bundle.c_str(), aside.c_str()) != 0) {
+            logWarn("Cannot move aside the rollback bundle of the removed product folder: " + bundle.string());
+            continue;
+        }
+        if (removeAside())
+            logInfo("Removed the rollback bundle of the removed product folder: " + bundle.string());
+    }
+}
 
 // Where a folder that holds nothing but the product is moved before it is removed.
 fs::path asideFolder(const fs::path& dir)
@@ -188,11 +225,12 @@ std::vector<std::string> stateIdsOf(const std::string& productId)
 
 // What of `dir` is the product's, from the records of every spelling of the product id; nothing
 // when one of them stands but cannot be read.
-std::optional<ForeignEntryRules> rulesOf(const fs::path& configDir, const std::string& productId, const fs::path& dir)
+std::optional<ForeignEntryRules> rulesOf(const fs::path& configDir, const std::string& productId, const fs::path& dir,
+                                        bool everyFileWithoutRecord = false)
 {
     std::optional<ForeignEntryRules> all;
     for (const std::string& id : stateIdsOf(productId)) {
-        std::optional<ForeignEntryRules> rules = uninstallRules(configDir, id, dir);
+        std::optional<ForeignEntryRules> rules = uninstallRules(configDir, id, dir, everyFileWithoutRecord);
         if (!rules)
             return std::nullopt;
         if (!all) {
@@ -334,7 +372,7 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
 
     for (const std::string& id : allIds) {
         removeStagingLeftovers(paths, id, dir);
-        removeRollbackBundleOf(paths.configDir, id, dir);
+        removeRollbackBundlesOf(paths.configDir, id, dir);
     }
     ::unlink(journalPath(stateDir).c_str());
     // The list outlives every state that names the folder: an install over such a state (one
@@ -369,7 +407,17 @@ std::string contentRefusal(const fs::path& dir, const fs::path& configDir, const
         return "not a folder";
     if (fs::is_empty(dir, ec) || holdsProductInstall(dir))
         return {};
-    const std::optional<ForeignEntryRules> rules = rulesOf(configDir, productId, dir);
+    // An installation the installed state names stays one when files of it are missing (the user
+    // deleted the program, say): its state and whatever is left of it go.
+    for (const std::string& id : stateIdsOf(productId)) {
+        const std::optional<ProductInstalledState> state = readInstalledState(configDir, id, dir);
+        if (state && !state->productDir.empty() && isSamePath(state->productDir, dir))
+            return {};
+    }
+    // Told as if every file without a record of ours were the product's: a folder of files with
+    // neither the program nor the users database is no installation, while one that holds only
+    // what an uninstall keeps (a home, another user's entries) has nothing left to remove.
+    const std::optional<ForeignEntryRules> rules = rulesOf(configDir, productId, dir, true);
     if (!rules || holdsOnlyForeignEntries(dir, *rules))
         return {};
     return kNoInstallationThere;
@@ -531,8 +579,16 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
 
     // One run per product folder: an uninstall under way during an update would leave that update
     // committing its release over nothing.
-    const fs::path jobFile = productJobFilePath(paths.configDir, productId, dir);
-    const platform::FileLock claim(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
+    std::optional<platform::FileLock> taken;
+    try {
+        taken.emplace(claimProductFolder(paths.configDir, productId, dir));
+    } catch (const platform::OwnFileRefused& refused) {
+        logOwnFileRefusal(refused);
+        writeJob(JobStatus::Failed, "Cannot claim the product folder; nothing was changed.");
+        result.exitCode = 8;
+        return result;
+    }
+    const platform::FileLock& claim = *taken;
     if (claim.busy()) {
         logError("Uninstall refused: another updater run is working on " + dir.string());
         writeJob(JobStatus::Failed, "Another updater run is working on this product folder.");

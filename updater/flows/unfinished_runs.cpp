@@ -1,6 +1,7 @@
 #include "updater/flows/unfinished_runs.h"
 
 #include "platform/file_lock.h"
+#include "updater/flows/folder_claim.h"
 #include "updater/flows/folder_swap.h"
 #include "updater/app/log.h"
 #include "updater/flows/in_place_change.h"
@@ -29,8 +30,7 @@ void settleUnfinishedRuns(const RuntimePaths& paths, const std::string& productI
 bool settleUnfinishedRunsIfUnclaimed(const RuntimePaths& paths, const std::string& productId,
                                      const fs::path& productDir)
 {
-    const fs::path jobFile = productJobFilePath(paths.configDir, productId, productDir);
-    const platform::FileLock claim(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
+    const platform::FileLock claim = claimProductFolder(paths.configDir, productId, productDir);
     if (claim.busy())
         return false;
     settleUnfinishedRuns(paths, productId, productDir);

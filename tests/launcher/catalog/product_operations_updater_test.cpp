@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 using namespace catalogtest;
@@ -278,6 +279,29 @@ TEST_F(RealUpdater, UninstallOfASecondInstallationLeavesTheFirst)
     EXPECT_EQ(waitForJobEnd(service, second), "updateStatusCompleted") << readFile(sharedPath("updater.log")).toStdString();
     EXPECT_FALSE(QFileInfo::exists(second));
     EXPECT_TRUE(testtree::snapshot(first.toStdString()) == firstBefore) << "the first installation is untouched";
+}
+
+// An installation the launcher lists in a folder no install of ours recorded (a downloaded program
+// beside the user's files): the uninstall the window starts removes the program and keeps the rest,
+// and the job ends completed.
+TEST_F(RealUpdater, UninstallOfAFolderNoInstallRecordedKeepsTheUsersFiles)
+{
+    server.publish({"--latest", "A"});
+    const QString folder = rootDir() + "/home/human";
+    const std::map<std::string, std::string> users = {{"tax-2026.pdf", "the user's tax return"},
+                                                      {"photos/kid.jpg", "the user's photo"}};
+    testtree::writeFiles(folder.toStdString(), users);
+    fs::copy_file(testsupport::fakeProductBinary(), (folder + "/vozurevozev.exe").toStdString());
+    writeRegistry({{"human", folder}});
+
+    CheckedCatalog service;
+    prepare(service, {folder}, "stable");
+    service.uninstallProduct("human", folder);
+    ASSERT_EQ(service.statusMessage(), "productUninstallStarted");
+    EXPECT_EQ(waitForJobEnd(service, folder), "updateStatusCompleted") << readFile(sharedPath("updater.log")).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/vozurevozev.exe"));
+    for (const auto& [name, content] : users)
+        EXPECT_EQ(testtree::readFile(folder.toStdString() + "/" + name), content) << name;
 }
 
 TEST_F(RealUpdater, CancelMidDownloadLeavesTheInstallationAsItWas)

@@ -6,9 +6,12 @@
 #include "tests/support/kill_at_step/run_preloaded.h"
 #include "tests/support/test_paths.h"
 #include "tests/updater/app/run_program.h"
+#include "tests/updater/flows/flow_test_support.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/tmpfs_mount.h"
 #include "updater/manifest/runtime_paths.h"
+#include "updater/flows/foreign_entries.h"
+#include "updater/flows/rollback_bundle.h"
 #include "updater/transfer/installed_state.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +29,15 @@ const std::map<std::string, std::string> kProduct = {
     {"lib/libx.so", "library"},
     {"version.txt", "1.0.0.0"},
 };
+
+// The record of the product's files that an install of this updater keeps for the folder.
+void recordProduct(const fs::path& configDir, const fs::path& product)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, content] : kProduct)
+        names.push_back(name);
+    ASSERT_TRUE(updater::recordProductFiles(configDir, "human", product, names));
+}
 
 TEST(ProductUninstallKill, EveryKillLeavesTheWholeInstallOrNoneAndARerunCompletes)
 {
@@ -45,6 +57,7 @@ TEST(ProductUninstallKill, EveryKillLeavesTheWholeInstallOrNoneAndARerunComplete
         testtree::writeFiles(product, kProduct);
         testtree::writeFiles(neighbour, kProduct);
         ASSERT_TRUE(updater::writeInstalledVersion(configDir, "human", "1.0.0.0", "rt1"));
+        recordProduct(configDir, product);
     };
     setUp();
     const testtree::Snapshot installed = testtree::snapshot(product);
@@ -100,6 +113,7 @@ TEST(ProductUninstallKill, AnUninstallKilledInOneLetterCaseIsFinishedInTheOther)
         testtree::writeFile(root / "launcher" / "launcher.exe", "launcher");
         testtree::writeFiles(product, kProduct);
         ASSERT_TRUE(updater::writeInstalledVersion(configDir, "human", "1.0.0.0", "rt1"));
+        recordProduct(configDir, product);
     };
     setUp();
     const auto clean = testsupport::runPreloaded(command("HUMAN"), root, 0);
@@ -162,6 +176,7 @@ TEST(ProductUninstallKill, WithAMountInsideTheNextRunOfAnyKindFinishesIt)
         testtree::writeFile(cache / "cached.dat", "what the mount holds");
         fs::permissions(cache, fs::perms(0755));
         ASSERT_TRUE(updater::writeInstalledVersion(configDir, "human", "1.0.0.0", "rt1", product));
+        recordProduct(configDir, product);
     };
     setUp();
     const testtree::Snapshot installed = testtree::snapshot(product);
@@ -199,18 +214,101 @@ TEST(ProductUninstallKill, WithAMountInsideTheNextRunOfAnyKindFinishesIt)
         }
         EXPECT_EQ(testtree::snapshot(product), mounted);
         EXPECT_FALSE(updater::readInstalledState(configDir, "human").has_value());
-        // No state file, no record of the uninstall (an empty folder may stay).
-        EXPECT_EQ(testtree::snapshot(updater::productStateDir(configDir, "human")), testtree::Snapshot{});
+        // No state file, no record of the uninstall (an empty folder may stay). The lists of what
+        // is the product's outlive the record by design, until an uninstall ends.
+        testtree::Snapshot state = testtree::snapshot(updater::productStateDir(configDir, "human"));
+        state.erase("product-files");
+        state.erase("entries-before-install");
+        EXPECT_EQ(state, testtree::Snapshot{});
         EXPECT_FALSE(fs::exists(root / ".human.uninstalling"));
 
         // Nothing of the product is left: an uninstall now changes nothing and ends well.
         EXPECT_TRUE(testsupport::runPreloaded(uninstall, root, 0).exitedWith(0));
         EXPECT_EQ(testtree::snapshot(product), mounted);
+        EXPECT_EQ(testtree::snapshot(updater::productStateDir(configDir, "human")), testtree::Snapshot{});
         if (testing::Test::HasFailure())
             break; // one broken point tells enough
     }
     std::cout << "uninstall with a mount inside: " << clean.steps << " kill points\n";
     RecordProperty("killPointsWithMount", static_cast<int>(clean.steps));
+}
+
+
+// A copy installed and updated through the updater (so it has its installed manifest, its lists
+// and a rollback bundle), with a file of the user's beside it, so that it is emptied where it
+// stands. Killed at any point, the uninstall is finished by the next run for the folder, of any
+// kind: then no state of the copy is left, in its bundle neither, to name the emptied folder.
+TEST(ProductUninstallKill, AFinishedUninstallLeavesNoStateForTheFolder)
+{
+    flowtest::ReleaseServer server({"--latest", "A"});
+    testsupport::TempDir tmp;
+    testsupport::TempDir kept;
+    const fs::path root = tmp.path() / "inst";
+    const fs::path updaterExe = root / "updater.exe";
+    const fs::path product = tmp.path() / "Games" / "Human";
+    const fs::path configDir = root / updater::kConfigDirName;
+    const std::vector<std::string> uninstall = {updaterExe.string(), "--uninstall-product", "human", "--product-dir",
+                                                product.string(), "--no-launch"};
+    const std::vector<std::string> install = {updaterExe.string(), "--install-product", "human", "--product-dir",
+                                              product.string(), "--manifest-url",
+                                              server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"};
+    std::vector<std::string> check = install;
+    check.push_back("--check-only");
+    const std::vector<std::vector<std::string>> nextRuns = {
+        uninstall, check,
+        {updaterExe.string(), "--rollback-product", "human", "--product-dir", product.string(), "--no-launch"}};
+    testsupport::installUpdaterCopy(updaterExe);
+    testtree::writeFile(configDir / "updater.config.json", R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
+    ASSERT_TRUE(testsupport::runPreloaded(install, tmp.path(), 0).exitedWith(0));
+    server.regenerate({"--latest", "B"});
+    ASSERT_TRUE(testsupport::runPreloaded(install, tmp.path(), 0).exitedWith(0));
+    ASSERT_TRUE(fs::exists(updater::rollbackBundleDir(configDir, "human", product) / "info.txt"));
+    testtree::writeFile(product / "notes.txt", "the user's notes");
+    // The installed copy, put back before each kill.
+    const auto copyTree = [](const fs::path& from, const fs::path& to) {
+        fs::remove_all(to);
+        fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    };
+    copyTree(root, kept.path() / "inst");
+    copyTree(tmp.path() / "Games", kept.path() / "Games");
+    const auto setUp = [&] {
+        copyTree(kept.path() / "inst", root);
+        copyTree(kept.path() / "Games", tmp.path() / "Games");
+    };
+    const auto stateFiles = [&] {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(configDir / "products", ec)) {
+            if (!entry.is_directory())
+                files.push_back(entry.path().lexically_relative(configDir).string());
+        }
+        return files;
+    };
+    const testtree::Snapshot usersOnly = {{"notes.txt", "file 420 the user's notes"}};
+
+    const auto clean = testsupport::runPreloaded(uninstall, tmp.path(), 0);
+    ASSERT_TRUE(clean.exitedWith(0)) << "status " << clean.status;
+    ASSERT_EQ(testtree::snapshot(product), usersOnly);
+    ASSERT_EQ(stateFiles(), std::vector<std::string>{});
+    ASSERT_GT(clean.steps, 0);
+
+    for (long n = 1; n <= clean.steps; ++n) {
+        SCOPED_TRACE("killed before step " + std::to_string(n));
+        setUp();
+        ASSERT_TRUE(testsupport::runPreloaded(uninstall, tmp.path(), n).killed());
+        testsupport::runPreloaded(nextRuns[static_cast<std::size_t>(n) % nextRuns.size()], tmp.path(), 0);
+        if (!fs::exists(product / "vozurevozev.exe")) {
+            EXPECT_FALSE(updater::readInstalledState(configDir, "human", product).has_value());
+        }
+        // Then an uninstall: it finishes what is left, or finds nothing of the product to remove.
+        const auto last = testsupport::runPreloaded(uninstall, tmp.path(), 0);
+        EXPECT_TRUE(last.exitedWith(0) || last.exitedWith(8)) << "status " << last.status;
+        EXPECT_EQ(testtree::snapshot(product), usersOnly);
+        EXPECT_EQ(stateFiles(), std::vector<std::string>{});
+        if (testing::Test::HasFailure())
+            break; // one broken point tells enough
+    }
+    std::cout << "uninstall of an updated copy beside the user's file: " << clean.steps << " kill points\n";
 }
 
 } // namespace

@@ -4,11 +4,16 @@
 // 127.0.0.1.
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
+#include "tests/updater/transfer/zip_builder.h"
 #include "updater/transfer/installed_state.h"
+#include "updater/transfer/sha256.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -443,6 +448,218 @@ TEST(UninstallAfterInstall, ARecordReplacedByALinkIsNotReadThroughIt)
         EXPECT_EQ(testtree::snapshot(documents), installed);
         EXPECT_TRUE(fs::is_symlink(at));
     }
+}
+
+} // namespace
+
+namespace {
+
+bool logHasText(const InstallTree& tree, const std::string& text)
+{
+    const std::vector<std::string> log = tree.logLines();
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+// Folders whose files no install of ours named: one never installed into (a downloaded product
+// program beside the user's files, in a folder given or in the default one), a copy the user moved
+// after the install (its records name the old place), and a copy whose records an older updater
+// never kept. The uninstall removes only what is the product's by name (the program, its users
+// database and data files, the files its own installed manifest names) and keeps the rest, naming
+// it in the log; nothing of another copy's state is touched.
+TEST(UninstallWithoutRecord, OnlyTheProductsOwnNamesGo)
+{
+    ReleaseServer server({"--latest", "A"});
+    struct Case {
+        const char* name;
+        // Prepares the folder (installing through `install` where the case needs one); answers it.
+        std::function<fs::path(const InstallTree&, const std::function<void(const fs::path&)>& install)> prepare;
+        bool namesFolder;
+        // Left of the product besides the user's files (the release files nothing names).
+        std::map<std::string, std::string> productLeft;
+    };
+    const std::map<std::string, std::string> users = {{"tax-2026.pdf", "the user's tax return"},
+                                                      {"photos/kid.jpg", "the user's photo"}};
+    const std::vector<Case> cases = {
+        {"never installed into",
+         [&](const InstallTree& tree, const auto&) {
+             const fs::path folder = tree.root() / "home" / "human";
+             testtree::writeFiles(folder, users);
+             testtree::writeFile(folder / "vozurevozev.exe", "a downloaded program");
+             testtree::writeFile(folder / "resources" / "db" / "users.db", "a users database");
+             return folder;
+         },
+         true,
+         {}},
+        {"never installed into, the default folder",
+         [&](const InstallTree& tree, const auto&) {
+             const fs::path folder = tree.root() / "QUORENTIX HUMAN KT";
+             testtree::writeFiles(folder, users);
+             testtree::writeFile(folder / "vozurevozev.exe", "a downloaded program");
+             return folder;
+         },
+         false,
+         {}},
+        {"moved after the install",
+         [&](const InstallTree& tree, const auto& install) {
+             const fs::path first = tree.root() / "Games" / "Human";
+             install(first);
+             const fs::path moved = tree.root() / "home" / "human";
+             fs::create_directories(moved.parent_path());
+             fs::rename(first, moved);
+             testtree::writeFiles(moved, users);
+             return moved;
+         },
+         true,
+         {{"runtime.dll", ""}, {"legacy.dll", ""}, {"platforms/qwindows.dll", ""}, {"imageformats/qjpeg.dll", ""},
+          {"resources/strings.dat", ""}}},
+        {"installed by an updater that kept no records",
+         [&](const InstallTree& tree, const auto& install) {
+             const fs::path folder = tree.root() / "home" / "human";
+             install(folder);
+             const fs::path stateDir = updater::productStateDir(tree.configDir(), "human", folder);
+             fs::remove(stateDir / "product-files");
+             fs::remove(stateDir / "entries-before-install");
+             testtree::writeFiles(folder, users);
+             return folder;
+         },
+         true,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree tree;
+        writeConfig(tree, server);
+        const auto install = [&](const fs::path& folder) {
+            ASSERT_EQ(tree.run({"--install-product", "human", "--product-dir", folder.string(), "--manifest-url",
+                                server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"}),
+                      0)
+                << testing::PrintToString(tree.logLines());
+        };
+        const fs::path folder = c.prepare(tree, install);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        const fs::path productsState = tree.configDir() / "products";
+        const testtree::Snapshot otherState =
+            c.namesFolder && fs::exists(productsState) ? testtree::snapshot(productsState) : testtree::Snapshot{};
+
+        std::vector<std::string> uninstall = {"--uninstall-product", "human", "--no-launch"};
+        if (c.namesFolder) {
+            uninstall.push_back("--product-dir");
+            uninstall.push_back(folder.string());
+        }
+        EXPECT_EQ(tree.run(uninstall), 0) << testing::PrintToString(tree.logLines());
+        for (const auto& [name, content] : users) {
+            EXPECT_EQ(testtree::readFile(folder / name), content) << name;
+            EXPECT_TRUE(logHasText(tree, "Keeping " + (folder / name).string())) << name;
+        }
+        EXPECT_FALSE(fs::exists(folder / "vozurevozev.exe"));
+        EXPECT_FALSE(fs::exists(folder / "resources" / "db" / "users.db"));
+        // What nothing names as the product's stays; the rest of a release a manifest names goes.
+        std::set<std::string> files;
+        for (const auto& [rel, entry] : testtree::snapshot(folder)) {
+            if (entry.rfind("file", 0) == 0 && !users.count(rel))
+                files.insert(rel);
+        }
+        std::set<std::string> expectedLeft;
+        for (const auto& [rel, content] : c.productLeft)
+            expectedLeft.insert(rel);
+        EXPECT_EQ(files, expectedLeft);
+        if (std::string(c.name) == "moved after the install") {
+            // The copy's records at its old place are no business of this folder's.
+            EXPECT_EQ(testtree::snapshot(productsState), otherState);
+        }
+    }
+}
+
+// A folder the installed state names stays an installation when files of it are gone: the user
+// deleted the program and the users database, or every file of the release. The uninstall
+// removes what is left of the product and the state, and keeps the user's files.
+TEST(UninstallWithoutRecord, AFolderTheStateNamesIsUninstalledWithItsFilesMissing)
+{
+    ReleaseServer server({"--latest", "A"});
+    for (const bool everyProductFile : {false, true}) {
+        SCOPED_TRACE(everyProductFile ? "every file of the release gone" : "program and users database gone");
+        InstallTree tree;
+        writeConfig(tree, server);
+        const fs::path folder = tree.root() / "Product";
+        ASSERT_EQ(tree.run({"--install-product", "human", "--product-dir", folder.string(), "--manifest-url",
+                            server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"}),
+                  0)
+            << testing::PrintToString(tree.logLines());
+        if (everyProductFile) {
+            for (const auto& [rel, entry] : testtree::snapshot(folder)) {
+                if (entry.rfind("file", 0) == 0)
+                    fs::remove(folder / rel);
+            }
+        } else {
+            fs::remove(folder / "vozurevozev.exe");
+            fs::remove(folder / "resources" / "db" / "users.db");
+        }
+        testtree::writeFile(folder / "notes.txt", "the user's notes");
+
+        EXPECT_EQ(tree.run({"--uninstall-product", "human", "--product-dir", folder.string(), "--no-launch"}), 0)
+            << testing::PrintToString(tree.logLines());
+        const fs::path expected = tree.root() / "expected";
+        testtree::writeFiles(expected, {{"notes.txt", "the user's notes"}});
+        EXPECT_EQ(testtree::snapshot(folder), testtree::snapshot(expected));
+        EXPECT_FALSE(updater::readInstalledState(tree.configDir(), "human", folder).has_value());
+        EXPECT_FALSE(fs::exists(tree.configDir() / "products" / "human" / "installed.json"));
+    }
+}
+
+
+// A copy with no record of its files (installed by an updater that kept none) gets a schema v2
+// update package: the record the update begins names the whole installed release, the files the
+// earlier release put there as well as the package's, so the uninstall removes them all and keeps
+// only what the user added.
+TEST(UninstallWithoutRecord, AnUpdatePackageOnACopyWithoutARecordRecordsTheWholeRelease)
+{
+    ReleaseServer server({"--latest", "A"});
+    InstallTree tree;
+    writeConfig(tree, server);
+    const fs::path folder = tree.root() / "Product";
+    ASSERT_EQ(tree.run({"--install-product", "human", "--product-dir", folder.string(), "--manifest-url",
+                        server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"}),
+              0)
+        << testing::PrintToString(tree.logLines());
+    const fs::path stateDir = updater::productStateDir(tree.configDir(), "human", folder);
+    ASSERT_TRUE(fs::remove(stateDir / "product-files"));
+    testtree::writeFile(folder / "notes.txt", "the user's notes");
+
+    // An update package from the installed version, served beside the release tree.
+    const fs::path package = server.root() / "v2-update" / "human-update.zip";
+    fs::create_directories(package.parent_path());
+    testzip::writeZip(package, {{"resources/patch.dat", "what the update adds", 0100644}});
+    const std::uint64_t size = fs::file_size(package);
+    const nlohmann::json manifest = {
+        {"schemaVersion", 2},
+        {"productId", "human"},
+        {"version", "1.0.0.9"},
+        {"dataPreserve", {"resources/db/users.db"}},
+        {"runtimes",
+         {{{"runtimeId", "qt6-win64"},
+           {"packages",
+            {{{"platform", "windows-x64"},
+              {"kind", "update"},
+              {"format", "zip"},
+              {"url", server.url("/v2-update/human-update.zip")},
+              {"sha256", updater::sha256File(package).value_or("")},
+              {"size", size},
+              {"fromVersion", "1.0.0.1"},
+              {"toVersion", "1.0.0.9"}}}}}}}};
+    testtree::writeFile(server.root() / "v2-update" / "manifest.json", manifest.dump(2));
+    ASSERT_EQ(tree.run({"--install-product", "human", "--product-dir", folder.string(), "--latest-url",
+                        server.url("/v2-update/no-such-latest.json"), "--manifest-url",
+                        server.url("/v2-update/manifest.json"), "--no-ui", "--no-launch"}),
+              0)
+        << testing::PrintToString(tree.logLines());
+    ASSERT_EQ(testtree::readFile(folder / "resources" / "patch.dat"), "what the update adds");
+    ASSERT_TRUE(fs::exists(folder / "runtime.dll"));
+
+    EXPECT_EQ(tree.run({"--uninstall-product", "human", "--product-dir", folder.string(), "--no-launch"}), 0)
+        << testing::PrintToString(tree.logLines());
+    const fs::path expected = tree.root() / "expected";
+    testtree::writeFiles(expected, {{"notes.txt", "the user's notes"}});
+    EXPECT_EQ(testtree::snapshot(folder), testtree::snapshot(expected));
 }
 
 } // namespace

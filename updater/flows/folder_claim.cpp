@@ -1,0 +1,72 @@
+#include "updater/flows/folder_claim.h"
+
+#include "platform/installation_state_dir.h"
+#include "platform/posix_file.h"
+#include "updater/app/command_line.h"
+#include "updater/manifest/ascii_case.h"
+#include "updater/transfer/installed_state.h"
+#include "updater/transfer/job_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace updater {
+
+namespace {
+
+std::string lowerId(std::string id)
+{
+    for (char& c : id)
+        c = lowerAscii(c);
+    return id;
+}
+
+// Why the lock file cannot be taken as a lock (errno of the failed open or lock kept).
+std::string lockFileProblem(const fs::path& lockFile, int error)
+{
+    struct stat st {};
+    if (::lstat(lockFile.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode))
+            return "a link stands in place of the lock file";
+        if (S_ISDIR(st.st_mode))
+            return "a folder stands in place of the lock file";
+        if (!S_ISREG(st.st_mode))
+            return "something other than a file (a FIFO or a device) stands in place of the lock file";
+    }
+    return std::string("the lock cannot be taken: ") + std::strerror(error);
+}
+
+} // namespace
+
+fs::path productFolderClaimPath(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+{
+    const fs::path jobFile = productJobFilePath(configDir, lowerId(productId), productDir);
+    return fs::path(jobFile.string() + ".lock");
+}
+
+platform::FileLock claimProductFolder(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+{
+    const fs::path lockFile = productFolderClaimPath(configDir, productId, productDir);
+    std::error_code ec;
+    fs::create_directories(lockFile.parent_path(), ec); // the job files' folder; a failure shows below
+    errno = 0;
+    platform::FileLock lock(lockFile, platform::FileLock::Mode::TryOnce);
+    const int error = errno;
+    if (lock.busy())
+        return lock;
+    if (!lock.locked())
+        throw platform::OwnFileRefused(lockFile, lockFileProblem(lockFile, error));
+    // The claim file tells which folder the product's state folder serves; one the updater did not
+    // write would stop the run at its end, after its work. Read now, it stops it before.
+    for (const std::string& id : {productId, lowerId(productId)}) {
+        if (isValidProductId(id))
+            platform::readOwnFile(configDir / kProductsDirName / id / platform::kInstallationClaimFileName,
+                                  platform::kRecordFileMaxBytes);
+    }
+    return lock;
+}
+
+} // namespace updater
