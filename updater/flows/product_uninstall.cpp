@@ -67,7 +67,7 @@ bool holdsProductInstall(const fs::path& dir)
 }
 
 // The temp and backup entries that the product flows name after the job file. The rollback bundle
-// in the folder's state folder goes only when it was made for this folder (removeRollbackBundlesOf).
+// in the folder's state folder goes only when it was made for this folder (removeRollbackBundleOf).
 void removeStagingLeftovers(const RuntimePaths& paths, const std::string& productId, const fs::path& dir)
 {
     const std::string stem = productJobFilePath(paths.configDir, productId, dir).stem().string();
@@ -94,41 +94,6 @@ void removeStagingLeftovers(const RuntimePaths& paths, const std::string& produc
     }
 }
 
-
-// Where a rollback bundle of the uninstalled folder is moved, in its state folder, before it is
-// removed.
-constexpr const char* kBundleBeingRemovedName = "rollback.uninstalling";
-
-// The rollback bundles made for `dir` (current and being built) go with it, each moved aside in
-// one step and removed from there: a run killed while it removes one leaves it whole, or aside for
-// the run that finishes the uninstall, never a part of it that no longer names its folder yet still
-// holds a saved state naming it. Bundles of other folders stay.
-void removeRollbackBundlesOf(const fs::path& configDir, const std::string& productId, const fs::path& dir)
-{
-    const fs::path stateDir = productStateDir(configDir, productId, dir);
-    if (stateDir.empty())
-        return;
-    const fs::path aside = stateDir / kBundleBeingRemovedName;
-    const auto removeAside = [&] {
-        return !platform::entryExists(aside) || removeTree(aside, stateDir);
-    };
-    if (!removeAside())
-        return;
-    for (const fs::path& bundle : {rollbackBundleDir(configDir, productId, dir),
-                                   rollbackBundleStagingDir(configDir, productId, dir)}) {
-        if (bundle.parent_path() != stateDir)
-            continue;
-        const std::string ownDir = readRollbackInfo(bundle / kRollbackInfoFileName)["productDir"];
-        if (ownDir.empty() || platform::pathKeyText(ownDir) != platform::pathKeyText(dir))
-            continue;
-        if (::rename(bundle.c_str(), aside.c_str()) != 0) {
-            logWarn("Cannot move aside the rollback bundle of the removed product folder: " + bundle.string());
-            continue;
-        }
-        if (removeAside())
-            logInfo("Removed the rollback bundle of the removed product folder: " + bundle.string());
-    }
-}
 
 // Where a folder that holds nothing but the product is moved before it is removed.
 fs::path asideFolder(const fs::path& dir)
@@ -372,7 +337,7 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
 
     for (const std::string& id : allIds) {
         removeStagingLeftovers(paths, id, dir);
-        removeRollbackBundlesOf(paths.configDir, id, dir);
+        removeRollbackBundleOf(paths.configDir, id, dir);
     }
     ::unlink(journalPath(stateDir).c_str());
     // The list outlives every state that names the folder: an install over such a state (one

@@ -35,6 +35,8 @@ constexpr const char* kStateDirName = "state";
 // place, and one a rollback has applied.
 constexpr const char* kRollbackAsideDirName = "rollback.old";
 constexpr const char* kRollbackUsedDirName = "rollback.used";
+// Where the uninstall moves a bundle of the removed folder before it removes it.
+constexpr const char* kRollbackBeingRemovedDirName = "rollback.uninstalling";
 
 // The largest state file a bundle may hold under each name; anything larger was not saved by us.
 std::uint64_t stateFileLimit(const char* name)
@@ -302,6 +304,13 @@ void removeRollbackBundleOf(const fs::path& configDir, const std::string& produc
     const fs::path stateDir = productStateDir(configDir, productId, productDir);
     if (stateDir.empty())
         return;
+    // Each bundle is moved aside in one step and removed from there: a run killed while it removes
+    // one leaves it whole, or aside for the run that finishes the uninstall, never a part of it
+    // that no longer names its folder yet still holds a saved state naming it.
+    const fs::path aside = stateDir / kRollbackBeingRemovedDirName;
+    const auto removeAside = [&] { return !platform::entryExists(aside) || removeTree(aside, stateDir); };
+    if (!removeAside())
+        return;
     for (const char* name : {kRollbackDirName, kRollbackStagingDirName, kRollbackAsideDirName, kRollbackUsedDirName}) {
         const fs::path bundle = stateDir / name;
         if (!platform::entryExists(bundle))
@@ -313,7 +322,11 @@ void removeRollbackBundleOf(const fs::path& configDir, const std::string& produc
             if (ownDir.empty() || platform::pathKeyText(ownDir) != platform::pathKeyText(productDir))
                 continue;
         }
-        if (removeTree(bundle, stateDir))
+        if (::rename(bundle.c_str(), aside.c_str()) != 0) {
+            logWarn("Cannot move aside the rollback bundle of the removed product folder: " + bundle.string());
+            continue;
+        }
+        if (removeAside())
             logInfo("Removed the rollback bundle of the removed product folder: " + bundle.string());
     }
 }

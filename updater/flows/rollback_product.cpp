@@ -7,6 +7,7 @@
 #include "updater/flows/folder_swap.h"
 #include "updater/flows/foreign_entries.h"
 #include "updater/flows/in_place_change.h"
+#include "updater/flows/folder_claim.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/flows/product_dir.h"
 #include "updater/flows/unfinished_runs.h"
@@ -66,8 +67,7 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
     // held to the end. What a run that died for the folder left is settled first.
     std::optional<platform::FileLock> claim;
     if (!productDir.empty() && productDirRefusal(productDir, paths).empty()) {
-        const fs::path jobFile = productJobFilePath(paths.configDir, options.productId, productDir);
-        claim.emplace(fs::path(jobFile.string() + ".lock"), platform::FileLock::Mode::TryOnce);
+        claim.emplace(claimProductFolder(paths.configDir, options.productId, productDir));
         if (claim->busy()) {
             logError("Rollback refused: another updater run is working on " + escapeForLog(productDir.string()));
             result.exitCode = 12;

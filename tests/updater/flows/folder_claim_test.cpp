@@ -34,6 +34,10 @@ struct Copy {
     {
         return {"--uninstall-product", id, "--product-dir", folder.string(), "--no-launch"};
     }
+    std::vector<std::string> rollback(const std::string& id) const
+    {
+        return {"--rollback-product", id, "--product-dir", folder.string(), "--no-ui", "--no-launch"};
+    }
     bool logHas(const std::string& text) const
     {
         const std::vector<std::string> log = tree.logLines();
@@ -54,19 +58,20 @@ void installReleaseA(ReleaseServer& server, Copy& copy)
 }
 
 // A run that names the product in one letter case holds the folder against runs naming it in
-// another: an uninstall of "HUMAN" while an update of "human" works on the folder, an update of
-// "human" while an uninstall of "HUMAN" does. Each finds the folder busy and changes nothing.
+// another: an uninstall or a rollback of "HUMAN" while an update of "human" works on the folder, an
+// update of "human" while an uninstall of "HUMAN" does. Each finds the folder busy and changes nothing.
 TEST(FolderClaim, OneClaimPerFolderWhateverTheLetterCase)
 {
     ReleaseServer server;
     struct Case {
         const char* holder; // the id the run holding the folder was given
         const char* id;     // the id of the run that comes meanwhile
-        bool uninstall;
+        std::string mode;   // what that run does
     };
-    for (const Case& c : {Case{"human", "HUMAN", true}, Case{"human", "Human", true}, Case{"HUMAN", "human", false},
-                          Case{"Human", "human", true}}) {
-        SCOPED_TRACE(std::string(c.holder) + " holds, " + c.id + (c.uninstall ? " uninstalls" : " updates"));
+    for (const Case& c : {Case{"human", "HUMAN", "uninstall"}, Case{"human", "Human", "uninstall"},
+                          Case{"HUMAN", "human", "update"}, Case{"Human", "human", "uninstall"},
+                          Case{"human", "HUMAN", "rollback"}}) {
+        SCOPED_TRACE(std::string(c.holder) + " holds, " + c.id + " runs " + c.mode);
         Copy copy;
         installReleaseA(server, copy);
         ASSERT_FALSE(testing::Test::HasFatalFailure());
@@ -74,7 +79,9 @@ TEST(FolderClaim, OneClaimPerFolderWhateverTheLetterCase)
         ASSERT_TRUE(held.locked());
         const testtree::Snapshot installed = testtree::snapshot(copy.folder);
 
-        const auto arguments = c.uninstall ? copy.uninstall(c.id) : copy.install(server, c.id);
+        const auto arguments = c.mode == "uninstall" ? copy.uninstall(c.id)
+                               : c.mode == "rollback" ? copy.rollback(c.id)
+                                                      : copy.install(server, c.id);
         EXPECT_EQ(copy.tree.run(arguments), 12) << testing::PrintToString(copy.tree.logLines());
         EXPECT_EQ(testtree::snapshot(copy.folder), installed);
         EXPECT_TRUE(updater::readInstalledState(copy.tree.configDir(), "human", copy.folder).has_value());
