@@ -1,0 +1,98 @@
+// The bound of what a cleaned body costs to show, tested as an invariant: hostile bodies of every
+// shape, the forms that held the window first, then a seeded series, each cleaned and laid out as
+// the News page lays it out (at its narrowest and widest article width, its first screen drawn)
+// within a second and a quarter gigabyte, with its text still there.
+#include "launcher/news/news_body_cleaner.h"
+#include "launcher/news/news_body_layout.h"
+#include "tests/launcher/news/hostile_news_bodies.h"
+#include "tests/support/hang_guard.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+qint64 peakMemoryBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+qint64 residentBytes()
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        long size = 0;
+        if (std::fscanf(statm, "%ld %ld", &size, &pages) != 2)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return qint64(pages) * sysconf(_SC_PAGESIZE);
+}
+
+// Cleans, lays out and draws one body; a failure names it.
+void checkBody(const hostilebodies::Body& body)
+{
+    SCOPED_TRACE(body.name.toStdString());
+    const qint64 baseline = residentBytes();
+    const qint64 peakBefore = peakMemoryBytes();
+    const testsupport::HangGuard guard("cleaning and laying out " + body.name.toStdString(), std::chrono::seconds(120));
+    QElapsedTimer timer;
+    timer.start();
+    const CleanedNewsBody cleaned = cleanNewsBody(body.html);
+    const qint64 cleaning = timer.elapsed();
+    QString text;
+    qint64 slowest = 0;
+    for (const int width : {kNewsBodyNarrowestWidth, kNewsBodyWidestWidth}) {
+        timer.restart();
+        QTextDocument document;
+        layOutNewsBody(document, cleaned.html, width);
+        // The first screen of the article drawn, pictures scaled into their boxes.
+        QImage screen(std::min(width, 1600), 720, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&screen);
+        document.drawContents(&painter, QRectF(0, 0, screen.width(), screen.height()));
+        painter.end();
+        slowest = std::max(slowest, timer.elapsed());
+        text = document.toPlainText();
+    }
+    const qint64 peakAfter = peakMemoryBytes();
+    if (slowest > 300) { QFile f("/tmp/newsexp/slow_" + body.name + ".html"); f.open(QIODevice::WriteOnly); f.write(body.html.toUtf8()); std::printf("slow %s %lld\n", qPrintable(body.name), (long long)slowest); } // DEBUG
+    EXPECT_LE(cleaning, testsupport::scaledMs(1000));
+    EXPECT_LE(slowest, testsupport::scaledMs(1000)) << cleaned.html.left(300).toStdString();
+    if (peakAfter > peakBefore)
+        EXPECT_LE(peakAfter - baseline, qint64(256) << 20) << cleaned.html.left(300).toStdString();
+    // The text stays, unless the body was cut for size.
+    if (!cleaned.cut)
+        EXPECT_TRUE(text.contains(QLatin1String(hostilebodies::kHostileMarker))) << cleaned.html.right(300).toStdString();
+}
+
+TEST(NewsBodyCost, EveryCleanedBodyLaysOutWithinASecondAndAQuarterGigabyte)
+{
+    QElapsedTimer run;
+    run.start();
+    int tried = 0;
+    for (const hostilebodies::Body& body : hostilebodies::knownForms()) {
+        checkBody(body);
+        ++tried;
+    }
+    hostilebodies::Generator generator(20261218);
+    constexpr int kGenerated = 300;
+    for (int i = 0; i < kGenerated && !HasFatalFailure(); ++i) {
+        checkBody(generator.next());
+        ++tried;
+    }
+    std::printf("hostile news bodies tried: %d in %lld ms\n", tried, static_cast<long long>(run.elapsed()));
+}
+
+} // namespace
