@@ -8,7 +8,6 @@
 #include "tests/support/hang_guard.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTextDocument>
@@ -67,7 +66,6 @@ void checkBody(const hostilebodies::Body& body)
         text = document.toPlainText();
     }
     const qint64 peakAfter = peakMemoryBytes();
-    if (slowest > 300) { QFile f("/tmp/newsexp/slow_" + body.name + ".html"); f.open(QIODevice::WriteOnly); f.write(body.html.toUtf8()); std::printf("slow %s %lld\n", qPrintable(body.name), (long long)slowest); } // DEBUG
     EXPECT_LE(cleaning, testsupport::scaledMs(1000));
     EXPECT_LE(slowest, testsupport::scaledMs(1000)) << cleaned.html.left(300).toStdString();
     if (peakAfter > peakBefore)
