@@ -1,5 +1,7 @@
 #include "launcher/news/news_body_layout.h"
 
+#include "launcher/news/news_text.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QFont>
@@ -27,11 +29,17 @@ void layOutNewsBody(QTextDocument& document, const QString& html, qreal width)
     (void)document.documentLayout()->documentSize();
 }
 
-bool newsBodyLaysOutWithin(const QString& html, int budgetMs)
+QString newsBodyWithinBudget(const QString& html, int budgetMs, bool* overBudget)
 {
     QElapsedTimer timer;
     timer.start();
     QTextDocument document;
     layOutNewsBody(document, html, kNewsBodyNarrowestWidth);
-    return timer.elapsed() <= budgetMs;
+    const bool over = timer.elapsed() > budgetMs;
+    if (overBudget)
+        *overBudget = over;
+    if (!over)
+        return html;
+    const QString text = htmlToPlainText(html);
+    return text.isEmpty() ? QString() : QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }

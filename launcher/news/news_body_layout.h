@@ -14,6 +14,7 @@ constexpr int kNewsBodyWidestWidth = 3000;
 // Sets the HTML into the document with the page's formats and lays it out at the width.
 void layOutNewsBody(QTextDocument& document, const QString& html, qreal width);
 
-// Whether the HTML lays out at the narrowest width within the time; laying it out is not cut
-// short, so a body over the budget still costs the time it takes (on the caller's thread).
-bool newsBodyLaysOutWithin(const QString& html, int budgetMs);
+// The body as the page may be given it: the HTML when it lays out at the narrowest width within
+// the budget, else its text alone in one paragraph (which lays out at once). The trial is not cut
+// short: a body over the budget costs the caller's thread the time it takes, never the window's.
+QString newsBodyWithinBudget(const QString& html, int budgetMs, bool* overBudget = nullptr);

@@ -5,6 +5,9 @@
 #include <QImage>
 
 #include <cmath>
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace hostilebodies {
 
@@ -36,6 +39,18 @@ QByteArray gifOnScreen(int screenWidth, int screenHeight)
     return gif;
 }
 
+qint64 residentBytes()
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        long size = 0;
+        if (std::fscanf(statm, "%ld %ld", &size, &pages) != 2)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return qint64(pages) * sysconf(_SC_PAGESIZE);
+}
+
 QString inlinePicture(const QByteArray& bytes, const char* mediaType, const QString& attributes)
 {
     return QStringLiteral("<img src=\"data:%1;base64,%2\"%3>")
@@ -64,7 +79,9 @@ QString withMarker(const QString& html)
 QList<Body> knownForms()
 {
     const QString pixel = inlinePicture(blankPng(1, 1), "image/png", QStringLiteral("width=\"999999\" height=\"999999\""));
-    const QString screen = inlinePicture(gifOnScreen(5000, 5000), "image/gif");
+    QString screens;
+    for (int i = 0; i < 16; ++i) // each its own picture, decoded on its own
+        screens += inlinePicture(gifOnScreen(5000 + i, 5000), "image/gif");
     return {
         {QStringLiteral("2000 rows of one cell"), withMarker(table(2000, 1, QStringLiteral("cell")))},
         {QStringLiteral("one row of 2000 cells"), withMarker(table(1, 2000, QStringLiteral("cell")))},
@@ -72,7 +89,7 @@ QList<Body> knownForms()
         {QStringLiteral("pictures of one pixel in boxes of 999999"), withMarker(pixel.repeated(10))},
         {QStringLiteral("margins of 999999 pixels"),
          withMarker(QStringLiteral("<p style=\"margin-top:999999px\">text</p>").repeated(10))},
-        {QStringLiteral("GIF screens of 5000 x 5000"), withMarker(screen.repeated(16))},
+        {QStringLiteral("GIF screens of 5000 x 5000"), withMarker(screens)},
         {QStringLiteral("one 2048 x 2048 picture 77 times"),
          withMarker(inlinePicture(blankPng(2048, 2048), "image/png").repeated(77))},
     };

@@ -23,12 +23,15 @@ struct Body {
 QByteArray blankPng(int width, int height);
 // A complete GIF of one 1 x 1 frame on a logical screen of the given size.
 QByteArray gifOnScreen(int screenWidth, int screenHeight);
+// The memory the process holds now (its resident set), in bytes.
+qint64 residentBytes();
 // An <img> of inline data of the given type, with more attributes written in its tag.
 QString inlinePicture(const QByteArray& bytes, const char* mediaType, const QString& attributes = {});
 
 // The forms that held the window: ordinary tables (2,000 rows of a cell, a row of 2,000 cells,
-// 40 x 40), a 1 x 1 picture drawn in boxes of 999999 pixels a side, margins of 999999 pixels, GIF
-// screens of 5000 x 5000 with a 1 x 1 frame, and one 2048 x 2048 picture 77 times.
+// 40 x 40), a 1 x 1 picture drawn in boxes of 999999 pixels a side, margins of 999999 pixels,
+// sixteen GIFs whose screens are about 5000 x 5000 with a 1 x 1 frame, and one 2048 x 2048 picture
+// 77 times.
 QList<Body> knownForms();
 
 // Hostile bodies of every shape, mixed, the same series for the same seed.

@@ -17,7 +17,6 @@
 #include <cstdio>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -28,23 +27,11 @@ qint64 peakMemoryBytes()
     return qint64(usage.ru_maxrss) * 1024;
 }
 
-qint64 residentBytes()
-{
-    long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        long size = 0;
-        if (std::fscanf(statm, "%ld %ld", &size, &pages) != 2)
-            pages = 0;
-        std::fclose(statm);
-    }
-    return qint64(pages) * sysconf(_SC_PAGESIZE);
-}
-
 // Cleans, lays out and draws one body; a failure names it.
 void checkBody(const hostilebodies::Body& body)
 {
     SCOPED_TRACE(body.name.toStdString());
-    const qint64 baseline = residentBytes();
+    const qint64 baseline = hostilebodies::residentBytes();
     const qint64 peakBefore = peakMemoryBytes();
     const testsupport::HangGuard guard("cleaning and laying out " + body.name.toStdString(), std::chrono::seconds(120));
     QElapsedTimer timer;
@@ -91,6 +78,26 @@ TEST(NewsBodyCost, EveryCleanedBodyLaysOutWithinASecondAndAQuarterGigabyte)
         ++tried;
     }
     std::printf("hostile news bodies tried: %d in %lld ms\n", tried, static_cast<long long>(run.elapsed()));
+}
+
+} // namespace
+
+namespace {
+
+// A body that the window would take too long to lay out is given to it as its text alone; one that
+// lays out in time is given as it is.
+TEST(NewsBodyCost, ABodyOverTheLayoutBudgetIsShownAsItsText)
+{
+    const QString body = QStringLiteral("<p>Alpha &amp; <b>beta</b></p>") + QStringLiteral("<p>x</p>").repeated(300);
+    bool over = true;
+    EXPECT_EQ(newsBodyWithinBudget(body, 60 * 1000, &over), body);
+    EXPECT_FALSE(over);
+    const QString plain = newsBodyWithinBudget(body, -1, &over);
+    EXPECT_TRUE(over);
+    EXPECT_TRUE(plain.startsWith(QStringLiteral("<p>Alpha &amp; beta x x"))) << plain.left(80).toStdString();
+    QTextDocument shown;
+    shown.setHtml(plain);
+    EXPECT_EQ(shown.blockCount(), 1);
 }
 
 } // namespace

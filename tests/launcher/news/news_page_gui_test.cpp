@@ -470,7 +470,7 @@ TEST_F(NewsPageTest, HugeDeepAndSpanningBodiesReachThePageBounded)
 
 // Bodies whose form once held the window: each is shown when the page opens, and again after
 // another article, under a bound that only a hang passes (showing one takes a fraction of a
-// second), and its last word is still there. Each form is a test of its own, so that one that
+// second), holding less than a quarter gigabyte more, and its last word is still there. Each form is a test of its own, so that one that
 // holds the window names itself.
 class NewsPageHostileBodyTest : public NewsPageTest, public ::testing::WithParamInterface<int> {};
 
@@ -496,6 +496,7 @@ TEST_P(NewsPageHostileBodyTest, ShowsWithoutHoldingTheWindow)
         ASSERT_TRUE(waitUntil([&] { return *framesDrawn > drawn; }));
     };
     const std::chrono::seconds bound(10);
+    const qint64 memoryBefore = hostilebodies::residentBytes();
     {
         const testsupport::HangGuard guard("opening the news page on " + form.name.toStdString(), bound);
         openNewsPage();
@@ -512,6 +513,7 @@ TEST_P(NewsPageHostileBodyTest, ShowsWithoutHoldingTheWindow)
         select(QStringLiteral("Hostile"));
         drawnTwice();
     }
+    EXPECT_LT(hostilebodies::residentBytes() - memoryBefore, qint64(256) << 20);
     QTextDocument shown;
     shown.setHtml(item("articleBody")->property("text").toString());
     EXPECT_TRUE(shown.toPlainText().contains(QLatin1String(hostilebodies::kHostileMarker)));
