@@ -515,12 +515,13 @@ struct Context {
 // again what the block lies in: the blocks of the document after it, or all the cells and text of
 // the table it is in. A body of B blocks outside tables costs about B * B / 2 units; a table of B
 // blocks (cells and blocks inside them) and C characters about B * (16 * B + C), and B * 100 more
-// for each position its spans add to the grid; a table outside tables weighs as three blocks of
-// the flow around it. A body may cost this much in all (a few tenths of a second): blocks past it
+// for each position its spans add to the grid; a table outside tables weighs as kTableFlowWeight
+// blocks of the flow around it (the flow after a table is laid out again on each merge before it). A body may cost this much in all (a few tenths of a second): blocks past it
 // are written as lines of the block before them, tables past it as blocks.
 constexpr qint64 kMaxLayoutWork = 250 * 1000;
 constexpr qint64 kTableBlockWork = 16;
 constexpr qint64 kSpannedPositionWork = 100;
+constexpr qint64 kTableFlowWeight = 6;
 
 // Whether the rich text starts a block for an element written with this tag.
 bool startsBlock(const QString& tag)
@@ -875,7 +876,7 @@ private:
         }
         // A block outside tables costs the blocks before it (a table, what it holds: planTable).
         // Past the work left it goes, and its content is written as a line of the block before.
-        if (context.tables == 0 && startsBlock(tag) && !takeBlock(tag == QLatin1String("table") ? 3 : 1)) {
+        if (context.tables == 0 && startsBlock(tag) && !takeBlock(tag == QLatin1String("table") ? kTableFlowWeight : 1)) {
             result.blocksJoined = true;
             if (!result.html.isEmpty() && result.html.size() + 4 <= limits_.maxHtmlUnits)
                 result.html += QStringLiteral("<br>");

@@ -1,7 +1,7 @@
 // The bound of what a cleaned body costs to show, tested as an invariant: hostile bodies of every
 // shape, the forms that held the window first, then a seeded series, each cleaned and laid out as
 // the News page lays it out (at its narrowest and widest article width, its first screen drawn)
-// within a second and a quarter gigabyte, with its text still there.
+// within a second of processor time and a quarter gigabyte, with its text still there.
 #include "launcher/news/news_body_cleaner.h"
 #include "launcher/news/news_body_layout.h"
 #include "tests/launcher/news/hostile_news_bodies.h"
@@ -16,9 +16,20 @@
 
 #include <cstdio>
 
+#include <ctime>
+
 #include <sys/resource.h>
 
 namespace {
+
+// The processor time this thread has taken, in milliseconds: what the body costs, whatever else
+// the machine runs at the time.
+qint64 threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 qint64 peakMemoryBytes()
 {
@@ -27,21 +38,21 @@ qint64 peakMemoryBytes()
     return qint64(usage.ru_maxrss) * 1024;
 }
 
-// Cleans, lays out and draws one body; a failure names it.
-void checkBody(const hostilebodies::Body& body)
+// Cleans, lays out and draws one body; a failure names it. Returns the processor time of its
+// slowest layout.
+qint64 checkBody(const hostilebodies::Body& body)
 {
     SCOPED_TRACE(body.name.toStdString());
     const qint64 baseline = hostilebodies::residentBytes();
     const qint64 peakBefore = peakMemoryBytes();
     const testsupport::HangGuard guard("cleaning and laying out " + body.name.toStdString(), std::chrono::seconds(120));
-    QElapsedTimer timer;
-    timer.start();
+    qint64 start = threadCpuMs();
     const CleanedNewsBody cleaned = cleanNewsBody(body.html);
-    const qint64 cleaning = timer.elapsed();
+    const qint64 cleaning = threadCpuMs() - start;
     QString text;
     qint64 slowest = 0;
     for (const int width : {kNewsBodyNarrowestWidth, kNewsBodyWidestWidth}) {
-        timer.restart();
+        start = threadCpuMs();
         QTextDocument document;
         layOutNewsBody(document, cleaned.html, width);
         // The first screen of the article drawn, pictures scaled into their boxes.
@@ -49,7 +60,7 @@ void checkBody(const hostilebodies::Body& body)
         QPainter painter(&screen);
         document.drawContents(&painter, QRectF(0, 0, screen.width(), screen.height()));
         painter.end();
-        slowest = std::max(slowest, timer.elapsed());
+        slowest = std::max(slowest, threadCpuMs() - start);
         text = document.toPlainText();
     }
     const qint64 peakAfter = peakMemoryBytes();
@@ -60,6 +71,7 @@ void checkBody(const hostilebodies::Body& body)
     // The text stays, unless the body was cut for size.
     if (!cleaned.cut)
         EXPECT_TRUE(text.contains(QLatin1String(hostilebodies::kHostileMarker))) << cleaned.html.right(300).toStdString();
+    return slowest;
 }
 
 TEST(NewsBodyCost, EveryCleanedBodyLaysOutWithinASecondAndAQuarterGigabyte)
@@ -67,17 +79,19 @@ TEST(NewsBodyCost, EveryCleanedBodyLaysOutWithinASecondAndAQuarterGigabyte)
     QElapsedTimer run;
     run.start();
     int tried = 0;
+    qint64 slowest = 0;
     for (const hostilebodies::Body& body : hostilebodies::knownForms()) {
-        checkBody(body);
+        slowest = std::max(slowest, checkBody(body));
         ++tried;
     }
     hostilebodies::Generator generator(20261218);
     constexpr int kGenerated = 300;
     for (int i = 0; i < kGenerated && !HasFatalFailure(); ++i) {
-        checkBody(generator.next());
+        slowest = std::max(slowest, checkBody(generator.next()));
         ++tried;
     }
-    std::printf("hostile news bodies tried: %d in %lld ms\n", tried, static_cast<long long>(run.elapsed()));
+    std::printf("hostile news bodies tried: %d in %lld ms; slowest layout %lld ms of processor time\n", tried,
+                static_cast<long long>(run.elapsed()), static_cast<long long>(slowest));
 }
 
 } // namespace
