@@ -81,7 +81,7 @@ NewsItem newsItemFromRecord(const QSqlRecord& record, const QString& language)
                     .arg(item.newsId)
                     .arg(limits.maxDepth));
     if (body.blocksJoined)
-        logWarn(QStringLiteral("News %1-%2: body has more blocks than lay out quickly, the last written as lines")
+        logWarn(QStringLiteral("News %1-%2: body has more blocks than lay out quickly, the last joined to the block before them")
                     .arg(item.productId)
                     .arg(item.newsId));
     if (body.tablesSimplified)

@@ -516,8 +516,9 @@ struct Context {
 // the table it is in. A body of B blocks outside tables costs about B * B / 2 units; a table of B
 // blocks (cells and blocks inside them) and C characters about B * (16 * B + C), and B * 100 more
 // for each position its spans add to the grid; a table outside tables weighs as kTableFlowWeight
-// blocks of the flow around it (the flow after a table is laid out again on each merge before it). A body may cost this much in all (a few tenths of a second): blocks past it
-// are written as lines of the block before them, tables past it as blocks.
+// blocks of the flow around it (the flow after a table is laid out again on each merge before it).
+// A body may cost this much in all (a few tenths of a second): blocks past it join the block
+// before them, tables past it are written as blocks.
 constexpr qint64 kMaxLayoutWork = 250 * 1000;
 constexpr qint64 kTableBlockWork = 16;
 constexpr qint64 kSpannedPositionWork = 100;
@@ -572,16 +573,13 @@ private:
         if (text.isEmpty())
             return;
         QString piece = escaped(text, false);
-        // Each line end of preformatted text starts a block; those past the work left end lines.
+        // Each line end of preformatted text starts a block; those past the work left go (a line
+        // break would cost as much), their lines joined.
         if (context.preformatted && context.tables == 0 && piece.contains(QLatin1Char('\n'))) {
-            QString lines;
-            for (const QChar c : piece) {
+            for (QChar& c : piece) {
                 if (c == QLatin1Char('\n') && !takeBlock())
-                    lines += QLatin1String("<br>");
-                else
-                    lines += c;
+                    c = QLatin1Char(' ');
             }
-            piece = lines;
         }
         const qsizetype left = limits_.maxHtmlUnits - result.html.size();
         if (piece.size() <= left) {
@@ -875,11 +873,12 @@ private:
             return;
         }
         // A block outside tables costs the blocks before it (a table, what it holds: planTable).
-        // Past the work left it goes, and its content is written as a line of the block before.
+        // Past the work left it goes, and its content joins the block before (a line break would
+        // cost about as much as the block).
         if (context.tables == 0 && startsBlock(tag) && !takeBlock(tag == QLatin1String("table") ? kTableFlowWeight : 1)) {
             result.blocksJoined = true;
-            if (!result.html.isEmpty() && result.html.size() + 4 <= limits_.maxHtmlUnits)
-                result.html += QStringLiteral("<br>");
+            if (!result.html.isEmpty() && result.html.size() < limits_.maxHtmlUnits)
+                result.html += QLatin1Char(' ');
             writeChildren(node->children, context);
             return;
         }

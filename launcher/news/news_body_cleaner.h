@@ -25,7 +25,7 @@ struct CleanedNewsBody {
     bool cut = false;       // text was left out for size
     bool flattened = false; // elements were unwrapped for depth
     bool tablesSimplified = false; // tables too large to lay out lost their spans or became blocks
-    bool blocksJoined = false; // blocks past what lays out quickly were written as lines
+    bool blocksJoined = false; // blocks past what lays out quickly joined the block before them
 };
 
 CleanedNewsBody cleanNewsBody(const QString& html, const NewsBodyLimits& limits = NewsBodyLimits());

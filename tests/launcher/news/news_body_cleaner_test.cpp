@@ -515,9 +515,9 @@ TEST(NewsBodyCleaner, StyleAndAttributeLengthsAreBounded)
 }
 
 // Every block outside tables is laid out again when the page merges its line height into each
-// later block: blocks past what lays out quickly are written as lines of the block before them,
-// their text kept, in any form (paragraphs, list items, lines of preformatted text).
-TEST(NewsBodyCleaner, BlocksPastTheLayoutWorkBecomeLines)
+// later block: blocks past what lays out quickly join the block before them (line breaks would
+// cost as much), their text kept, in any form (paragraphs, list items, preformatted lines).
+TEST(NewsBodyCleaner, BlocksPastTheLayoutWorkJoinTheBlockBefore)
 {
     const struct {
         const char* name;

@@ -79,19 +79,24 @@ TEST(NewsBodyCost, EveryCleanedBodyLaysOutWithinASecondAndAQuarterGigabyte)
     QElapsedTimer run;
     run.start();
     int tried = 0;
-    qint64 slowest = 0;
-    for (const hostilebodies::Body& body : hostilebodies::knownForms()) {
-        slowest = std::max(slowest, checkBody(body));
+    qint64 slowest = -1;
+    QString slowestName;
+    const auto check = [&](const hostilebodies::Body& body) {
+        const qint64 took = checkBody(body);
+        if (took > slowest) {
+            slowest = took;
+            slowestName = body.name;
+        }
         ++tried;
-    }
+    };
+    for (const hostilebodies::Body& body : hostilebodies::knownForms())
+        check(body);
     hostilebodies::Generator generator(20261218);
     constexpr int kGenerated = 300;
-    for (int i = 0; i < kGenerated && !HasFatalFailure(); ++i) {
-        slowest = std::max(slowest, checkBody(generator.next()));
-        ++tried;
-    }
-    std::printf("hostile news bodies tried: %d in %lld ms; slowest layout %lld ms of processor time\n", tried,
-                static_cast<long long>(run.elapsed()), static_cast<long long>(slowest));
+    for (int i = 0; i < kGenerated && !HasFatalFailure(); ++i)
+        check(generator.next());
+    std::printf("hostile news bodies tried: %d in %lld ms; slowest layout %lld ms of processor time (%s)\n", tried,
+                static_cast<long long>(run.elapsed()), static_cast<long long>(slowest), qPrintable(slowestName));
 }
 
 } // namespace
