@@ -13,7 +13,6 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -247,7 +246,7 @@ QString boundedNumberAttribute(const QString& attribute, const QString& value)
     if (attribute == QLatin1String("cellspacing") || attribute == QLatin1String("cellpadding"))
         return clamp(32);
     if (attribute == QLatin1String("size")) {
-        // A font size of 1 to 7, or one step up or down from the normal size (+n, -n).
+        // A font size of 1 to 7, or that many steps up or down from the normal size (+n, -n).
         const bool relative = value.startsWith(QLatin1Char('+')) || value.startsWith(QLatin1Char('-'));
         if (std::abs(number) <= 7)
             return value;
