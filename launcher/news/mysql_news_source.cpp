@@ -2,6 +2,7 @@
 
 #include "launcher/core/logging.h"
 #include "launcher/news/news_body_cleaner.h"
+#include "launcher/news/news_body_layout.h"
 #include "launcher/news/news_database.h"
 #include "launcher/news/news_image_cache.h"
 #include "launcher/news/news_text.h"
@@ -15,6 +16,9 @@
 namespace MySqlNewsSource {
 
 namespace {
+
+// What laying out one body on the window's thread may take.
+constexpr int kBodyLayoutBudgetMs = 1000;
 
 const char* const kFeedQuery =
     "SELECT n.product_id, n.id, n.author_id, n.category, n.title_en, n.title_de, n.title_ru, n.title_it, "
@@ -57,7 +61,15 @@ NewsItem newsItemFromRecord(const QSqlRecord& record, const QString& language)
     // stay quick.
     const NewsBodyLimits limits;
     const CleanedNewsBody body = cleanNewsBody(localizedColumn(record, QStringLiteral("body_"), language), limits);
-    item.body = body.html;
+    // The cleaned body lays out quickly by its bounds; should one still not, the page gets its
+    // text alone, found out here on the fetch's thread rather than on the window's.
+    bool overBudget = false;
+    item.body = newsBodyWithinBudget(body.html, kBodyLayoutBudgetMs, &overBudget);
+    if (overBudget)
+        logWarn(QStringLiteral("News %1-%2: body took over %3 ms to lay out, shown as plain text")
+                    .arg(item.productId)
+                    .arg(item.newsId)
+                    .arg(kBodyLayoutBudgetMs));
     if (body.cut)
         logWarn(QStringLiteral("News %1-%2: body cut to %3 characters of HTML")
                     .arg(item.productId)
@@ -68,6 +80,10 @@ NewsItem newsItemFromRecord(const QSqlRecord& record, const QString& language)
                     .arg(item.productId)
                     .arg(item.newsId)
                     .arg(limits.maxDepth));
+    if (body.blocksJoined)
+        logWarn(QStringLiteral("News %1-%2: body has more blocks than lay out quickly, the last joined to the block before them")
+                    .arg(item.productId)
+                    .arg(item.newsId));
     if (body.tablesSimplified)
         logWarn(QStringLiteral("News %1-%2: tables too large to lay out lost their spans or were shown as plain blocks")
                     .arg(item.productId)

@@ -13,6 +13,8 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,6 +28,8 @@ constexpr int kMaxCellSpan = 32;
 // Elements deeper than this in the parsed tree are not made; their text goes to the deepest element
 // that is. The parser stops for good past 256 levels, which would lose all the text after them.
 constexpr int kMaxTreeDepth = 200;
+// Widths in pixels of tables, cells and rules, and the sides of the box a picture is drawn in.
+constexpr int kMaxLengthAttribute = 2048;
 
 enum class Value { Text, Number, Span, Color, DataUrl, Keyword, Style };
 
@@ -131,6 +135,77 @@ bool plainStyleValue(const QString& value)
     return plain.match(value).hasMatch() || rgb.match(value).hasMatch();
 }
 
+// The largest length a style property keeps, per unit; 0 for a unit it does not take.
+struct LengthBound {
+    double pixels;  // px, and a plain number where the property takes one as pixels
+    double points;  // pt
+    double ems;     // em, ex
+    double percent; // %
+    double plain;   // a number without unit (where not pixels)
+    bool negative;  // whether a negative length is kept (as its bound's negative)
+};
+
+// The bounds of the properties that take lengths, or null for one that takes none. A margin,
+// indent, padding or line height of a million pixels, or a font of that size, is laid out and
+// drawn at that size; these bounds are more than an article needs.
+const LengthBound* lengthBound(const QString& property)
+{
+    static const LengthBound spacing{256, 192, 16, 100, 0, true};
+    static const LengthBound padding{256, 192, 16, 100, 0, false};
+    static const LengthBound fontSize{96, 72, 6, 600, 0, false};
+    static const LengthBound lineHeight{256, 192, 16, 400, 4, false};
+    static const LengthBound indentSteps{0, 0, 0, 0, 8, false}; // whole indent steps of the rich text
+    if (property.startsWith(QLatin1String("margin")) || property == QLatin1String("text-indent"))
+        return &spacing;
+    if (property == QLatin1String("padding"))
+        return &padding;
+    if (property == QLatin1String("font-size"))
+        return &fontSize;
+    if (property == QLatin1String("line-height"))
+        return &lineHeight;
+    if (property == QLatin1String("-qt-block-indent") || property == QLatin1String("-qt-list-indent"))
+        return &indentSteps;
+    return nullptr;
+}
+
+// The value with each of its lengths bounded, or a null string when a part of it that holds a
+// digit is not a length this reading knows (so that no other reading of it can make a larger one).
+QString boundedLengths(const LengthBound& bound, const QString& value)
+{
+    static const QRegularExpression length(QStringLiteral("^([+-]?)([0-9]{0,12}\\.?[0-9]{1,12})(px|pt|em|ex|%|)$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression digit(QStringLiteral("[0-9]"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QStringList parts;
+    for (const QString& part : value.split(blanks, Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = length.match(part);
+        if (!match.hasMatch()) {
+            if (part.contains(digit))
+                return {};
+            parts << part; // a keyword
+            continue;
+        }
+        const QString unit = match.captured(3).toLower();
+        const double most = unit == QLatin1String("px") ? bound.pixels
+            : unit == QLatin1String("pt")               ? bound.points
+            : unit == QLatin1String("em") || unit == QLatin1String("ex") ? bound.ems
+            : unit == QLatin1String("%")                ? bound.percent
+                                                        : (bound.plain > 0 ? bound.plain : bound.pixels);
+        if (most <= 0)
+            return {};
+        const bool negative = match.captured(1) == QLatin1String("-");
+        const double size = match.captured(2).toDouble();
+        if (negative && !bound.negative)
+            return {};
+        if (size <= most) {
+            parts << part;
+            continue;
+        }
+        parts << (negative ? QStringLiteral("-") : QString()) + QString::number(most) + unit;
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
 QString cleanStyle(const QString& style)
 {
     QStringList kept;
@@ -139,11 +214,45 @@ QString cleanStyle(const QString& style)
         if (colon < 0)
             continue;
         const QString property = declaration.left(colon).trimmed().toLower();
-        const QString value = declaration.mid(colon + 1).trimmed();
-        if (allowedStyleProperty(property) && !value.isEmpty() && plainStyleValue(value))
-            kept << property + QLatin1Char(':') + value;
+        QString value = declaration.mid(colon + 1).trimmed();
+        if (!allowedStyleProperty(property) || value.isEmpty() || !plainStyleValue(value))
+            continue;
+        if (const LengthBound* bound = lengthBound(property)) {
+            value = boundedLengths(*bound, value);
+            if (value.isEmpty())
+                continue;
+        }
+        kept << property + QLatin1Char(':') + value;
     }
     return kept.join(QLatin1Char(';'));
+}
+
+// A checked number attribute with its size bounded where it sets a length: a border, cell spacing
+// or width of a million pixels is laid out and drawn at that size. Null when it goes.
+QString boundedNumberAttribute(const QString& attribute, const QString& value)
+{
+    const bool percent = value.endsWith(QLatin1Char('%'));
+    const int number = QStringView(value).left(value.size() - (percent ? 1 : 0)).toInt();
+    const auto clamp = [&](int most) {
+        const int bounded = std::clamp(number, 0, most);
+        return bounded == number ? value : QString::number(bounded) + (percent ? QStringLiteral("%") : QString());
+    };
+    if (attribute == QLatin1String("width"))
+        return clamp(percent ? 100 : kMaxLengthAttribute);
+    if (percent && attribute != QLatin1String("start") && attribute != QLatin1String("value"))
+        return {};
+    if (attribute == QLatin1String("border"))
+        return clamp(16);
+    if (attribute == QLatin1String("cellspacing") || attribute == QLatin1String("cellpadding"))
+        return clamp(32);
+    if (attribute == QLatin1String("size")) {
+        // A font size of 1 to 7, or that many steps up or down from the normal size (+n, -n).
+        const bool relative = value.startsWith(QLatin1Char('+')) || value.startsWith(QLatin1Char('-'));
+        if (std::abs(number) <= 7)
+            return value;
+        return relative ? (number < 0 ? QStringLiteral("-7") : QStringLiteral("+7")) : QStringLiteral("7");
+    }
+    return value;
 }
 
 bool isHexDigit(QChar c)
@@ -374,11 +483,11 @@ constexpr int kMaxTableNesting = 2;
 // size lays out in about a tenth of a second.
 constexpr int kMaxTableGridPositions = 2048;
 
-// Pixels of all the distinct inline pictures of a body (a picture repeated is decoded once). Each
-// is decoded whole and laid out at its own size: a palette PNG of 5600x5600 pixels takes 30 KB and
-// seconds to lay out. Pictures that do not fit in what is left go; this many pixels decode and
-// lay out in a few tenths of a second.
-constexpr qint64 kMaxPicturePixels = 4 * 1024 * 1024;
+// What the inline pictures of a body may cost together, in pixels: each occurrence costs the
+// pixels its decoder makes and those of the box it is drawn in (see placePicture). A palette PNG of
+// 5600x5600 pixels takes 30 KB and seconds to lay out; pictures that do not fit in what is left go.
+// This many decode and lay out in a few tenths of a second: one picture of 2048x2048 at its size.
+constexpr qint64 kMaxPicturePixels = 8 * 1024 * 1024;
 
 struct CellSpans {
     int columns = 1;
@@ -397,7 +506,36 @@ struct Context {
     QString nearestBlock;    // the tag of the nearest element around it read as a block
     int tables = 0;          // elements written as tables around it
     TableMode tableMode = TableMode::Kept; // of the table whose rows and cells it may be
+    bool preformatted = false; // line ends of its text start blocks
 };
+
+// What laying a body out costs, in units of about a microsecond on a desktop. The page's text item
+// merges its line height into every block of a new text one at a time, and each merge lays out
+// again what the block lies in: the blocks of the document after it, or all the cells and text of
+// the table it is in. A body of B blocks outside tables costs about B * B / 2 units; a table of B
+// blocks (cells and blocks inside them) and C characters about B * (16 * B + C), and B * 100 more
+// for each position its spans add to the grid; a table outside tables weighs as kTableFlowWeight
+// blocks of the flow around it (the flow after a table is laid out again on each merge before it).
+// A body may cost this much in all (a few tenths of a second): blocks past it join the block
+// before them, tables past it are written as blocks.
+constexpr qint64 kMaxLayoutWork = 250 * 1000;
+constexpr qint64 kTableBlockWork = 16;
+constexpr qint64 kSpannedPositionWork = 100;
+constexpr qint64 kTableFlowWeight = 6;
+
+// Whether the rich text starts a block for an element written with this tag.
+bool startsBlock(const QString& tag)
+{
+    return readAsBlock(tag) || tag == QLatin1String("hr") || tag == QLatin1String("table") ||
+        tag == QLatin1String("td") || tag == QLatin1String("th") || tag == QLatin1String("caption");
+}
+
+// Whether a style keeps the line ends of the text (white-space: pre, pre-wrap, pre-line).
+bool keepsLineEnds(const QString& style)
+{
+    static const QRegularExpression pre(QStringLiteral("white-space:\\s*pre"), QRegularExpression::CaseInsensitiveOption);
+    return pre.match(style).hasMatch();
+}
 
 class Writer {
 public:
@@ -419,7 +557,7 @@ private:
         switch (node->type) {
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
-            writeText(utf8(node->content));
+            writeText(utf8(node->content), context);
             return;
         case XML_ELEMENT_NODE:
             writeElement(node, context);
@@ -429,11 +567,19 @@ private:
         }
     }
 
-    void writeText(const QString& text)
+    void writeText(const QString& text, const Context& context)
     {
         if (text.isEmpty())
             return;
-        const QString piece = escaped(text, false);
+        QString piece = escaped(text, false);
+        // Each line end of preformatted text starts a block; those past the work left go (a line
+        // break would cost as much), their lines joined.
+        if (context.preformatted && context.tables == 0 && piece.contains(QLatin1Char('\n'))) {
+            for (QChar& c : piece) {
+                if (c == QLatin1Char('\n') && !takeBlock())
+                    c = QLatin1Char(' ');
+            }
+        }
         const qsizetype left = limits_.maxHtmlUnits - result.html.size();
         if (piece.size() <= left) {
             result.html += piece;
@@ -444,6 +590,8 @@ private:
         qsizetype take = std::min(text.size(), left);
         for (; take > 0; take = take / 2) {
             part = escaped(leftUnits(text, take), false);
+            if (context.preformatted)
+                part.replace(QLatin1Char('\n'), QLatin1Char(' ')); // no blocks beyond the work left
             if (part.size() <= left)
                 break;
         }
@@ -571,6 +719,8 @@ private:
         };
         std::vector<Taken> takenAt; // per column: the cell that took it last
         qint64 columns = 0;
+        qint64 gridRows = qint64(rows.size()); // cells spanning down past the last row add rows
+        const qint64 maxRows = limit;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             qint64 column = 0;
             for (const CellSpans& cell : rows[r]) {
@@ -589,11 +739,72 @@ private:
                     takenAt.resize(std::size_t(column));
                 for (qint64 c = first; c < column; ++c)
                     takenAt[std::size_t(c)] = Taken{int(r), span.rows, span.columns};
+                gridRows = std::max(gridRows, qint64(r) + span.rows);
+                if (gridRows > maxRows)
+                    return -1;
             }
             columns = std::max(columns, column);
         }
         // Rows without cells still count (as one column).
-        return std::max<qint64>(columns, 1) * qint64(rows.size());
+        const qint64 positions = std::max<qint64>(columns, 1) * gridRows;
+        return positions > limit ? -1 : positions;
+    }
+
+    // What laying out a table's content costs, from its blocks (cells, blocks inside them, line
+    // ends of preformatted text) and characters (each element counted as one); -1 once past the
+    // limit. It counts what the table holds in the tree, of which less may be written.
+    struct TableWork {
+        qint64 blocks = 0; // -1: past the limit
+        qint64 base = 0;   // the work of laying out the table once, without what spans add
+    };
+    static TableWork tableWork(const xmlNode* table, qint64 limit)
+    {
+        qint64 blocks = 0;
+        qint64 characters = 0;
+        const auto over = [&] { return blocks * (kTableBlockWork * blocks + characters) > limit; };
+        const auto visit = [&](const auto& self, const xmlNode* parent, bool preformatted) -> bool {
+            for (const xmlNode* node = parent; node; node = node->next) {
+                if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+                    const char* text = reinterpret_cast<const char*>(node->content);
+                    const std::size_t length = text ? std::strlen(text) : 0;
+                    characters += qint64(length);
+                    if (preformatted)
+                        blocks += std::count(text, text + length, '\n');
+                } else if (node->type == XML_ELEMENT_NODE) {
+                    const QString name = utf8(node->name).toLower();
+                    if (droppedWithContent(name))
+                        continue;
+                    ++characters;
+                    if (startsBlock(name))
+                        ++blocks;
+                    bool inner = preformatted || name == QLatin1String("pre");
+                    for (const xmlAttr* attribute = node->properties; attribute && !inner; attribute = attribute->next) {
+                        if (utf8(attribute->name).toLower() == QLatin1String("style"))
+                            inner = keepsLineEnds(attributeValue(attribute));
+                    }
+                    if (!self(self, node->children, inner))
+                        return false;
+                }
+                if (over())
+                    return false;
+            }
+            return true;
+        };
+        if (!visit(visit, table->children, false))
+            return TableWork{-1, 0};
+        return TableWork{blocks, kTableBlockWork * blocks + characters};
+    }
+
+    // A block of the flow outside tables, or what weighs as `weight` of them: each costs as many
+    // units as there are blocks before it.
+    bool takeBlock(qint64 weight = 1)
+    {
+        const qint64 cost = rootBlocks_ * weight + weight * (weight - 1) / 2;
+        if (cost > layoutWorkLeft_)
+            return false;
+        layoutWorkLeft_ -= cost;
+        rootBlocks_ += weight;
+        return true;
     }
 
     TableMode planTable(const xmlNode* table, const Context& context)
@@ -609,10 +820,23 @@ private:
         // What stands between the rows and cells would be lost in a table.
         if (stray)
             return TableMode::Blocks;
+        // What a table holds is paid by the outermost table around it.
+        const TableWork work = context.tables == 0 ? tableWork(table, layoutWorkLeft_) : TableWork{};
+        if (work.blocks < 0) {
+            result.tablesSimplified = true;
+            return TableMode::Blocks;
+        }
+        qint64 cells = 0;
+        for (const auto& row : rows)
+            cells += qint64(row.size());
         const qint64 weight = qint64(1) << context.tables;
         for (const TableMode mode : {TableMode::Kept, TableMode::WithoutSpans}) {
             const qint64 positions = gridPositions(rows, mode == TableMode::Kept, gridPositionsLeft_ / weight);
-            if (positions >= 0) {
+            // The positions that spans add to the grid are laid out again on every merge too.
+            const qint64 spanned = std::max<qint64>(0, positions - cells);
+            const qint64 cost = work.blocks * (work.base + kSpannedPositionWork * spanned);
+            if (positions >= 0 && cost <= layoutWorkLeft_) {
+                layoutWorkLeft_ -= cost;
                 gridPositionsLeft_ -= positions * weight;
                 result.tablesSimplified = result.tablesSimplified || mode != TableMode::Kept;
                 return mode;
@@ -647,6 +871,16 @@ private:
             full_ = true;
             return;
         }
+        // A block outside tables costs the blocks before it (a table, what it holds: planTable).
+        // Past the work left it goes, and its content joins the block before (a line break would
+        // cost about as much as the block).
+        if (context.tables == 0 && startsBlock(tag) && !takeBlock(tag == QLatin1String("table") ? kTableFlowWeight : 1)) {
+            result.blocksJoined = true;
+            if (!result.html.isEmpty() && result.html.size() < limits_.maxHtmlUnits)
+                result.html += QLatin1Char(' ');
+            writeChildren(node->children, context);
+            return;
+        }
         TableMode tableMode = context.tableMode;
         if (name == QLatin1String("table")) {
             tableMode = planTable(node, context);
@@ -656,9 +890,9 @@ private:
         // The attributes of the tag written (a table written as blocks keeps those of a div).
         const QHash<QString, Value> allowed = allowedElements().value(tag);
         const bool withoutSpans = context.tableMode == TableMode::WithoutSpans;
-        QString text = QLatin1Char('<') + tag;
+        const bool picture = name == QLatin1String("img");
+        std::vector<std::pair<QString, QString>> kept;
         QSet<QString> written;
-        bool hasSource = false;
         for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
             const QString attributeName = utf8(attribute->name).toLower();
             const auto kind = allowed.constFind(attributeName);
@@ -668,15 +902,18 @@ private:
             written.insert(attributeName);
             if (*kind == Value::Span && withoutSpans)
                 continue;
-            const QString value = checkedValue(*kind, attributeValue(attribute));
-            if (value.isNull() || (*kind == Value::DataUrl && !pictureFits(value)))
-                continue;
-            hasSource = hasSource || attributeName == QLatin1String("src");
-            text += QLatin1Char(' ') + attributeName + QStringLiteral("=\"") + escaped(value, true) + QLatin1Char('"');
+            QString value = checkedValue(*kind, attributeValue(attribute));
+            if (!value.isNull() && *kind == Value::Number && !picture)
+                value = boundedNumberAttribute(attributeName, value);
+            if (!value.isNull())
+                kept.emplace_back(attributeName, value);
         }
-        // A picture without inline data would show nothing.
-        if (name == QLatin1String("img") && !hasSource)
+        // A picture without inline data would show nothing; one beyond the pixels left goes.
+        if (picture && !placePicture(kept))
             return;
+        QString text = QLatin1Char('<') + tag;
+        for (const auto& [attributeName, value] : kept)
+            text += QLatin1Char(' ') + attributeName + QStringLiteral("=\"") + escaped(value, true) + QLatin1Char('"');
         // A tag is written whole or not at all (a picture's data can be longer than the bound).
         if (result.html.size() + text.size() + 1 > limits_.maxHtmlUnits) {
             result.cut = true;
@@ -687,6 +924,10 @@ private:
         if (isVoidElement(name))
             return;
         Context inner = inside(context, name, tag);
+        const auto style = std::find_if(kept.begin(), kept.end(),
+                                        [](const auto& attribute) { return attribute.first == QLatin1String("style"); });
+        inner.preformatted = context.preformatted || tag == QLatin1String("pre") ||
+            (style != kept.end() && keepsLineEnds(style->second));
         if (name == QLatin1String("table")) {
             inner.tableMode = tableMode;
             if (tableMode != TableMode::Blocks)
@@ -696,25 +937,61 @@ private:
         result.html += QStringLiteral("</") + tag + QLatin1Char('>');
     }
 
-    // Whether the picture of a checked data: URL fits in the pixels left; taken from them when it
-    // does.
-    bool pictureFits(const QString& dataUrl)
+    // A picture's attributes made ready to write: the box it is drawn in set by a width and a
+    // height within bounds (or by neither), and its cost taken from the pixels left. Its cost is
+    // the pixels the decoder makes of it plus those of its box, for every occurrence: a repeated
+    // picture is laid out and drawn once per copy, and a picture of one pixel drawn in a box of a
+    // million pixels a side is drawn at that size. False when it goes.
+    bool placePicture(std::vector<std::pair<QString, QString>>& attributes)
     {
-        if (picturesSeen_.contains(dataUrl))
-            return true;
-        const qsizetype comma = dataUrl.indexOf(QLatin1Char(','));
-        const QSize size = rasterPictureSize(QByteArray::fromBase64(dataUrl.mid(comma + 1).toLatin1()));
-        if (!size.isValid() || qint64(size.width()) * size.height() > picturePixelsLeft_)
+        const auto find = [&attributes](const char* name) {
+            return std::find_if(attributes.begin(), attributes.end(),
+                                [name](const auto& attribute) { return attribute.first == QLatin1String(name); });
+        };
+        const auto source = find("src");
+        if (source == attributes.end())
             return false;
-        picturePixelsLeft_ -= qint64(size.width()) * size.height();
-        picturesSeen_.insert(dataUrl);
+        const QString& dataUrl = source->second;
+        const qsizetype comma = dataUrl.indexOf(QLatin1Char(','));
+        const QSize decoded = rasterPictureSize(QByteArray::fromBase64(QStringView(dataUrl).mid(comma + 1).toLatin1()));
+        if (!decoded.isValid())
+            return false;
+        // A side in whole pixels, or none (a percentage, zero or less is left to the picture).
+        const auto side = [&](const char* name) -> qint64 {
+            const auto at = find(name);
+            if (at == attributes.end())
+                return 0;
+            const QString value = at->second;
+            attributes.erase(at);
+            return value.endsWith(QLatin1Char('%')) ? 0 : std::max(0, value.toInt());
+        };
+        qint64 width = side("width");
+        qint64 height = side("height");
+        // One side given: the other follows the picture's shape, as the rich text draws it.
+        if (width > 0 && height <= 0)
+            height = decoded.width() > 0 ? width * decoded.height() / decoded.width() : width;
+        else if (height > 0 && width <= 0)
+            width = decoded.height() > 0 ? height * decoded.width() / decoded.height() : height;
+        qint64 box = qint64(decoded.width()) * decoded.height();
+        if (width > 0 && height > 0) {
+            width = std::clamp<qint64>(width, 1, kMaxLengthAttribute);
+            height = std::clamp<qint64>(height, 1, kMaxLengthAttribute);
+            attributes.emplace_back(QStringLiteral("width"), QString::number(width));
+            attributes.emplace_back(QStringLiteral("height"), QString::number(height));
+            box = width * height;
+        }
+        const qint64 cost = qint64(decoded.width()) * decoded.height() + box;
+        if (cost > picturePixelsLeft_)
+            return false;
+        picturePixelsLeft_ -= cost;
         return true;
     }
 
     const NewsBodyLimits& limits_;
     bool full_ = false;
     qint64 picturePixelsLeft_ = kMaxPicturePixels;
-    QSet<QString> picturesSeen_;
+    qint64 layoutWorkLeft_ = kMaxLayoutWork;
+    qint64 rootBlocks_ = 0;
     qint64 gridPositionsLeft_ = kMaxTableGridPositions;
 };
 

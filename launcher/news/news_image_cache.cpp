@@ -22,6 +22,16 @@ QString cacheNewsImage(const QString& fileName, const QByteArray& bytes)
                     .arg(bytes.size()));
         return {};
     }
+    // Decoded whole by the page, on the loader every picture of the window waits for: a few KB can
+    // hold a picture of tens of millions of pixels. (One whose size cannot be read is not decoded.)
+    const QSize size = rasterPictureSize(bytes);
+    if (size.isValid() && qint64(size.width()) * size.height() > kMaxNewsPicturePixels) {
+        logWarn(QStringLiteral("News picture %1 dropped: its %2x%3 pixels are more than the page shows")
+                    .arg(fileName)
+                    .arg(size.width())
+                    .arg(size.height()));
+        return {};
+    }
     const QString dirPath = newsImageCacheDir();
     if (!QDir().mkpath(dirPath))
         return {};

@@ -6,6 +6,7 @@
 
 // The file URL of <cache>/<fileName> holding the bytes; empty when there are no bytes, when they
 // are not a raster picture the page shows (PNG, JPEG, GIF, WebP: nothing else is written, and a
-// log line says so) or when the file cannot be written. The file appears complete or not at all
+// log line says so), when it declares more pixels than kMaxNewsPicturePixels (raster_picture.h; a
+// log line too) or when the file cannot be written. The file appears complete or not at all
 // (written aside, then renamed).
 QString cacheNewsImage(const QString& fileName, const QByteArray& bytes);

@@ -62,12 +62,15 @@ QSize rasterPictureSize(const QByteArray& bytes)
     if (match.reader.isEmpty())
         return QSize(0, 0);
     QImageReader reader(&match.buffer, match.type->readerFormat);
-    const QSize size = reader.size();
-    // The GIF reader gives no size when the first frame is cut short, but still makes a picture of
-    // the screen size its header names.
-    if (!size.isValid() && match.type->readerFormat == QByteArrayView("gif") && bytes.size() >= 10) {
+    QSize size = reader.size();
+    // The GIF reader makes a picture of the logical screen its header names, whatever the size of
+    // its frames (and gives no size at all when the first frame is cut short).
+    if (match.type->readerFormat == QByteArrayView("gif")) {
+        if (bytes.size() < 10)
+            return {};
         const auto le16 = [&bytes](int at) { return int(uchar(bytes.at(at))) | int(uchar(bytes.at(at + 1))) << 8; };
-        return QSize(le16(6), le16(8));
+        const QSize screen(le16(6), le16(8));
+        size = size.isValid() ? size.expandedTo(screen) : screen;
     }
     return size;
 }

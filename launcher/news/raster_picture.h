@@ -12,11 +12,14 @@
 // other bytes. Safe on any thread.
 QString rasterPictureType(const QByteArray& bytes);
 
-// The size in pixels a raster picture declares in its header (read without decoding it); invalid
-// when it cannot be read, none when no reader of this process takes the format. Decoding and
-// laying out a picture costs about its pixel count, which a few KB of well compressed bytes can
-// make tens of millions.
+// The size in pixels of the picture Qt's reader makes of a raster picture, read from its header
+// without decoding it (for a GIF, its logical screen); invalid when it cannot be read, none when
+// no reader of this process takes the format. Decoding and laying out a picture costs about its
+// pixel count, which a few KB of well compressed bytes can make tens of millions.
 QSize rasterPictureSize(const QByteArray& bytes);
+
+// The pixels a picture of the news (its own picture, an author's photo) may hold: one of 2048x2048.
+constexpr qint64 kMaxNewsPicturePixels = 4 * 1024 * 1024;
 
 // Whether the lower-case media type is one of the four above.
 bool isRasterMediaType(const QString& mediaType);

@@ -3,6 +3,7 @@
 // body is bounded in size and nesting.
 #include "launcher/news/news_body_cleaner.h"
 #include "tests/launcher/news/news_body_attacks.h"
+#include "tests/launcher/news/hostile_news_bodies.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/qt_print.h"
 
@@ -338,14 +339,14 @@ TEST(NewsBodyCleaner, TablesLayOutAsSmallGrids)
         int tables; // the tables the rich text makes (-1: any number)
     } cases[] = {
         {"20 x 20 cells spanning 32 x 32",
-         QStringLiteral("<table>") + rows(20, QStringLiteral("<tr>") + cells(20, spanning) + QStringLiteral("</tr>")) + QStringLiteral("</table>"), 1},
+         QStringLiteral("<table>") + rows(20, QStringLiteral("<tr>") + cells(20, spanning) + QStringLiteral("</tr>")) + QStringLiteral("</table>"), 0},
         {"one long row below many short ones",
          QStringLiteral("<table>") + rows(2000, QStringLiteral("<tr><td>a</td></tr>")) + QStringLiteral("<tr>") + cells(1000, QStringLiteral("<td>b</td>")) +
              QStringLiteral("</tr></table>"), 0},
         {"rows without cells", QStringLiteral("<table>") + rows(5000, QStringLiteral("<tr></tr>")) + QStringLiteral("<tr><td>a</td></tr></table>"), 0},
         {"a table in the cells of five tables",
          QStringLiteral("<table><tr><td>").repeated(5) + tenByTen + QStringLiteral("</td></tr></table>").repeated(5), 2},
-        {"thirty tables of 10 x 10 cells", tenByTen.repeated(30), 20},
+        {"thirty tables of 10 x 10 cells", tenByTen.repeated(30), 1},
         {"a table with a table in a cell", QStringLiteral("<table><tr><td>a</td><td>") + tenByTen + QStringLiteral("</td></tr></table>"), 2},
         {"cells outside rows", QStringLiteral("<table>") + cells(400, spanning) + QStringLiteral("</table>"), -1},
         {"text beside the rows", QStringLiteral("<table>a<tr>b<td>c</td>d</tr><tbody>e<tr><td>f</td></tr></tbody><caption>g</caption></table>"), -1},
@@ -403,9 +404,11 @@ QString pngImg(const QByteArray& bytes)
     return QStringLiteral("<img src=\"data:image/png;base64,%1\">").arg(QString::fromLatin1(bytes.toBase64()));
 }
 
-// Pictures are decoded whole and laid out at their own size, so a few KB of picture can hold tens
-// of millions of pixels and take seconds: the distinct pictures of a body share a bound of pixels
-// (4 Mi), and those beyond it go.
+// Pictures are decoded whole and laid out and drawn in their box, so a few KB of picture can hold
+// tens of millions of pixels, or be drawn in a box of as many, and take seconds: every occurrence
+// of a picture costs the pixels its decoder makes (for a GIF, its screen) and those of its box, the
+// boxes are bounded to 2048 a side, the pictures of a body share a bound of 8 Mi, and those beyond
+// it go.
 TEST(NewsBodyCleaner, PicturesBeyondThePixelBoundGo)
 {
     const QByteArray full = blankPng(2048, 2048);
@@ -427,8 +430,17 @@ TEST(NewsBodyCleaner, PicturesBeyondThePixelBoundGo)
         {"12000x12000 in a few KB", pngImg(huge), 0},
         {"a GIF screen of 8000x8000",
          QStringLiteral("<img src=\"data:image/gif;base64,%1\">").arg(QString::fromLatin1(gifClaim.toBase64())), 0},
-        {"two halves, then more", pngImg(half) + pngImg(halfOther) + pngImg(half) + pngImg(overOne), 3},
-        {"one repeated", pngImg(full).repeated(5), 5},
+        {"two halves, then more", pngImg(half) + pngImg(halfOther) + pngImg(half) + pngImg(overOne), 2},
+        {"one repeated", pngImg(full).repeated(5), 1},
+        {"a quarter repeated", pngImg(blankPng(1024, 1024)).repeated(5), 4},
+        {"a complete GIF of one pixel on a screen of 5000x5000",
+         hostilebodies::inlinePicture(hostilebodies::gifOnScreen(5000, 5000), "image/gif").repeated(3), 0},
+        {"a complete GIF of one pixel on a screen of 2000x1000",
+         hostilebodies::inlinePicture(hostilebodies::gifOnScreen(2000, 1000), "image/gif").repeated(5), 2},
+        {"one pixel in a box of 999999 a side",
+         hostilebodies::inlinePicture(blankPng(1, 1), "image/png", QStringLiteral("width=\"999999\" height=\"999999\"")).repeated(10), 1},
+        {"one pixel in boxes of 1024 a side",
+         hostilebodies::inlinePicture(blankPng(1, 1), "image/png", QStringLiteral("width=\"1024\" height=\"1024\"")).repeated(10), 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -436,6 +448,98 @@ TEST(NewsBodyCleaner, PicturesBeyondThePixelBoundGo)
         EXPECT_EQ(html.count(QStringLiteral("<img")), c.pictures) << s(html.left(200));
         EXPECT_TRUE(html.startsWith(QStringLiteral("<p>Top</p>"))) << s(html.left(200));
     }
+}
+
+// The box a picture is drawn in: its width and height, each at most 2048, the side not given
+// following the picture's shape; sizes that are not whole pixels are left to the picture.
+TEST(NewsBodyCleaner, PictureBoxesAreBounded)
+{
+    const struct {
+        const char* attributes;
+        QSize picture;
+        const char* written; // the size attributes written, in order
+    } cases[] = {
+        {"width=\"999999\" height=\"999999\"", {1, 1}, " width=\"2048\" height=\"2048\""},
+        {"width=\"999999\"", {2, 1}, " width=\"2048\" height=\"2048\""},
+        {"height=\"300\"", {100, 50}, " width=\"600\" height=\"300\""},
+        {"width=\"40\" height=\"30\"", {1, 1}, " width=\"40\" height=\"30\""},
+        {"width=\"50%\" height=\"-5\"", {8, 8}, ""},
+        {"", {8, 8}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const QString html =
+            cleanNewsBody(hostilebodies::inlinePicture(blankPng(c.picture.width(), c.picture.height()), "image/png",
+                                                       QString::fromLatin1(c.attributes)))
+                .html;
+        static const QRegularExpression sizes(QStringLiteral("( (width|height)=\"[^\"]*\")"));
+        QString written;
+        for (auto it = sizes.globalMatch(html); it.hasNext();)
+            written += it.next().captured(1);
+        EXPECT_EQ(s(written), c.written) << s(html.right(80));
+    }
+}
+
+// Lengths that styles and attributes set are bounded, so that no margin, indent, padding, line
+// height, font or border is laid out and drawn at a million pixels; a value that holds a number
+// this reading does not know goes.
+TEST(NewsBodyCleaner, StyleAndAttributeLengthsAreBounded)
+{
+    const struct {
+        const char* body;
+        const char* cleaned;
+    } cases[] = {
+        {"<p style=\"margin-top:999999px\">a</p>", "<p style=\"margin-top:256px\">a</p>"},
+        {"<p style=\"margin: 10px 999999PX -999999px 2em\">a</p>", "<p style=\"margin:10px 256px -256px 2em\">a</p>"},
+        {"<p style=\"padding:-5px\">a</p>", "<p>a</p>"},
+        {"<p style=\"text-indent:99999em;color:red\">a</p>", "<p style=\"text-indent:16em;color:red\">a</p>"},
+        {"<p style=\"line-height:999999%\">a</p>", "<p style=\"line-height:400%\">a</p>"},
+        {"<p style=\"line-height:150%\">a</p>", "<p style=\"line-height:150%\">a</p>"},
+        {"<span style=\"font-size:999999px\">a</span>", "<span style=\"font-size:96px\">a</span>"},
+        {"<span style=\"font-size:large\">a</span>", "<span style=\"font-size:large\">a</span>"},
+        {"<span style=\"font-size:1e9px\">a</span>", "<span>a</span>"},
+        {"<span style=\"font-size:000000000000999999pt\">a</span>", "<span style=\"font-size:72pt\">a</span>"},
+        {"<p style=\"margin-left:5cm\">a</p>", "<p>a</p>"},
+        {"<p style=\"-qt-block-indent:999999\">a</p>", "<p style=\"-qt-block-indent:8\">a</p>"},
+        {"<font size=\"999999\">a</font>", "<font size=\"7\">a</font>"},
+        {"<font size=\"+99\">a</font>", "<font size=\"+7\">a</font>"},
+        {"<font size=\"-2\">a</font>", "<font size=\"-2\">a</font>"},
+        {"<hr width=\"999999\">", "<hr width=\"2048\">"},
+        {"<table border=\"999999\" cellspacing=\"999999\" cellpadding=\"-3\" width=\"999999%\"><tr><td width=\"999999\">a</td></tr></table>",
+         "<table border=\"16\" cellspacing=\"32\" cellpadding=\"0\" width=\"100%\"><tr><td width=\"2048\">a</td></tr></table>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(s(cleanNewsBody(QString::fromLatin1(c.body)).html), c.cleaned);
+    }
+}
+
+// Every block outside tables is laid out again when the page merges its line height into each
+// later block: blocks past what lays out quickly join the block before them (line breaks would
+// cost as much), their text kept, in any form (paragraphs, list items, preformatted lines).
+TEST(NewsBodyCleaner, BlocksPastTheLayoutWorkJoinTheBlockBefore)
+{
+    const struct {
+        const char* name;
+        QString body;
+    } cases[] = {
+        {"paragraphs", QStringLiteral("<p>x</p>").repeated(5000)},
+        {"list items", QStringLiteral("<ul>") + QStringLiteral("<li>x</li>").repeated(5000) + QStringLiteral("</ul>")},
+        {"preformatted lines", QStringLiteral("<pre>") + QStringLiteral("x\n").repeated(5000) + QStringLiteral("</pre>")},
+        {"lines kept by a style", QStringLiteral("<div style=\"white-space:pre\">") + QStringLiteral("x\n").repeated(5000) + QStringLiteral("</div>")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CleanedNewsBody cleaned = cleanNewsBody(c.body + QStringLiteral("<p>End</p>"));
+        EXPECT_TRUE(cleaned.blocksJoined);
+        QTextDocument shown;
+        shown.setHtml(cleaned.html);
+        EXPECT_GT(shown.blockCount(), 500);
+        EXPECT_LT(shown.blockCount(), 1000);
+        EXPECT_EQ(shown.toPlainText().count(QLatin1Char('x')), 5000);
+        EXPECT_TRUE(shown.toPlainText().endsWith(QStringLiteral("End")));
+    }
+    EXPECT_FALSE(cleanNewsBody(QStringLiteral("<p>x</p>").repeated(200)).blocksJoined);
 }
 
 // A PNG that does not compress: its base64 is longer than the written HTML may grow.

@@ -8,6 +8,7 @@
 #include "launcher/shell/theme_manager.h"
 #include "tests/launcher/news/event_wait.h"
 #include "tests/launcher/news/news_body_attacks.h"
+#include "tests/launcher/news/hostile_news_bodies.h"
 #include "tests/launcher/news/news_db_server.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/hang_guard.h"
@@ -465,6 +466,95 @@ TEST_F(NewsPageTest, HugeDeepAndSpanningBodiesReachThePageBounded)
         if (c.screenshot)
             screenshot(QString::fromLatin1(c.screenshot));
     }
+}
+
+// Bodies whose form once held the window: each is shown when the page opens, and again after
+// another article, under a bound that only a hang passes (showing one takes a fraction of a
+// second), holding less than a quarter gigabyte more, and its last word is still there. Each form is a test of its own, so that one that
+// holds the window names itself.
+class NewsPageHostileBodyTest : public NewsPageTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NewsPageHostileBodyTest, ShowsWithoutHoldingTheWindow)
+{
+    const hostilebodies::Body form = hostilebodies::knownForms().at(GetParam());
+    SCOPED_TRACE(form.name.toStdString());
+    ASSERT_TRUE(newsdb::adminExec(QStringLiteral("DELETE FROM launcher_news")));
+    QSqlQuery insert(newsdb::admin());
+    insert.prepare(QStringLiteral("INSERT INTO launcher_news (product_id, id, title_en, body_en, published_at) VALUES "
+                                  "(3, 400, 'Hostile', :body, NOW()), (3, 401, 'Plain', '<p>Plain</p>', NOW() - INTERVAL 1 MINUTE)"));
+    insert.bindValue(QStringLiteral(":body"), form.html);
+    ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+    const auto framesDrawn = std::make_shared<int>(0);
+    const QMetaObject::Connection counting = QObject::connect(
+        window.get(), &QQuickWindow::frameSwapped, window.get(), [framesDrawn] { ++*framesDrawn; }, Qt::QueuedConnection);
+    const auto stopCounting = qScopeGuard([counting] { QObject::disconnect(counting); });
+    const auto drawnTwice = [&] {
+        *framesDrawn = 0;
+        ASSERT_TRUE(waitUntil([&] { return *framesDrawn >= 1; }));
+        const int drawn = *framesDrawn;
+        window->update();
+        ASSERT_TRUE(waitUntil([&] { return *framesDrawn > drawn; }));
+    };
+    const std::chrono::seconds bound(10);
+    const qint64 memoryBefore = hostilebodies::residentBytes();
+    {
+        const testsupport::HangGuard guard("opening the news page on " + form.name.toStdString(), bound);
+        openNewsPage();
+        ASSERT_EQ(current("title").toString(), QStringLiteral("Hostile"));
+        drawnTwice();
+    }
+    {
+        const testsupport::HangGuard guard("showing another article after " + form.name.toStdString(), bound);
+        select(QStringLiteral("Plain"));
+        drawnTwice();
+    }
+    {
+        const testsupport::HangGuard guard("showing " + form.name.toStdString() + " again", bound);
+        select(QStringLiteral("Hostile"));
+        drawnTwice();
+    }
+    EXPECT_LT(hostilebodies::residentBytes() - memoryBefore, qint64(256) << 20);
+    QTextDocument shown;
+    shown.setHtml(item("articleBody")->property("text").toString());
+    EXPECT_TRUE(shown.toPlainText().contains(QLatin1String(hostilebodies::kHostileMarker)));
+}
+
+INSTANTIATE_TEST_SUITE_P(KnownForms, NewsPageHostileBodyTest,
+                         ::testing::Range(0, int(hostilebodies::knownForms().size())));
+
+// The news picture and the author's photo are decoded whole by the window's picture loader: a
+// PNG of a few KB can hold 5600 x 5600 pixels. Such pictures are not cached nor shown; one of the
+// bound's size is.
+TEST_F(NewsPageTest, PicturesOfTooManyPixelsAreNotShown)
+{
+    ASSERT_TRUE(newsdb::adminExec(QStringLiteral("DELETE FROM launcher_news")));
+    QSqlQuery author(newsdb::admin());
+    author.prepare(QStringLiteral("INSERT INTO launcher_news_author (id, fio, post, photo) VALUES (51, 'Big Author', 'Post', :photo)"));
+    author.bindValue(QStringLiteral(":photo"), hostilebodies::blankPng(5600, 5600));
+    ASSERT_TRUE(author.exec()) << author.lastError().text().toStdString();
+    QSqlQuery news(newsdb::admin());
+    news.prepare(QStringLiteral("INSERT INTO launcher_news (product_id, id, author_id, title_en, body_en, image, published_at) VALUES "
+                                "(3, 310, 51, 'Huge picture', '<p>Text</p>', :huge, NOW()), "
+                                "(3, 311, 0, 'Largest picture', '<p>Text</p>', :largest, NOW() - INTERVAL 1 MINUTE)"));
+    news.bindValue(QStringLiteral(":huge"), hostilebodies::blankPng(5600, 5600));
+    news.bindValue(QStringLiteral(":largest"), hostilebodies::blankPng(2048, 2048));
+    ASSERT_TRUE(news.exec()) << news.lastError().text().toStdString();
+    {
+        const testsupport::HangGuard guard("opening the news page", std::chrono::seconds(60));
+        openNewsPage();
+    }
+    ASSERT_EQ(current("title").toString(), QStringLiteral("Huge picture"));
+    EXPECT_TRUE(current("imageUrl").toString().isEmpty());
+    EXPECT_TRUE(current("authorPhotoUrl").toString().isEmpty());
+    EXPECT_FALSE(visible("articlePicture"));
+    EXPECT_FALSE(QFileInfo::exists(newsImageCacheDir() + QStringLiteral("/news_3_310.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(newsImageCacheDir() + QStringLiteral("/author_51.jpg")));
+
+    select(QStringLiteral("Largest picture"));
+    EXPECT_TRUE(visible("articlePicture"));
+    QObject* picture = item("articlePicture")->findChild<QObject*>(QStringLiteral("picture"));
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(waitUntil([&] { return picture->property("status").toInt() == 1; })); // Image.Ready
 }
 
 TEST_F(NewsPageTest, ReactionsAreStoredAndToggledFromTheBar)

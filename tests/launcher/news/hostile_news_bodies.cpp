@@ -1,0 +1,222 @@
+#include "tests/launcher/news/hostile_news_bodies.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QImage>
+
+#include <cmath>
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace hostilebodies {
+
+QByteArray blankPng(int width, int height)
+{
+    static QHash<quint64, QByteArray> made;
+    const quint64 key = quint64(width) << 32 | quint64(height);
+    if (const auto found = made.constFind(key); found != made.constEnd())
+        return *found;
+    QImage image(width, height, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    made.insert(key, bytes);
+    return bytes;
+}
+
+QByteArray gifOnScreen(int screenWidth, int screenHeight)
+{
+    QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00"
+                   ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                   35);
+    gif[6] = char(screenWidth & 0xff);
+    gif[7] = char(screenWidth >> 8 & 0xff);
+    gif[8] = char(screenHeight & 0xff);
+    gif[9] = char(screenHeight >> 8 & 0xff);
+    return gif;
+}
+
+qint64 residentBytes()
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        long size = 0;
+        if (std::fscanf(statm, "%ld %ld", &size, &pages) != 2)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return qint64(pages) * sysconf(_SC_PAGESIZE);
+}
+
+QString inlinePicture(const QByteArray& bytes, const char* mediaType, const QString& attributes)
+{
+    return QStringLiteral("<img src=\"data:%1;base64,%2\"%3>")
+        .arg(QLatin1String(mediaType), QLatin1String(bytes.toBase64()),
+             attributes.isEmpty() ? QString() : QLatin1Char(' ') + attributes);
+}
+
+namespace {
+
+QString table(int rows, int columns, const QString& cell, const QString& attributes = QStringLiteral("border=\"1\""))
+{
+    return QStringLiteral("<table %1>").arg(attributes) +
+        (QStringLiteral("<tr>") + (QStringLiteral("<td>") + cell + QStringLiteral("</td>")).repeated(columns) +
+         QStringLiteral("</tr>"))
+            .repeated(rows) +
+        QStringLiteral("</table>");
+}
+
+QString withMarker(const QString& html)
+{
+    return html + QStringLiteral("<p>") + QLatin1String(kHostileMarker) + QStringLiteral("</p>");
+}
+
+} // namespace
+
+QList<Body> knownForms()
+{
+    const QString pixel = inlinePicture(blankPng(1, 1), "image/png", QStringLiteral("width=\"999999\" height=\"999999\""));
+    QString screens;
+    for (int i = 0; i < 16; ++i) // each its own picture, decoded on its own
+        screens += inlinePicture(gifOnScreen(5000 + i, 5000), "image/gif");
+    return {
+        {QStringLiteral("2000 rows of one cell"), withMarker(table(2000, 1, QStringLiteral("cell")))},
+        {QStringLiteral("one row of 2000 cells"), withMarker(table(1, 2000, QStringLiteral("cell")))},
+        {QStringLiteral("a table of 40 x 40 cells"), withMarker(table(40, 40, QStringLiteral("cell")))},
+        {QStringLiteral("pictures of one pixel in boxes of 999999"), withMarker(pixel.repeated(10))},
+        {QStringLiteral("margins of 999999 pixels"),
+         withMarker(QStringLiteral("<p style=\"margin-top:999999px\">text</p>").repeated(10))},
+        {QStringLiteral("GIF screens of 5000 x 5000"), withMarker(screens)},
+        {QStringLiteral("one 2048 x 2048 picture 77 times"),
+         withMarker(inlinePicture(blankPng(2048, 2048), "image/png").repeated(77))},
+    };
+}
+
+int Generator::uniform(int low, int high)
+{
+    return std::uniform_int_distribution<int>(low, high)(random_);
+}
+
+int Generator::spread(int high)
+{
+    const double magnitude = std::uniform_real_distribution<double>(0, std::log(double(high)))(random_);
+    return std::clamp(int(std::exp(magnitude)), 1, high);
+}
+
+template <typename T>
+T Generator::pick(std::initializer_list<T> values)
+{
+    return values.begin()[uniform(0, int(values.size()) - 1)];
+}
+
+QString Generator::length()
+{
+    const QString number = pick<QString>({QStringLiteral("999999"), QStringLiteral("65536"), QStringLiteral("2000"),
+                                          QStringLiteral("12"), QStringLiteral("0.5"), QStringLiteral("1e9"),
+                                          QStringLiteral("99999999999"), QStringLiteral("-999999"),
+                                          QStringLiteral("000000000000999999")});
+    return number + pick<QString>({QStringLiteral("px"), QStringLiteral("pt"), QStringLiteral("em"), QStringLiteral("ex"),
+                                   QStringLiteral("%"), QString(), QStringLiteral("PX"), QStringLiteral("cm")});
+}
+
+QString Generator::picture()
+{
+    QString attributes;
+    const auto side = [this] {
+        return pick<QString>({QStringLiteral("999999"), QStringLiteral("65535"), QStringLiteral("4096"),
+                              QStringLiteral("300"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("-5"),
+                              QStringLiteral("100%"), QStringLiteral("5000%")});
+    };
+    switch (uniform(0, 3)) {
+    case 0: attributes = QStringLiteral("width=\"%1\" height=\"%2\"").arg(side(), side()); break;
+    case 1: attributes = QStringLiteral("width=\"%1\"").arg(side()); break;
+    case 2: attributes = QStringLiteral("height=\"%1\"").arg(side()); break;
+    default: break;
+    }
+    const QString one = uniform(0, 2) == 0
+        ? inlinePicture(gifOnScreen(spread(65535), spread(65535)), "image/gif", attributes)
+        : inlinePicture(blankPng(spread(6000), spread(6000)), "image/png", attributes);
+    return one.repeated(spread(100));
+}
+
+QString Generator::piece(int depth)
+{
+    const QString words = QStringLiteral("word ").repeated(spread(400));
+    switch (uniform(depth > 2 ? 1 : 0, 10)) {
+    case 0: { // a table of any shape, its cells holding text, blocks, spans or more pieces
+        const int rows = spread(2500);
+        const int columns = spread(std::max(1, 3000 / rows));
+        QString cell = pick<QString>({QStringLiteral("x"), words, QStringLiteral("<p>a</p><p>b</p>"),
+                                      QStringLiteral("<div>c</div>").repeated(spread(50))});
+        if (uniform(0, 3) == 0)
+            cell = piece(depth + 1);
+        QString attributes = QStringLiteral("border=\"%1\" cellpadding=\"%2\" cellspacing=\"%3\" width=\"%4\"")
+                                 .arg(pick<QString>({QStringLiteral("1"), QStringLiteral("999999")}),
+                                      pick<QString>({QStringLiteral("2"), QStringLiteral("999999")}),
+                                      pick<QString>({QStringLiteral("0"), QStringLiteral("999999")}),
+                                      pick<QString>({QStringLiteral("100%"), QStringLiteral("999999"), QStringLiteral("999999%")}));
+        QString html = table(rows, columns, cell, attributes);
+        if (uniform(0, 2) == 0)
+            html.replace(QStringLiteral("<td>"), QStringLiteral("<td colspan=\"%1\" rowspan=\"%2\">").arg(spread(999999)).arg(spread(999999)));
+        return html;
+    }
+    case 1: { // many blocks of one kind
+        const QString tag = pick<QString>({QStringLiteral("p"), QStringLiteral("div"), QStringLiteral("li"),
+                                           QStringLiteral("h1"), QStringLiteral("blockquote"), QStringLiteral("dd")});
+        return (QStringLiteral("<%1>x</%1>").arg(tag)).repeated(spread(20000));
+    }
+    case 2: // preformatted lines
+        return pick<QString>({QStringLiteral("<pre>"), QStringLiteral("<div style=\"white-space:pre\">"),
+                              QStringLiteral("<span style=\"white-space: pre-wrap\">")}) +
+            QStringLiteral("l\n").repeated(spread(20000)) + QStringLiteral("</pre></div></span>");
+    case 3: // nesting
+        return pick<QString>({QStringLiteral("<span>"), QStringLiteral("<div>"), QStringLiteral("<ul><li>"),
+                              QStringLiteral("<blockquote>"), QStringLiteral("<table><tr><td>"), QStringLiteral("<b><i>")})
+                   .repeated(spread(400)) +
+            QStringLiteral("deep");
+    case 4: // many inline elements
+        return pick<QString>({QStringLiteral("<b>x</b>"), QStringLiteral("<span style=\"color:red\">x</span>"),
+                              QStringLiteral("x<br>"), QStringLiteral("<a>x</a> ")})
+            .repeated(spread(12000));
+    case 5:
+    case 6: // pictures
+        return picture();
+    case 7: { // style lengths
+        const QString property = pick<QString>(
+            {QStringLiteral("margin-top"), QStringLiteral("margin"), QStringLiteral("margin-left"), QStringLiteral("padding"),
+             QStringLiteral("text-indent"), QStringLiteral("line-height"), QStringLiteral("font-size"),
+             QStringLiteral("-qt-block-indent"), QStringLiteral("-qt-list-indent")});
+        const QString value = uniform(0, 2) == 0 ? length() + QLatin1Char(' ') + length() : length();
+        const QString tag = pick<QString>({QStringLiteral("p"), QStringLiteral("span"), QStringLiteral("li"),
+                                           QStringLiteral("div")});
+        return QStringLiteral("<%1 style=\"%2:%3\">text</%1>").arg(tag, property, value).repeated(spread(40));
+    }
+    case 8: // number attributes that set sizes
+        return pick<QString>({QStringLiteral("<font size=\"999999\">big</font>"), QStringLiteral("<font size=\"+999999\">big</font>"),
+                              QStringLiteral("<hr width=\"999999\">"), QStringLiteral("<ol start=\"999999\"><li>a</li></ol>"),
+                              QStringLiteral("<table><tr><td width=\"999999\">w</td></tr></table>")})
+            .repeated(spread(40));
+    case 9: // long text
+        return QStringLiteral("<p>") + words.repeated(spread(150)) + QStringLiteral("</p>");
+    default: { // a mix
+        QString html;
+        for (int i = uniform(2, 4); i > 0; --i)
+            html += piece(depth + 1);
+        return html;
+    }
+    }
+}
+
+Body Generator::next()
+{
+    ++made_;
+    QString html;
+    for (int i = uniform(1, 3); i > 0; --i)
+        html += piece(0);
+    return {QStringLiteral("generated body %1").arg(made_), withMarker(html)};
+}
+
+} // namespace hostilebodies

@@ -1,0 +1,122 @@
+// The bound of what a cleaned body costs to show, tested as an invariant: hostile bodies of every
+// shape, the forms that held the window first, then a seeded series, each cleaned and laid out as
+// the News page lays it out (at its narrowest and widest article width, its first screen drawn)
+// within a second of processor time and a quarter gigabyte, with its text still there.
+#include "launcher/news/news_body_cleaner.h"
+#include "launcher/news/news_body_layout.h"
+#include "tests/launcher/news/hostile_news_bodies.h"
+#include "tests/support/hang_guard.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <ctime>
+
+#include <sys/resource.h>
+
+namespace {
+
+// The processor time this thread has taken, in milliseconds: what the body costs, whatever else
+// the machine runs at the time.
+qint64 threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+qint64 peakMemoryBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+// Cleans, lays out and draws one body; a failure names it. Returns the processor time of its
+// slowest layout.
+qint64 checkBody(const hostilebodies::Body& body)
+{
+    SCOPED_TRACE(body.name.toStdString());
+    const qint64 baseline = hostilebodies::residentBytes();
+    const qint64 peakBefore = peakMemoryBytes();
+    const testsupport::HangGuard guard("cleaning and laying out " + body.name.toStdString(), std::chrono::seconds(120));
+    qint64 start = threadCpuMs();
+    const CleanedNewsBody cleaned = cleanNewsBody(body.html);
+    const qint64 cleaning = threadCpuMs() - start;
+    QString text;
+    qint64 slowest = 0;
+    for (const int width : {kNewsBodyNarrowestWidth, kNewsBodyWidestWidth}) {
+        start = threadCpuMs();
+        QTextDocument document;
+        layOutNewsBody(document, cleaned.html, width);
+        // The first screen of the article drawn, pictures scaled into their boxes.
+        QImage screen(std::min(width, 1600), 720, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&screen);
+        document.drawContents(&painter, QRectF(0, 0, screen.width(), screen.height()));
+        painter.end();
+        slowest = std::max(slowest, threadCpuMs() - start);
+        text = document.toPlainText();
+    }
+    const qint64 peakAfter = peakMemoryBytes();
+    EXPECT_LE(cleaning, testsupport::scaledMs(1000));
+    EXPECT_LE(slowest, testsupport::scaledMs(1000)) << cleaned.html.left(300).toStdString();
+    if (peakAfter > peakBefore)
+        EXPECT_LE(peakAfter - baseline, qint64(256) << 20) << cleaned.html.left(300).toStdString();
+    // The text stays, unless the body was cut for size.
+    if (!cleaned.cut)
+        EXPECT_TRUE(text.contains(QLatin1String(hostilebodies::kHostileMarker))) << cleaned.html.right(300).toStdString();
+    return slowest;
+}
+
+TEST(NewsBodyCost, EveryCleanedBodyLaysOutWithinASecondAndAQuarterGigabyte)
+{
+    QElapsedTimer run;
+    run.start();
+    int tried = 0;
+    qint64 slowest = -1;
+    QString slowestName;
+    const auto check = [&](const hostilebodies::Body& body) {
+        const qint64 took = checkBody(body);
+        if (took > slowest) {
+            slowest = took;
+            slowestName = body.name;
+        }
+        ++tried;
+    };
+    for (const hostilebodies::Body& body : hostilebodies::knownForms())
+        check(body);
+    hostilebodies::Generator generator(20261218);
+    constexpr int kGenerated = 300;
+    for (int i = 0; i < kGenerated && !HasFatalFailure(); ++i)
+        check(generator.next());
+    std::printf("hostile news bodies tried: %d in %lld ms; slowest layout %lld ms of processor time (%s)\n", tried,
+                static_cast<long long>(run.elapsed()), static_cast<long long>(slowest), qPrintable(slowestName));
+}
+
+} // namespace
+
+namespace {
+
+// A body that the window would take too long to lay out is given to it as its text alone; one that
+// lays out in time is given as it is.
+TEST(NewsBodyCost, ABodyOverTheLayoutBudgetIsShownAsItsText)
+{
+    const QString body = QStringLiteral("<p>Alpha &amp; <b>beta</b></p>") + QStringLiteral("<p>x</p>").repeated(300);
+    bool over = true;
+    EXPECT_EQ(newsBodyWithinBudget(body, 60 * 1000, &over), body);
+    EXPECT_FALSE(over);
+    const QString plain = newsBodyWithinBudget(body, -1, &over);
+    EXPECT_TRUE(over);
+    EXPECT_TRUE(plain.startsWith(QStringLiteral("<p>Alpha &amp; beta x x"))) << plain.left(80).toStdString();
+    QTextDocument shown;
+    shown.setHtml(plain);
+    EXPECT_EQ(shown.blockCount(), 1);
+}
+
+} // namespace
