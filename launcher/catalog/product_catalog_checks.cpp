@@ -37,7 +37,8 @@ ReplyReading readReply(QNetworkReply* reply)
 {
     ReplyReading r;
     r.error = reply->error() != QNetworkReply::NoError;
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A reply stopped at its bounds is no answer of the server, whatever status came first.
+    r.status = replyPastBounds(*reply) ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!r.error) {
         const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
         if (document.isObject())
@@ -335,7 +336,8 @@ void ProductCatalogService::fetchProductChannels(const QString& productId)
     }
     QNetworkRequest request = updateServerRequest(QUrl(url), 0);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = getFromUpdateServer(networkManager_, request);
+    QNetworkReply* reply =
+        getFromUpdateServer(networkManager_, request, replyBoundsFor(UpdateServerDocument::ChannelList));
     channelsReplies_.insert(productId, reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, productId] {
         if (channelsReplies_.value(productId) == reply)
@@ -514,8 +516,12 @@ void ProductCatalogService::requestChannelRelease(const QString& productId, cons
 {
     const QString key = productId + QLatin1Char('|') + channelId;
     QNetworkRequest request = updateServerRequest(url, kReleaseTransferTimeoutMs);
-    QNetworkReply* reply = step == 2 ? headFromUpdateServer(networkManager_, request)
-                                     : getFromUpdateServer(networkManager_, request);
+    QNetworkReply* reply =
+        step == 2 ? headFromUpdateServer(networkManager_, request,
+                                         replyBoundsFor(UpdateServerDocument::PackageProbe).deadlineMs)
+                  : getFromUpdateServer(networkManager_, request,
+                                        replyBoundsFor(step == 0 ? UpdateServerDocument::LatestRelease
+                                                                 : UpdateServerDocument::ReleaseManifest));
     copyChannelReplies_.insert(key, reply);
     const uint64_t generation = productCheckGenerations_.value(productId);
     connect(reply, &QNetworkReply::finished, this, [this, reply, productId, channelId, key, step, generation] {
@@ -525,7 +531,8 @@ void ProductCatalogService::requestChannelRelease(const QString& productId, cons
         copyChannelReplies_.remove(key);
         ProductCheckState state = copyChannelChecks_.value(key);
         if (step == 2) {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const int status =
+                replyPastBounds(*reply) ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             // A server that refuses HEAD (405, 501) still serves the package.
             state.packageReachable = (status >= 200 && status <= 299) || status == 405 || status == 501;
             state.availability = state.packageReachable ? ProductAvailability::Available
@@ -606,8 +613,8 @@ void ProductCatalogService::requestLatestRelease(const QString& productId)
         handleReleaseManifest(productId, false, {}, false);
         return;
     }
-    QNetworkReply* reply =
-        getFromUpdateServer(networkManager_, updateServerRequest(latest, kReleaseTransferTimeoutMs));
+    QNetworkReply* reply = getFromUpdateServer(networkManager_, updateServerRequest(latest, kReleaseTransferTimeoutMs),
+                                               replyBoundsFor(UpdateServerDocument::LatestRelease));
     checkReplies_.insert(productId, reply);
     const uint64_t generation = productCheckGenerations_.value(productId);
     connect(reply, &QNetworkReply::finished, this,
@@ -637,7 +644,8 @@ void ProductCatalogService::onLatestReply(QNetworkReply* reply, const QString& p
         return;
     }
     QNetworkReply* next =
-        getFromUpdateServer(networkManager_, updateServerRequest(manifestUrl, kReleaseTransferTimeoutMs));
+        getFromUpdateServer(networkManager_, updateServerRequest(manifestUrl, kReleaseTransferTimeoutMs),
+                            replyBoundsFor(UpdateServerDocument::ReleaseManifest));
     checkReplies_.insert(productId, next);
     connect(next, &QNetworkReply::finished, this,
             [this, next, productId, generation] { onManifestReply(next, productId, generation); });
@@ -688,7 +696,7 @@ void ProductCatalogService::probePackage(const QString& productId, const QUrl& u
     QNetworkReply* reply = nullptr;
     if (rangedGet) {
         request.setRawHeader("Range", "bytes=0-0");
-        reply = getFromUpdateServer(networkManager_, request);
+        reply = getFromUpdateServer(networkManager_, request, replyBoundsFor(UpdateServerDocument::PackageProbe));
         // Reachable is all we want to know: no body is read.
         connect(reply, &QNetworkReply::readyRead, this, [reply] {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -696,7 +704,8 @@ void ProductCatalogService::probePackage(const QString& productId, const QUrl& u
                 reply->abort();
         });
     } else {
-        reply = headFromUpdateServer(networkManager_, request);
+        reply = headFromUpdateServer(networkManager_, request,
+                                     replyBoundsFor(UpdateServerDocument::PackageProbe).deadlineMs);
     }
     probeReplies_.insert(productId, reply);
     const uint64_t generation = productCheckGenerations_.value(productId);
@@ -711,7 +720,7 @@ void ProductCatalogService::onProbeFinished(QNetworkReply* reply, const QString&
     reply->deleteLater();
     if (generation != productCheckGenerations_.value(productId) || probeReplies_.value(productId) != reply)
         return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = replyPastBounds(*reply) ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QUrl url = reply->request().url();
     probeReplies_.remove(productId);
     if (!rangedGet && (status == 405 || status == 501)) {

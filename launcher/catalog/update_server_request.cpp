@@ -3,9 +3,46 @@
 #include "launcher/core/logging.h"
 #include "launcher/core/update_endpoints.h"
 
+#include <QTimer>
+
 #include <memory>
 
 namespace {
+
+constexpr char kPastBoundsProperty[] = "quorentixPastBounds";
+
+void stopPastBounds(QNetworkReply* reply, const QString& why)
+{
+    if (reply->isFinished() || reply->property(kPastBoundsProperty).toBool())
+        return;
+    reply->setProperty(kPastBoundsProperty, true);
+    logWarn(QStringLiteral("Update server reply from %1 stopped: %2").arg(urlForLog(reply->url()), why));
+    reply->abort();
+}
+
+QNetworkReply* bound(QNetworkReply* reply, const UpdateServerReplyBounds& bounds)
+{
+    if (bounds.maxBodyBytes > 0) {
+        const qint64 most = bounds.maxBodyBytes;
+        // Whatever arrives is kept until the reply ends: the count of what arrived is what it costs.
+        // A length announced above the bound ends it before the body comes.
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, most](qint64 received, qint64 total) {
+            if (received > most || total > most)
+                stopPastBounds(reply, QStringLiteral("larger than %1 bytes").arg(most));
+        });
+    }
+    if (bounds.deadlineMs > 0) {
+        auto* deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        const int ms = bounds.deadlineMs;
+        QObject::connect(deadline, &QTimer::timeout, reply, [reply, ms] {
+            stopPastBounds(reply, QStringLiteral("no complete answer within %1 ms").arg(ms));
+        });
+        QObject::connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
+        deadline->start(ms);
+    }
+    return reply;
+}
 
 QNetworkReply* guardRedirects(QNetworkReply* reply)
 {
@@ -44,14 +81,39 @@ bool isFollowableRedirect(const QUrl& from, const QUrl& to)
            && to.host().compare(from.host(), Qt::CaseInsensitive) == 0 && isAllowedUpdateUrl(to.toString());
 }
 
-QNetworkReply* getFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request)
+UpdateServerReplyBounds replyBoundsFor(UpdateServerDocument document)
 {
-    return guardRedirects(manager.get(request));
+    // Deadlines: a document that has not arrived whole in a minute (a manifest with a release's
+    // every file: five) comes from a server that is not working, whatever it still sends.
+    constexpr int kDocumentDeadlineMs = 60000;
+    constexpr qint64 kMiB = 1048576;
+    switch (document) {
+    case UpdateServerDocument::Catalogue: return {4 * kMiB, kDocumentDeadlineMs};
+    case UpdateServerDocument::ChannelList: return {1 * kMiB, kDocumentDeadlineMs};
+    case UpdateServerDocument::LatestRelease: return {1 * kMiB, kDocumentDeadlineMs};
+    // One entry per file of a release (about 550 bytes): room for 100,000 files and more.
+    case UpdateServerDocument::ReleaseManifest: return {64 * kMiB, 5 * kDocumentDeadlineMs};
+    case UpdateServerDocument::LauncherManifest: return {16 * kMiB, kDocumentDeadlineMs};
+    // The probe stops at the first byte of a good answer; an error page is short.
+    case UpdateServerDocument::PackageProbe: return {64 * 1024, kDocumentDeadlineMs};
+    }
+    return {1 * kMiB, kDocumentDeadlineMs};
 }
 
-QNetworkReply* headFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request)
+QNetworkReply* getFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request,
+                                   const UpdateServerReplyBounds& bounds)
 {
-    return guardRedirects(manager.head(request));
+    return bound(guardRedirects(manager.get(request)), bounds);
+}
+
+QNetworkReply* headFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request, int deadlineMs)
+{
+    return bound(guardRedirects(manager.head(request)), {0, deadlineMs});
+}
+
+bool replyPastBounds(const QNetworkReply& reply)
+{
+    return reply.property(kPastBoundsProperty).toBool();
 }
 
 QString urlForLog(const QUrl& url)

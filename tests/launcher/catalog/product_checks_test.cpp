@@ -207,6 +207,55 @@ TEST_F(ProductChecks, OutcomeOfTheCheck)
     }
 }
 
+// A release document answered without a length and without end: the request stops at the
+// document's bound, the product's check ends as failed with the usual line and a log line naming
+// the address, and what the server could send before the launcher went away stays near the bound.
+TEST_F(ProductChecks, EndlessReleaseDocumentsAreStopped)
+{
+    publish();
+    const std::string latestPath = "/v3/products/human/channels/stable/latest.json";
+    const QJsonObject latest =
+        QJsonDocument::fromJson(readFile(QString::fromStdString(tree->str() + latestPath))).object();
+    const std::string manifestPath = QUrl(latest.value("manifestUrl").toString()).path().toStdString();
+    ASSERT_FALSE(manifestPath.empty()) << "the tree's latest.json names no manifest";
+    const struct {
+        const char* name;
+        std::string path;
+        long long bound;
+        bool failsTheCheck;
+    } cases[] = {
+        {"latest.json", latestPath, 1048576, true},
+        {"release manifest", manifestPath, 64LL * 1048576, true},
+        // The channel list is not needed for the check: the check goes on with what it knew.
+        {"channel list", "/v3/products/human/channels.json", 1048576, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        pointAtTree();
+        installHuman("1.0.0.1", "stable", 101);
+        server->setRules(R"({"rules":[{"path":")" + c.path + R"(","endless":true}]})");
+        server->clearRequests();
+        takeLogLines();
+
+        ProductCatalogService service;
+        runFirstCheck(service);
+        EXPECT_EQ(service.statusMessage(), c.failsTheCheck ? QString("updateCheckFailed") : QString());
+        EXPECT_EQ(service.hasInstallablePackage("human"), !c.failsTheCheck);
+        // The channel list is read beside the check and may end after it.
+        const QString stopped =
+            QStringLiteral("Update server reply from %1 stopped: larger than %2 bytes").arg(url(c.path)).arg(c.bound);
+        QStringList lines;
+        EXPECT_TRUE(waitFor([&] {
+            lines << takeLogLines();
+            return hasLine(lines, stopped);
+        })) << lines.join('\n').toStdString();
+        for (const testserver::Request& r : server->requestsWhenIdle())
+            if (r.path == c.path)
+                EXPECT_LT(r.sent, c.bound + 32LL * 1048576);
+    }
+}
+
 // The package probe: HEAD; a server that refuses HEAD with 405 (or 501) is asked once more with
 // a GET of one byte; any other refusal fails the product.
 TEST_F(ProductChecks, PackageProbe)
