@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -365,7 +366,7 @@ bool ProductCatalogService::checkAskedAnotherAddress(const QString& productId) c
     for (auto it = copyChannelChecks_.cbegin(); it != copyChannelChecks_.cend(); ++it) {
         if (it.key().section(QLatin1Char('|'), 0, 0) == productId
             && latestUrlAsked_.value(it.key())
-                   != latestReleaseUrlOfChannel(productId, it.key().section(QLatin1Char('|'), 1)))
+                   != copyChannelLatestUrl(productId, it.key().section(QLatin1Char('|'), 1)))
             return true;
     }
     return false;
@@ -477,6 +478,16 @@ QString ProductCatalogService::latestReleaseUrlOfChannel(const QString& productI
 
 // ---- Copies on other channels ---------------------------------------------------------------
 
+QString ProductCatalogService::copyChannelLatestUrl(const QString& productId, const QString& channelId) const
+{
+    const QList<ProductChannel> listed = productChannels_.value(productId);
+    const bool named = std::any_of(listed.cbegin(), listed.cend(),
+                                   [&](const ProductChannel& c) { return c.id == channelId; });
+    if (!listed.isEmpty() && !named)
+        return {};
+    return latestReleaseUrlOfChannel(productId, channelId);
+}
+
 void ProductCatalogService::requestCopyChannelReleases(const QString& productId, const QString& checkedChannel)
 {
     QStringList channels;
@@ -496,8 +507,16 @@ void ProductCatalogService::requestCopyChannelReleases(const QString& productId,
         state.checking = true;
         copyChannelChecks_.insert(key, state);
         ++pendingCheckCount_;
-        const QString address = latestReleaseUrlOfChannel(productId, channel);
+        const QString address = copyChannelLatestUrl(productId, channel);
         latestUrlAsked_.insert(key, address);
+        if (address.isEmpty()) {
+            // The server no longer offers the channel: nothing is missing there, the row says
+            // that its channel is gone.
+            logInfo(QStringLiteral("Product %1 channel %2 is not in the channel list: not checked")
+                        .arg(productId, channel));
+            finishChannelCheck(key, ProductCheckState());
+            continue;
+        }
         const QUrl latest(address);
         if (!isFetchableReleaseUrl(latest)) {
             logWarn(QStringLiteral("Product %1 channel %2 has invalid latestUrl: %3")
@@ -595,6 +614,22 @@ ProductCheckState ProductCatalogService::checkStateOfRow(const ProductUpdateRow&
     if (!row.installed)
         return productCheck;
     return copyChannelChecks_.value(row.productId + QLatin1Char('|') + row.installedChannelId, productCheck);
+}
+
+ProductCheckState ProductCatalogService::checkStateOfFolder(const QString& productId, const QString& folder) const
+{
+    const ProductCheckState productCheck = checkStates_.value(productId);
+    const QString key = normalizeInstallPath(folder);
+    for (const LocalProductInstall& install : localInstalls_) {
+        if (install.productId != productId || normalizeInstallPath(install.installPath) != key)
+            continue;
+        QString channel;
+        readInstalledChannel(productId, &channel, nullptr, nullptr, install.installPath);
+        if (channel.isEmpty())
+            channel = defaultChannelIds_.value(productId, QStringLiteral("stable"));
+        return copyChannelChecks_.value(productId + QLatin1Char('|') + channel, productCheck);
+    }
+    return productCheck;
 }
 
 void ProductCatalogService::requestLatestRelease(const QString& productId)
