@@ -44,7 +44,7 @@ protected:
     static void SetUpTestSuite()
     {
         // The test server's CA, given to the launcher the way a test server's CA is given.
-        ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
+        qputenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str());
         trustCaFileFromEnvironment();
         files = std::make_unique<testsupport::TempDir>();
         const QString dir = QString::fromStdString(files->str());

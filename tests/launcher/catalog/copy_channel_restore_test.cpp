@@ -38,8 +38,8 @@ class CopyChannelChecks : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        qputenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str());
+        qputenv("no_proxy", "127.0.0.1,localhost");
         trustCaFileFromEnvironment();
         resetState();
         QFile::remove(updaterPath());

@@ -39,8 +39,8 @@ class ProductChecks : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        qputenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str());
+        qputenv("no_proxy", "127.0.0.1,localhost");
         trustCaFileFromEnvironment();
         tree = std::make_unique<testsupport::TempDir>();
         server = std::make_unique<testserver::FixtureServer>(tree->path(), testserver::Scheme::Https);
