@@ -24,10 +24,21 @@ QNetworkReply* bound(QNetworkReply* reply, const UpdateServerReplyBounds& bounds
 {
     if (bounds.maxBodyBytes > 0) {
         const qint64 most = bounds.maxBodyBytes;
-        // Whatever arrives is kept until the reply ends: the count of what arrived is what it costs.
-        // A length announced above the bound ends it before the body comes.
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, most](qint64 received, qint64 total) {
-            if (received > most || total > most)
+        // Nothing is read before the reply ends, so what it holds is all that arrived: that is
+        // what it costs, looked at with every piece that arrives (the progress signal comes at
+        // most every 100 ms, long enough for a fast server to send many times the bound). The
+        // network thread reads no further than the reply's buffer holds: one byte more than the
+        // bound, so that a longer answer reaches it and nothing more waits between the threads
+        // however slow this one is. A length announced above the bound ends it before the body.
+        reply->setReadBufferSize(most + 1);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, most] {
+            if (reply->bytesAvailable() > most)
+                stopPastBounds(reply, QStringLiteral("larger than %1 bytes").arg(most));
+        });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, most] {
+            bool known = false;
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known && length > most)
                 stopPastBounds(reply, QStringLiteral("larger than %1 bytes").arg(most));
         });
     }

@@ -251,7 +251,7 @@ TEST_F(ProductChecks, EndlessReleaseDocumentsAreStopped)
             return hasLine(lines, stopped);
         })) << lines.join('\n').toStdString();
         for (const testserver::Request& r : server->requestsWhenIdle())
-            if (r.path == c.path)
+            if (r.path == c.path) // the bound and what the sockets between hold
                 EXPECT_LT(r.sent, c.bound + 32LL * 1048576);
     }
 }
