@@ -119,10 +119,12 @@ protected:
         return {};
     }
 
+    // The server logs a request once it has answered it, which may be a moment after the client
+    // is done: counted once no request is being answered.
     static QStringList requestsOf(const std::string& path)
     {
         QStringList out;
-        for (const testserver::Request& r : server->requests()) {
+        for (const testserver::Request& r : server->requestsWhenIdle()) {
             if (r.path == path)
                 out << QString::fromStdString(r.method + " " + r.range + " " + std::to_string(r.status));
         }
