@@ -274,7 +274,11 @@ void ProductCatalogService::finishUpdateCheck()
     for (const ProductUpdateRow& row : productModel_.states()) {
         if (row.updateAvailable && checked.contains(row.productId))
             ++found;
-        if (row.installed && checked.contains(row.productId) && !installedNames.contains(nameOf(row.productId)))
+        // Up to date is said only of what a check answered (not of a copy whose channel is gone).
+        const bool answered =
+            checkStateOfRow(row, checkStates_.value(row.productId)).availability != ProductAvailability::Unknown;
+        if (row.installed && answered && checked.contains(row.productId)
+            && !installedNames.contains(nameOf(row.productId)))
             installedNames << nameOf(row.productId);
     }
 
@@ -360,13 +364,15 @@ void ProductCatalogService::fetchProductChannels(const QString& productId)
 
 bool ProductCatalogService::checkAskedAnotherAddress(const QString& productId) const
 {
-    if (latestUrlAsked_.value(productId) != latestReleaseUrl(productId))
+    QString channel;
+    latestReleaseUrl(productId, &channel);
+    if (latestUrlAsked_.value(productId) != listedChannelLatestUrl(productId, channel))
         return true;
     // The checks of copies on other channels asked their channels' addresses of the same list.
     for (auto it = copyChannelChecks_.cbegin(); it != copyChannelChecks_.cend(); ++it) {
         if (it.key().section(QLatin1Char('|'), 0, 0) == productId
             && latestUrlAsked_.value(it.key())
-                   != copyChannelLatestUrl(productId, it.key().section(QLatin1Char('|'), 1)))
+                   != listedChannelLatestUrl(productId, it.key().section(QLatin1Char('|'), 1)))
             return true;
     }
     return false;
@@ -478,7 +484,7 @@ QString ProductCatalogService::latestReleaseUrlOfChannel(const QString& productI
 
 // ---- Copies on other channels ---------------------------------------------------------------
 
-QString ProductCatalogService::copyChannelLatestUrl(const QString& productId, const QString& channelId) const
+QString ProductCatalogService::listedChannelLatestUrl(const QString& productId, const QString& channelId) const
 {
     const QList<ProductChannel> listed = productChannels_.value(productId);
     const bool named = std::any_of(listed.cbegin(), listed.cend(),
@@ -507,7 +513,7 @@ void ProductCatalogService::requestCopyChannelReleases(const QString& productId,
         state.checking = true;
         copyChannelChecks_.insert(key, state);
         ++pendingCheckCount_;
-        const QString address = copyChannelLatestUrl(productId, channel);
+        const QString address = listedChannelLatestUrl(productId, channel);
         latestUrlAsked_.insert(key, address);
         if (address.isEmpty()) {
             // The server no longer offers the channel: nothing is missing there, the row says
@@ -635,8 +641,17 @@ ProductCheckState ProductCatalogService::checkStateOfFolder(const QString& produ
 void ProductCatalogService::requestLatestRelease(const QString& productId)
 {
     QString channel;
-    const QString url = latestReleaseUrl(productId, &channel);
+    const QString derived = latestReleaseUrl(productId, &channel);
+    const QString url = listedChannelLatestUrl(productId, channel);
     latestUrlAsked_.insert(productId, url);
+    if (url.isEmpty() && !derived.isEmpty()) {
+        // The server no longer offers the channel: nothing is missing there, the rows say that
+        // their channel is gone.
+        logInfo(QStringLiteral("Product %1 channel %2 is not in the channel list: not checked").arg(productId, channel));
+        checkStates_.insert(productId, ProductCheckState());
+        finishProductCheck(productId);
+        return;
+    }
     if (url.isEmpty()) {
         handleReleaseManifest(productId, false, {}, false);
         return;

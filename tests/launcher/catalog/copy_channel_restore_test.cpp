@@ -194,38 +194,64 @@ TEST_F(CopyChannelChecks, CopyUpdateFollowsItsOwnChannel)
 }
 
 // A copy on a channel the server's channel list no longer names is checked nowhere: its row says
-// that its channel is to be left, and no line speaks of a missing package, at the first check
-// (the list arrives during it) and at every later one.
+// that its channel is to be left, and no line speaks of a missing package or of being up to date,
+// at the first check (the list arrives during it) and at every later one. So too when it is the
+// product's only copy.
 TEST_F(CopyChannelChecks, CopyOnAChannelNoLongerListed)
 {
-    ASSERT_TRUE(writeReleaseTree(tree.str(), server->url(""), {"--channels", "stable,test", "--latest", "stable=B"}));
-    writeFile(QString::fromStdString(tree.str()) + "/human-only.json", R"({"products":[{"id":"human"}]})");
-    ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/human-only.json")}}));
-    const QString first = rootDir() + "/Quorentix Human";
-    const QString second = rootDir() + "/games/Human Two";
-    placeTwoCopies(first, second, "nightly");
-    for (int check = 1; check <= 2; ++check) {
-        SCOPED_TRACE(check == 1 ? "first check, no list cached" : "next check, the list cached");
-        server->clearRequests();
-        ProductCatalogService service;
-        ASSERT_TRUE(waitForCatalogReply(service));
-        ASSERT_TRUE(waitFor([&] { return !service.checking() && !rowOf(service, second).availableChannels.isEmpty(); }));
-        EXPECT_EQ(service.statusMessage(), QString()) << "the first copy's update is all there is to say";
-        EXPECT_TRUE(rowOf(service, first).updateAvailable);
-        const ProductUpdateRow row = rowOf(service, second);
-        EXPECT_EQ(row.installedChannelId, "nightly");
-        EXPECT_FALSE(row.updateAvailable);
-        bool recommended = false;
-        EXPECT_EQ(recommendedUpgradeChannelId(row, &recommended), "stable");
-        EXPECT_TRUE(recommended);
-        const QList<ProductUpdateRow> rows = service.products()->states();
-        for (int i = 0; i < rows.size(); ++i) {
-            if (rows.at(i).installPath == row.installPath)
-                EXPECT_TRUE(service.products()->index(i).data(ProductUpdateListModel::ChannelUpgradeRecommendedRole).toBool());
+    const struct {
+        const char* name;
+        bool twoCopies; // else the only copy, its product's state on the channel
+        const char* status;
+    } cases[] = {
+        {"a second copy", true, ""},
+        {"the only copy", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        ASSERT_TRUE(
+            writeReleaseTree(tree.str(), server->url(""), {"--channels", "stable,test", "--latest", "stable=B"}));
+        writeFile(QString::fromStdString(tree.str()) + "/human-only.json", R"({"products":[{"id":"human"}]})");
+        ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/human-only.json")}}));
+        const QString first = rootDir() + "/Quorentix Human";
+        const QString second = rootDir() + "/games/Human Two";
+        QString gone = second;
+        if (c.twoCopies) {
+            placeTwoCopies(first, second, "nightly");
+        } else {
+            gone = makeInstall(first, "1.0.0.1");
+            writeRegistry({{"human", first}});
+            writeJsonObject(copyStateFiles("human", QString()).installedState,
+                            {{"productId", "human"}, {"version", "1.0.0.1"}, {"installedChannelId", "nightly"},
+                             {"runtimeId", "qt6-win64"}, {"releaseSequence", 101}, {"productDir", first}});
         }
-        if (check == 2) {
-            for (const testserver::Request& r : server->requestsWhenIdle())
-                EXPECT_EQ(r.path.find("/channels/nightly/"), std::string::npos) << r.path;
+        for (int check = 1; check <= 2; ++check) {
+            SCOPED_TRACE(check == 1 ? "first check, no list cached" : "next check, the list cached");
+            server->clearRequests();
+            ProductCatalogService service;
+            ASSERT_TRUE(waitForCatalogReply(service));
+            ASSERT_TRUE(
+                waitFor([&] { return !service.checking() && !rowOf(service, gone).availableChannels.isEmpty(); }));
+            EXPECT_EQ(service.statusMessage(), QString::fromUtf8(c.status));
+            if (c.twoCopies)
+                EXPECT_TRUE(rowOf(service, first).updateAvailable) << "the copy on a listed channel is checked";
+            const ProductUpdateRow row = rowOf(service, gone);
+            EXPECT_EQ(row.installedChannelId, "nightly");
+            EXPECT_FALSE(row.updateAvailable);
+            bool recommended = false;
+            EXPECT_EQ(recommendedUpgradeChannelId(row, &recommended), "stable");
+            EXPECT_TRUE(recommended);
+            const QList<ProductUpdateRow> rows = service.products()->states();
+            for (int i = 0; i < rows.size(); ++i) {
+                if (rows.at(i).installPath == row.installPath)
+                    EXPECT_TRUE(
+                        service.products()->index(i).data(ProductUpdateListModel::ChannelUpgradeRecommendedRole).toBool());
+            }
+            if (check == 2) {
+                for (const testserver::Request& r : server->requestsWhenIdle())
+                    EXPECT_EQ(r.path.find("/channels/nightly/"), std::string::npos) << r.path;
+            }
         }
     }
 }
