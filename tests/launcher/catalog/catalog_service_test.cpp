@@ -157,6 +157,20 @@ TEST_F(CatalogService, SlowAnswerTimesOutToTheCache)
     EXPECT_EQ(ids(service.catalogEntries()), (QStringList{"human", "cat"}));
 }
 
+// A catalogue answered without end is stopped at its bound; the cache stands in as for any failure.
+TEST_F(CatalogService, EndlessAnswerIsStoppedAndTheCacheServes)
+{
+    pointCatalogueAt(httpsUrl("/catalog.json?endless=1"));
+    writeFile(productCatalogCachePath(), kCached);
+    ProductCatalogService service;
+    ASSERT_TRUE(waitForCatalogReply(service));
+    const QStringList lines = takeLogLines();
+    EXPECT_TRUE(hasLine(lines, QStringLiteral("Update server reply from %1 stopped: larger than 4194304 bytes")
+                                   .arg(httpsUrl("/catalog.json?endless=1"))));
+    EXPECT_TRUE(hasLine(lines, "Product catalogue unavailable from"));
+    EXPECT_EQ(ids(service.catalogEntries()), (QStringList{"human", "cat"}));
+}
+
 TEST_F(CatalogService, ServedCatalogueShapesTheRowsAndDropsUnsafeIds)
 {
     pointCatalogueAt(httpsUrl("/catalog.json"));
