@@ -747,10 +747,10 @@ void ProductCatalogService::probePackage(const QString& productId, const QUrl& u
     if (rangedGet) {
         request.setRawHeader("Range", "bytes=0-0");
         reply = getFromUpdateServer(networkManager_, request, replyBoundsFor(UpdateServerDocument::PackageProbe));
-        // Reachable is all we want to know: no body is read.
+        // The status is all we want to know: no body is read, of a good answer or an error page
+        // (which could be without end).
         connect(reply, &QNetworkReply::readyRead, this, [reply] {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 200 && status <= 299)
+            if (reply->isRunning())
                 reply->abort();
         });
     } else {

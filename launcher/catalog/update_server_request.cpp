@@ -105,8 +105,9 @@ UpdateServerReplyBounds replyBoundsFor(UpdateServerDocument document)
     // One entry per file of a release (about 550 bytes): room for 100,000 files and more.
     case UpdateServerDocument::ReleaseManifest: return {64 * kMiB, 5 * kDocumentDeadlineMs};
     case UpdateServerDocument::LauncherManifest: return {16 * kMiB, kDocumentDeadlineMs};
-    // The probe stops at the first byte of a good answer; an error page is short.
-    case UpdateServerDocument::PackageProbe: return {64 * 1024, kDocumentDeadlineMs};
+    // The probe stops at the first byte of its answer (what a server that ignores the range sends
+    // at once may be more than any bound): its deadline is its bound.
+    case UpdateServerDocument::PackageProbe: return {0, kDocumentDeadlineMs};
     }
     return {1 * kMiB, kDocumentDeadlineMs};
 }

@@ -25,7 +25,7 @@ enum class UpdateServerDocument {
     LatestRelease,    // a channel's latest.json
     ReleaseManifest,  // a release manifest (schema v2 or v3: one entry per file)
     LauncherManifest, // the launcher's own manifest
-    PackageProbe,     // a ranged GET of one byte of a package
+    PackageProbe,     // a ranged GET of one byte of a package: read no further than its status
 };
 
 // What one reply may cost: at most maxBodyBytes of body (0: no bound), and at most deadlineMs

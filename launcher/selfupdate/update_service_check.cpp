@@ -176,10 +176,10 @@ void UpdateService::probePackage(const QUrl& url, bool rangedGet)
         request.setRawHeader("Range", "bytes=0-0");
         reply = getFromUpdateServer(network_, request,
                                     boundsOf(UpdateServerDocument::PackageProbe, timings_.requestTimeoutMs));
-        // Only the status matters: stop the transfer as soon as it is known to be good.
+        // Only the status matters: the transfer stops with the first byte of a good answer or of
+        // an error page (which could be without end).
         connect(reply, &QNetworkReply::readyRead, this, [reply] {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 200 && status <= 299 && reply->isRunning())
+            if (reply->isRunning())
                 reply->abort();
         });
     } else {

@@ -279,6 +279,11 @@ TEST_F(ProductChecks, PackageProbe)
          "updatesUpToDate"},
         {"HEAD 403 is not retried", R"("method":"HEAD","status":403)", {"HEAD  403"}, false, "updateCheckFailed"},
         {"HEAD 404", R"("status":404)", {"HEAD  404"}, false, "updatePackageMissing"},
+        // What follows the status is never read, however much of it comes.
+        {"HEAD 405, GET ignores the range", R"("method":"HEAD","status":405},{"path":"%1","ignoreRange":true)",
+         {"HEAD  405", "GET bytes=0-0 200"}, true, "updatesUpToDate"},
+        {"HEAD 405, GET without end", R"("method":"HEAD","status":405},{"path":"%1","endless":true)",
+         {"HEAD  405", "GET bytes=0-0 200"}, true, "updatesUpToDate"},
         {"HEAD 405, GET 410", R"("status":405,"times":1},{"path":"%1","status":410)", {"HEAD  405", "GET bytes=0-0 410"},
          false, "updatePackageMissing"},
     };
