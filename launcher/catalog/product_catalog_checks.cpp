@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -37,7 +38,8 @@ ReplyReading readReply(QNetworkReply* reply)
 {
     ReplyReading r;
     r.error = reply->error() != QNetworkReply::NoError;
-    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A reply stopped at its bounds is no answer of the server, whatever status came first.
+    r.status = replyPastBounds(*reply) ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!r.error) {
         const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
         if (document.isObject())
@@ -272,7 +274,11 @@ void ProductCatalogService::finishUpdateCheck()
     for (const ProductUpdateRow& row : productModel_.states()) {
         if (row.updateAvailable && checked.contains(row.productId))
             ++found;
-        if (row.installed && checked.contains(row.productId) && !installedNames.contains(nameOf(row.productId)))
+        // Up to date is said only of what a check answered (not of a copy whose channel is gone).
+        const bool answered =
+            checkStateOfRow(row, checkStates_.value(row.productId)).availability != ProductAvailability::Unknown;
+        if (row.installed && answered && checked.contains(row.productId)
+            && !installedNames.contains(nameOf(row.productId)))
             installedNames << nameOf(row.productId);
     }
 
@@ -335,7 +341,8 @@ void ProductCatalogService::fetchProductChannels(const QString& productId)
     }
     QNetworkRequest request = updateServerRequest(QUrl(url), 0);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = getFromUpdateServer(networkManager_, request);
+    QNetworkReply* reply =
+        getFromUpdateServer(networkManager_, request, replyBoundsFor(UpdateServerDocument::ChannelList));
     channelsReplies_.insert(productId, reply);
     connect(reply, &QNetworkReply::finished, this, [this, reply, productId] {
         if (channelsReplies_.value(productId) == reply)
@@ -357,13 +364,15 @@ void ProductCatalogService::fetchProductChannels(const QString& productId)
 
 bool ProductCatalogService::checkAskedAnotherAddress(const QString& productId) const
 {
-    if (latestUrlAsked_.value(productId) != latestReleaseUrl(productId))
+    QString channel;
+    latestReleaseUrl(productId, &channel);
+    if (latestUrlAsked_.value(productId) != listedChannelLatestUrl(productId, channel))
         return true;
     // The checks of copies on other channels asked their channels' addresses of the same list.
     for (auto it = copyChannelChecks_.cbegin(); it != copyChannelChecks_.cend(); ++it) {
         if (it.key().section(QLatin1Char('|'), 0, 0) == productId
             && latestUrlAsked_.value(it.key())
-                   != latestReleaseUrlOfChannel(productId, it.key().section(QLatin1Char('|'), 1)))
+                   != listedChannelLatestUrl(productId, it.key().section(QLatin1Char('|'), 1)))
             return true;
     }
     return false;
@@ -475,6 +484,16 @@ QString ProductCatalogService::latestReleaseUrlOfChannel(const QString& productI
 
 // ---- Copies on other channels ---------------------------------------------------------------
 
+QString ProductCatalogService::listedChannelLatestUrl(const QString& productId, const QString& channelId) const
+{
+    const QList<ProductChannel> listed = productChannels_.value(productId);
+    const bool named = std::any_of(listed.cbegin(), listed.cend(),
+                                   [&](const ProductChannel& c) { return c.id == channelId; });
+    if (!listed.isEmpty() && !named)
+        return {};
+    return latestReleaseUrlOfChannel(productId, channelId);
+}
+
 void ProductCatalogService::requestCopyChannelReleases(const QString& productId, const QString& checkedChannel)
 {
     QStringList channels;
@@ -494,8 +513,16 @@ void ProductCatalogService::requestCopyChannelReleases(const QString& productId,
         state.checking = true;
         copyChannelChecks_.insert(key, state);
         ++pendingCheckCount_;
-        const QString address = latestReleaseUrlOfChannel(productId, channel);
+        const QString address = listedChannelLatestUrl(productId, channel);
         latestUrlAsked_.insert(key, address);
+        if (address.isEmpty()) {
+            // The server no longer offers the channel: nothing is missing there, the row says
+            // that its channel is gone.
+            logInfo(QStringLiteral("Product %1 channel %2 is not in the channel list: not checked")
+                        .arg(productId, channel));
+            finishChannelCheck(key, ProductCheckState());
+            continue;
+        }
         const QUrl latest(address);
         if (!isFetchableReleaseUrl(latest)) {
             logWarn(QStringLiteral("Product %1 channel %2 has invalid latestUrl: %3")
@@ -514,8 +541,12 @@ void ProductCatalogService::requestChannelRelease(const QString& productId, cons
 {
     const QString key = productId + QLatin1Char('|') + channelId;
     QNetworkRequest request = updateServerRequest(url, kReleaseTransferTimeoutMs);
-    QNetworkReply* reply = step == 2 ? headFromUpdateServer(networkManager_, request)
-                                     : getFromUpdateServer(networkManager_, request);
+    QNetworkReply* reply =
+        step == 2 ? headFromUpdateServer(networkManager_, request,
+                                         replyBoundsFor(UpdateServerDocument::PackageProbe).deadlineMs)
+                  : getFromUpdateServer(networkManager_, request,
+                                        replyBoundsFor(step == 0 ? UpdateServerDocument::LatestRelease
+                                                                 : UpdateServerDocument::ReleaseManifest));
     copyChannelReplies_.insert(key, reply);
     const uint64_t generation = productCheckGenerations_.value(productId);
     connect(reply, &QNetworkReply::finished, this, [this, reply, productId, channelId, key, step, generation] {
@@ -525,7 +556,8 @@ void ProductCatalogService::requestChannelRelease(const QString& productId, cons
         copyChannelReplies_.remove(key);
         ProductCheckState state = copyChannelChecks_.value(key);
         if (step == 2) {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const int status =
+                replyPastBounds(*reply) ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             // A server that refuses HEAD (405, 501) still serves the package.
             state.packageReachable = (status >= 200 && status <= 299) || status == 405 || status == 501;
             state.availability = state.packageReachable ? ProductAvailability::Available
@@ -590,11 +622,36 @@ ProductCheckState ProductCatalogService::checkStateOfRow(const ProductUpdateRow&
     return copyChannelChecks_.value(row.productId + QLatin1Char('|') + row.installedChannelId, productCheck);
 }
 
+ProductCheckState ProductCatalogService::checkStateOfFolder(const QString& productId, const QString& folder) const
+{
+    const ProductCheckState productCheck = checkStates_.value(productId);
+    const QString key = normalizeInstallPath(folder);
+    for (const LocalProductInstall& install : localInstalls_) {
+        if (install.productId != productId || normalizeInstallPath(install.installPath) != key)
+            continue;
+        QString channel;
+        readInstalledChannel(productId, &channel, nullptr, nullptr, install.installPath);
+        if (channel.isEmpty())
+            channel = defaultChannelIds_.value(productId, QStringLiteral("stable"));
+        return copyChannelChecks_.value(productId + QLatin1Char('|') + channel, productCheck);
+    }
+    return productCheck;
+}
+
 void ProductCatalogService::requestLatestRelease(const QString& productId)
 {
     QString channel;
-    const QString url = latestReleaseUrl(productId, &channel);
+    const QString derived = latestReleaseUrl(productId, &channel);
+    const QString url = listedChannelLatestUrl(productId, channel);
     latestUrlAsked_.insert(productId, url);
+    if (url.isEmpty() && !derived.isEmpty()) {
+        // The server no longer offers the channel: nothing is missing there, the rows say that
+        // their channel is gone.
+        logInfo(QStringLiteral("Product %1 channel %2 is not in the channel list: not checked").arg(productId, channel));
+        checkStates_.insert(productId, ProductCheckState());
+        finishProductCheck(productId);
+        return;
+    }
     if (url.isEmpty()) {
         handleReleaseManifest(productId, false, {}, false);
         return;
@@ -606,8 +663,8 @@ void ProductCatalogService::requestLatestRelease(const QString& productId)
         handleReleaseManifest(productId, false, {}, false);
         return;
     }
-    QNetworkReply* reply =
-        getFromUpdateServer(networkManager_, updateServerRequest(latest, kReleaseTransferTimeoutMs));
+    QNetworkReply* reply = getFromUpdateServer(networkManager_, updateServerRequest(latest, kReleaseTransferTimeoutMs),
+                                               replyBoundsFor(UpdateServerDocument::LatestRelease));
     checkReplies_.insert(productId, reply);
     const uint64_t generation = productCheckGenerations_.value(productId);
     connect(reply, &QNetworkReply::finished, this,
@@ -637,7 +694,8 @@ void ProductCatalogService::onLatestReply(QNetworkReply* reply, const QString& p
         return;
     }
     QNetworkReply* next =
-        getFromUpdateServer(networkManager_, updateServerRequest(manifestUrl, kReleaseTransferTimeoutMs));
+        getFromUpdateServer(networkManager_, updateServerRequest(manifestUrl, kReleaseTransferTimeoutMs),
+                            replyBoundsFor(UpdateServerDocument::ReleaseManifest));
     checkReplies_.insert(productId, next);
     connect(next, &QNetworkReply::finished, this,
             [this, next, productId, generation] { onManifestReply(next, productId, generation); });
@@ -688,15 +746,16 @@ void ProductCatalogService::probePackage(const QString& productId, const QUrl& u
     QNetworkReply* reply = nullptr;
     if (rangedGet) {
         request.setRawHeader("Range", "bytes=0-0");
-        reply = getFromUpdateServer(networkManager_, request);
-        // Reachable is all we want to know: no body is read.
+        reply = getFromUpdateServer(networkManager_, request, replyBoundsFor(UpdateServerDocument::PackageProbe));
+        // The status is all we want to know: no body is read, of a good answer or an error page
+        // (which could be without end).
         connect(reply, &QNetworkReply::readyRead, this, [reply] {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 200 && status <= 299)
+            if (reply->isRunning())
                 reply->abort();
         });
     } else {
-        reply = headFromUpdateServer(networkManager_, request);
+        reply = headFromUpdateServer(networkManager_, request,
+                                     replyBoundsFor(UpdateServerDocument::PackageProbe).deadlineMs);
     }
     probeReplies_.insert(productId, reply);
     const uint64_t generation = productCheckGenerations_.value(productId);
@@ -711,7 +770,7 @@ void ProductCatalogService::onProbeFinished(QNetworkReply* reply, const QString&
     reply->deleteLater();
     if (generation != productCheckGenerations_.value(productId) || probeReplies_.value(productId) != reply)
         return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = replyPastBounds(*reply) ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QUrl url = reply->request().url();
     probeReplies_.remove(productId);
     if (!rangedGet && (status == 405 || status == 501)) {

@@ -171,10 +171,11 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
         return;
     }
 
-    const ProductCheckState check = checkStates_.value(productId);
     QString folder = normalizeInstallPath(installPath);
     if (folder.isEmpty())
         folder = normalizeInstallPath(defaultProductInstallDir(productId));
+    // An update goes by its copy's own channel; a new install by the product's.
+    const ProductCheckState check = checkStateOfFolder(productId, folder);
     const QString key = productJobKey(productId, folder);
     // A job into a known installation of the product is an update, and is told as one.
     const bool update = std::any_of(localInstalls_.cbegin(), localInstalls_.cend(), [&](const LocalProductInstall& i) {
@@ -287,7 +288,7 @@ void ProductCatalogService::pumpDownloadQueue()
         // its entries wait.
         const auto job = jobStates_.constFind(key);
         const bool runs = (job != jobStates_.cend() && isActiveJobStatus(job->status)) || isLaunchGracePending(key);
-        const ProductCheckState check = checkStates_.value(q.productId);
+        const ProductCheckState check = checkStateOfFolder(q.productId, q.installPath);
         const bool offersNothing = job != jobStates_.cend() && !check.checking
                                    && check.availability == ProductAvailability::Available && !job->updateAvailable
                                    && !(job->installAvailable && !job->installed);
@@ -318,7 +319,7 @@ void ProductCatalogService::pumpDownloadQueue()
     // checked once more first, and is started or answered after that check; the entries behind
     // it wait meanwhile, whatever their own checks said.
     QueuedInstall& head = installQueue_.first();
-    const ProductAvailability availability = checkStates_.value(head.productId).availability;
+    const ProductAvailability availability = checkStateOfFolder(head.productId, head.installPath).availability;
     const bool answered =
         availability != ProductAvailability::CheckFailed && availability != ProductAvailability::Unknown;
     if (isCheckingForProduct(head.productId) || !(answered || head.recheckAsked)) {

@@ -202,7 +202,15 @@ void ProductCatalogService::showInstalledUpdateNotices()
 
 void ProductCatalogService::writeProductUpdateNotices(const QList<ProductUpdateRow>& rows)
 {
-    for (const ProductUpdateRow& row : noticeRowsByProduct(rows)) {
+    // A copy the user restored is announced as the launcher announces it: not until a release
+    // newer than the one they left (its card still offers the update, which the notice does not).
+    QList<ProductUpdateRow> told = rows;
+    for (ProductUpdateRow& row : told) {
+        if (row.updateAvailable && noticeRank(row) == 1 && !row.instanceKey.isEmpty()
+            && staysOnRestoredRelease(row.instanceKey, row.remoteVersion))
+            row.updateAvailable = false;
+    }
+    for (const ProductUpdateRow& row : noticeRowsByProduct(told)) {
         const QString path = productUpdateNoticePath(row.productId);
         if (noticeRank(row) == 0) {
             const bool had = lastNoticeContent_.remove(row.productId) > 0;

@@ -80,7 +80,7 @@ void ProductCatalogService::migrateProductRuntime(const QString& productId, cons
         emit stateChanged();
         return;
     }
-    const ProductCheckState check = checkStates_.value(productId);
+    const ProductCheckState check = checkStateOfFolder(productId, folder);
     if (check.availability != ProductAvailability::Available) {
         statusMessage_ = availabilityErrorKey(check);
         if (statusMessage_.isEmpty())

@@ -89,7 +89,8 @@ void ProductCatalogService::fetchCatalog()
     emit stateChanged();
 
     QNetworkReply* reply =
-        getFromUpdateServer(networkManager_, updateServerRequest(QUrl(catalogUrl_), kCatalogTransferTimeoutMs));
+        getFromUpdateServer(networkManager_, updateServerRequest(QUrl(catalogUrl_), kCatalogTransferTimeoutMs),
+                            replyBoundsFor(UpdateServerDocument::Catalogue));
     catalogReply_ = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         handleCatalogReply(reply);

@@ -250,6 +250,12 @@ private:
     void finishChannelCheck(const QString& key, const ProductCheckState& state);
     // The check result a row of an installation shows: that of its own channel.
     ProductCheckState checkStateOfRow(const ProductUpdateRow& row, const ProductCheckState& productCheck) const;
+    // The check result an operation on the folder goes by: a known installation's, that of its own
+    // channel; a new folder's, the product's.
+    ProductCheckState checkStateOfFolder(const QString& productId, const QString& folder) const;
+    // The latest.json the product or a copy on `channelId` is checked at; empty when the product's
+    // channel list is known and no longer names that channel (nothing there to ask).
+    QString listedChannelLatestUrl(const QString& productId, const QString& channelId) const;
     // A channel list that arrives during or after a check that asked another latest.json (one of
     // an earlier server, say, that failed) has the product checked again with the list's address.
     void recheckWithChannelList(const QString& productId);

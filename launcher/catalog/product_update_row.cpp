@@ -57,12 +57,14 @@ QString recommendedUpgradeChannelId(const ProductUpdateRow& row, bool* recommend
         return {};
     const auto installed = std::find_if(row.availableChannels.cbegin(), row.availableChannels.cend(),
                                         [&](const ProductChannel& c) { return c.id == row.installedChannelId; });
-    if (installed == row.availableChannels.cend()
-        || (installed->status != QLatin1String("deprecated") && installed->status != QLatin1String("disabled")))
+    const bool gone = installed == row.availableChannels.cend() && !row.availableChannels.isEmpty();
+    if (!gone
+        && (installed == row.availableChannels.cend()
+            || (installed->status != QLatin1String("deprecated") && installed->status != QLatin1String("disabled"))))
         return {};
     if (recommended)
         *recommended = true;
-    if (!installed->recommendedUpgradeChannelId.isEmpty())
+    if (!gone && !installed->recommendedUpgradeChannelId.isEmpty())
         return installed->recommendedUpgradeChannelId;
     const bool hasStable = std::any_of(row.availableChannels.cbegin(), row.availableChannels.cend(),
                                        [](const ProductChannel& c) { return c.id == QLatin1String("stable"); });

@@ -103,6 +103,7 @@ bool rowUpToDate(const ProductUpdateRow& row);
 // bytesDownloaded / bytesTotal within 0..1; 0 without a total.
 double rowProgress(const ProductUpdateRow& row);
 
-// The installed channel is deprecated or disabled: the channel to move to ("" when none is
-// named and there is no "stable" channel), else an empty text with *recommended false.
+// The installed channel is deprecated or disabled, or the channel list (when the server sent one)
+// no longer names it: the channel to move to ("" when none is named and there is no "stable"
+// channel), else an empty text with *recommended false.
 QString recommendedUpgradeChannelId(const ProductUpdateRow& row, bool* recommended = nullptr);

@@ -3,9 +3,57 @@
 #include "launcher/core/logging.h"
 #include "launcher/core/update_endpoints.h"
 
+#include <QTimer>
+
 #include <memory>
 
 namespace {
+
+constexpr char kPastBoundsProperty[] = "quorentixPastBounds";
+
+void stopPastBounds(QNetworkReply* reply, const QString& why)
+{
+    if (reply->isFinished() || reply->property(kPastBoundsProperty).toBool())
+        return;
+    reply->setProperty(kPastBoundsProperty, true);
+    logWarn(QStringLiteral("Update server reply from %1 stopped: %2").arg(urlForLog(reply->url()), why));
+    reply->abort();
+}
+
+QNetworkReply* bound(QNetworkReply* reply, const UpdateServerReplyBounds& bounds)
+{
+    if (bounds.maxBodyBytes > 0) {
+        const qint64 most = bounds.maxBodyBytes;
+        // Nothing is read before the reply ends, so what it holds is all that arrived: that is
+        // what it costs, looked at with every piece that arrives (the progress signal comes at
+        // most every 100 ms, long enough for a fast server to send many times the bound). The
+        // network thread reads no further than the reply's buffer holds: one byte more than the
+        // bound, so that a longer answer reaches it and nothing more waits between the threads
+        // however slow this one is. A length announced above the bound ends it before the body.
+        reply->setReadBufferSize(most + 1);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, most] {
+            if (reply->bytesAvailable() > most)
+                stopPastBounds(reply, QStringLiteral("larger than %1 bytes").arg(most));
+        });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, most] {
+            bool known = false;
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known && length > most)
+                stopPastBounds(reply, QStringLiteral("larger than %1 bytes").arg(most));
+        });
+    }
+    if (bounds.deadlineMs > 0) {
+        auto* deadline = new QTimer(reply);
+        deadline->setSingleShot(true);
+        const int ms = bounds.deadlineMs;
+        QObject::connect(deadline, &QTimer::timeout, reply, [reply, ms] {
+            stopPastBounds(reply, QStringLiteral("no complete answer within %1 ms").arg(ms));
+        });
+        QObject::connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
+        deadline->start(ms);
+    }
+    return reply;
+}
 
 QNetworkReply* guardRedirects(QNetworkReply* reply)
 {
@@ -44,14 +92,40 @@ bool isFollowableRedirect(const QUrl& from, const QUrl& to)
            && to.host().compare(from.host(), Qt::CaseInsensitive) == 0 && isAllowedUpdateUrl(to.toString());
 }
 
-QNetworkReply* getFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request)
+UpdateServerReplyBounds replyBoundsFor(UpdateServerDocument document)
 {
-    return guardRedirects(manager.get(request));
+    // Deadlines: a document that has not arrived whole in a minute (a manifest with a release's
+    // every file: five) comes from a server that is not working, whatever it still sends.
+    constexpr int kDocumentDeadlineMs = 60000;
+    constexpr qint64 kMiB = 1048576;
+    switch (document) {
+    case UpdateServerDocument::Catalogue: return {4 * kMiB, kDocumentDeadlineMs};
+    case UpdateServerDocument::ChannelList: return {1 * kMiB, kDocumentDeadlineMs};
+    case UpdateServerDocument::LatestRelease: return {1 * kMiB, kDocumentDeadlineMs};
+    // One entry per file of a release (about 550 bytes): room for 100,000 files and more.
+    case UpdateServerDocument::ReleaseManifest: return {64 * kMiB, 5 * kDocumentDeadlineMs};
+    case UpdateServerDocument::LauncherManifest: return {16 * kMiB, kDocumentDeadlineMs};
+    // The probe stops at the first byte of its answer (what a server that ignores the range sends
+    // at once may be more than any bound): its deadline is its bound.
+    case UpdateServerDocument::PackageProbe: return {0, kDocumentDeadlineMs};
+    }
+    return {1 * kMiB, kDocumentDeadlineMs};
 }
 
-QNetworkReply* headFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request)
+QNetworkReply* getFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request,
+                                   const UpdateServerReplyBounds& bounds)
 {
-    return guardRedirects(manager.head(request));
+    return bound(guardRedirects(manager.get(request)), bounds);
+}
+
+QNetworkReply* headFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request, int deadlineMs)
+{
+    return bound(guardRedirects(manager.head(request)), {0, deadlineMs});
+}
+
+bool replyPastBounds(const QNetworkReply& reply)
+{
+    return reply.property(kPastBoundsProperty).toBool();
 }
 
 QString urlForLog(const QUrl& url)

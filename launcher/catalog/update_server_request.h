@@ -16,10 +16,37 @@ QNetworkRequest updateServerRequest(const QUrl& url, int transferTimeoutMs);
 // or demo server); never from https to http, nor from a loopback http server to another host.
 bool isFollowableRedirect(const QUrl& from, const QUrl& to);
 
+// The documents the launcher reads from the update server. Each has a largest body it takes: many
+// times the largest real one, so that a broken or hostile server that sends without end (or
+// without a length) is stopped there instead of filling the memory.
+enum class UpdateServerDocument {
+    Catalogue,        // catalog.json: a few products
+    ChannelList,      // a product's channels.json
+    LatestRelease,    // a channel's latest.json
+    ReleaseManifest,  // a release manifest (schema v2 or v3: one entry per file)
+    LauncherManifest, // the launcher's own manifest
+    PackageProbe,     // a ranged GET of one byte of a package: read no further than its status
+};
+
+// What one reply may cost: at most maxBodyBytes of body (0: no bound), and at most deadlineMs
+// from the start to the end (0: none). Qt's transfer time-out only fires while nothing arrives;
+// a server that sends a byte now and then is ended by the deadline.
+struct UpdateServerReplyBounds {
+    qint64 maxBodyBytes = 0;
+    int deadlineMs = 0;
+};
+UpdateServerReplyBounds replyBoundsFor(UpdateServerDocument document);
+
 // Sends the request; a redirect that isFollowableRedirect refuses ends the reply (operation
-// cancelled) with a log line, before anything is sent to the refused address.
-QNetworkReply* getFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request);
-QNetworkReply* headFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request);
+// cancelled) with a log line, before anything is sent to the refused address. A reply past its
+// bounds is aborted the same way, with a log line naming the address; replyPastBounds then holds.
+QNetworkReply* getFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request,
+                                   const UpdateServerReplyBounds& bounds);
+QNetworkReply* headFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request,
+                                    int deadlineMs);
+// The reply was aborted at its size bound or its deadline: whatever status it carries, its
+// answer is not one.
+bool replyPastBounds(const QNetworkReply& reply);
 
 // The address without user name and password, for log lines.
 QString urlForLog(const QUrl& url);

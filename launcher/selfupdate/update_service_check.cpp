@@ -37,6 +37,15 @@ using namespace launcherjob;
 
 namespace {
 
+// A request of the check ends within four of its transfer time-outs, whatever still arrives.
+UpdateServerReplyBounds boundsOf(UpdateServerDocument document, int requestTimeoutMs)
+{
+    UpdateServerReplyBounds bounds = replyBoundsFor(document);
+    if (requestTimeoutMs > 0)
+        bounds.deadlineMs = 4 * requestTimeoutMs;
+    return bounds;
+}
+
 // The system this launcher runs on, for the log: the release platform label is the server's name
 // for the package and says nothing about it.
 QString runningSystemName()
@@ -95,7 +104,9 @@ void UpdateService::startCheck(bool installWhenFound)
     statusMessage_.clear();
     emit stateChanged();
 
-    QNetworkReply* reply = getFromUpdateServer(network_, makeRequest(QUrl(manifestUrl_)));
+    QNetworkReply* reply = getFromUpdateServer(
+        network_, makeRequest(QUrl(manifestUrl_)),
+        boundsOf(UpdateServerDocument::LauncherManifest, timings_.requestTimeoutMs));
     manifestReply_ = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, generation] {
         if (generation == checkGeneration_ && reply == manifestReply_) {
@@ -163,15 +174,17 @@ void UpdateService::probePackage(const QUrl& url, bool rangedGet)
     QNetworkReply* reply = nullptr;
     if (rangedGet) {
         request.setRawHeader("Range", "bytes=0-0");
-        reply = getFromUpdateServer(network_, request);
-        // Only the status matters: stop the transfer as soon as it is known to be good.
+        reply = getFromUpdateServer(network_, request,
+                                    boundsOf(UpdateServerDocument::PackageProbe, timings_.requestTimeoutMs));
+        // Only the status matters: the transfer stops with the first byte of a good answer or of
+        // an error page (which could be without end).
         connect(reply, &QNetworkReply::readyRead, this, [reply] {
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 200 && status <= 299 && reply->isRunning())
+            if (reply->isRunning())
                 reply->abort();
         });
     } else {
-        reply = headFromUpdateServer(network_, request);
+        reply = headFromUpdateServer(
+            network_, request, boundsOf(UpdateServerDocument::PackageProbe, timings_.requestTimeoutMs).deadlineMs);
     }
     probeReply_ = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, generation, rangedGet] {
@@ -190,7 +203,8 @@ void UpdateService::handleProbeReply(QNetworkReply* reply, bool rangedGet)
     }
     probeReply_ = nullptr;
     reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A reply stopped at its bounds is no answer of the server, whatever status came first.
+    const int status = replyPastBounds(*reply) ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!rangedGet && (status == 405 || status == 501)) {
         probePackage(reply->request().url(), true);
         return;

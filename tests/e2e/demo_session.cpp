@@ -76,6 +76,11 @@ std::optional<platform::ProcessIdentity> identityOf(pid_t pid)
     return platform::ProcessIdentity{pid, *start};
 }
 
+fs::path sessionWatchScript()
+{
+    return testsupport::sourceDir() / "tools" / "e2e" / "session_watch.py";
+}
+
 void stop(std::optional<platform::ProcessIdentity>& process)
 {
     if (!process)
@@ -91,6 +96,13 @@ void stop(std::optional<platform::ProcessIdentity>& process)
 }
 
 } // namespace
+
+void stopSessionProcesses(const fs::path& folder)
+{
+    if (folder.empty())
+        return;
+    capture({"/usr/bin/python3", sessionWatchScript().string(), "--stop-processes", folder.string()});
+}
 
 Output capture(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
 {
@@ -135,8 +147,21 @@ DemoSession::DemoSession()
 {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorentix-e2e-XXXXXX";
-    if (::mkdtemp(pattern.data()))
-        folder_ = pattern;
+    if (!::mkdtemp(pattern.data()))
+        return;
+    folder_ = pattern;
+    // A test program killed at its time limit runs no destructor: a watcher of its own ends the
+    // session's processes and removes its folder once the program is gone. It is left out of what
+    // the program's own end stops (QUORENTIX_TEST_PROGRAM), since it has to outlive the program.
+    const auto start = platform::processStartTime(::getpid());
+    const std::vector<std::string> env = platform::environmentWithout({"QUORENTIX_TEST_PROGRAM", kSessionVariable});
+    std::string error;
+    if (!start
+        || !platform::spawnDetached("/usr/bin/python3",
+                                    {sessionWatchScript().string(), "--owner", std::to_string(::getpid()),
+                                     std::to_string(*start), folder_.string()},
+                                    {}, &error, &env))
+        std::cerr << "the session's watcher did not start: " << error << std::endl;
 }
 
 DemoSession::~DemoSession()
@@ -152,8 +177,10 @@ DemoSession::~DemoSession()
         if (!ec && exe.string().rfind(folder_.string() + "/", 0) == 0)
             stop(product);
     }
-    // The accessibility bus and its registry end with the session bus that started them.
+    // The session bus and what it started (the accessibility bus launcher and its bus) do not end
+    // with each other: every process of the session is stopped, by the environment it carries.
     stop(bus_);
+    stopSessionProcesses(folder_);
     display_.reset();
     // What the launcher and the server wrote stays for a look after the run.
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -169,6 +196,8 @@ DemoSession::~DemoSession()
         capture({"bash", (testsupport::sourceDir() / "tools/demo/stop_demo.sh").string(), (folder_ / "state").string()});
     if (!folder_.empty() && folder_.filename().string().rfind("quorentix-e2e-", 0) == 0) {
         fs::remove_all(folder_, ec);
+        if (ec)
+            std::cerr << "the session folder " << folder_ << " stays: " << ec.message() << std::endl;
     }
 }
 
@@ -202,6 +231,7 @@ std::vector<std::string> DemoSession::environment(const std::map<std::string, st
         values["DISPLAY"] = display_->name();
     if (!busAddress_.empty())
         values["DBUS_SESSION_BUS_ADDRESS"] = busAddress_;
+    values[kSessionVariable] = folder_.string();
     for (const auto& [key, value] : demoEnvironment_)
         values[key] = value;
     for (const auto& [key, value] : overrides)

@@ -21,6 +21,12 @@
 
 namespace e2e {
 
+// Every process of a session is started with this variable naming the session's folder.
+inline constexpr const char* kSessionVariable = "QUORENTIX_E2E_SESSION";
+
+// Stops every process started with the session variable naming `folder` (SIGTERM, then SIGKILL).
+void stopSessionProcesses(const std::filesystem::path& folder);
+
 struct Output {
     bool started = false;
     int exitCode = -1;
@@ -79,6 +85,8 @@ public:
     std::filesystem::path sessionFolder() const { return folder_; }
     std::string updateServerUrl() const { return url_; }
     std::filesystem::path launcherLog() const;
+    // The environment the session's programs get ("NAME=value").
+    std::vector<std::string> sessionEnvironment() const { return environment({}); }
 
     // The launcher after it restarted itself (its update): waits until a launcher process other
     // than the one followed so far runs from the install root, and follows that one from then on

@@ -11,7 +11,7 @@ void TempInstallRootEnvironment::SetUp()
     root_ = QString::fromStdString(std::filesystem::canonical(tmp_->path()).string());
     QDir().mkpath(root_ + QStringLiteral("/launcher/config"));
     QDir().mkpath(root_ + QStringLiteral("/config"));
-    ::setenv("QUORENTIX_INSTALL_ROOT", root_.toLocal8Bit().constData(), 1);
+    qputenv("QUORENTIX_INSTALL_ROOT", root_.toLocal8Bit().constData());
 }
 
 void TempInstallRootEnvironment::TearDown()

@@ -19,7 +19,7 @@ still applies wins. Behaviours (the same names work as query parameters, e.g. ?c
     rate=N          send at most N body bytes per second (in small chunks)
     delayMs=N       wait N ms before answering
     endless=1       answer 200 without a length and send bytes (the file's, over and over, or
-                    blanks) until the client goes away
+                    blanks) until the client goes away; with rate=N a slow drip of N bytes a second
 
 Every request is appended to the log file (--log) as one JSON line with method, path, query,
 range, status, the number of body bytes sent and the client's port (one port per connection),
@@ -192,7 +192,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         full = self._file_for(path)
         if str(rule.get("endless", "")).lower() in ("1", "true", "yes"):
-            self._endless(full)
+            self._endless(full, int(rule.get("rate", 0)))
             return
         if full is None:
             self._simple(404, "not found")
@@ -260,11 +260,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
         self._log(status, sent)
 
-    def _endless(self, full):
+    def _endless(self, full, rate=0):
         block = b" " * CHUNK
         if full is not None:
             with open(full, "rb") as f:
                 block = f.read() or block
+        if rate > 0:
+            # A drip: a few bytes ten times a second, never a pause long enough for a client's
+            # "nothing arrives" time-out.
+            step = max(1, rate // 10)
+            block = (block * (step // len(block) + 1))[:step]
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Connection", "close")
@@ -276,6 +281,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 while True:
                     self.wfile.write(block)
                     sent += len(block)
+                    if rate > 0:
+                        self.wfile.flush()
+                        time.sleep(len(block) / rate)
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
                 pass
         self._log(200, sent)

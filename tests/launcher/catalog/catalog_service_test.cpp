@@ -44,7 +44,7 @@ protected:
     static void SetUpTestSuite()
     {
         // The test server's CA, given to the launcher the way a test server's CA is given.
-        ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
+        qputenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str());
         trustCaFileFromEnvironment();
         files = std::make_unique<testsupport::TempDir>();
         const QString dir = QString::fromStdString(files->str());
@@ -154,6 +154,20 @@ TEST_F(CatalogService, SlowAnswerTimesOutToTheCache)
     ProductCatalogService service;
     ASSERT_TRUE(waitForCatalogReply(service));
     EXPECT_TRUE(hasLine(takeLogLines(), "Product catalogue unavailable from"));
+    EXPECT_EQ(ids(service.catalogEntries()), (QStringList{"human", "cat"}));
+}
+
+// A catalogue answered without end is stopped at its bound; the cache stands in as for any failure.
+TEST_F(CatalogService, EndlessAnswerIsStoppedAndTheCacheServes)
+{
+    pointCatalogueAt(httpsUrl("/catalog.json?endless=1"));
+    writeFile(productCatalogCachePath(), kCached);
+    ProductCatalogService service;
+    ASSERT_TRUE(waitForCatalogReply(service));
+    const QStringList lines = takeLogLines();
+    EXPECT_TRUE(hasLine(lines, QStringLiteral("Update server reply from %1 stopped: larger than 4194304 bytes")
+                                   .arg(httpsUrl("/catalog.json?endless=1"))));
+    EXPECT_TRUE(hasLine(lines, "Product catalogue unavailable from"));
     EXPECT_EQ(ids(service.catalogEntries()), (QStringList{"human", "cat"}));
 }
 

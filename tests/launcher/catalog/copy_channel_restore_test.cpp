@@ -5,6 +5,7 @@
 #include "launcher/core/ca_file_trust.h"
 #include "launcher/core/install_paths.h"
 #include "launcher/core/json_file.h"
+#include "launcher/core/settings_file.h"
 #include "launcher/core/well_known_files.h"
 #include "platform/process.h"
 #include "tests/launcher/catalog/catalog_test_env.h"
@@ -12,6 +13,7 @@
 #include "tests/launcher/catalog/real_updater_bench.h"
 #include "tests/support/fake_product.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/qt_print.h"
 #include "tests/support/test_paths.h"
 
 #include <QDir>
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -35,8 +38,8 @@ class CopyChannelChecks : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        qputenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str());
+        qputenv("no_proxy", "127.0.0.1,localhost");
         trustCaFileFromEnvironment();
         resetState();
         QFile::remove(updaterPath());
@@ -112,6 +115,146 @@ TEST_F(CopyChannelChecks, CopyOnAnotherChannel)
     }
 }
 
+// Two copies: the first on "stable" (the product's channel), the second on `secondChannel`, both at
+// release A; the server offers B on "stable" and on "test".
+void placeTwoCopies(const QString& first, const QString& second, const QString& secondChannel)
+{
+    makeInstall(first, "1.0.0.1");
+    makeInstall(second, "1.0.0.1");
+    writeRegistry({{"human", first}, {"human", second}});
+    writeJsonObject(copyStateFiles("human", QString()).installedState,
+                    {{"productId", "human"}, {"version", "1.0.0.1"}, {"installedChannelId", "stable"},
+                     {"runtimeId", "qt6-win64"}, {"releaseSequence", 101}, {"productDir", first}});
+    writeJsonObject(copyStateFiles("human", second).installedState,
+                    {{"productId", "human"}, {"version", "1.0.0.1"}, {"installedChannelId", secondChannel},
+                     {"runtimeId", "qt6-win64"}, {"releaseSequence", 201}, {"productDir", second}});
+}
+
+// A copy's update goes by the result of its own channel, whatever the product's channel answered;
+// a new install goes by the product's. The updater records its runs.
+TEST_F(CopyChannelChecks, CopyUpdateFollowsItsOwnChannel)
+{
+    const std::string stable = "/v3/products/human/channels/stable/latest.json";
+    const std::string test = "/v3/products/human/channels/test/latest.json";
+    const std::string stableFails = R"({"path":")" + stable + R"(","status":500})";
+    const std::string stableMissing = R"({"path":")" + stable + R"(","status":404})";
+    const std::string testFails = R"({"path":")" + test + R"(","status":500})";
+    const struct {
+        const char* name;
+        std::string rule;
+        bool silent;
+        const char* updateKey;
+        bool updaterRuns;
+        const char* installKey;
+    } cases[] = {
+        {"product's channel fails, Update", stableFails, false, "productUpdateStarted", true, "updateCheckFailed"},
+        {"product's channel has nothing, Update", stableMissing, false, "productUpdateStarted", true,
+         "updatePackageMissing"},
+        {"product's channel fails, silent pre-download", stableFails, true, nullptr, true, nullptr},
+        {"copy's channel fails, the product's answers", testFails, false, "updateCheckFailed", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        ASSERT_TRUE(writeReleaseTree(tree.str(), server->url(""),
+                                     {"--channels", "stable,test", "--latest", "stable=B,test=B"}));
+        writeFile(QString::fromStdString(tree.str()) + "/human-only.json", R"({"products":[{"id":"human"}]})");
+        ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/human-only.json")}}));
+        server->setRules(R"({"rules":[)" + c.rule + "]}");
+        ASSERT_TRUE(writeSettingsValues({{"silentProductDownload", c.silent}}));
+        const QString first = rootDir() + "/Quorentix Human";
+        const QString second = rootDir() + "/games/Human Two";
+        placeTwoCopies(first, second, "test");
+        installRecordingUpdater();
+
+        ProductCatalogService service;
+        ASSERT_TRUE(waitForCatalogReply(service));
+        ASSERT_TRUE(waitFor([&] { return !service.checking(); }));
+        EXPECT_EQ(rowOf(service, second).updateAvailable, c.updaterRuns) << "the row shows the copy's own result";
+        if (c.installKey) {
+            // The install gate is the product's: a new folder installs from the product's channel.
+            service.installProduct("human", rootDir() + "/games/Human Three");
+            EXPECT_EQ(service.statusMessage(), QString::fromUtf8(c.installKey));
+        }
+
+        if (c.updateKey) {
+            service.installProduct("human", second);
+            EXPECT_EQ(service.statusMessage(), QString::fromUtf8(c.updateKey));
+        }
+        if (c.updaterRuns) {
+            const std::vector<std::string> args = recordedUpdaterArguments();
+            const auto dir = std::find(args.begin(), args.end(), "--product-dir");
+            ASSERT_NE(dir, args.end());
+            ASSERT_NE(dir + 1, args.end());
+            EXPECT_EQ(QString::fromStdString(*(dir + 1)), normalizeInstallPath(second));
+        } else {
+            EXPECT_FALSE(QFile::exists(updaterRecordPath())) << "the updater ran for a copy whose check failed";
+        }
+    }
+}
+
+// A copy on a channel the server's channel list no longer names is checked nowhere: its row says
+// that its channel is to be left, and no line speaks of a missing package or of being up to date,
+// at the first check (the list arrives during it) and at every later one. So too when it is the
+// product's only copy.
+TEST_F(CopyChannelChecks, CopyOnAChannelNoLongerListed)
+{
+    const struct {
+        const char* name;
+        bool twoCopies; // else the only copy, its product's state on the channel
+        const char* status;
+    } cases[] = {
+        {"a second copy", true, ""},
+        {"the only copy", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        ASSERT_TRUE(
+            writeReleaseTree(tree.str(), server->url(""), {"--channels", "stable,test", "--latest", "stable=B"}));
+        writeFile(QString::fromStdString(tree.str()) + "/human-only.json", R"({"products":[{"id":"human"}]})");
+        ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/human-only.json")}}));
+        const QString first = rootDir() + "/Quorentix Human";
+        const QString second = rootDir() + "/games/Human Two";
+        QString gone = second;
+        if (c.twoCopies) {
+            placeTwoCopies(first, second, "nightly");
+        } else {
+            gone = makeInstall(first, "1.0.0.1");
+            writeRegistry({{"human", first}});
+            writeJsonObject(copyStateFiles("human", QString()).installedState,
+                            {{"productId", "human"}, {"version", "1.0.0.1"}, {"installedChannelId", "nightly"},
+                             {"runtimeId", "qt6-win64"}, {"releaseSequence", 101}, {"productDir", first}});
+        }
+        for (int check = 1; check <= 2; ++check) {
+            SCOPED_TRACE(check == 1 ? "first check, no list cached" : "next check, the list cached");
+            server->clearRequests();
+            ProductCatalogService service;
+            ASSERT_TRUE(waitForCatalogReply(service));
+            ASSERT_TRUE(
+                waitFor([&] { return !service.checking() && !rowOf(service, gone).availableChannels.isEmpty(); }));
+            EXPECT_EQ(service.statusMessage(), QString::fromUtf8(c.status));
+            if (c.twoCopies)
+                EXPECT_TRUE(rowOf(service, first).updateAvailable) << "the copy on a listed channel is checked";
+            const ProductUpdateRow row = rowOf(service, gone);
+            EXPECT_EQ(row.installedChannelId, "nightly");
+            EXPECT_FALSE(row.updateAvailable);
+            bool recommended = false;
+            EXPECT_EQ(recommendedUpgradeChannelId(row, &recommended), "stable");
+            EXPECT_TRUE(recommended);
+            const QList<ProductUpdateRow> rows = service.products()->states();
+            for (int i = 0; i < rows.size(); ++i) {
+                if (rows.at(i).installPath == row.installPath)
+                    EXPECT_TRUE(
+                        service.products()->index(i).data(ProductUpdateListModel::ChannelUpgradeRecommendedRole).toBool());
+            }
+            if (check == 2) {
+                for (const testserver::Request& r : server->requestsWhenIdle())
+                    EXPECT_EQ(r.path.find("/channels/nightly/"), std::string::npos) << r.path;
+            }
+        }
+    }
+}
 
 // The restores: "human" releases A and B on "stable", the real updater.
 class RestoreAcrossLauncherRuns : public RealUpdaterBench {

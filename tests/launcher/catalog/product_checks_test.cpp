@@ -39,8 +39,8 @@ class ProductChecks : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        qputenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str());
+        qputenv("no_proxy", "127.0.0.1,localhost");
         trustCaFileFromEnvironment();
         tree = std::make_unique<testsupport::TempDir>();
         server = std::make_unique<testserver::FixtureServer>(tree->path(), testserver::Scheme::Https);
@@ -119,10 +119,12 @@ protected:
         return {};
     }
 
+    // The server logs a request once it has answered it, which may be a moment after the client
+    // is done: counted once no request is being answered.
     static QStringList requestsOf(const std::string& path)
     {
         QStringList out;
-        for (const testserver::Request& r : server->requests()) {
+        for (const testserver::Request& r : server->requestsWhenIdle()) {
             if (r.path == path)
                 out << QString::fromStdString(r.method + " " + r.range + " " + std::to_string(r.status));
         }
@@ -207,6 +209,55 @@ TEST_F(ProductChecks, OutcomeOfTheCheck)
     }
 }
 
+// A release document answered without a length and without end: the request stops at the
+// document's bound, the product's check ends as failed with the usual line and a log line naming
+// the address, and what the server could send before the launcher went away stays near the bound.
+TEST_F(ProductChecks, EndlessReleaseDocumentsAreStopped)
+{
+    publish();
+    const std::string latestPath = "/v3/products/human/channels/stable/latest.json";
+    const QJsonObject latest =
+        QJsonDocument::fromJson(readFile(QString::fromStdString(tree->str() + latestPath))).object();
+    const std::string manifestPath = QUrl(latest.value("manifestUrl").toString()).path().toStdString();
+    ASSERT_FALSE(manifestPath.empty()) << "the tree's latest.json names no manifest";
+    const struct {
+        const char* name;
+        std::string path;
+        long long bound;
+        bool failsTheCheck;
+    } cases[] = {
+        {"latest.json", latestPath, 1048576, true},
+        {"release manifest", manifestPath, 64LL * 1048576, true},
+        // The channel list is not needed for the check: the check goes on with what it knew.
+        {"channel list", "/v3/products/human/channels.json", 1048576, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        pointAtTree();
+        installHuman("1.0.0.1", "stable", 101);
+        server->setRules(R"({"rules":[{"path":")" + c.path + R"(","endless":true}]})");
+        server->clearRequests();
+        takeLogLines();
+
+        ProductCatalogService service;
+        runFirstCheck(service);
+        EXPECT_EQ(service.statusMessage(), c.failsTheCheck ? QString("updateCheckFailed") : QString());
+        EXPECT_EQ(service.hasInstallablePackage("human"), !c.failsTheCheck);
+        // The channel list is read beside the check and may end after it.
+        const QString stopped =
+            QStringLiteral("Update server reply from %1 stopped: larger than %2 bytes").arg(url(c.path)).arg(c.bound);
+        QStringList lines;
+        EXPECT_TRUE(waitFor([&] {
+            lines << takeLogLines();
+            return hasLine(lines, stopped);
+        })) << lines.join('\n').toStdString();
+        for (const testserver::Request& r : server->requestsWhenIdle())
+            if (r.path == c.path) // the bound and what the sockets between hold
+                EXPECT_LT(r.sent, c.bound + 32LL * 1048576);
+    }
+}
+
 // The package probe: HEAD; a server that refuses HEAD with 405 (or 501) is asked once more with
 // a GET of one byte; any other refusal fails the product.
 TEST_F(ProductChecks, PackageProbe)
@@ -228,6 +279,11 @@ TEST_F(ProductChecks, PackageProbe)
          "updatesUpToDate"},
         {"HEAD 403 is not retried", R"("method":"HEAD","status":403)", {"HEAD  403"}, false, "updateCheckFailed"},
         {"HEAD 404", R"("status":404)", {"HEAD  404"}, false, "updatePackageMissing"},
+        // What follows the status is never read, however much of it comes.
+        {"HEAD 405, GET ignores the range", R"("method":"HEAD","status":405},{"path":"%1","ignoreRange":true)",
+         {"HEAD  405", "GET bytes=0-0 200"}, true, "updatesUpToDate"},
+        {"HEAD 405, GET without end", R"("method":"HEAD","status":405},{"path":"%1","endless":true)",
+         {"HEAD  405", "GET bytes=0-0 200"}, true, "updatesUpToDate"},
         {"HEAD 405, GET 410", R"("status":405,"times":1},{"path":"%1","status":410)", {"HEAD  405", "GET bytes=0-0 410"},
          false, "updatePackageMissing"},
     };

@@ -38,7 +38,7 @@ struct OwnHome {
         const QString home = QString::fromStdString(std::filesystem::canonical(dir->path()).string());
         for (const char* sub : {"/Desktop", "/.config", "/.local/share/applications", "/share"})
             QDir().mkpath(home + QLatin1String(sub));
-        auto set = [](const char* name, const QString& value) { ::setenv(name, QFile::encodeName(value).constData(), 1); };
+        auto set = [](const char* name, const QString& value) { qputenv(name, QFile::encodeName(value).constData()); };
         set("HOME", home);
         set("XDG_CONFIG_HOME", home + "/.config");
         set("XDG_DATA_HOME", home + "/.local/share");
@@ -71,8 +71,8 @@ QStringList desktopEntriesUnder(const QString& folder)
 // An empty install root with the real updater, and the release tree served over HTTPS.
 void startWithTheRealUpdater(const testsupport::TempDir& tree, const testserver::FixtureServer& server)
 {
-    ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
-    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    qputenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str());
+    qputenv("no_proxy", "127.0.0.1,localhost");
     trustCaFileFromEnvironment();
     resetState();
 

@@ -36,7 +36,7 @@ class UpdateServer {
 public:
     UpdateServer()
     {
-        ::setenv("QUORENTIX_CA_FILE", testserver::tlsMaterial().caFile.c_str(), 1);
+        qputenv("QUORENTIX_CA_FILE", testserver::tlsMaterial().caFile.c_str());
         server_ = std::make_unique<testserver::FixtureServer>(root_.path(), testserver::Scheme::Https);
     }
     void publish(const std::vector<std::string>& generatorArguments)

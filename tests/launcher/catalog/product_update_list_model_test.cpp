@@ -289,7 +289,10 @@ TEST_F(UpdateListModel, ChannelRoles)
         {"disabled, stable offered", "beta", {channel("stable", "active"), channel("beta", "disabled")}, true, "stable"},
         {"deprecated, no stable", "beta", {channel("beta", "deprecated")}, true, ""},
         {"no installed channel", "", {channel("beta", "deprecated")}, false, ""},
-        {"installed channel not listed", "old", {channel("stable", "active")}, false, ""},
+        {"no channel list known", "old", {}, false, ""},
+        // The server no longer offers the channel: the row says so as for a channel being retired.
+        {"no longer listed, no stable", "old", {channel("lts", "active")}, true, ""},
+        {"installed channel no longer listed", "old", {channel("stable", "active")}, true, "stable"},
     };
     for (const auto& c : cases) {
         ProductUpdateRow r = row("human|/a");

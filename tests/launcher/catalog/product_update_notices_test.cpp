@@ -317,18 +317,23 @@ TEST_F(UpdateNotices, ARestoredCopyStaysOnTheReleaseTheUserChose)
         return found.size() > 0;
     };
 
+    // The product application's notice file tells what the launcher tells.
+    const QString notice = productUpdateNoticePath("human");
     restore();
     {
         CheckedCatalog service;
         EXPECT_FALSE(silentRunStarts(service, "2.0.0.0"));
         EXPECT_FALSE(announced(service));
+        EXPECT_FALSE(QFile::exists(notice)) << readFile(notice).toStdString();
     }
     {
         CheckedCatalog restarted;
         EXPECT_FALSE(silentRunStarts(restarted, "2.0.0.0")) << "the choice outlasts a restart";
+        EXPECT_FALSE(QFile::exists(notice)) << readFile(notice).toStdString();
         // A newer release than the one left is offered and fetched as any other.
         EXPECT_TRUE(silentRunStarts(restarted, "2.1.0.0"));
         EXPECT_TRUE(announced(restarted));
+        EXPECT_EQ(readObject(notice).value("remoteVersion").toString(), "2.1.0.0");
     }
 
     restore();

@@ -17,8 +17,8 @@ namespace catalogtest {
 
 void RealUpdaterBench::SetUp()
 {
-    ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
-    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+    qputenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str());
+    qputenv("no_proxy", "127.0.0.1,localhost");
     trustCaFileFromEnvironment();
     resetState();
     server = std::make_unique<testserver::FixtureServer>(tree.path(), testserver::Scheme::Https);

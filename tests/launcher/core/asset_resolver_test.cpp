@@ -26,7 +26,7 @@ public:
             return;
         tmp_ = std::make_unique<testsupport::TempDir>();
         QDir().mkpath(QString::fromStdString(tmp_->str()) + "/config");
-        ::setenv("QUORENTIX_INSTALL_ROOT", tmp_->str().c_str(), 1);
+        qputenv("QUORENTIX_INSTALL_ROOT", tmp_->str().c_str());
     }
     void TearDown() override { tmp_.reset(); }
     std::unique_ptr<testsupport::TempDir> tmp_;
@@ -49,12 +49,12 @@ protected:
         base = QString::fromStdString(std::filesystem::canonical(dir.path()).string());
         root = base + "/assets";
         QDir().mkpath(root);
-        ::setenv("QUORENTIX_LAUNCHER_ASSETS", root.toLocal8Bit().constData(), 1);
+        qputenv("QUORENTIX_LAUNCHER_ASSETS", root.toLocal8Bit().constData());
         resetLauncherAssetsRootForTests();
     }
     void TearDown() override
     {
-        ::unsetenv("QUORENTIX_LAUNCHER_ASSETS");
+        qunsetenv("QUORENTIX_LAUNCHER_ASSETS");
         resetLauncherAssetsRootForTests();
     }
     testsupport::TempDir dir;
@@ -90,12 +90,12 @@ TEST_F(AssetResolverTest, ResourcesWinThenAssetsFolderAndNothingEscapesIt)
 
 TEST_F(AssetResolverTest, AssetsRootCandidatesAndCache)
 {
-    ::setenv("QUORENTIX_LAUNCHER_ASSETS", (base + "/does-not-exist").toLocal8Bit().constData(), 1);
+    qputenv("QUORENTIX_LAUNCHER_ASSETS", (base + "/does-not-exist").toLocal8Bit().constData());
     resetLauncherAssetsRootForTests();
     EXPECT_EQ(launcherAssetsRoot(), ""); // ignored; no other candidate exists in a test build
-    ::setenv("QUORENTIX_LAUNCHER_ASSETS", root.toLocal8Bit().constData(), 1);
+    qputenv("QUORENTIX_LAUNCHER_ASSETS", root.toLocal8Bit().constData());
     EXPECT_EQ(launcherAssetsRoot(), root); // nothing was cached while none was found
-    ::setenv("QUORENTIX_LAUNCHER_ASSETS", base.toLocal8Bit().constData(), 1);
+    qputenv("QUORENTIX_LAUNCHER_ASSETS", base.toLocal8Bit().constData());
     EXPECT_EQ(launcherAssetsRoot(), root); // once found, it stays
 }
 

@@ -64,16 +64,16 @@ public:
             saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
             const QString path = base + QLatin1Char('/') + QLatin1String(folder);
             QDir().mkpath(path);
-            ::setenv(name, QFile::encodeName(path).constData(), 1);
+            qputenv(name, QFile::encodeName(path).constData());
         }
     }
     ~MachineFoldersUnderRoot()
     {
         for (const auto& [name, value] : saved_) {
             if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
+                qputenv(name.c_str(), value->c_str());
             else
-                ::unsetenv(name.c_str());
+                qunsetenv(name.c_str());
         }
     }
 

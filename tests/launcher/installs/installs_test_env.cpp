@@ -38,7 +38,7 @@ struct Machine {
         dir = QString::fromStdString(std::filesystem::canonical(tmp->path()).string());
         makeMachineFolders(dir);
         auto set = [&](const char* name, const QString& value) {
-            ::setenv(name, QFile::encodeName(value).constData(), 1);
+            qputenv(name, QFile::encodeName(value).constData());
         };
         set("QUORENTIX_INSTALL_ROOT", dir + QStringLiteral("/root"));
         set("HOME", dir + QStringLiteral("/home"));

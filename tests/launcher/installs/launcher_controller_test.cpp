@@ -331,7 +331,7 @@ TEST_F(Controller, LaunchesTheProductAndClosesItPolitely)
     const QString record = path(QStringLiteral("launch.rec"));
     QFile::remove(record);
     const QString humans = product(QStringLiteral("humans"), {{"run_ms", "forever"}, {"record", fsPath(record)}});
-    ::setenv("MARIADB_TLS_DISABLE_PEER_VERIFICATION", "1", 1);
+    qputenv("MARIADB_TLS_DISABLE_PEER_VERIFICATION", "1");
     LauncherController& c = make();
     const QString id = idOf(humans);
     QSignalSpy errors(&c, &LauncherController::errorOccurred);
@@ -339,7 +339,7 @@ TEST_F(Controller, LaunchesTheProductAndClosesItPolitely)
     QSignalSpy completed(&c, &LauncherController::productCloseCompleted);
 
     c.launchSelectedApp(); // nothing selected: the human product
-    ::unsetenv("MARIADB_TLS_DISABLE_PEER_VERIFICATION");
+    qunsetenv("MARIADB_TLS_DISABLE_PEER_VERIFICATION");
     const ProductProcess p = c.trackedProcess(id);
     ASSERT_TRUE(p.isValid()) << (errors.isEmpty() ? std::string() : errors.first().first().toString().toStdString());
     const auto seen = testsupport::waitForFakeProductRecord(fsPath(record));

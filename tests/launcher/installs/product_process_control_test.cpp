@@ -59,8 +59,8 @@ void endIfRunning(const ProductProcess& p)
 
 TEST(ProductProcessControl, StartsDetachedInItsFolderWithoutTheTlsOverride)
 {
-    ::setenv("MARIADB_TLS_DISABLE_PEER_VERIFICATION", "1", 1);
-    ::setenv("QUORENTIX_PRODUCT_TEST_MARK", "kept", 1);
+    qputenv("MARIADB_TLS_DISABLE_PEER_VERIFICATION", "1");
+    qputenv("QUORENTIX_PRODUCT_TEST_MARK", "kept");
     const QString record = path(QStringLiteral("procs/start.rec"));
     QFile::remove(record);
     const InstallRecord r = productFolder(QStringLiteral("humans"),
@@ -69,7 +69,7 @@ TEST(ProductProcessControl, StartsDetachedInItsFolderWithoutTheTlsOverride)
     ProductProcess p;
     QString error;
     ASSERT_TRUE(startVozurevozev(r, &p, &error)) << error.toStdString();
-    ::unsetenv("MARIADB_TLS_DISABLE_PEER_VERIFICATION");
+    qunsetenv("MARIADB_TLS_DISABLE_PEER_VERIFICATION");
     EXPECT_TRUE(error.isEmpty());
     ASSERT_GT(p.pid, 1);
     EXPECT_NE(p.startTime, 0u);

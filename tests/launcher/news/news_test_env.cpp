@@ -19,7 +19,7 @@ struct TemporaryMachine {
                                 "/usr/share", "/pf", "/pf86", "/drive", "/public"})
             QDir().mkpath(dir + QLatin1String(sub));
         const auto set = [&](const char* name, const char* sub) {
-            ::setenv(name, QFile::encodeName(dir + QLatin1String(sub)).constData(), 1);
+            qputenv(name, QFile::encodeName(dir + QLatin1String(sub)).constData());
         };
         set("QUORENTIX_INSTALL_ROOT", "/root");
         set("HOME", "/home");

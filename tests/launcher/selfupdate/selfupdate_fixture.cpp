@@ -62,7 +62,7 @@ exit 0
 void trustTestCa()
 {
     static const bool done = [] {
-        ::setenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str(), 1);
+        qputenv(kCaFileEnvironmentVariable, testserver::tlsMaterial().caFile.c_str());
         trustCaFileFromEnvironment();
         return true;
     }();

@@ -249,6 +249,48 @@ TEST_F(UpdateCheck, ManifestFaults)
     EXPECT_EQ(check(missing), QStringLiteral("updateCheckFailed"));
 }
 
+// A manifest that never ends, sent at full speed or as a drip that keeps Qt's transfer time-out
+// from firing: the request is stopped at its size bound or its deadline, the check fails as any
+// failed check does, and the log names the address.
+TEST_F(UpdateCheck, EndlessManifestIsStopped)
+{
+    testsupport::TempDir logDir;
+    const QString logPath = QString::fromStdString((logDir.path() / "launcher.log").string());
+    const testsupport::ScopedLogFile logFile(logPath);
+    const struct {
+        const char* name;
+        const char* rule;
+        int requestTimeoutMs; // the deadline is four of them
+        const char* why;
+    } cases[] = {
+        {"without a length", R"("endless":true)", 15000, "larger than"},
+        {"a drip", R"("endless":true,"rate":40)", 500, "no complete answer within 2000 ms"},
+    };
+    const QString path = QStringLiteral("/launcher/stable/manifest.json");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->server().setRules(
+            QStringLiteral(R"({"rules":[{"path":"%1",%2}]})").arg(path, QString::fromUtf8(c.rule)).toStdString());
+        server->server().clearRequests();
+        UpdateTimings timings = fastTimings();
+        timings.requestTimeoutMs = c.requestTimeoutMs;
+        UpdateService service(nullptr, timings);
+        EXPECT_EQ(check(service), QStringLiteral("updateCheckFailed"));
+        EXPECT_FALSE(service.checking());
+        shutdownLogging();
+        QFile log(logPath);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(log.readAll());
+        EXPECT_TRUE(text.contains(QStringLiteral("Update server reply from %1 stopped: %2")
+                                      .arg(server->url(path), QString::fromUtf8(c.why))))
+            << text.toStdString();
+        // What the server could send before the launcher went away: the bound and what the
+        // sockets between hold, not a growing heap.
+        for (const testserver::Request& r : server->server().requestsWhenIdle())
+            EXPECT_LT(r.sent, 16LL * 1048576 + 32LL * 1048576) << r.path;
+    }
+}
+
 TEST_F(UpdateCheck, PlainHttpServerOnLoopbackIsAccepted)
 {
     ReleaseServer plain(testserver::Scheme::Http);

@@ -56,7 +56,7 @@ protected:
         config = QString::fromStdString(dir.str()) + "/xdg-config";
         // A child started by a test keeps the folder its parent gave it.
         if (qEnvironmentVariableIntValue("AUTOSTART_CHILD") != 1)
-            ::setenv("XDG_CONFIG_HOME", config.toLocal8Bit().constData(), 1);
+            qputenv("XDG_CONFIG_HOME", config.toLocal8Bit().constData());
         entry = config + "/autostart/quorentix-launcher.desktop";
         writeSettingsText(QByteArray());
     }

@@ -35,12 +35,14 @@ fs::path makeWorkDir()
     return pattern;
 }
 
-// A proxy in the environment must not see loopback requests.
-void bypassProxies()
-{
+// A proxy in the environment must not see loopback requests. Set while the program is loaded,
+// before main and before any thread that may read the environment starts: a change later could
+// free the text a reading thread holds.
+const bool g_proxiesBypassed = [] {
     ::setenv("NO_PROXY", "127.0.0.1,localhost,::1", 1);
     ::setenv("no_proxy", "127.0.0.1,localhost,::1", 1);
-}
+    return true;
+}();
 
 } // namespace
 
@@ -65,7 +67,7 @@ const TlsMaterial& tlsMaterial()
 FixtureServer::FixtureServer(const fs::path& root, Scheme scheme, Connections connections)
     : work_(makeWorkDir()), scheme_(scheme == Scheme::Http ? "http" : "https")
 {
-    bypassProxies();
+    (void)g_proxiesBypassed; // set before main
     const fs::path portFile = work_ / "port";
     std::vector<std::string> args = {"python3",
                                      serverScript().string(),

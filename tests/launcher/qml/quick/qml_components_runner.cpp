@@ -151,7 +151,7 @@ public slots:
         root_ = std::make_unique<QTemporaryDir>();
         QDir().mkpath(root_->path() + "/launcher/config");
         QDir().mkpath(root_->path() + "/config");
-        ::setenv("QUORENTIX_INSTALL_ROOT", root_->path().toLocal8Bit().constData(), 1);
+        qputenv("QUORENTIX_INSTALL_ROOT", root_->path().toLocal8Bit());
         QQuickStyle::setStyle("Basic");
     }
 
