@@ -7,7 +7,7 @@ import QtQuick.Layouts
 // window's content and shows a card with title, message, the user's body and a footer. Escape
 // closes it without a signal; a press on the dim layer cancels it once the dialog is fully open;
 // the second press of a double click begun before the dialog showed reaches none of it; confirm
-// emits once.
+// emits once; a press while it fades out goes to what lies beneath.
 Popup {
     id: dialog
 
