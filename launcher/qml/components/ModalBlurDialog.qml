@@ -7,7 +7,7 @@ import QtQuick.Layouts
 // window's content and shows a card with title, message, the user's body and a footer. Escape
 // closes it without a signal; a press on the dim layer cancels it once the dialog is fully open;
 // the second press of a double click begun before the dialog showed reaches none of it; confirm
-// emits once.
+// emits once; a press while it fades out goes to what lies beneath.
 Popup {
     id: dialog
 
@@ -96,6 +96,9 @@ Popup {
     // The capture is not live while fading in: without a fresh frame a reused dialog would first
     // show the window as it was at its previous opening.
     onAboutToShow: {
+        modal = true
+        layers.parent.containmentMask = null
+        layers.parent.clip = false
         answered = false
         keyboardAnswer = false
         const focused = Overlay.overlay ? Overlay.overlay.Window.activeFocusItem : null
@@ -109,6 +112,21 @@ Popup {
         blurLayer.item.capture.scheduleUpdate()
     }
     Component.onCompleted: resolveBlurSource()
+
+    // Once its close is asked for, the dialog is gone for the user though it still fades out, for
+    // longer on a loaded machine: a press then goes to what it uncovers (the launcher closes its
+    // start-up notices itself, often just as the user clicks) and never to the fading layer. The
+    // popup's item (the content's parent) covers the window, and the overlay keeps every press
+    // within it for the popup: it now contains no point, and clips so that its children are not
+    // searched either. No longer modal, it leaves no layer of its own over the window.
+    onAboutToHide: {
+        modal = false
+        layers.parent.containmentMask = noPoint
+        layers.parent.clip = true
+    }
+    readonly property QtObject noPoint: QtObject {
+        function contains(point: point): bool { return false }
+    }
 
     // The popup hands the focus back by its own reason, which shows no ring: after an answer from
     // the keyboard the opener gets it as from Tab, so the user sees where the next key goes.

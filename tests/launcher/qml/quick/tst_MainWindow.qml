@@ -318,6 +318,27 @@ Item {
             waitClosed(notice)
         }
 
+        // The launcher dismisses its notice itself once nothing is pending, often just as the user
+        // clicks: the click works the control that the fading notice uncovers.
+        function test_a_click_as_the_launcher_dismisses_its_notice_works_what_lies_beneath() {
+            productCatalogService.setValue("silentProductDownload", false)
+            productCatalogService.setValue("activeDownloadProductIds", [])
+            productCatalogService.setValue("availableUpdateCount", 1)
+            updateService.setValue("updateReadyToInstall", false)
+            const notice = dialog("updateNoticeDialog")
+            productCatalogService.productUpdatesFound(["Human"], ["2.0"])
+            waitOpen(notice)
+            const entry = findChild(win, "entry_settings")
+            const at = entry.mapToItem(win.contentItem, entry.width / 2, entry.height / 2)
+            productCatalogService.setValue("availableUpdateCount", 0)
+            productCatalogService.stateChanged()
+            verify(notice.visible && !notice.opened, "fading out")
+            pointer.click(win.contentItem, at.x, at.y, -1)
+            compare(launcherController.currentPage, "settings", "the click on the sidebar was lost")
+            waitClosed(notice)
+            compare(productCatalogService.callCount("installAvailableUpdates"), 0)
+        }
+
         function test_launcher_ready_and_installed_notices() {
             const notice = dialog("updateNoticeDialog")
             updateService.launcherUpdateReadyToInstall("3.1")

@@ -54,6 +54,14 @@ Item {
         }
     }
 
+    // Fades out for as long as a test needs: a loaded machine draws a short fade in many frames.
+    Component {
+        id: slowExitDialogComponent
+        ModalBlurDialog {
+            exit: Transition { NumberAnimation { property: "opacity"; from: 1.0; to: 0.5; duration: 100000 } }
+        }
+    }
+
     // An application window like the main one: its dialogs' layer lies beside its content, so the
     // content keeps its focused item while a dialog has the focus.
     Component {
@@ -185,6 +193,62 @@ Item {
             }
             compare(opened.spies.confirmed.count, data.confirmed)
             compare(opened.spies.cancelled.count, data.cancelled)
+        }
+
+        // A dialog closed (answered, dismissed or closed by the launcher) takes no more presses while
+        // it fades out: the click the user aims at what the dialog uncovers works it, and the
+        // dialog gives no second answer.
+        function test_a_closing_dialog_lets_clicks_through_data() {
+            return [
+                { tag: "answered", close: "confirm", confirmed: 1, cancelled: 0 },
+                { tag: "dismissed with Escape", close: "escape", confirmed: 0, cancelled: 0 },
+                { tag: "closed by the launcher", close: "code", confirmed: 0, cancelled: 0 },
+            ]
+        }
+
+        function test_a_closing_dialog_lets_clicks_through(data) {
+            const win = makeWindow()
+            const beneath = createTemporaryObject(openerComponent, win.content, { x: 20, y: 20 }).button
+            const clicks = createTemporaryObject(spyComponent, root, { target: beneath, signalName: "clicked" })
+            const at = beneath.mapToItem(win.contentItem, beneath.width / 2, beneath.height / 2)
+            pointer.click(win.contentItem, at.x, at.y, -1)
+            compare(clicks.count, 1, "a click before any dialog")
+            const opened = openDialog(win, slowExitDialogComponent)
+            const dialog = opened.dialog
+            const card = findChild(dialog.contentItem, "dialogCard")
+            if (data.close === "confirm")
+                mouseClick(findChild(card, "confirmButton"))
+            else if (data.close === "escape")
+                keyClick(Qt.Key_Escape)
+            else
+                dialog.close()
+            verify(dialog.visible && !dialog.opened, "fading out")
+            pointer.click(win.contentItem, at.x, at.y, -1)
+            compare(clicks.count, 2, "the click on the control the dialog uncovers was lost")
+            compare(opened.spies.confirmed.count, data.confirmed)
+            compare(opened.spies.cancelled.count, data.cancelled)
+            grabImage(win.contentItem).save(screenshotDir + "/ModalBlurDialog-click-through-fade-"
+                                            + data.tag.replace(/[ ,]+/g, "-") + ".png")
+            dialog.exit = null
+        }
+
+        // Opened again while it fades out (the launcher refills a notice), the dialog is modal
+        // again: a press beside its card cancels it and reaches nothing beneath.
+        function test_a_dialog_reopened_while_fading_out_takes_clicks() {
+            const win = makeWindow()
+            const beneath = createTemporaryObject(openerComponent, win.content, { x: 20, y: 20 }).button
+            const clicks = createTemporaryObject(spyComponent, root, { target: beneath, signalName: "clicked" })
+            const at = beneath.mapToItem(win.contentItem, beneath.width / 2, beneath.height / 2)
+            const opened = openDialog(win, slowExitDialogComponent)
+            const dialog = opened.dialog
+            dialog.close()
+            verify(dialog.visible && !dialog.opened, "fading out")
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            pointer.click(win.contentItem, at.x, at.y, -1)
+            compare(clicks.count, 0, "a click reached the window under an open dialog")
+            compare(opened.spies.cancelled.count, 1)
+            dialog.exit = null
         }
 
         // A window with a button that raises the question, as the launcher's openers do.
