@@ -237,7 +237,12 @@ TEST_F(UpdaterExe, StartedStagedFilePromotesItself)
         // processes' lines may interleave.
         EXPECT_THAT(lines, ::testing::Contains("[INFO] Staged updater finalized; relaunching updater.exe."));
         EXPECT_THAT(lines, ::testing::Contains("[INFO] Updater started."));
-        EXPECT_EQ(lines.back(), "[INFO] Updater finished with code 0") << "--skip-update reached the new process";
+        // The starter's relaunch line may come last, after the promoted run has ended: the promoted
+        // run's own last line is the one that tells how it ended.
+        std::vector<std::string> promoted = lines;
+        std::erase(promoted, std::string("[INFO] Staged updater finalized; relaunching updater.exe."));
+        ASSERT_FALSE(promoted.empty());
+        EXPECT_EQ(promoted.back(), "[INFO] Updater finished with code 0") << "--skip-update reached the new process";
     }
 }
 
