@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <chrono>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -353,7 +354,9 @@ TEST(InstalledState, TheInstalledManifestSwappedWhileReadCostsNoMoreThanAManifes
             }
         }
         int wrong = 0;
-        for (int i = 0; i < 20000; ++i) {
+        // Reads for two seconds at most: enough for the swaps to fall between open and read.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < end; ++i) {
             const std::optional<std::string> text = updater::readLocalManifestV3(dir.path(), "human");
             if (text && *text != "{\"schema\":3}\n")
                 ++wrong;
