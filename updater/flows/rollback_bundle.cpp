@@ -9,11 +9,14 @@
 #include "updater/flows/folder_swap.h"
 #include "updater/flows/in_place_change.h"
 #include "updater/flows/product_dir.h"
+#include "updater/manifest/file_version.h"
 #include "updater/manifest/safe_relative_path.h"
+#include "updater/manifest/version_compare.h"
 #include "updater/transfer/file_utilities.h"
 #include "updater/transfer/document_limits.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/product_backups.h"
+#include "updater/transfer/product_package_install.h"
 
 #include <cstdio>
 #include <ctime>
@@ -48,6 +51,10 @@ std::uint64_t stateFileLimit(const char* name)
 // names (a FIFO would hold the copy for good) refuses the bundle before anything changes.
 std::string savedStateRefusal(const fs::path& bundleDir)
 {
+    struct stat dir {};
+    if (::lstat((bundleDir / kStateDirName).c_str(), &dir) == 0 && !S_ISDIR(dir.st_mode))
+        return "the saved state " + escapeForLog((bundleDir / kStateDirName).string())
+               + " is not a folder of the updater's own";
     for (const char* name : {kInstalledStateFileName, kLocalManifestV3FileName}) {
         const fs::path saved = bundleDir / kStateDirName / name;
         struct stat st {};
@@ -55,6 +62,53 @@ std::string savedStateRefusal(const fs::path& bundleDir)
             continue;
         if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > stateFileLimit(name))
             return "the saved state file " + escapeForLog(saved.string()) + " is not a file of the updater's own";
+    }
+    return {};
+}
+
+// The bundle is applied from its own folder in the state folder: one reached through a link
+// would put back files from anywhere.
+std::string bundleFolderRefusal(const fs::path& bundleDir)
+{
+    struct stat st {};
+    if (::lstat(bundleDir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        return "the rollback bundle " + escapeForLog(bundleDir.string()) + " is not a folder of the updater's own";
+    return {};
+}
+
+// Every saved product file is copied back over the folder: anything but a plain file (a link, a
+// FIFO, a device) or a folder on the way to one was not saved by the updater. The restore would
+// skip it and report a product back whole that is not, so the bundle is refused before anything
+// changes.
+std::string savedFilesRefusal(const fs::path& bundleDir)
+{
+    const fs::path files = bundleDir / kBundleFilesDirName;
+    struct stat st {};
+    if (::lstat(files.c_str(), &st) != 0)
+        return {};
+    const auto refuse = [](const fs::path& entry) {
+        return "the saved file " + escapeForLog(entry.string()) + " is not a file of the updater's own";
+    };
+    if (!S_ISDIR(st.st_mode))
+        return refuse(files);
+    std::vector<TreeEntry> entries;
+    if (!walkTree(files, entries))
+        return "the saved files in " + escapeForLog(files.string()) + " cannot all be read";
+    // A folder of the bundle is only ever made on the way to a saved file; one that leads to none
+    // stands where a saved file was.
+    std::set<fs::path> onTheWay;
+    for (const TreeEntry& e : entries) {
+        if (e.type == TreeEntryType::File) {
+            for (fs::path p = e.relativePath.parent_path(); !p.empty() && onTheWay.insert(p).second;
+                 p = p.parent_path()) {
+            }
+        } else if (e.type != TreeEntryType::Folder) {
+            return refuse(files / e.relativePath);
+        }
+    }
+    for (const TreeEntry& e : entries) {
+        if (e.type == TreeEntryType::Folder && onTheWay.count(e.relativePath) == 0)
+            return refuse(files / e.relativePath);
     }
     return {};
 }
@@ -244,9 +298,12 @@ bool restoreRollbackBundle(const fs::path& bundleDir, const fs::path& configDir,
         return false;
     }
 
-    if (const std::string why = savedStateRefusal(bundleDir); !why.empty()) {
-        logError("Rollback refused: " + why + ".");
-        return false;
+    for (const std::string& why :
+         {bundleFolderRefusal(bundleDir), savedFilesRefusal(bundleDir), savedStateRefusal(bundleDir)}) {
+        if (!why.empty()) {
+            logError("Rollback refused: " + why + ".");
+            return false;
+        }
     }
 
     // The saved files are put back in a copy of the folder that then replaces it whole, so that a
@@ -377,10 +434,39 @@ bool madeForAnotherFolder(const fs::path& bundleDir, const fs::path& productDir)
 std::string rollbackBundleRefusal(const fs::path& bundleDir, const fs::path& configDir, const std::string& productId,
                                   const fs::path& productDir)
 {
+    if (std::string why = bundleFolderRefusal(bundleDir); !why.empty())
+        return why;
     std::string why;
     if (bundleFit(bundleDir, configDir, productId, productDir, &why) != BundleFit::Matches)
         return why;
-    return savedStateRefusal(bundleDir);
+    if (std::string files = savedFilesRefusal(bundleDir); !files.empty())
+        return files;
+    if (std::string state = savedStateRefusal(bundleDir); !state.empty())
+        return state;
+    // The live state files are written last: one that cannot be replaced (a folder in its place)
+    // would fail the restore after the folder is back at the release before.
+    for (const fs::path& live : {installedStatePath(configDir, productId, productDir),
+                                 localManifestV3Path(configDir, productId, productDir)}) {
+        struct stat st {};
+        if (::lstat(live.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            return "the state file " + escapeForLog(live.string()) + " is not a file of the updater's own";
+    }
+    // The records may tell of a folder that is no longer the installation (emptied, or moved
+    // away and its name used again): only a folder holding the release the bundle undoes is
+    // rolled back, so that no file of the user's is taken for one the update added. A folder a
+    // run that died moved aside is judged there.
+    fs::path holder = productDir;
+    if (!platform::entryExists(holder) && platform::entryExists(previousReleaseFolder(productDir)))
+        holder = previousReleaseFolder(productDir);
+    const std::string madeFor = valueOf(readRollbackInfo(bundleDir / kRollbackInfoFileName), "toVersion");
+    const std::optional<std::string> found = fileVersionString(holder / kProductExeName);
+    if (!found)
+        return "the bundle undoes release " + escapeForLog(madeFor) + ", but " + escapeForLog(productDir.string())
+               + " holds no " + kProductExeName + " of it";
+    if (compareVersions(*found, madeFor) != 0)
+        return "the bundle undoes release " + escapeForLog(madeFor) + ", but " + escapeForLog(productDir.string())
+               + " holds " + kProductExeName + " " + escapeForLog(*found);
+    return {};
 }
 
 void settleRollbackBundles(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
@@ -401,7 +487,8 @@ void settleRollbackBundles(const fs::path& configDir, const std::string& product
     if (platform::entryExists(aside)) {
         // A promotion that died between its two renames: the bundle it set aside is still the
         // current one (and is judged below like any other).
-        if (!platform::entryExists(current) && std::rename(aside.c_str(), current.c_str()) == 0)
+        if (!platform::entryExists(current) && bundleFolderRefusal(aside).empty()
+            && std::rename(aside.c_str(), current.c_str()) == 0)
             logInfo("Put back the rollback bundle an unfinished promotion set aside: " + current.string());
         else if (removeTree(aside, stateDir))
             logInfo("Removed the rest of a replaced rollback bundle: " + aside.string());

@@ -63,7 +63,9 @@ void removeRollbackBundleOf(const std::filesystem::path& configDir, const std::s
 // Why the bundle in `bundleDir` may not be applied to `productDir`; empty when it may. A bundle
 // undoes the release it was made with (toVersion of info.txt) in the folder it was made for:
 // applied to any other it would put back files of a release that is not the one before, or take
-// the product away. Its saved state files must be files of the updater's own.
+// the product away, and only to a folder that holds that release's program. The bundle must be a
+// folder of its own, its saved files plain files, and its saved and live state files files of the
+// updater's own: what would fail or be skipped half-way refuses it before anything changes.
 std::string rollbackBundleRefusal(const std::filesystem::path& bundleDir, const std::filesystem::path& configDir,
                                   const std::string& productId, const std::filesystem::path& productDir);
 

@@ -1,6 +1,7 @@
 // --rollback-product <id> [--product-dir <folder>]: restores the current rollback bundle of the
 // installation in the folder (the version before its last schema v3 update) and removes the bundle
-// once that worked. Without a folder, the product's own bundle names it.
+// once that worked. Without a folder, the product's own bundle names it, believed only where the
+// product's installed state names the same folder.
 #include "updater/app/log.h"
 #include "updater/app/processes.h"
 #include "updater/flows/modes.h"
@@ -20,10 +21,12 @@
 
 #include "platform/file_lock.h"
 #include "platform/installation_state_dir.h"
+#include "platform/path_key.h"
 #include "platform/posix_file.h"
 #include "platform/product_folder_rule.h"
 
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -47,6 +50,30 @@ std::vector<std::string> bundleFiles(const fs::path& bundle)
     return names;
 }
 
+// Why the bundle folder may not be read at all: something other than a folder of its own (a
+// link to one elsewhere included) stands under its name.
+std::string bundleLinkRefusal(const fs::path& bundle)
+{
+    struct stat st {};
+    if (bundle.empty() || ::lstat(bundle.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return {};
+    return "the rollback bundle " + escapeForLog(bundle.string()) + " is not a folder of the updater's own";
+}
+
+// Why `productDir`, named only by the bundle, is not confirmed by the product's installed state.
+std::string unconfirmedFolderRefusal(const fs::path& configDir, const std::string& productId,
+                                     const fs::path& productDir)
+{
+    const std::optional<ProductInstalledState> state = readInstalledState(configDir, productId);
+    if (!state || state->productDir.empty())
+        return "no installed state names the folder of product " + productId
+               + "; give the product folder with --product-dir.";
+    if (platform::pathKeyText(state->productDir) != platform::pathKeyText(productDir))
+        return "the rollback bundle names " + escapeForLog(productDir.string()) + ", but the installed state names "
+               + escapeForLog(state->productDir) + "; give the product folder with --product-dir.";
+    return {};
+}
+
 } // namespace
 
 UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& options)
@@ -57,12 +84,34 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
         logError("Invalid product id: " + escapeForLog(options.productId));
         return result;
     }
+    // A bundle reached through a link lies outside the state folder: nothing is read from it.
+    if (const std::string why = bundleLinkRefusal(productBundle); !why.empty()) {
+        logError("Rollback refused: " + why + ".");
+        result.exitCode = 3;
+        return result;
+    }
     fs::path productDir = options.productDir;
-    if (productDir.empty())
+    if (productDir.empty()) {
         productDir = readRollbackInfo(productBundle / kRollbackInfoFileName)["productDir"];
+        // The bundle's own note of its folder is only believed where the installed state names
+        // the same folder: a note edited by hand would have the rollback write over any folder.
+        if (!productDir.empty()) {
+            if (const std::string why = unconfirmedFolderRefusal(paths.configDir, options.productId, productDir);
+                !why.empty()) {
+                logError("Rollback refused: " + why);
+                result.exitCode = 3;
+                return result;
+            }
+        }
+    }
     productDir = normalProductDir(productDir);
     // The bundle of this installation: another copy's bundle is never used, nor touched.
     const fs::path bundle = rollbackBundleDir(paths.configDir, options.productId, productDir);
+    if (const std::string why = bundleLinkRefusal(bundle); !why.empty()) {
+        logError("Rollback refused: " + why + ".");
+        result.exitCode = 3;
+        return result;
+    }
     // A rollback changes the folder as an install does: one run per folder, under the same claim,
     // held to the end. What a run that died for the folder left is settled first.
     std::optional<platform::FileLock> claim;
@@ -83,6 +132,12 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
             result.exitCode = 3;
             return result;
         }
+    }
+    // What the runs settled may have put a link in the bundle's place.
+    if (const std::string why = bundleLinkRefusal(bundle); !why.empty()) {
+        logError("Rollback refused: " + why + ".");
+        result.exitCode = 3;
+        return result;
     }
     if (!platform::entryExists(bundle / kRollbackInfoFileName)) {
         logError("No rollback bundle for product " + options.productId);

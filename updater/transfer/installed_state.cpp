@@ -325,18 +325,17 @@ std::optional<std::string> readLocalManifestV3(const fs::path& configDir, const 
     if (auto pending = platform::pendingReleaseInPlace(path.parent_path() / platform::kPendingReleaseFileName);
         pending && !pending->manifestText.empty())
         return std::move(pending->manifestText);
-    // Read without waiting and only when it is a file; one larger than any manifest the updater
-    // takes from a server was not saved by it and counts as none, as an unreadable one does.
-    std::uint64_t size = 0;
-    const platform::UniqueFd file(platform::openRegularFile(path, &size));
-    if (file.get() < 0)
-        return std::nullopt;
-    if (size > kMaxManifestV3Bytes) {
-        logWarn("Ignoring the installed manifest, larger than any release manifest: " + path.string());
+    // Read without waiting, only when it is a file, and through the descriptor whose size was
+    // checked: one larger than any manifest the updater takes from a server was not saved by it
+    // and counts as none, as an unreadable one does.
+    std::optional<std::string> text;
+    try {
+        text = platform::readOwnFile(path, kMaxManifestV3Bytes);
+    } catch (const platform::OwnFileRefused& refused) {
+        logWarn("Ignoring the installed manifest: " + refused.file().string() + ": " + refused.reason());
         return std::nullopt;
     }
-    std::string text = readTextFile(path);
-    if (text.empty() || text.size() > kMaxManifestV3Bytes)
+    if (!text || text->empty())
         return std::nullopt;
     return text;
 }

@@ -170,6 +170,86 @@ TEST(OwnStateFiles, AFifoInPlaceOfTheManifestOrItsSavedCopyHoldsNoRun)
     EXPECT_EQ(testtree::snapshot(state), live);
 }
 
+// A rollback puts back the saved files and state whole or not at all: a bundle holding anything the
+// updater never saves there (a FIFO, a folder or a link as a saved file, a link as the bundle
+// itself), or a state file that cannot be replaced, is refused before anything changes.
+TEST(OwnStateFiles, ARollbackThatCouldNotRestoreAllIsRefusedBeforeAnyChange)
+{
+    ReleaseServer server({"--latest", "A"});
+    enum class Where { SavedFile, Bundle, SavedManifest, LiveManifest };
+    const struct {
+        const char* name;
+        Where where;
+        const char* kind; // "fifo", "folder", "link"
+    } cases[] = {
+        {"a FIFO as a saved file", Where::SavedFile, "fifo"},
+        {"a folder as a saved file", Where::SavedFile, "folder"},
+        {"a link as a saved file", Where::SavedFile, "link"},
+        {"the bundle a link to a copy elsewhere", Where::Bundle, "link"},
+        {"a folder as the saved manifest", Where::SavedManifest, "folder"},
+        {"a folder as the live manifest", Where::LiveManifest, "folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree tree;
+        testtree::writeFile(tree.configDir() / "updater.config.json",
+                            R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
+        const fs::path dir = tree.root() / "Human";
+        const fs::path elsewhere = tree.root() / "Elsewhere";
+        testtree::writeFile(elsewhere / "outside.txt", "the user's file\n");
+        const std::vector<std::string> install = {"--install-product", "human", "--product-dir", dir.string(),
+                                                  "--manifest-url", server.url("/products/human/manifest.json"),
+                                                  "--no-ui", "--no-launch"};
+        server.regenerate({"--latest", "A"});
+        ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+        server.regenerate({"--latest", "B"});
+        ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+        const fs::path state = tree.configDir() / "products/human";
+        const fs::path bundle = state / "rollback";
+
+        fs::path at;
+        switch (c.where) {
+        case Where::SavedFile:
+            for (const auto& e : fs::recursive_directory_iterator(bundle / "files")) {
+                if (e.is_regular_file())
+                    at = e.path();
+            }
+            ASSERT_FALSE(at.empty()) << "the update saved no file";
+            break;
+        case Where::Bundle: at = bundle; break;
+        case Where::SavedManifest: at = bundle / "state/manifest.v3.json"; break;
+        case Where::LiveManifest: at = state / "manifest.v3.json"; break;
+        }
+        if (c.where == Where::Bundle) {
+            fs::copy(bundle, elsewhere / "rollback", fs::copy_options::recursive);
+            fs::remove_all(bundle);
+            fs::create_directory_symlink(elsewhere / "rollback", bundle);
+        } else {
+            fs::remove(at);
+            if (std::string(c.kind) == "fifo")
+                ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+            else if (std::string(c.kind) == "folder")
+                fs::create_directories(at / "inside");
+            else
+                fs::create_symlink(elsewhere / "outside.txt", at);
+        }
+        const testtree::Snapshot folder = testtree::snapshot(dir);
+        const testtree::Snapshot live = testtree::snapshot(state);
+        const testtree::Snapshot outside = testtree::snapshot(elsewhere);
+        int code = -1;
+        {
+            testsupport::HangGuard guard(std::string("a rollback with ") + c.name, std::chrono::seconds(120));
+            code = tree.run({"--rollback-product", "human", "--product-dir", dir.string(), "--no-ui"});
+        }
+        EXPECT_EQ(code, 3);
+        EXPECT_TRUE(logMentions(tree, "Rollback refused: ")) << testing::PrintToString(tree.logLines());
+        EXPECT_EQ(testtree::snapshot(dir), folder);
+        EXPECT_EQ(flowtest::releaseIn(server, dir), "B");
+        EXPECT_EQ(testtree::snapshot(state), live);
+        EXPECT_EQ(testtree::snapshot(elsewhere), outside);
+    }
+}
+
 // The log is opened for every line: a FIFO in its place must not hold the run, and a link in its
 // place is not written through.
 TEST(OwnStateFiles, AnythingButAFileAsTheLogEndsTheRunAtOnce)

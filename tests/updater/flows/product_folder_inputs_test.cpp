@@ -307,10 +307,11 @@ TEST(ProductFolderInputs, EveryFolderIsRefusedOrInstalledWhereTheUserMeantIt)
         text.replace(text.find(key), key.size(), "productDir=" + dir + "\n");
         testtree::writeFile(info, text);
         // A folder the updater refuses is told so; any other has no bundle of its own (the
-        // product's is the installed folder's, whatever it names) and is left alone.
+        // product's is the installed folder's, whatever it names) and is left alone. Without a
+        // folder given, a bundle naming another folder than the installed state does is refused.
         const int rollbackCode = row->outcome == Outcome::Refused ? 3 : 1;
         EXPECT_EQ(bench.tree.run(bench.rollback(dir)), rollbackCode) << log();
-        EXPECT_EQ(bench.tree.run({"--rollback-product", "human", "--no-ui"}), rollbackCode) << log();
+        EXPECT_EQ(bench.tree.run({"--rollback-product", "human", "--no-ui"}), 3) << log();
         EXPECT_EQ(bench.installedVersion(), "1.0.0.2");
         EXPECT_EQ(testtree::readFile(info), text);
         EXPECT_EQ(untouched(bench, {}), before);

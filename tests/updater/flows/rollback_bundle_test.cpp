@@ -19,9 +19,10 @@ namespace {
 using flowtest::InstallTree;
 using flowtest::LogCapture;
 
-updater::ProductInstalledState stateOf(const std::string& version)
+updater::ProductInstalledState stateOf(const std::string& version, const fs::path& productDir = {})
 {
     updater::ProductInstalledState state;
+    state.productDir = productDir.string();
     state.present = true;
     state.version = version;
     state.runtimeId = "qt6-win64";
@@ -58,7 +59,7 @@ void updateWithBundle(const fs::path& configDir, const fs::path& productDir, con
     ASSERT_TRUE(updater::installProductPackage(packageDir, productDir, "", configDir / "updater-backup", options));
     ASSERT_TRUE(updater::writeRollbackBundle(options.rollbackBundleDir, configDir, "human", productDir, "1.0.0.1",
                                              "1.0.0.2"));
-    ASSERT_TRUE(updater::commitInstalledState(configDir, "human", stateOf("1.0.0.2"), "manifest of B\n"));
+    ASSERT_TRUE(updater::commitInstalledState(configDir, "human", stateOf("1.0.0.2", productDir), "manifest of B\n"));
     ASSERT_TRUE(updater::promoteRollbackBundle(configDir, "human"));
 }
 
@@ -118,6 +119,7 @@ TEST(RollbackProduct, RefusesWhatItMustNotRestoreAndKeepsTheBundle)
         int exitCode;
         std::string logLine; // the start of a line of the log
         std::function<void(const InstallTree&)> setup;
+        bool stateKept = false; // nothing at all changes in the state folders either
     };
     const auto own = [](const InstallTree& t) { return "productDir=" + (t.root() / "Human").string() + "\n"; };
     const std::vector<Case> cases = {
@@ -138,17 +140,37 @@ TEST(RollbackProduct, RefusesWhatItMustNotRestoreAndKeepsTheBundle)
          "[ERROR] Rollback refused: unsafe product folder: ", nullptr},
         {"folder unknown", "fromVersion=1.0.0.1\n", {}, 3, "[ERROR] Rollback: product directory unknown.", nullptr},
         // Made for release B, but nothing says which release the folder holds.
-        {"no installed release recorded", "own+toVersion", {}, 3,
+        {"no installed release recorded", "own+toVersion", {"--product-dir", "HUMAN"}, 3,
          "[ERROR] Rollback refused: the bundle undoes release 1.0.0.2, but no installed release is recorded for ",
          nullptr},
-        {"state file cannot be restored", "own", {}, 3, "[INFO] Product rolled back to previous version (with errors).",
+        // Without a folder given, the bundle's note of its folder counts only where the installed
+        // state names the same one (a state an older updater wrote names none).
+        {"no folder given, and the installed state names none", "own+toVersion", {}, 3,
+         "[ERROR] Rollback refused: no installed state names the folder of product human; give the product folder "
+         "with --product-dir.",
+         [](const InstallTree& t) {
+             ASSERT_TRUE(updater::writeInstalledState(t.configDir(), "human", stateOf("1.0.0.2")));
+             testsupport::writeFakeProduct(t.root() / "Human" / "vozurevozev.exe", {"1.0.0.2", false, {}});
+         },
+         true},
+        {"no folder given, and the installed state names another", "own+toVersion", {}, 3,
+         "[ERROR] Rollback refused: the rollback bundle names ",
+         [](const InstallTree& t) {
+             ASSERT_TRUE(updater::writeInstalledState(t.configDir(), "human", stateOf("1.0.0.2", t.root() / "Other")));
+             testsupport::writeFakeProduct(t.root() / "Human" / "vozurevozev.exe", {"1.0.0.2", false, {}});
+         },
+         true},
+        // Found before the folder changes, not after it is back at the release before.
+        {"a state file that cannot be replaced", "own", {}, 3, "[ERROR] Rollback refused: the state file ",
          [](const InstallTree& t) {
              const fs::path bundle = updater::rollbackBundleDir(t.configDir(), "human");
              testtree::writeFile(bundle / "info.txt",
                                  "productDir=" + (t.root() / "Human").string() + "\ntoVersion=1.0.0.2\n");
              testtree::writeFile(bundle / "state" / "manifest.v3.json", "manifest of A\n");
-             ASSERT_TRUE(updater::writeInstalledState(t.configDir(), "human", stateOf("1.0.0.2"), t.root() / "Human"));
+             ASSERT_TRUE(updater::writeInstalledState(t.configDir(), "human", stateOf("1.0.0.2", t.root() / "Human"),
+                                                      t.root() / "Human"));
              fs::create_directories(updater::localManifestV3Path(t.configDir(), "human") / "in-the-way");
+             testsupport::writeFakeProduct(t.root() / "Human" / "vozurevozev.exe", {"1.0.0.2", false, {}});
          }},
     };
     for (const Case& c : cases) {
@@ -168,11 +190,14 @@ TEST(RollbackProduct, RefusesWhatItMustNotRestoreAndKeepsTheBundle)
         const auto bundleBefore = testtree::snapshot(bundle);
         const auto productBefore = testtree::snapshot(productDir);
         const auto otherBefore = testtree::snapshot(otherDir);
+        const auto statesBefore = testtree::snapshot(tree.configDir() / "products");
 
         std::vector<std::string> args = {"--rollback-product", "human", "--no-ui"};
         for (std::string o : c.options) {
             if (o == "OTHER")
                 o = otherDir.string();
+            if (o == "HUMAN")
+                o = productDir.string();
             if (o == "HUMAN_DOTS")
                 o = (tree.root() / "Hu..man").string();
             args.push_back(o);
@@ -186,8 +211,67 @@ TEST(RollbackProduct, RefusesWhatItMustNotRestoreAndKeepsTheBundle)
         }
         EXPECT_EQ(testtree::snapshot(bundle), bundleBefore) << "the bundle is kept for another attempt";
         EXPECT_EQ(testtree::snapshot(otherDir), otherBefore);
-        if (!c.setup) {
-            EXPECT_EQ(testtree::snapshot(productDir), productBefore);
+        EXPECT_EQ(testtree::snapshot(productDir), productBefore);
+        if (c.stateKept) {
+            EXPECT_EQ(testtree::snapshot(tree.configDir() / "products"), statesBefore);
+        }
+    }
+}
+
+// The records may name a folder that no longer holds the installation: emptied by its user, or
+// moved away with a new folder of the same name in its place. Rolled back, the user's files would
+// be taken for the ones the update added, and a part of the release before written among them.
+TEST(RollbackProduct, RefusedWhereTheFolderDoesNotHoldTheReleaseItUndoes)
+{
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& productDir)> change;
+    } cases[] = {
+        {"emptied, one file of the user's kept",
+         [](const fs::path& productDir) {
+             fs::remove_all(productDir);
+             testtree::writeFiles(productDir, {{"my-notes.txt", "my notes"}});
+         }},
+        {"moved away, its name used again with a file named like an added one",
+         [](const fs::path& productDir) {
+             fs::rename(productDir, productDir.parent_path() / "Human-old");
+             testtree::writeFiles(productDir, {{"plugins/new.dll", "the user's own"}, {"doc.txt", "my doc"}});
+         }},
+        {"another release's program",
+         [](const fs::path& productDir) {
+             testsupport::writeFakeProduct(productDir / "vozurevozev.exe", {"1.0.0.3", false, {}});
+         }},
+        {"a program without a version",
+         [](const fs::path& productDir) { testtree::writeFile(productDir / "vozurevozev.exe", "my own program"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree tree;
+        const fs::path configDir = tree.configDir();
+        const fs::path productDir = tree.root() / "Human";
+        writeReleases(productDir, tree.root() / "package");
+        ASSERT_TRUE(updater::commitInstalledState(configDir, "human", stateOf("1.0.0.1", productDir), "manifest of A\n"));
+        {
+            LogCapture log;
+            updateWithBundle(configDir, productDir, tree.root() / "package");
+        }
+        c.change(productDir);
+        const testtree::Snapshot folder = testtree::snapshot(productDir);
+        const testtree::Snapshot states = testtree::snapshot(configDir / "products");
+
+        for (const bool given : {true, false}) {
+            std::vector<std::string> args = {"--rollback-product", "human", "--no-ui"};
+            if (given)
+                args.insert(args.end(), {"--product-dir", productDir.string()});
+            EXPECT_EQ(tree.run(args), 3);
+            const std::string refusal =
+                "[ERROR] Rollback refused: the bundle undoes release 1.0.0.2, but " + productDir.string() + " holds ";
+            const auto lines = tree.logLines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return l.rfind(refusal, 0) == 0; }))
+                << testing::PrintToString(lines);
+            EXPECT_EQ(testtree::snapshot(productDir), folder);
+            EXPECT_EQ(testtree::snapshot(configDir / "products"), states);
         }
     }
 }
@@ -204,7 +288,7 @@ TEST(RollbackProduct, RefusedWhileTheProductRuns)
     ASSERT_TRUE(platform::spawnDetached(productDir / "vozurevozev.exe", {}, productDir));
     ASSERT_TRUE(testsupport::waitForFile(ready));
 
-    EXPECT_EQ(tree.run({"--rollback-product", "human", "--no-ui"}), 7);
+    EXPECT_EQ(tree.run({"--rollback-product", "human", "--product-dir", productDir.string(), "--no-ui"}), 7);
     EXPECT_TRUE(tree.logHas("[ERROR] Rollback refused: vozurevozev.exe is running."));
     EXPECT_EQ(testtree::snapshot(productDir), before);
     EXPECT_TRUE(updater::terminateProcessAt(productDir / "vozurevozev.exe"));

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <chrono>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -319,6 +322,55 @@ TEST(InstalledState, TheInstalledManifestIsReadOnlyAsAFileOfAManifestsSize)
         if (text)
             EXPECT_EQ(text->size(), c.size);
     }
+}
+
+// The size is judged on the file that is read: a manifest swapped for a huge file between the two
+// costs nothing more than one of a manifest's size. Read in a child whose peak memory is then
+// taken; a huge file read whole would take a gigabyte.
+TEST(InstalledState, TheInstalledManifestSwappedWhileReadCostsNoMoreThanAManifest)
+{
+    testsupport::TempDir dir;
+    const fs::path manifest = updater::localManifestV3Path(dir.path(), "human");
+    fs::create_directories(manifest.parent_path());
+    const fs::path small = dir.path() / "small";
+    const fs::path huge = dir.path() / "huge";
+    writeFile(small, "{\"schema\":3}\n");
+    writeFile(huge, "{");
+    fs::resize_file(huge, std::uintmax_t(1) << 30); // takes no disk space
+    writeFile(manifest, "{\"schema\":3}\n");
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const fs::path swap = dir.path() / "swap";
+        const pid_t swapper = ::fork();
+        if (swapper == 0) {
+            for (;;) {
+                for (const fs::path* source : {&small, &huge}) {
+                    ::unlink(swap.c_str());
+                    if (::link(source->c_str(), swap.c_str()) == 0)
+                        ::rename(swap.c_str(), manifest.c_str());
+                }
+            }
+        }
+        int wrong = 0;
+        // Reads for two seconds at most: enough for the swaps to fall between open and read.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < end; ++i) {
+            const std::optional<std::string> text = updater::readLocalManifestV3(dir.path(), "human");
+            if (text && *text != "{\"schema\":3}\n")
+                ++wrong;
+        }
+        ::kill(swapper, SIGKILL);
+        ::waitpid(swapper, nullptr, 0);
+        ::_exit(wrong == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak kilobytes of the reading child";
 }
 
 TEST(InstalledState, RemovalAndProductIdsThatCannotNameAFolder)
