@@ -62,9 +62,12 @@ platform::FileLock claimProductFolder(const fs::path& configDir, const std::stri
     // The claim file tells which folder the product's state folder serves; one the updater did not
     // write would stop the run at its end, after its work. Read now, it stops it before.
     for (const std::string& id : {productId, lowerId(productId)}) {
-        if (isValidProductId(id))
-            platform::readOwnFile(configDir / kProductsDirName / id / platform::kInstallationClaimFileName,
-                                  platform::kRecordFileMaxBytes);
+        if (!isValidProductId(id))
+            continue;
+        const fs::path claim = configDir / kProductsDirName / id / platform::kInstallationClaimFileName;
+        // A folder there reads as no file, yet no run could write the claim over it.
+        if (!platform::readOwnFile(claim, platform::kRecordFileMaxBytes) && platform::entryExists(claim))
+            throw platform::OwnFileRefused(claim, "a folder stands in place of the claim file");
     }
     return lock;
 }

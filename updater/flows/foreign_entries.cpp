@@ -47,6 +47,12 @@ public:
         char buffer[PATH_MAX];
         if (::realpath(productDir.c_str(), buffer))
             real_ = buffer;
+        if (!rules_.productFiles)
+            return;
+        // The folders that hold a name of the product's; a folder above one already known is too.
+        for (const std::string& name : *rules_.productFiles)
+            addProductFolders(name);
+        addProductFolders(kUsersDbName);
     }
 
     enum class Kind { Foreign, Folder, Product };
@@ -61,6 +67,9 @@ public:
         if (S_ISDIR(st.st_mode)) {
             const fs::path where = (real_ / rel).lexically_normal();
             if (std::find(rules_.guarded.begin(), rules_.guarded.end(), where) != rules_.guarded.end())
+                return Kind::Foreign;
+            // A folder the product names nothing in is the user's, an empty one too.
+            if (recorded && rules_.productFiles && !productFolders_.count(rel))
                 return Kind::Foreign;
             return Kind::Folder;
         }
@@ -98,13 +107,22 @@ public:
     // Calls `visit` for every entry below the open folder `dirFd` (relative name `prefix`), a
     // folder after what it holds. `visit` answers false to stop. Folders answered Foreign are not
     // entered.
+    // Folders at `rules.maxDepth` are not entered (kept whole, as Foreign); more entries than
+    // `rules.maxEntries` in all fail the walk.
     bool walk(int dirFd, const std::string& prefix, bool recorded,
               const std::function<bool(int dirFd, const std::string& name, const std::string& rel, Kind kind)>& visit,
-              std::string* error) const
+              std::string* error, std::size_t depth = 0) const
     {
         std::vector<std::string> names;
         if (!platform::listFolderNames(dirFd, names))
             return fail(error, "cannot read " + (dir_ / prefix).string());
+        entries_ += names.size();
+        if (entries_ > rules_.maxEntries) {
+            const std::string text = dir_.string() + " holds more than " + std::to_string(rules_.maxEntries)
+                                     + " entries; it is not gone through";
+            logError(text);
+            return fail(error, text);
+        }
         for (const std::string& name : names) {
             const std::string rel = prefix.empty() ? name : prefix + "/" + name;
             struct stat st {};
@@ -113,12 +131,19 @@ public:
                     continue;
                 return fail(error, "cannot look at " + (dir_ / rel).string() + ": " + std::strerror(errno));
             }
-            const Kind kind = kindOf(dirFd, name, rel, st, recorded);
+            Kind kind = kindOf(dirFd, name, rel, st, recorded);
+            if (kind == Kind::Folder && depth + 1 >= rules_.maxDepth) {
+                kind = Kind::Foreign;
+                if (!saidTooDeep_)
+                    logWarn("Not going into " + escapeForLog((dir_ / rel).string()) + ": it lies "
+                            + std::to_string(depth + 1) + " levels deep; it is kept as it is, with what it holds.");
+                saidTooDeep_ = true;
+            }
             if (kind == Kind::Folder) {
                 const platform::UniqueFd sub(openFolderAt(dirFd, name.c_str()));
                 if (sub.get() < 0)
                     return fail(error, "cannot open " + (dir_ / rel).string() + ": " + std::strerror(errno));
-                if (!walk(sub.get(), rel, recorded, visit, error))
+                if (!walk(sub.get(), rel, recorded, visit, error, depth + 1))
                     return false;
             }
             if (!visit(dirFd, name, rel, kind))
@@ -135,11 +160,22 @@ public:
     }
 
 private:
+    void addProductFolders(const std::string& name)
+    {
+        for (std::size_t cut = name.rfind('/'); cut != std::string::npos && cut > 0; cut = name.rfind('/', cut - 1)) {
+            if (!productFolders_.insert(name.substr(0, cut)).second)
+                break;
+        }
+    }
+
     fs::path dir_;
     fs::path real_;
     const ForeignEntryRules& rules_;
+    std::set<std::string> productFolders_;
     int fd_ = -1;
     dev_t device_ = 0;
+    mutable std::size_t entries_ = 0;
+    mutable bool saidTooDeep_ = false;
 };
 
 template <typename Names>

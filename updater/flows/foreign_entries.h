@@ -8,6 +8,7 @@
 // in the folder to a second record ("product-files"); where that record stands, only the files it
 // names (and the product's program and users database) are the product's, so that what the user
 // adds to the folder after the install stays too.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,6 +21,13 @@ namespace updater {
 inline constexpr const char* kEntriesBeforeInstallFileName = "entries-before-install";
 inline constexpr const char* kProductFilesFileName = "product-files";
 
+// A walk of a product folder enters folders to this depth; a folder deeper down is kept whole as
+// the user's (no release goes that deep), so that a folder nested thousands of levels costs no more
+// than one this deep.
+inline constexpr std::size_t kFolderWalkMaxDepth = 64;
+// A walk that meets more entries than this stops and fails: nothing is decided on a part.
+inline constexpr std::size_t kFolderWalkMaxEntries = 1000000;
+
 // The rules for one product folder.
 struct ForeignEntryRules {
     // Relative names (generic form) of what the folder held before the product's first install.
@@ -28,7 +36,12 @@ struct ForeignEntryRules {
     std::vector<std::filesystem::path> guarded;
     // Relative names of the files the installs put in the folder; without a record (an
     // installation older than it), every file but the ones `before` names is the product's.
+    // A folder under which none of these names lies (and that no release file needs) is the
+    // user's, kept with what it holds, empty or not.
     std::optional<std::set<std::string>> productFiles;
+    // The bounds of a walk (lowered by tests).
+    std::size_t maxDepth = kFolderWalkMaxDepth;
+    std::size_t maxEntries = kFolderWalkMaxEntries;
 };
 
 // The guarded folders below `productDir`, with no record of earlier entries.

@@ -134,12 +134,16 @@ bool applyProductPackages(const Manifest& manifest, const RuntimePaths& paths, c
 
     // A product program may have stood there with no installation of ours: the wipe and the
     // delete list leave what the folder held before alone, and the wipe what the user added
-    // since. Without those lists no file can be told the user's: nothing is wiped on a guess.
+    // since.
     const std::optional<std::set<std::string>> before = readEntriesBeforeInstallOf(paths.configDir, productId, productDir);
     if (!before || !readProductFilesOf(paths.configDir, productId, productDir, request.wipeOnlyFiles)) {
         logError("Cannot read the lists that tell the product's files from the user's for " + productDir.string());
         return fail("Product installation failed.");
     }
+    // A copy no install of ours named the files of (one an older updater installed) loses to the
+    // wipe only the product's own names, as its uninstall would: the rest may be the user's.
+    if (!request.wipeOnlyFiles)
+        request.wipeOnlyFiles = productOwnNames(paths.configDir, productId, productDir);
     request.keepFiles = *before;
     request.beforeInstallingFiles = [&](const std::vector<fs::path>& installed) {
         std::vector<std::string> names;

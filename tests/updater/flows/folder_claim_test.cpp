@@ -129,8 +129,9 @@ TEST(FolderClaim, ALockFileThatCannotBeLockedEndsTheRunBeforeAnyChange)
 }
 
 // The claim file of the product's state folder ("installation") replaced by something the updater
-// did not write: the next run stops at its start, before it changes the copy, and says which file
-// stands in the way; it never finishes an update and then reports a failure.
+// did not write (a folder included): the next run, an update or an uninstall, stops at its start,
+// before it changes the copy, and says which file stands in the way; it never finishes an update
+// and then reports a failure.
 TEST(FolderClaim, AClaimFileTheUpdaterDidNotWriteStopsTheRunAtItsStart)
 {
     ReleaseServer server;
@@ -141,6 +142,7 @@ TEST(FolderClaim, AClaimFileTheUpdaterDidNotWriteStopsTheRunAtItsStart)
     const std::vector<Case> cases = {
         {"a FIFO", [](const fs::path& claim) { ASSERT_EQ(::mkfifo(claim.c_str(), 0644), 0); }},
         {"far too large", [](const fs::path& claim) { testtree::writeFile(claim, std::string(2 << 20, 'x')); }},
+        {"a folder", [](const fs::path& claim) { fs::create_directory(claim); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,6 +160,11 @@ TEST(FolderClaim, AClaimFileTheUpdaterDidNotWriteStopsTheRunAtItsStart)
         EXPECT_EQ(updater::readInstalledState(copy.tree.configDir(), "human", copy.folder).value_or(
                       updater::ProductInstalledState{}).version,
                   "1.0.0.1");
+        // The uninstall refuses the same way, before it removes anything.
+        const testtree::Snapshot installed = testtree::snapshot(copy.folder);
+        EXPECT_EQ(copy.tree.run(copy.uninstall("human")), 8) << testing::PrintToString(copy.tree.logLines());
+        EXPECT_EQ(testtree::snapshot(copy.folder), installed);
+        EXPECT_TRUE(updater::readInstalledState(copy.tree.configDir(), "human", copy.folder).has_value());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
 #include "tests/updater/transfer/zip_builder.h"
+#include "updater/flows/foreign_entries.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/sha256.h"
 
@@ -14,6 +15,9 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -203,7 +207,8 @@ TEST(UninstallAfterInstall, ARecordOfAnUnfinishedUninstallThatLeavesTheStateKeep
 
 // Files the user puts in the product folder after the install (saves, notes, a file of their own
 // among the product's resources) are not the product's: the uninstall removes the release's files
-// and keeps those, naming each in the log, and the folders that hold them.
+// and keeps those, naming each in the log, and the folders that hold them or that the user made
+// empty.
 TEST(UninstallAfterInstall, WhatTheUserAddsAfterTheInstallStays)
 {
     ReleaseServer server({"--latest", "A"});
@@ -226,12 +231,16 @@ TEST(UninstallAfterInstall, WhatTheUserAddsAfterTheInstallStays)
         };
         testtree::writeFiles(folder, added);
         testtree::writeFiles(expected, added);
+        // An empty folder of the user's stays too.
+        fs::create_directories(folder / "Album");
+        fs::create_directories(expected / "Album");
 
         EXPECT_EQ(tree.run(uninstallArguments(c, folder)), 0) << testing::PrintToString(tree.logLines());
         EXPECT_EQ(testtree::snapshot(folder), testtree::snapshot(expected));
         EXPECT_FALSE(updater::readInstalledState(tree.configDir(), c.product, folder).has_value());
         const std::vector<std::string> log = tree.logLines();
-        for (const auto& [name, content] : added) {
+        // A folder of the user's is named, not what it holds.
+        for (const char* name : {"Album", "notes.txt", "saves", "resources/mine.txt"}) {
             const std::string line = "Keeping " + (folder / name).string() + " (not part of the product).";
             EXPECT_TRUE(std::any_of(log.begin(), log.end(),
                                     [&](const std::string& l) { return l.find(line) != std::string::npos; }))
@@ -376,18 +385,24 @@ TEST(UninstallAfterInstall, AFileARollbackPutsBackIsTheProducts)
 }
 
 // A full package replaces the whole runtime: it removes the release's files outside resources/,
-// never what the user put in the folder after the install. When the lists that tell the two
-// apart cannot be read, the install is refused and the user's files stay.
+// never what the user put in the folder after the install, nor, in a copy with no list of its
+// files, anything but the product's own names. When the lists that tell the two apart cannot be
+// read, the install is refused and the user's files stay.
 TEST(UninstallAfterInstall, AFullPackageKeepsWhatTheUserAddedOrRefusesWhenItCannotTell)
 {
     ReleaseServer server({"--latest", "A"});
     const SchemaCase v2 = schemaCases(server)[1];
+    enum class Records { Intact, NoProductFiles, Unreadable };
     struct Case {
         const char* name;
-        bool damageRecords; // the record of earlier entries garbled, no list of the product's files
+        // NoProductFiles: no list of the product's files (a copy an older updater installed);
+        // Unreadable: besides, the record of earlier entries garbled.
+        Records records;
         int exitCode;
     };
-    for (const Case& k : {Case{"lists readable", false, 0}, Case{"record unreadable", true, 3}}) {
+    for (const Case& k : {Case{"lists readable", Records::Intact, 0},
+                          Case{"no list of the product's files", Records::NoProductFiles, 0},
+                          Case{"record unreadable", Records::Unreadable, 3}}) {
         SCOPED_TRACE(k.name);
         InstallTree tree;
         writeConfig(tree, server);
@@ -400,10 +415,12 @@ TEST(UninstallAfterInstall, AFullPackageKeepsWhatTheUserAddedOrRefusesWhenItCann
         testtree::writeFile(documents / "notes.txt", "the user's notes");
         testtree::writeFile(documents / "saves" / "slot1.sav", "a saved game");
         const fs::path stateDir = updater::productStateDir(tree.configDir(), v2.product, documents);
-        if (k.damageRecords) {
+        if (k.records != Records::Intact) {
+            ASSERT_TRUE(fs::remove(stateDir / "product-files"));
+        }
+        if (k.records == Records::Unreadable) {
             ASSERT_TRUE(fs::exists(stateDir / "entries-before-install"));
             testtree::writeFile(stateDir / "entries-before-install", "garbled");
-            fs::remove(stateDir / "product-files");
         }
 
         install.push_back("--force-update");
@@ -465,7 +482,7 @@ bool logHasText(const InstallTree& tree, const std::string& text)
 // after the install (its records name the old place), and a copy whose records an older updater
 // never kept. The uninstall removes only what is the product's by name (the program, its users
 // database and data files, the files its own installed manifest names) and keeps the rest, naming
-// it in the log; nothing of another copy's state is touched.
+// it in the log, an empty folder of the user's too; nothing of another copy's state is touched.
 TEST(UninstallWithoutRecord, OnlyTheProductsOwnNamesGo)
 {
     ReleaseServer server({"--latest", "A"});
@@ -537,6 +554,7 @@ TEST(UninstallWithoutRecord, OnlyTheProductsOwnNamesGo)
         };
         const fs::path folder = c.prepare(tree, install);
         ASSERT_FALSE(testing::Test::HasFatalFailure());
+        fs::create_directories(folder / "EmptyAlbum");
         const fs::path productsState = tree.configDir() / "products";
         const testtree::Snapshot otherState =
             c.namesFolder && fs::exists(productsState) ? testtree::snapshot(productsState) : testtree::Snapshot{};
@@ -549,8 +567,11 @@ TEST(UninstallWithoutRecord, OnlyTheProductsOwnNamesGo)
         EXPECT_EQ(tree.run(uninstall), 0) << testing::PrintToString(tree.logLines());
         for (const auto& [name, content] : users) {
             EXPECT_EQ(testtree::readFile(folder / name), content) << name;
-            EXPECT_TRUE(logHasText(tree, "Keeping " + (folder / name).string())) << name;
+            // A folder of the user's is named, not what it holds.
+            EXPECT_TRUE(logHasText(tree, "Keeping " + (folder / *fs::path(name).begin()).string() + " ")) << name;
         }
+        EXPECT_TRUE(fs::is_directory(folder / "EmptyAlbum"));
+        EXPECT_TRUE(logHasText(tree, "Keeping " + (folder / "EmptyAlbum").string()));
         EXPECT_FALSE(fs::exists(folder / "vozurevozev.exe"));
         EXPECT_FALSE(fs::exists(folder / "resources" / "db" / "users.db"));
         // What nothing names as the product's stays; the rest of a release a manifest names goes.
@@ -660,6 +681,157 @@ TEST(UninstallWithoutRecord, AnUpdatePackageOnACopyWithoutARecordRecordsTheWhole
     const fs::path expected = tree.root() / "expected";
     testtree::writeFiles(expected, {{"notes.txt", "the user's notes"}});
     EXPECT_EQ(testtree::snapshot(folder), testtree::snapshot(expected));
+}
+
+// A chain of `levels` nested folders named "d" below `top` (made and removed one level at a time:
+// the path of the deepest one is far longer than a path may be).
+void makeFolderChain(const fs::path& top, std::size_t levels, const std::string& bottomFile = {})
+{
+    fs::create_directories(top);
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (std::size_t n = 0; n < levels; ++n) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        const int sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(sub, 0);
+        fd = sub;
+    }
+    if (!bottomFile.empty()) {
+        const int file = ::openat(fd, bottomFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0);
+        ::close(file);
+    }
+    ::close(fd);
+}
+
+// How many "d" folders are nested below `top`.
+std::size_t folderChainLevels(const fs::path& top)
+{
+    std::size_t levels = 0;
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int sub; fd >= 0 && (sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; ++levels) {
+        ::close(fd);
+        fd = sub;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return levels;
+}
+
+// Removes the chain below `top` (and the file at its bottom) when it goes, deepest first: a
+// descriptor is kept every few hundred levels, and each stretch below one is removed from its
+// bottom up, so that neither the paths nor the open descriptors grow with the depth.
+struct FolderChainRemover {
+    fs::path top;
+    ~FolderChainRemover()
+    {
+        constexpr std::size_t kStretch = 256;
+        std::vector<int> marks;
+        int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        marks.push_back(::dup(fd));
+        for (std::size_t level = 1;; ++level) {
+            const int sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (sub < 0)
+                break;
+            ::close(fd);
+            fd = sub;
+            if (level % kStretch == 0)
+                marks.push_back(::dup(fd));
+        }
+        ::close(fd);
+        while (!marks.empty()) {
+            std::vector<int> stretch = {marks.back()};
+            marks.pop_back();
+            for (int sub; (sub = ::openat(stretch.back(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0;)
+                stretch.push_back(sub);
+            for (std::size_t n = stretch.size(); n-- > 0;) {
+                ::unlinkat(stretch[n], "f.txt", 0);
+                ::unlinkat(stretch[n], "d", AT_REMOVEDIR);
+                ::close(stretch[n]);
+            }
+        }
+    }
+};
+
+// A folder never installed into holds a downloaded program, the user's file and a folder nested
+// thousands of levels deep: the run neither crashes nor takes long, the program goes and the
+// user's files stay.
+TEST(UninstallWithoutRecord, AFolderNestedFarTooDeepIsKeptWhole)
+{
+    ReleaseServer server({"--latest", "A"});
+    InstallTree tree;
+    writeConfig(tree, server);
+    const fs::path folder = tree.root() / "home" / "human";
+    const FolderChainRemover remover{folder};
+    testtree::writeFile(folder / "tax.pdf", "the user's tax return");
+    testtree::writeFile(folder / "vozurevozev.exe", "a downloaded program");
+    makeFolderChain(folder, 25000);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+
+    EXPECT_EQ(tree.run({"--uninstall-product", "human", "--product-dir", folder.string(), "--no-launch"}), 0)
+        << testing::PrintToString(tree.logLines());
+    EXPECT_FALSE(fs::exists(folder / "vozurevozev.exe"));
+    EXPECT_EQ(testtree::readFile(folder / "tax.pdf"), "the user's tax return");
+    EXPECT_EQ(folderChainLevels(folder), 25000u);
+}
+
+// The bounds themselves, with every file the product's (a folder walked as the product's): a
+// chain of folders one level short of the depth bound is gone through and removed whole; one as
+// deep as the bound keeps its deepest folder whole. A tree of as many entries as the walk takes is
+// gone through; one more entry, and the walk fails with nothing removed.
+TEST(UninstallWithoutRecord, TheFolderWalkIsBoundedInDepthAndEntries)
+{
+    const testsupport::TempDir temp;
+    const fs::path folder = temp.path() / "Product";
+    const FolderChainRemover remover{folder};
+    const std::size_t depth = updater::kFolderWalkMaxDepth;
+    for (const std::size_t levels : {depth - 1, depth, depth * 4}) {
+        SCOPED_TRACE(levels);
+        makeFolderChain(folder, levels, "f.txt");
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        const updater::ForeignEntryRules rules = updater::foreignEntryRules(folder);
+        const std::optional<std::vector<std::string>> kept = updater::keptEntries(folder, rules);
+        ASSERT_TRUE(kept.has_value());
+        std::string error;
+        ASSERT_TRUE(updater::removeProductEntries(folder, rules, &error)) << error;
+        if (levels < depth) {
+            EXPECT_TRUE(kept->empty());
+            EXPECT_FALSE(fs::exists(folder));
+        } else {
+            std::string deepest = "d";
+            for (std::size_t n = 1; n < depth; ++n)
+                deepest += "/d";
+            EXPECT_EQ(*kept, std::vector<std::string>{deepest});
+            EXPECT_EQ(folderChainLevels(folder), levels);
+        }
+        FolderChainRemover{folder};
+        fs::remove_all(folder);
+    }
+
+    // Wide: 40 folders of 50 files, 2,040 entries in all.
+    for (const std::size_t maxEntries : {std::size_t(2040), std::size_t(2039)}) {
+        SCOPED_TRACE(maxEntries);
+        for (int f = 0; f < 40; ++f) {
+            for (int n = 0; n < 50; ++n)
+                testtree::writeFile(folder / ("f" + std::to_string(f)) / ("n" + std::to_string(n)), "");
+        }
+        updater::ForeignEntryRules rules = updater::foreignEntryRules(folder);
+        rules.maxEntries = maxEntries;
+        const testtree::Snapshot before = testtree::snapshot(folder);
+        const std::optional<std::vector<std::string>> kept = updater::keptEntries(folder, rules);
+        EXPECT_EQ(kept.has_value(), maxEntries == 2040);
+        EXPECT_EQ(updater::holdsOnlyForeignEntries(folder, rules), false);
+        if (kept) {
+            EXPECT_TRUE(kept->empty());
+        } else {
+            // The uninstall asks for what is kept before it removes anything.
+            EXPECT_EQ(testtree::snapshot(folder), before);
+        }
+        fs::remove_all(folder);
+    }
 }
 
 } // namespace
