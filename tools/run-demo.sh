@@ -11,7 +11,17 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORENTIX_BUILD_DIR:-$here/build}"
 root="${QUORENTIX_DEMO_ROOT:-$here/demo-root}"
-say() { echo "run-demo.sh: $*" >&2; }
+# Once the terminal is closed or a pipe's reader (tee) is gone, a message cannot be written: the
+# write fails, quietly.
+say() { echo "run-demo.sh: $*" >&2 2>/dev/null; }
+
+# nginx's configuration and the database's set-up take the state folder's path unquoted.
+case "${TMPDIR:-/tmp}" in
+*[[:space:]]*)
+  say "TMPDIR (${TMPDIR}) holds a space or another blank, which the demo's servers cannot take in a path: set TMPDIR to a folder without one"
+  exit 1
+  ;;
+esac
 
 say "setting up the machine (tools/setup.sh)"
 bash "$here/tools/setup.sh"
@@ -32,15 +42,16 @@ cleanup() {
   # cut the clean-up short (servers, the run's launchers and state left behind): they are ignored
   # here and in the steps below.
   trap '' INT TERM HUP
-  # Nor may a message: once the terminal is closed, every write to it fails.
+  # Nor may a message: once the terminal is closed, every write to it fails, and once the reader
+  # of a pipe it writes to (run-demo.sh | tee log, tee ended by the same Ctrl+C) is gone, a write
+  # would end it by SIGPIPE.
+  trap '' PIPE
   set +e
-  # Every program of the run: the launcher the updater started after a self-update, an updater
-  # (a hung one too) and the products run in process groups of their own, out of reach of Ctrl+C
-  # in this terminal.
-  bash "$here/tools/demo/stop_launchers.sh" "$state"
-  say "stopping the update server and the news database"
-  bash "$here/tools/demo/stop_demo.sh" "$state"
-  rm -rf "$state"
+  # Every program of the run (the launcher the updater started after a self-update, an updater,
+  # a hung one too, and the products run in process groups of their own, out of reach of Ctrl+C
+  # in this terminal), then the servers and the state folder.
+  say "ending the run's programs, stopping the update server and the news database"
+  bash "$here/tools/demo/end_demo.sh" "$state"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -81,8 +92,14 @@ root_program_running() {
 
 # Not exec: the trap stops the servers when the launcher ends, and the demo lasts as long as a
 # launcher of the install root runs.
+# Started in the background and waited for: a signal to this script alone (kill, a hang-up) runs
+# its trap at once, where bash would defer it until a foreground child ends. The launcher stays in
+# this script's process group, on the terminal's input, and takes Ctrl+C as a foreground program
+# does (a background child of a script would ignore it).
 say "starting the launcher"
 status=0
-env "${launcher_env[@]}" "$root/launcher/launcher.exe" "$@" || status=$?
+( trap - INT QUIT; exec env "${launcher_env[@]}" "$root/launcher/launcher.exe" "$@" ) <&0 &
+launcher_pid=$!
+wait "$launcher_pid" || status=$?
 while root_program_running; do sleep 1; done
 exit "$status"

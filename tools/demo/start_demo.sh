@@ -148,4 +148,6 @@ ProgramFiles=$system/programs
 ProgramFiles(x86)=$system/programs-x86
 PUBLIC=$system/public
 ENV
+# The demo runs: publish_release.sh publishes only while this marker is there (end_demo.sh).
+: >"$state/demo.running"
 echo "$url"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Ends a demo run once the process that owns it is gone, however it ended (a test killed at its
 # time-out, a terminal closed, a script killed before or during its own clean-up): it ends the
-# run's programs (stop_launchers.sh), stops its servers (stop_demo.sh) and then removes its state
-# folder, which holds the release tree, the database and the private keys of the run's CAs:
+# run's programs, stops its servers and then removes its state folder, which holds the release
+# tree, the database and the private keys of the run's CAs (end_demo.sh):
 #   watch_owner.sh OWNER_PID OWNER_START STATE_DIR
 # OWNER_START is the owner's start time (field 22 of /proc/PID/stat): a pid used again by another
 # process does not count as the owner. Started by start_demo.sh, detached from its output.
@@ -27,6 +27,4 @@ while [ "$(start_time_of "$owner")" = "$owner_start" ] && [ -d "$state" ]; do
   sleep 0.5
 done
 [ -d "$state" ] || exit 0
-bash "$here/demo/stop_launchers.sh" "$state"
-bash "$here/demo/stop_demo.sh" "$state"
-rm -rf "$state"
+exec bash "$here/demo/end_demo.sh" "$state"

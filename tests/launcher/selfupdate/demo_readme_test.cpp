@@ -155,6 +155,38 @@ TEST_F(DemoReadme, BackgroundDownloadHintPromisesNoQuestionTheDefaultsNeverAsk)
     }
 }
 
+// The user manual tells of the same setting in each of its languages: its paragraph on background
+// downloads says what the Settings hint says, so it promises no question the defaults never ask.
+TEST_F(DemoReadme, HandbookSaysWhatTheBackgroundDownloadHintSays)
+{
+    const QString handbook = readText(testsupport::sourceDir() / "launcher/assets/docs/launcher-handbuch.html");
+    ASSERT_FALSE(handbook.isEmpty());
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        QFile file(QString::fromStdString((testsupport::sourceDir() / "launcher/assets/i18n").string())
+                   + QStringLiteral("/%1.json").arg(QLatin1String(language)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject texts = QJsonDocument::fromJson(file.readAll()).object();
+        const QString label = texts.value(QStringLiteral("silentUpdateDownload")).toString();
+        const QString hint = texts.value(QStringLiteral("silentUpdateDownloadHint")).toString();
+        ASSERT_FALSE(label.isEmpty());
+        ASSERT_FALSE(hint.isEmpty());
+        // The paragraphs that name the setting, their markup left out.
+        static const QRegularExpression paragraph(QStringLiteral(R"(<p>(.*?)</p>)"),
+                                                  QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
+        QStringList naming;
+        for (auto it = paragraph.globalMatch(handbook); it.hasNext();) {
+            const QString text = it.next().captured(1);
+            if (text.contains(QStringLiteral("<b>") + label + QStringLiteral("</b>")))
+                naming << QString(text).remove(markup).simplified();
+        }
+        ASSERT_FALSE(naming.isEmpty()) << "no paragraph names " << label.toStdString();
+        for (const QString& text : naming)
+            EXPECT_TRUE(text.contains(hint.simplified())) << text.toStdString();
+    }
+}
+
 // Quitting from the tray ends the demo as Ctrl+C does: the sentence that names the products
 // started from the launcher among the programs that end names the tray too.
 TEST_F(DemoReadme, EndingTheDemoFromTheTrayIsDescribed)

@@ -256,8 +256,9 @@ pid_t startProduct(const fs::path& program, const fs::path& state)
 }
 
 // The launcher quit (from its tray menu: a close request, as SIGTERM makes one), the terminal
-// closed, Ctrl+C typed in it, or the script killed outright.
-enum class End { LauncherQuit, TerminalClosed, CtrlC, ScriptKilled };
+// closed, Ctrl+C typed in it (also with the script's output piped through tee, which the same
+// Ctrl+C ends first), or the script alone sent SIGTERM or SIGHUP, or killed outright.
+enum class End { LauncherQuit, TerminalClosed, CtrlC, CtrlCPiped, ScriptTerminated, ScriptHungUp, ScriptKilled };
 
 struct EndCase {
     const char* name;
@@ -300,7 +301,14 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
 
     Terminal terminal(env);
     ASSERT_TRUE(terminal.started());
-    terminal.type("bash '" + (testsupport::sourceDir() / "tools/run-demo.sh").string() + "'\n");
+    const std::string runDemo = (testsupport::sourceDir() / "tools/run-demo.sh").string();
+    // Its status told by a shell that goes on after Ctrl+C (an interactive one drops the rest of
+    // the line once a program of it ended by SIGINT).
+    if (GetParam().end == End::CtrlCPiped)
+        terminal.type("bash -c 'trap : INT; bash \"$0\" 2>&1 | tee \"$1\"; echo \"EXIT=${PIPESTATUS[0]}.\"' '" + runDemo
+                      + "' '" + (folder.path() / "demo.log").string() + "'\n");
+    else
+        terminal.type("bash '" + runDemo + "'\n");
 
     // The demo is up: its launcher runs, and the servers with it.
     fs::path state;
@@ -343,13 +351,17 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
         terminal.close();
         break;
     case End::CtrlC:
+    case End::CtrlCPiped:
         terminal.type("\x03");
         break;
+    case End::ScriptTerminated:
+    case End::ScriptHungUp:
     case End::ScriptKilled: {
         // The script waits for the launcher it started: its parent.
         const pid_t script = parentOf(launcher);
         ASSERT_GT(script, 1);
-        ::kill(script, SIGKILL);
+        const End end = GetParam().end;
+        ::kill(script, end == End::ScriptTerminated ? SIGTERM : end == End::ScriptHungUp ? SIGHUP : SIGKILL);
         break;
     }
     }
@@ -364,6 +376,11 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
                        << watcher.running() << ", state folders " << stateFolders(tmp).size() << "\n"
                        << terminal.output();
     EXPECT_TRUE(fs::is_empty(home)) << "the demo wrote into the home of the shell that ran it";
+    // Ctrl+C ends the script with 130 also when its reader is gone before its clean-up is done.
+    if (GetParam().end == End::CtrlCPiped) {
+        EXPECT_TRUE(demoEndsWithin([&] { return terminal.output().find("EXIT=1") != std::string::npos; }, scaledSeconds(30)));
+        EXPECT_NE(terminal.output().find("EXIT=130."), std::string::npos) << terminal.output();
+    }
 
     // Whatever the outcome, nothing of this test stays.
     terminal.close();
@@ -380,6 +397,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, DemoEnding,
                          ::testing::Values(EndCase{"LauncherQuit", End::LauncherQuit},
                                            EndCase{"TerminalClosed", End::TerminalClosed},
                                            EndCase{"CtrlC", End::CtrlC},
+                                           EndCase{"CtrlCPiped", End::CtrlCPiped},
+                                           EndCase{"ScriptTerminated", End::ScriptTerminated},
+                                           EndCase{"ScriptHungUp", End::ScriptHungUp},
                                            EndCase{"ScriptKilled", End::ScriptKilled}),
                          [](const auto& info) { return std::string(info.param.name); });
 

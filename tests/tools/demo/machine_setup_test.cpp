@@ -61,4 +61,38 @@ TEST(MachineSetup, FetchingTheFontsWritesNothingIntoTheHome)
     EXPECT_TRUE(fs::is_empty(tmp)) << "left in the temporary folder:\n" << setupListing(tmp);
 }
 
+// The demo's servers cannot take a state folder whose path holds a space: run-demo.sh refuses
+// such a TMPDIR with a message before it sets up, builds or starts anything.
+TEST(MachineSetup, TheDemoRefusesATmpdirWithASpaceBeforeAnything)
+{
+    testsupport::TempDir folder;
+    const fs::path tmp = folder.path() / "with space";
+    const fs::path home = folder.path() / "home";
+    const fs::path bin = folder.path() / "bin";
+    for (const fs::path& f : {tmp, home, bin})
+        fs::create_directories(f);
+    // Any set-up or build step leaves its mark.
+    for (const char* program : {"cmake", "dpkg-query", "npm"}) {
+        std::ofstream(bin / program) << "#!/bin/sh\necho " << program << " >>'" << (folder.path() / "ran").string()
+                                     << "'\nexit 0\n";
+        fs::permissions(bin / program, fs::perms::owner_all);
+    }
+    const char* path = std::getenv("PATH");
+    const std::string command = "env HOME='" + home.string() + "' TMPDIR='" + tmp.string() + "' PATH='" + bin.string()
+                                + ":" + (path ? path : "/usr/bin:/bin") + "' QUORENTIX_DEMO_ROOT='"
+                                + (folder.path() / "root").string() + "' bash '"
+                                + (testsupport::sourceDir() / "tools/run-demo.sh").string() + "' >'"
+                                + (folder.path() / "demo.out").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream outFile(folder.path() / "demo.out");
+    const std::string out((std::istreambuf_iterator<char>(outFile)), std::istreambuf_iterator<char>());
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_NE(out.find("TMPDIR (" + tmp.string() + ")"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(folder.path() / "ran")) << out;
+    EXPECT_TRUE(fs::is_empty(tmp)) << setupListing(tmp);
+    EXPECT_FALSE(fs::exists(folder.path() / "root")) << out;
+}
+
 } // namespace
