@@ -319,8 +319,9 @@ TEST(InstalledState, TheInstalledManifestIsReadOnlyAsAFileOfAManifestsSize)
         }
         const std::optional<std::string> text = updater::readLocalManifestV3(dir.path(), "human");
         EXPECT_EQ(text.has_value(), c.read);
-        if (text)
+        if (text) {
             EXPECT_EQ(text->size(), c.size);
+        }
     }
 }
 
@@ -353,6 +354,9 @@ TEST(InstalledState, TheInstalledManifestSwappedWhileReadCostsNoMoreThanAManifes
                 }
             }
         }
+        // What the reads add to the peak of this child: it starts with the test program's own pages.
+        struct rusage before {};
+        ::getrusage(RUSAGE_SELF, &before);
         int wrong = 0;
         // Reads for two seconds at most: enough for the swaps to fall between open and read.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -363,14 +367,17 @@ TEST(InstalledState, TheInstalledManifestSwappedWhileReadCostsNoMoreThanAManifes
         }
         ::kill(swapper, SIGKILL);
         ::waitpid(swapper, nullptr, 0);
-        ::_exit(wrong == 0 ? 0 : 1);
+        struct rusage after {};
+        ::getrusage(RUSAGE_SELF, &after);
+        const bool tooMuch = after.ru_maxrss - before.ru_maxrss >= 256L * 1024; // kilobytes
+        ::_exit(wrong != 0 ? 1 : tooMuch ? 2 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    struct rusage usage {};
-    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak kilobytes of the reading child";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 1) << "a read returned what the manifest never held";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the reads took 256 MB or more";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(InstalledState, RemovalAndProductIdsThatCannotNameAFolder)
