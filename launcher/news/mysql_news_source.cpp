@@ -17,9 +17,6 @@ namespace MySqlNewsSource {
 
 namespace {
 
-// What laying out one body on the window's thread may take.
-constexpr int kBodyLayoutBudgetMs = 1000;
-
 const char* const kFeedQuery =
     "SELECT n.product_id, n.id, n.author_id, n.category, n.title_en, n.title_de, n.title_ru, n.title_it, "
     "n.title_fr, n.title_zh, n.title_es, n.title_nl, n.title_ar, n.title_cs, n.body_en, n.body_de, n.body_ru, "
@@ -64,12 +61,12 @@ NewsItem newsItemFromRecord(const QSqlRecord& record, const QString& language)
     // The cleaned body lays out quickly by its bounds; should one still not, the page gets its
     // text alone, found out here on the fetch's thread rather than on the window's.
     bool overBudget = false;
-    item.body = newsBodyWithinBudget(body.html, kBodyLayoutBudgetMs, &overBudget);
+    item.body = newsBodyWithinBudget(body.html, kNewsBodyTrialBudgetMs, &overBudget);
     if (overBudget)
-        logWarn(QStringLiteral("News %1-%2: body took over %3 ms to lay out, shown as plain text")
+        logWarn(QStringLiteral("News %1-%2: body costs more than %3 ms to lay out, shown as plain text")
                     .arg(item.productId)
                     .arg(item.newsId)
-                    .arg(kBodyLayoutBudgetMs));
+                    .arg(kNewsBodyTrialBudgetMs));
     if (body.cut)
         logWarn(QStringLiteral("News %1-%2: body cut to %3 characters of HTML")
                     .arg(item.productId)

@@ -1,5 +1,6 @@
 #include "launcher/news/news_body_cleaner.h"
 
+#include "launcher/news/news_text.h"
 #include "launcher/news/raster_picture.h"
 
 #include <QByteArray>
@@ -530,6 +531,21 @@ bool startsBlock(const QString& tag)
         tag == QLatin1String("td") || tag == QLatin1String("th") || tag == QLatin1String("caption");
 }
 
+// Whether the text in and after an element of this tag runs on in the line of the text before it.
+bool runsOnInText(const QString& tag)
+{
+    static const QSet<QString> textLevel = {
+        QStringLiteral("a"),    QStringLiteral("abbr"), QStringLiteral("b"),      QStringLiteral("big"),
+        QStringLiteral("cite"), QStringLiteral("code"), QStringLiteral("del"),    QStringLiteral("dfn"),
+        QStringLiteral("em"),   QStringLiteral("font"), QStringLiteral("i"),      QStringLiteral("ins"),
+        QStringLiteral("kbd"),  QStringLiteral("nobr"), QStringLiteral("q"),      QStringLiteral("s"),
+        QStringLiteral("samp"), QStringLiteral("small"), QStringLiteral("span"),  QStringLiteral("strike"),
+        QStringLiteral("strong"), QStringLiteral("sub"), QStringLiteral("sup"),   QStringLiteral("tt"),
+        QStringLiteral("u"),    QStringLiteral("var"),
+    };
+    return textLevel.contains(tag);
+}
+
 // Whether a style keeps the line ends of the text (white-space: pre, pre-wrap, pre-line).
 bool keepsLineEnds(const QString& style)
 {
@@ -567,10 +583,11 @@ private:
         }
     }
 
-    void writeText(const QString& text, const Context& context)
+    void writeText(const QString& source, const Context& context)
     {
-        if (text.isEmpty())
+        if (source.isEmpty())
             return;
+        const QString text = withLineBreakChances(source, &unbrokenRun_);
         QString piece = escaped(text, false);
         // Each line end of preformatted text starts a block; those past the work left go (a line
         // break would cost as much), their lines joined.
@@ -878,6 +895,7 @@ private:
             result.blocksJoined = true;
             if (!result.html.isEmpty() && result.html.size() < limits_.maxHtmlUnits)
                 result.html += QLatin1Char(' ');
+            unbrokenRun_ = 0;
             writeChildren(node->children, context);
             return;
         }
@@ -921,6 +939,9 @@ private:
             return;
         }
         result.html += text + QLatin1Char('>');
+        // A line may break where a block or a line break starts: anything but text-level elements.
+        if (!runsOnInText(tag))
+            unbrokenRun_ = 0;
         if (isVoidElement(name))
             return;
         Context inner = inside(context, name, tag);
@@ -935,6 +956,8 @@ private:
         }
         writeChildren(node->children, inner);
         result.html += QStringLiteral("</") + tag + QLatin1Char('>');
+        if (!runsOnInText(tag))
+            unbrokenRun_ = 0;
     }
 
     // A picture's attributes made ready to write: the box it is drawn in set by a width and a
@@ -992,6 +1015,7 @@ private:
     qint64 picturePixelsLeft_ = kMaxPicturePixels;
     qint64 layoutWorkLeft_ = kMaxLayoutWork;
     qint64 rootBlocks_ = 0;
+    int unbrokenRun_ = 0; // graphemes since the last chance to break a line
     qint64 gridPositionsLeft_ = kMaxTableGridPositions;
 };
 

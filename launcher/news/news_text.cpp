@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 const QStringList& newsLanguages()
@@ -47,7 +48,35 @@ QString htmlToPlainText(const QString& html)
     document.setHtml(text);
     QString plain = document.toPlainText();
     plain.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    // Without the zero-width spaces that break long runs for the rich text.
+    plain.remove(QChar(0x200B));
     return plain.trimmed();
+}
+
+QString withLineBreakChances(const QString& text, int* run)
+{
+    constexpr char16_t kZeroWidthSpace = 0x200B;
+    QString out;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
+        const QStringView grapheme = QStringView(text).mid(start, end - start);
+        bool breaks = false;
+        for (const QChar c : grapheme)
+            breaks = breaks || c.isSpace() || c.unicode() == kZeroWidthSpace || c == QLatin1Char('-');
+        if (breaks) {
+            *run = 0;
+        } else if (++*run > kNewsUnbrokenRun) {
+            if (out.isNull())
+                out = text.left(start);
+            out += QChar(kZeroWidthSpace);
+            *run = 1;
+        }
+        if (!out.isNull())
+            out += grapheme;
+        start = end;
+    }
+    return out.isNull() ? text : out;
 }
 
 bool looksLikeStyleSheet(const QString& text)

@@ -13,8 +13,16 @@ const QStringList& newsLanguages();
 // Candidate codes for a UI language: the language, then ru, en, de, then the rest; no repeats.
 QStringList newsLanguageOrder(const QString& language);
 
-// Style, script and comments removed, the rest read as HTML, white space folded to single blanks.
+// Style, script and comments removed, the rest read as HTML, white space folded to single blanks,
+// zero-width spaces removed.
 QString htmlToPlainText(const QString& html);
+// The text with a zero-width space after every kNewsUnbrokenRun graphemes that run without a blank,
+// so that a line can always be broken without measuring a whole run: laying out a run of tens of
+// thousands of characters with no break costs seconds. The zero-width spaces go between
+// graphemes only, so that no character is shaped otherwise. `run` carries the length of the run
+// ending the text before it (text split over elements runs on); starts at 0.
+constexpr int kNewsUnbrokenRun = 64;
+QString withLineBreakChances(const QString& text, int* run);
 // Whether a plain text is a leftover style sheet rather than prose.
 bool looksLikeStyleSheet(const QString& text);
 // The plain-text teaser of a body: at most 140 UTF-16 units, longer texts cut with "...".

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QHash>
 #include <QImage>
+#include <QStringList>
 
 #include <cmath>
 #include <cstdio>
@@ -95,6 +96,32 @@ QList<Body> knownForms()
     };
 }
 
+QList<Body> blockAndRunForms()
+{
+    const QString paragraphSeparator(QChar(0x2029));
+    const QString devanagari = QStringLiteral("\u0915\u094D\u0937\u093F").repeated(4000); // 16,000 clusters, no blank
+    QString pair = QStringLiteral("<p>") + QStringLiteral("<b>a</b><i>b</i>").repeated(4000) + QStringLiteral("</p>");
+    return {
+        {QStringLiteral("8000 paragraph separators in a paragraph"),
+         withMarker(QStringLiteral("<p>") + (QStringLiteral("w") + paragraphSeparator).repeated(8000) + QStringLiteral("</p>"))},
+        {QStringLiteral("8000 paragraph separators as references"),
+         withMarker(QStringLiteral("<p>") + QStringLiteral("w&#8233;").repeated(8000) + QStringLiteral("</p>"))},
+        {QStringLiteral("1000 paragraph separators in a cell"),
+         withMarker(table(1, 1, (QStringLiteral("w") + paragraphSeparator).repeated(1000)))},
+        {QStringLiteral("2000 centred lines"), withMarker(QStringLiteral("<center>c</center>").repeated(2000))},
+        {QStringLiteral("1000 centred lines in a cell"), withMarker(table(1, 1, QStringLiteral("<center>c</center>").repeated(1000)))},
+        {QStringLiteral("2000 lines kept by a spaced white-space in a cell"),
+         withMarker(table(1, 1, QStringLiteral("<div style=\"white-space : pre\">") + QStringLiteral("x\n").repeated(2000) +
+                                    QStringLiteral("</div>")))},
+        {QStringLiteral("2000 lines kept by a white-space around the table"),
+         withMarker(QStringLiteral("<div style=\"white-space:pre\">") + table(1, 1, QStringLiteral("x\n").repeated(2000)) +
+                    QStringLiteral("</div>"))},
+        {QStringLiteral("60000 letters without a blank"), withMarker(QStringLiteral("<p>") + QStringLiteral("a").repeated(60000) + QStringLiteral("</p>"))},
+        {QStringLiteral("16000 Devanagari clusters without a blank"), withMarker(QStringLiteral("<p>") + devanagari + QStringLiteral("</p>"))},
+        {QStringLiteral("8000 bold and italic letters"), withMarker(pair)},
+    };
+}
+
 int Generator::uniform(int low, int high)
 {
     return std::uniform_int_distribution<int>(low, high)(random_);
@@ -142,10 +169,41 @@ QString Generator::picture()
     return one.repeated(spread(100));
 }
 
+QString Generator::token()
+{
+    static const QStringList tokens = {
+        QString(QChar(0x2029)), QStringLiteral("&#8233;"), QStringLiteral("&#x2029;"), QString(QChar(0x2028)),
+        QStringLiteral("&#8232;"), QStringLiteral("\n"), QStringLiteral("\r"), QStringLiteral("\f"),
+        QStringLiteral("\u00A0"), QStringLiteral("&nbsp;"), QStringLiteral("\u200B"), QStringLiteral("\u00AD"),
+        QStringLiteral("<center>"), QStringLiteral("</center>"), QStringLiteral("<center>c</center>"),
+        QStringLiteral("<div style=\"white-space : pre\">"), QStringLiteral("<p style=\"WHITE-SPACE:pre-wrap\">"),
+        QStringLiteral("<span style=\"white-space:pre-line\">"), QStringLiteral("<pre>"), QStringLiteral("</pre>"),
+        QStringLiteral("</div>"), QStringLiteral("</p>"), QStringLiteral("<table><tr><td>"), QStringLiteral("<td>"),
+        QStringLiteral("<tr>"), QStringLiteral("</td></tr></table>"), QStringLiteral("<br>"), QStringLiteral("<hr>"),
+        QStringLiteral("<li>"), QStringLiteral("<ul>"), QStringLiteral("<ol>"), QStringLiteral("<dl><dt>t<dd>"),
+        QStringLiteral("<h3>"), QStringLiteral("<blockquote>"), QStringLiteral("<address>"), QStringLiteral("<b>a</b>"),
+        QStringLiteral("<i>b</i>"), QStringLiteral("<sub>2</sub>"), QStringLiteral("<s>s</s>"),
+        QStringLiteral("<span style=\"font-size:30px\">"), QStringLiteral("</span>"), QStringLiteral("<a href=\"#x\">"),
+        QStringLiteral("</a>"), QStringLiteral("&amp;"), QStringLiteral("&#0;"), QStringLiteral("&#xD800;"),
+        QStringLiteral("\u0301"), QStringLiteral("\u0915\u094D\u0937"), QStringLiteral("\u0645\u0631\u062D\u0628\u0627"),
+        QStringLiteral("\u202E"), QStringLiteral("\u4E2D\u6587"), QStringLiteral("\U0001F600"), QStringLiteral("word "),
+        QStringLiteral("x"), QStringLiteral("\t"),
+    };
+    switch (uniform(0, 9)) {
+    case 0: // a run without a blank, of letters or clusters
+        return pick<QString>({QStringLiteral("a"), QStringLiteral("\u0915\u094D\u0937\u093F"), QStringLiteral("\u0645"),
+                              QStringLiteral("e\u0301"), QStringLiteral("\u4E2D"), QStringLiteral("<b>a</b>")})
+            .repeated(spread(20000));
+    case 1: // one token many times
+        return tokens.at(uniform(0, int(tokens.size()) - 1)).repeated(spread(4000));
+    default: return tokens.at(uniform(0, int(tokens.size()) - 1));
+    }
+}
+
 QString Generator::piece(int depth)
 {
     const QString words = QStringLiteral("word ").repeated(spread(400));
-    switch (uniform(depth > 2 ? 1 : 0, 10)) {
+    switch (uniform(depth > 2 ? 1 : 0, 12)) {
     case 0: { // a table of any shape, its cells holding text, blocks, spans or more pieces
         const int rows = spread(2500);
         const int columns = spread(std::max(1, 3000 / rows));
@@ -201,6 +259,12 @@ QString Generator::piece(int depth)
             .repeated(spread(40));
     case 9: // long text
         return QStringLiteral("<p>") + words.repeated(spread(150)) + QStringLiteral("</p>");
+    case 10: { // a random mix of elements, references and characters of every class
+        QString html;
+        for (int i = spread(8000); i > 0; --i)
+            html += token();
+        return html;
+    }
     default: { // a mix
         QString html;
         for (int i = uniform(2, 4); i > 0; --i)

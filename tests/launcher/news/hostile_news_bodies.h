@@ -33,6 +33,12 @@ QString inlinePicture(const QByteArray& bytes, const char* mediaType, const QStr
 // sixteen GIFs whose screens are about 5000 x 5000 with a 1 x 1 frame, and one 2048 x 2048 picture
 // 77 times.
 QList<Body> knownForms();
+// Forms that make more blocks or costlier lines than their tags show: paragraph separators (raw
+// and as references, 8000 in a paragraph, 1000 in a cell), centred lines (2000, and 1000 in a
+// cell), lines kept by a white-space written with blanks in a cell or set around a table (2000),
+// runs without a blank (60000 letters, 16000 Devanagari clusters) and 8000 letters alternately
+// bold and italic.
+QList<Body> blockAndRunForms();
 
 // Hostile bodies of every shape, mixed, the same series for the same seed.
 class Generator {
@@ -48,6 +54,7 @@ private:
     QString piece(int depth);
     QString length();
     QString picture();
+    QString token(); // an element, a reference or characters of one class, or many of them
 
     std::mt19937 random_;
     int made_ = 0;

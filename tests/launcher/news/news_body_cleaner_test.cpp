@@ -378,8 +378,9 @@ TEST(NewsBodyCleaner, TablesLayOutAsSmallGrids)
         EXPECT_LE(grids.deepestNesting, 2);
         if (c.tables >= 0)
             EXPECT_EQ(grids.tables, c.tables) << s(cleaned.html.left(300));
-        // The text stays: every character of the body's text, in its order.
-        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        // The text stays: every character of the body's text, in its order (blanks and the
+        // zero-width spaces that break long runs aside).
+        static const QRegularExpression blanks(QStringLiteral("[\\s\\x{200B}]+"));
         static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
         EXPECT_EQ(s(shown.toPlainText().remove(blanks)), s(QString(body).remove(tags).remove(blanks)));
         EXPECT_FALSE(cleaned.cut);

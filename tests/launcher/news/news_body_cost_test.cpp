@@ -1,7 +1,8 @@
 // The bound of what a cleaned body costs to show, tested as an invariant: hostile bodies of every
-// shape, the forms that held the window first, then a seeded series, each cleaned and laid out as
-// the News page lays it out (at its narrowest and widest article width, its first screen drawn)
-// within a second of processor time and a quarter gigabyte, with its text still there.
+// shape, the forms that held the window first, then a seeded series, each cleaned and weighed as
+// the news feed does, then laid out as the News page lays out what it is given (at its narrowest
+// and widest article width and unbounded, its first screen drawn) within a second of processor
+// time and a quarter gigabyte, with its text still there.
 #include "launcher/news/news_body_cleaner.h"
 #include "launcher/news/news_body_layout.h"
 #include "tests/launcher/news/hostile_news_bodies.h"
@@ -49,14 +50,17 @@ qint64 checkBody(const hostilebodies::Body& body)
     qint64 start = threadCpuMs();
     const CleanedNewsBody cleaned = cleanNewsBody(body.html);
     const qint64 cleaning = threadCpuMs() - start;
+    start = threadCpuMs();
+    const QString shown = newsBodyWithinBudget(cleaned.html);
+    const qint64 weighing = threadCpuMs() - start;
     QString text;
     qint64 slowest = 0;
-    for (const int width : {kNewsBodyNarrowestWidth, kNewsBodyWidestWidth}) {
+    for (const int width : {kNewsBodyNarrowestWidth, kNewsBodyWidestWidth, -1}) {
         start = threadCpuMs();
         QTextDocument document;
-        layOutNewsBody(document, cleaned.html, width);
+        layOutNewsBody(document, shown, width);
         // The first screen of the article drawn, pictures scaled into their boxes.
-        QImage screen(std::min(width, 1600), 720, QImage::Format_ARGB32_Premultiplied);
+        QImage screen(width < 0 ? 1600 : std::min(width, 1600), 720, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&screen);
         document.drawContents(&painter, QRectF(0, 0, screen.width(), screen.height()));
         painter.end();
@@ -65,12 +69,14 @@ qint64 checkBody(const hostilebodies::Body& body)
     }
     const qint64 peakAfter = peakMemoryBytes();
     EXPECT_LE(cleaning, testsupport::scaledMs(1000));
-    EXPECT_LE(slowest, testsupport::scaledMs(1000)) << cleaned.html.left(300).toStdString();
+    // Its trial layouts stop at the first over budget.
+    EXPECT_LE(weighing, testsupport::scaledMs(3000));
+    EXPECT_LE(slowest, testsupport::scaledMs(1000)) << shown.left(300).toStdString();
     if (peakAfter > peakBefore)
         EXPECT_LE(peakAfter - baseline, qint64(256) << 20) << cleaned.html.left(300).toStdString();
     // The text stays, unless the body was cut for size.
     if (!cleaned.cut)
-        EXPECT_TRUE(text.contains(QLatin1String(hostilebodies::kHostileMarker))) << cleaned.html.right(300).toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(hostilebodies::kHostileMarker))) << shown.right(300).toStdString();
     return slowest;
 }
 
@@ -89,7 +95,7 @@ TEST(NewsBodyCost, EveryCleanedBodyLaysOutWithinASecondAndAQuarterGigabyte)
         }
         ++tried;
     };
-    for (const hostilebodies::Body& body : hostilebodies::knownForms())
+    for (const hostilebodies::Body& body : hostilebodies::knownForms() + hostilebodies::blockAndRunForms())
         check(body);
     hostilebodies::Generator generator(20261218);
     constexpr int kGenerated = 300;

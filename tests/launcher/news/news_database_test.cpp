@@ -9,7 +9,9 @@
 #include "tests/support/qt_print.h"
 #include "tests/support/scoped_log_file.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -23,6 +25,8 @@
 #include <latch>
 #include <random>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -305,23 +309,66 @@ TEST_F(NewsDatabase, FeedHoldsTheVisibleNewsOfAllProductsNewestFirst)
     EXPECT_EQ(page.items.size(), 8);
 }
 
-TEST_F(NewsDatabase, CachedPicturesAreNotRewrittenAndEmptyPicturesGetNoUrl)
+QByteArray pngOf(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Mono);
+    image.fill(0);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A cached picture is shown again as it is, unless it is one the page must not be given (from an
+// older launcher that checked less, or not a picture at all): that one is written again from the
+// row's bytes. A row without a picture gets no URL.
+TEST_F(NewsDatabase, CachedPicturesAreKeptOnlyWhileTheyPassTheChecks)
 {
     const QString dir = newsImageCacheDir();
-    QDir().mkpath(dir);
-    for (const char* name : {"news_1_1.jpg", "news_2_1.jpg"}) {
-        QFile file(dir + QLatin1Char('/') + QLatin1String(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("cached");
+    const QString path = dir + QStringLiteral("/news_1_1.jpg");
+    const QByteArray rowBytes = QByteArray::fromHex("FFD8FFDB0043");
+    const QByteArray small = pngOf(16, 16);
+    testsupport::TempDir outside;
+    const QString linked = QString::fromStdString((outside.path() / "small.png").string());
+    enum Kind { Bytes, Fifo, Link };
+    const struct Case {
+        const char* name;
+        Kind kind;
+        QByteArray cached;
+        QByteArray shown;
+    } cases[] = {
+        {"a small picture", Bytes, small, small},
+        {"a picture of 5600 x 5600", Bytes, pngOf(5600, 5600), rowBytes},
+        {"not a picture", Bytes, "cached", rowBytes},
+        {"a FIFO", Fifo, {}, rowBytes},
+        {"a link to a picture", Link, small, rowBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(dir).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(dir));
+        if (c.kind == Fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QFile file(c.kind == Link ? linked : path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.cached);
+            file.close();
+            if (c.kind == Link)
+                ASSERT_TRUE(QFile::link(linked, path));
+        }
+        FetchResult result;
+        onOtherThread([&] { result = MySqlNewsSource::fetchNews(QStringLiteral("en"), 50); });
+        ASSERT_TRUE(result.ok);
+        // Only a regular file is read here (a FIFO would block the test).
+        ASSERT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        EXPECT_EQ(fileBytes(find(result, 1, 1)->imageUrl), c.shown);
+        EXPECT_TRUE(find(result, 2, 1)->imageUrl.isEmpty());
+        // Nothing is left beside the pictures (no temporary files).
+        for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::System))
+            EXPECT_TRUE(name.endsWith(QStringLiteral(".jpg"))) << s(name);
     }
-    FetchResult result;
-    onOtherThread([&] { result = MySqlNewsSource::fetchNews(QStringLiteral("en"), 50); });
-    ASSERT_TRUE(result.ok);
-    EXPECT_EQ(fileBytes(find(result, 1, 1)->imageUrl), "cached");
-    EXPECT_TRUE(find(result, 2, 1)->imageUrl.isEmpty());
-    // Nothing is left beside the pictures (no temporary files).
-    for (const QString& name : QDir(dir).entryList(QDir::Files))
-        EXPECT_TRUE(name.endsWith(QStringLiteral(".jpg"))) << s(name);
 }
 
 // The picture column and the author's photo are shown by Qt's picture readers, which go by the

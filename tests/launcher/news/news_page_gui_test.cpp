@@ -476,7 +476,7 @@ class NewsPageHostileBodyTest : public NewsPageTest, public ::testing::WithParam
 
 TEST_P(NewsPageHostileBodyTest, ShowsWithoutHoldingTheWindow)
 {
-    const hostilebodies::Body form = hostilebodies::knownForms().at(GetParam());
+    const hostilebodies::Body form = (hostilebodies::knownForms() + hostilebodies::blockAndRunForms()).at(GetParam());
     SCOPED_TRACE(form.name.toStdString());
     ASSERT_TRUE(newsdb::adminExec(QStringLiteral("DELETE FROM launcher_news")));
     QSqlQuery insert(newsdb::admin());
@@ -520,7 +520,8 @@ TEST_P(NewsPageHostileBodyTest, ShowsWithoutHoldingTheWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(KnownForms, NewsPageHostileBodyTest,
-                         ::testing::Range(0, int(hostilebodies::knownForms().size())));
+                         ::testing::Range(0, int(hostilebodies::knownForms().size() +
+                                                 hostilebodies::blockAndRunForms().size())));
 
 // The news picture and the author's photo are decoded whole by the window's picture loader: a
 // PNG of a few KB can hold 5600 x 5600 pixels. Such pictures are not cached nor shown; one of the

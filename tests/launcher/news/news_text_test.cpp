@@ -7,6 +7,8 @@
 #include <QDate>
 #include <QDateTime>
 
+#include <QTextBoundaryFinder>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -106,3 +108,47 @@ TEST(NewsText, DateAndCategory)
 }
 
 } // namespace
+
+// A run of more than kNewsUnbrokenRun graphemes without a blank gets zero-width spaces between its
+// graphemes, so that no cluster is split; text with blanks is left as it is; the run carries over
+// from one piece of text to the next.
+TEST(NewsText, LongRunsWithoutABlankGetLineBreakChancesBetweenGraphemes)
+{
+    const QChar zeroWidthSpace(0x200B);
+    const QString cluster = QStringLiteral("\u0915\u094D\u0937\u093F"); // one grapheme of four units
+    const struct Case {
+        const char* name;
+        QString text;
+        int runBefore;
+        int inserted;
+    } cases[] = {
+        {"words", QStringLiteral("word ").repeated(200), 0, 0},
+        {"64 letters", QStringLiteral("a").repeated(64), 0, 0},
+        {"65 letters", QStringLiteral("a").repeated(65), 0, 1},
+        {"64 letters after a run of 1", QStringLiteral("a").repeated(64), 1, 1},
+        {"60000 letters", QStringLiteral("a").repeated(60000), 0, 60000 / 64 - 1 + (60000 % 64 ? 1 : 0)},
+        {"16000 Devanagari clusters", cluster.repeated(16000), 0, 16000 / 64 - 1},
+        {"a letter with 30 accents, 100 times", (QStringLiteral("e") + QString(QChar(0x0301)).repeated(30)).repeated(100), 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int run = c.runBefore;
+        const QString out = withLineBreakChances(c.text, &run);
+        EXPECT_EQ(out.count(zeroWidthSpace), c.inserted);
+        QString without = out;
+        without.remove(zeroWidthSpace);
+        EXPECT_EQ(without, c.text);
+        int longest = 0;
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, out);
+        int current = 0;
+        qsizetype start = 0;
+        for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
+            const QStringView grapheme = QStringView(out).mid(start, end - start);
+            EXPECT_TRUE(grapheme.size() == 1 || !grapheme.contains(zeroWidthSpace)) << "a cluster was split";
+            current = grapheme.contains(zeroWidthSpace) || grapheme.front().isSpace() ? 0 : current + 1;
+            longest = std::max(longest, current);
+            start = end;
+        }
+        EXPECT_LE(longest, kNewsUnbrokenRun);
+    }
+}
