@@ -5,10 +5,13 @@
 #include "tests/support/hang_guard.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSqlDatabase>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -30,14 +33,24 @@ TEST(NewsDriverMissing, OpenFetchAndReactionFailWithTheDriverText)
         run.setProcessEnvironment(environment);
         run.setProcessChannelMode(QProcess::MergedChannels);
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        // The run's result is read from its report file: its log lines share its output with the
+        // test's own lines and may land inside them.
+        QTemporaryDir reportDir;
+        ASSERT_TRUE(reportDir.isValid());
+        const QString report = reportDir.filePath(QStringLiteral("result.json"));
         run.start(QCoreApplication::applicationFilePath(),
                   {QStringLiteral("--gtest_filter=%1.%2").arg(QLatin1String(test->test_suite_name()),
-                                                              QLatin1String(test->name()))});
+                                                              QLatin1String(test->name())),
+                   QStringLiteral("--gtest_output=json:") + report});
         ASSERT_TRUE(run.waitForFinished(120000 * testsupport::timeFactor()));
         const QString output = QString::fromUtf8(run.readAll());
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+        QFile reportFile(report);
+        ASSERT_TRUE(reportFile.open(QIODevice::ReadOnly)) << output.toStdString();
+        const QJsonObject result = QJsonDocument::fromJson(reportFile.readAll()).object();
+        EXPECT_EQ(result.value(QStringLiteral("tests")).toInt(), 1) << output.toStdString();
+        EXPECT_EQ(result.value(QStringLiteral("failures")).toInt(-1), 0) << output.toStdString();
         return;
     }
 
