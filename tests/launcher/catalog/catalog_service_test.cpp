@@ -7,6 +7,7 @@
 #include "tests/support/test_paths.h"
 #include "launcher/core/ca_file_trust.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/peak_memory.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -158,17 +159,38 @@ TEST_F(CatalogService, SlowAnswerTimesOutToTheCache)
 }
 
 // A catalogue answered without end is stopped at its bound; the cache stands in as for any failure.
+// So is one without a length that ends with its connection past the bound, and one that comes a
+// byte at a time; what the launcher holds meanwhile stays near the bound.
 TEST_F(CatalogService, EndlessAnswerIsStoppedAndTheCacheServes)
 {
-    pointCatalogueAt(httpsUrl("/catalog.json?endless=1"));
-    writeFile(productCatalogCachePath(), kCached);
-    ProductCatalogService service;
-    ASSERT_TRUE(waitForCatalogReply(service));
-    const QStringList lines = takeLogLines();
-    EXPECT_TRUE(hasLine(lines, QStringLiteral("Update server reply from %1 stopped: larger than 4194304 bytes")
-                                   .arg(httpsUrl("/catalog.json?endless=1"))));
-    EXPECT_TRUE(hasLine(lines, "Product catalogue unavailable from"));
-    EXPECT_EQ(ids(service.catalogEntries()), (QStringList{"human", "cat"}));
+    const struct {
+        const char* name;
+        bool plainHttp;
+        const char* query;
+    } cases[] = {
+        {"without end", false, "endless=1"},
+        {"ending with the connection past the bound", true, "endless=1&bodyBytes=6000000"},
+        {"ending with the connection past the bound, https", false, "endless=1&bodyBytes=6000000"},
+        {"in one-byte pieces", true, "endless=1&piece=1&bodyBytes=4200000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("/catalog.json?") + QString::fromUtf8(c.query);
+        const QString url = QString::fromStdString((c.plainHttp ? http : https)->url(path.toStdString()));
+        pointCatalogueAt(url);
+        writeFile(productCatalogCachePath(), kCached);
+        takeLogLines();
+        const long long before = testsupport::resetPeakMemory();
+        ProductCatalogService service;
+        ASSERT_TRUE(waitForCatalogReply(service));
+        const QStringList lines = takeLogLines();
+        EXPECT_TRUE(hasLine(lines, QStringLiteral("Update server reply from %1 stopped: larger than 4194304 bytes")
+                                       .arg(url)))
+            << lines.join('\n').toStdString();
+        EXPECT_TRUE(hasLine(lines, "Product catalogue unavailable from"));
+        EXPECT_EQ(ids(service.catalogEntries()), (QStringList{"human", "cat"}));
+        EXPECT_LT(testsupport::peakMemory() - before, 4LL * 1048576 + 32LL * 1048576);
+    }
 }
 
 TEST_F(CatalogService, ServedCatalogueShapesTheRowsAndDropsUnsafeIds)

@@ -12,6 +12,7 @@
 #include "tests/launcher/catalog/fake_updater.h"
 #include "tests/support/fake_product.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/test_paths.h"
 
@@ -225,20 +226,28 @@ TEST_F(ProductChecks, EndlessReleaseDocumentsAreStopped)
         std::string path;
         long long bound;
         bool failsTheCheck;
+        const char* rule;
     } cases[] = {
-        {"latest.json", latestPath, 1048576, true},
-        {"release manifest", manifestPath, 64LL * 1048576, true},
+        {"latest.json", latestPath, 1048576, true, R"("endless":true)"},
+        {"release manifest", manifestPath, 64LL * 1048576, true, R"("endless":true)"},
         // The channel list is not needed for the check: the check goes on with what it knew.
-        {"channel list", "/v3/products/human/channels.json", 1048576, false},
+        {"channel list", "/v3/products/human/channels.json", 1048576, false, R"("endless":true)"},
+        // A body that ends with the connection, past the bound: it reaches the bound only when
+        // it is read as it comes.
+        {"latest.json ending past the bound", latestPath, 1048576, true, R"("endless":true,"bodyBytes":3000000)"},
+        // Each byte its own piece: what the launcher holds stays near the bytes.
+        {"latest.json in one-byte pieces", latestPath, 1048576, true,
+         R"("endless":true,"piece":1,"bodyBytes":1100000)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         resetState();
         pointAtTree();
         installHuman("1.0.0.1", "stable", 101);
-        server->setRules(R"({"rules":[{"path":")" + c.path + R"(","endless":true}]})");
+        server->setRules(R"({"rules":[{"path":")" + c.path + R"(",)" + c.rule + "}]}");
         server->clearRequests();
         takeLogLines();
+        const qint64 before = testsupport::resetPeakMemory();
 
         ProductCatalogService service;
         runFirstCheck(service);
@@ -255,6 +264,7 @@ TEST_F(ProductChecks, EndlessReleaseDocumentsAreStopped)
         for (const testserver::Request& r : server->requestsWhenIdle())
             if (r.path == c.path) // the bound and what the sockets between hold
                 EXPECT_LT(r.sent, c.bound + 32LL * 1048576);
+        EXPECT_LT(testsupport::peakMemory() - before, c.bound + 32LL * 1048576);
     }
 }
 

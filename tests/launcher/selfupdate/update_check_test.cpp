@@ -4,6 +4,7 @@
 #include "launcher/selfupdate/update_service.h"
 #include "platform/release_platform.h"
 #include "tests/launcher/selfupdate/selfupdate_fixture.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/fake_product.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/scoped_log_file.h"
@@ -265,6 +266,10 @@ TEST_F(UpdateCheck, EndlessManifestIsStopped)
     } cases[] = {
         {"without a length", R"("endless":true)", 15000, "larger than"},
         {"a drip", R"("endless":true,"rate":40)", 500, "no complete answer within 2000 ms"},
+        // Ends with the connection, past the bound: reaches the bound only if it is read as it comes.
+        {"without a length, ending past the bound", R"("endless":true,"bodyBytes":20000000)", 15000, "larger than"},
+        // Each byte its own piece: the deadline holds however many pieces come.
+        {"in one-byte pieces", R"("endless":true,"piece":1)", 1000, "no complete answer within 4000 ms"},
     };
     const QString path = QStringLiteral("/launcher/stable/manifest.json");
     for (const auto& c : cases) {
@@ -274,9 +279,11 @@ TEST_F(UpdateCheck, EndlessManifestIsStopped)
         server->server().clearRequests();
         UpdateTimings timings = fastTimings();
         timings.requestTimeoutMs = c.requestTimeoutMs;
+        const long long before = testsupport::resetPeakMemory();
         UpdateService service(nullptr, timings);
         EXPECT_EQ(check(service), QStringLiteral("updateCheckFailed"));
         EXPECT_FALSE(service.checking());
+        EXPECT_LT(testsupport::peakMemory() - before, 16LL * 1048576 + 32LL * 1048576);
         shutdownLogging();
         QFile log(logPath);
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
