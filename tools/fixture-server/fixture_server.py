@@ -23,7 +23,8 @@ still applies wins. Behaviours (the same names work as query parameters, e.g. ?c
                     with bodyBytes=N only N bytes, then the connection closes (a body that ends
                     where the connection does); with piece=N in pieces of N bytes, each sent
                     on its own
-    endlessHeaders=1  answer a status line, then header lines without end
+    endlessHeaders=1  answer a status line, then header lines without end (with rate=N, N
+                    bytes of them a second)
 
 Every request is appended to the log file (--log) as one JSON line with method, path, query,
 range, status, the number of body bytes sent and the client's port (one port per connection),
@@ -197,7 +198,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         full = self._file_for(path)
         if str(rule.get("endlessHeaders", "")).lower() in ("1", "true", "yes"):
-            self._endless_headers()
+            self._endless_headers(int(rule.get("rate", 0)))
             return
         if str(rule.get("endless", "")).lower() in ("1", "true", "yes"):
             self._endless(full, int(rule.get("rate", 0)), int(rule.get("bodyBytes", 0)), int(rule.get("piece", 0)))
@@ -268,7 +269,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
         self._log(status, sent)
 
-    def _endless_headers(self):
+    def _endless_headers(self, rate=0):
         sent = 0
         try:
             self.wfile.write(b"HTTP/1.1 200 OK\r\n")
@@ -277,6 +278,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(line * 64)
                 self.wfile.flush()
                 sent += len(line) * 64
+                if rate > 0:
+                    time.sleep(len(line) * 64 / rate)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
             pass
         self.close_connection = True

@@ -10,6 +10,9 @@
 #include "tests/support/peak_memory.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
@@ -17,6 +20,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace catalogtest;
 
@@ -222,6 +226,30 @@ TEST_F(CatalogService, OneRequestAtATime)
     service.refresh();
     ASSERT_TRUE(waitForCatalogReply(service));
     EXPECT_EQ(https->requests(1).size(), 1u);
+}
+
+// A reply's deadline counts from when its request leaves: one that waits in Qt's queue behind the
+// six a host may have at a time is not stopped for the time it waited.
+TEST_F(CatalogService, DeadlineCountsFromTheRequestLeaving)
+{
+    QNetworkAccessManager manager;
+    QElapsedTimer waited;
+    waited.start();
+    std::vector<std::unique_ptr<QNetworkReply>> slow;
+    for (int i = 0; i < 6; ++i)
+        slow.emplace_back(getFromUpdateServer(
+            manager, updateServerRequest(QUrl(QString::fromStdString(http->url("/catalog.json?delayMs=1500"))), 30000),
+            {0, 0}));
+    const QUrl url(QString::fromStdString(http->url("/catalog.json")));
+    std::unique_ptr<QNetworkReply> queued(
+        getFromUpdateServer(manager, updateServerRequest(url, 30000), {4 * 1048576, 1000}));
+    ASSERT_TRUE(waitFor([&] { return queued->isFinished(); }));
+    EXPECT_EQ(queued->error(), QNetworkReply::NoError) << queued->errorString().toStdString();
+    EXPECT_FALSE(replyPastBounds(*queued));
+    EXPECT_EQ(updateServerReplyBody(*queued), kServed);
+    EXPECT_FALSE(hasLine(takeLogLines(), "stopped"));
+    // It waited longer than its deadline before it left.
+    EXPECT_GE(waited.elapsed(), 1000);
 }
 
 TEST_F(CatalogService, AddressesAreLoggedWithoutUserInfo)
