@@ -268,6 +268,31 @@ TEST_F(ProductChecks, EndlessReleaseDocumentsAreStopped)
     }
 }
 
+// A catalogue of many products, well under its size bound: the launcher checks and shows the
+// products it knows and a few others, says how many it left out, and the check ends as the check
+// of a few products does.
+TEST_F(ProductChecks, ManyProductsCostAsAFewDo)
+{
+    publish();
+    installHuman("1.0.0.1", "stable", 101);
+    QJsonArray products{QJsonObject{{"id", "human"}}};
+    for (int i = 0; i < 20000; ++i)
+        products.append(QJsonObject{{"id", QStringLiteral("p%1").arg(i)}});
+    writeFile(QString::fromStdString(tree->str()) + "/many.json",
+              QJsonDocument(QJsonObject{{"products", products}}).toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/many.json")}}));
+    takeLogLines();
+
+    ProductCatalogService service;
+    runFirstCheck(service);
+    EXPECT_EQ(service.catalogEntries().size(), 1 + kMaxOtherCatalogProducts);
+    EXPECT_EQ(service.products()->states().size(), 1 + kMaxOtherCatalogProducts);
+    EXPECT_TRUE(hasLine(takeLogLines(), QStringLiteral("Catalogue entries left out: %1 products past the first %2")
+                                            .arg(20000 - kMaxOtherCatalogProducts)
+                                            .arg(kMaxOtherCatalogProducts)));
+    EXPECT_EQ(humanRow(service).remoteVersion, "1.0.0.2");
+}
+
 // The package probe: HEAD; a server that refuses HEAD with 405 (or 501) is asked once more with
 // a GET of one byte; any other refusal fails the product.
 TEST_F(ProductChecks, PackageProbe)
