@@ -13,9 +13,10 @@ namespace {
 
 constexpr char kPastBoundsProperty[] = "quorentixPastBounds";
 
-// What the network thread may hold for a bounded reply before this thread has taken it: enough
-// for a fast loopback server, little beside the bound.
-constexpr qint64 kReadAheadBytes = 256 * 1024;
+// What the network thread may hold for a bounded reply before this thread has taken it. Qt counts
+// bytes, but keeps each piece that arrived apart at a cost of about a hundred bytes: a server
+// sending one byte at a time makes this many pieces cost a few megabytes.
+constexpr qint64 kReadAheadBytes = 16 * 1024;
 
 // The body of a bounded reply, taken out of the reply as it arrives: Qt keeps every piece it
 // received apart (a server that sends one byte at a time costs a hundred times the bytes), and a
@@ -30,7 +31,8 @@ public:
 void stopPastBounds(QNetworkReply* reply, const QString& why)
 {
     // A reply that already failed or finished is not aborted again: Qt ends it once.
-    if (!reply->isRunning() || reply->property(kPastBoundsProperty).toBool())
+    if (!reply->isRunning() || reply->error() != QNetworkReply::NoError
+        || reply->property(kPastBoundsProperty).toBool())
         return;
     reply->setProperty(kPastBoundsProperty, true);
     logWarn(QStringLiteral("Update server reply from %1 stopped: %2").arg(urlForLog(reply->url()), why));
