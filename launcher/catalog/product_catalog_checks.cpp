@@ -41,7 +41,7 @@ ReplyReading readReply(QNetworkReply* reply)
     // A reply stopped at its bounds is no answer of the server, whatever status came first.
     r.status = replyPastBounds(*reply) ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!r.error) {
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+        const QJsonDocument document = QJsonDocument::fromJson(updateServerReplyBody(*reply));
         if (document.isObject())
             r.object = document.object();
     }
@@ -352,7 +352,7 @@ void ProductCatalogService::fetchProductChannels(const QString& productId)
             logInfo(QStringLiteral("channels.json unavailable for %1: %2").arg(productId, replyErrorForLog(*reply)));
             return;
         }
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+        const QJsonDocument document = QJsonDocument::fromJson(updateServerReplyBody(*reply));
         if (!document.isObject())
             return;
         applyProductChannels(productId, document.object());

@@ -6,6 +6,7 @@
 #include "platform/release_platform.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <QJsonValue>
 
 namespace {
@@ -44,6 +45,10 @@ int productRank(const QString& id)
 CatalogDocument readCatalogDocument(const QJsonObject& document)
 {
     CatalogDocument out;
+    QSet<QString> builtIn;
+    for (const ProductCatalogEntry& entry : defaultCatalogEntries())
+        builtIn.insert(entry.id);
+    int others = 0;
     const QJsonArray products = document.value(QLatin1String("products")).toArray();
     for (const QJsonValue& value : products) {
         const QJsonObject product = value.toObject();
@@ -52,7 +57,8 @@ CatalogDocument readCatalogDocument(const QJsonObject& document)
         if (entry.id.isEmpty())
             continue;
         if (!isValidProductId(entry.id)) {
-            out.refusedIds << entry.id;
+            if (++out.refusedCount <= kMaxListedRefusedIds)
+                out.refusedIds << entry.id;
             continue;
         }
         entry.displayName = trimmedText(product, "displayName");
@@ -61,6 +67,10 @@ CatalogDocument readCatalogDocument(const QJsonObject& document)
         entry.descriptionKey = trimmedText(product, "descriptionKey");
         if (!offeredForOurPlatform(product))
             continue;
+        if (!builtIn.contains(entry.id) && ++others > kMaxOtherCatalogProducts) {
+            ++out.leftOutCount;
+            continue;
+        }
         completeCatalogEntry(entry);
         out.entries << entry;
     }

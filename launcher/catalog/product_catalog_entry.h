@@ -18,16 +18,25 @@ struct ProductCatalogEntry {
     bool isEmpty() const { return id.isEmpty(); }
 };
 
-// The entries a catalogue document yields, and the ids it named that were dropped because they
-// cannot be used as a product id (they become part of file names).
+// The entries a catalogue document yields, the ids it named that were dropped because they cannot
+// be used as a product id (they become part of file names; the first kMaxListedRefusedIds, with
+// refusedCount counting them all), and how many usable entries were left out past the bound.
 struct CatalogDocument {
     QList<ProductCatalogEntry> entries;
     QStringList refusedIds;
+    int refusedCount = 0;
+    int leftOutCount = 0;
 };
+
+// Each product of the catalogue is checked, shown and kept in memory: a catalogue takes the
+// products of the built-in catalogue and at most this many others.
+constexpr int kMaxOtherCatalogProducts = 64;
+constexpr int kMaxListedRefusedIds = 16;
 
 // The usable entries of a catalogue document, in document order, each completed. An entry is
 // usable when its trimmed id is a valid product id and, when it lists platforms, one of them is
-// ours (ignoring case). Duplicate ids stay.
+// ours (ignoring case). Duplicate ids stay. Entries of other products than the built-in ones past
+// kMaxOtherCatalogProducts are left out.
 CatalogDocument readCatalogDocument(const QJsonObject& document);
 
 // Fills the empty fields of an entry with an id: the id as name, the product's stable channel on

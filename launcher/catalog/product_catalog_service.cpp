@@ -105,7 +105,7 @@ void ProductCatalogService::handleCatalogReply(QNetworkReply* reply)
     loading_ = false;
     const bool ok = reply->error() == QNetworkReply::NoError;
     if (ok) {
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+        const QJsonDocument document = QJsonDocument::fromJson(updateServerReplyBody(*reply));
         if (document.isObject() && applyCatalogJson(document.object())) {
             writeCatalogCache(document.object());
             catalogLoaded_ = true;
@@ -156,6 +156,13 @@ bool ProductCatalogService::applyCatalogJson(const QJsonObject& document)
     // Product ids become part of file and folder names: one that could not be is never used.
     for (const QString& id : read.refusedIds)
         logWarn(QStringLiteral("Catalogue entry dropped: unusable product id \"%1\"").arg(id));
+    if (read.refusedCount > read.refusedIds.size())
+        logWarn(QStringLiteral("Catalogue entries dropped: %1 more unusable product ids")
+                    .arg(read.refusedCount - read.refusedIds.size()));
+    if (read.leftOutCount > 0)
+        logWarn(QStringLiteral("Catalogue entries left out: %1 products past the first %2 other products")
+                    .arg(read.leftOutCount)
+                    .arg(kMaxOtherCatalogProducts));
     if (read.entries.isEmpty())
         return false;
     catalog_ = read.entries;

@@ -5,15 +5,34 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
 constexpr char kPastBoundsProperty[] = "quorentixPastBounds";
 
+// What the network thread may hold for a bounded reply before this thread has taken it. Qt counts
+// bytes, but keeps each piece that arrived apart at a cost of about a hundred bytes: a server
+// sending one byte at a time makes this many pieces cost a few megabytes.
+constexpr qint64 kReadAheadBytes = 16 * 1024;
+
+// The body of a bounded reply, taken out of the reply as it arrives: Qt keeps every piece it
+// received apart (a server that sends one byte at a time costs a hundred times the bytes), and a
+// body without a length reaches the bound only when it is read.
+class ReplyBody : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    QByteArray bytes;
+};
+
 void stopPastBounds(QNetworkReply* reply, const QString& why)
 {
-    if (reply->isFinished() || reply->property(kPastBoundsProperty).toBool())
+    // A reply that already failed or finished is not aborted again: Qt ends it once.
+    if (!reply->isRunning() || reply->error() != QNetworkReply::NoError
+        || reply->property(kPastBoundsProperty).toBool())
         return;
     reply->setProperty(kPastBoundsProperty, true);
     logWarn(QStringLiteral("Update server reply from %1 stopped: %2").arg(urlForLog(reply->url()), why));
@@ -24,16 +43,18 @@ QNetworkReply* bound(QNetworkReply* reply, const UpdateServerReplyBounds& bounds
 {
     if (bounds.maxBodyBytes > 0) {
         const qint64 most = bounds.maxBodyBytes;
-        // Nothing is read before the reply ends, so what it holds is all that arrived: that is
-        // what it costs, looked at with every piece that arrives (the progress signal comes at
-        // most every 100 ms, long enough for a fast server to send many times the bound). The
-        // network thread reads no further than the reply's buffer holds: one byte more than the
-        // bound, so that a longer answer reaches it and nothing more waits between the threads
-        // however slow this one is. A length announced above the bound ends it before the body.
-        reply->setReadBufferSize(most + 1);
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, most] {
-            if (reply->bytesAvailable() > most)
+        auto* body = new ReplyBody(reply);
+        reply->setReadBufferSize(std::min(most + 1, kReadAheadBytes));
+        QObject::connect(reply, &QNetworkReply::readyRead, body, [reply, body, most] {
+            if (replyPastBounds(*reply))
+                return;
+            const qint64 available = reply->bytesAvailable();
+            if (body->bytes.size() + available > most) {
                 stopPastBounds(reply, QStringLiteral("larger than %1 bytes").arg(most));
+                body->bytes.clear();
+                return;
+            }
+            body->bytes += reply->read(available);
         });
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, most] {
             bool known = false;
@@ -43,15 +64,32 @@ QNetworkReply* bound(QNetworkReply* reply, const UpdateServerReplyBounds& bounds
         });
     }
     if (bounds.deadlineMs > 0) {
+        // The time counts from when the request leaves for the server: one that waits in Qt's
+        // queue behind others to the same host (six at a time) has not been asked yet.
         auto* deadline = new QTimer(reply);
         deadline->setSingleShot(true);
         const int ms = bounds.deadlineMs;
         QObject::connect(deadline, &QTimer::timeout, reply, [reply, ms] {
             stopPastBounds(reply, QStringLiteral("no complete answer within %1 ms").arg(ms));
         });
-        QObject::connect(reply, &QNetworkReply::finished, deadline, &QTimer::stop);
-        deadline->start(ms);
+        const auto start = [deadline, ms] {
+            if (!deadline->isActive())
+                deadline->start(ms);
+        };
+        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, deadline, start);
+        QObject::connect(reply, &QNetworkReply::requestSent, deadline, start);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, deadline, start);
+        QObject::connect(reply, &QNetworkReply::finished, deadline, [deadline] {
+            deadline->stop();
+            deadline->disconnect();
+        });
     }
+    // A failed reply (Qt's own time-out among others) is aborted so that its connection closes
+    // and nothing goes on reading from it.
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [reply] {
+        if (reply->isRunning())
+            reply->abort();
+    }, Qt::QueuedConnection);
     return reply;
 }
 
@@ -67,7 +105,8 @@ QNetworkReply* guardRedirects(QNetworkReply* reply)
             return;
         }
         logWarn(QStringLiteral("Refused redirect from %1 to %2").arg(urlForLog(*from), urlForLog(to)));
-        reply->abort();
+        if (reply->isRunning())
+            reply->abort();
     });
     return reply;
 }
@@ -128,6 +167,18 @@ bool replyPastBounds(const QNetworkReply& reply)
     return reply.property(kPastBoundsProperty).toBool();
 }
 
+QByteArray updateServerReplyBody(QNetworkReply& reply)
+{
+    auto* body = reply.findChild<ReplyBody*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!body)
+        return reply.readAll();
+    if (replyPastBounds(reply))
+        return {};
+    // What came with the last piece may not have been taken yet when the reply finishes.
+    body->bytes += reply.readAll();
+    return std::exchange(body->bytes, QByteArray());
+}
+
 QString urlForLog(const QUrl& url)
 {
     return url.toString(QUrl::RemoveUserInfo);
@@ -150,3 +201,5 @@ QString replyErrorForLog(const QNetworkReply& reply)
         return QStringLiteral("network error %1").arg(int(reply.error()));
     return text;
 }
+
+#include "update_server_request.moc"

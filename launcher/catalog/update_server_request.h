@@ -2,6 +2,7 @@
 // Requests of the launcher to the update server: how they are made (redirects only as
 // isFollowableRedirect allows, no HTTP/2, a transfer time-out; the certificate authorities are
 // the process's, see launcher/core/ca_file_trust.h), and how their addresses are written to the log.
+#include <QByteArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -47,6 +48,9 @@ QNetworkReply* headFromUpdateServer(QNetworkAccessManager& manager, const QNetwo
 // The reply was aborted at its size bound or its deadline: whatever status it carries, its
 // answer is not one.
 bool replyPastBounds(const QNetworkReply& reply);
+// The body of a finished reply: a bounded reply's is taken out of it as it arrives, so this is
+// the only way to read it; once.
+QByteArray updateServerReplyBody(QNetworkReply& reply);
 
 // The address without user name and password, for log lines.
 QString urlForLog(const QUrl& url);

@@ -136,7 +136,7 @@ void UpdateService::handleManifestReply(QNetworkReply* reply, bool ok)
         logWarn(QStringLiteral("Launcher manifest came from a refused address: %1").arg(loggableUrl(reply->url())));
         return endCheck(failed);
     }
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(updateServerReplyBody(*reply));
     if (!document.isObject())
         return endCheck(failed);
     const QJsonObject manifest = document.object();

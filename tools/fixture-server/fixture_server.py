@@ -19,7 +19,12 @@ still applies wins. Behaviours (the same names work as query parameters, e.g. ?c
     rate=N          send at most N body bytes per second (in small chunks)
     delayMs=N       wait N ms before answering
     endless=1       answer 200 without a length and send bytes (the file's, over and over, or
-                    blanks) until the client goes away; with rate=N a slow drip of N bytes a second
+                    blanks) until the client goes away; with rate=N a slow drip of N bytes a second;
+                    with bodyBytes=N only N bytes, then the connection closes (a body that ends
+                    where the connection does); with piece=N in pieces of N bytes, each sent
+                    on its own
+    endlessHeaders=1  answer a status line, then header lines without end (with rate=N, N
+                    bytes of them a second)
 
 Every request is appended to the log file (--log) as one JSON line with method, path, query,
 range, status, the number of body bytes sent and the client's port (one port per connection),
@@ -38,6 +43,7 @@ import http.server
 import json
 import os
 import re
+import socket
 import socketserver
 import ssl
 import sys
@@ -191,8 +197,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
 
         full = self._file_for(path)
+        if str(rule.get("endlessHeaders", "")).lower() in ("1", "true", "yes"):
+            self._endless_headers(int(rule.get("rate", 0)))
+            return
         if str(rule.get("endless", "")).lower() in ("1", "true", "yes"):
-            self._endless(full, int(rule.get("rate", 0)))
+            self._endless(full, int(rule.get("rate", 0)), int(rule.get("bodyBytes", 0)), int(rule.get("piece", 0)))
             return
         if full is None:
             self._simple(404, "not found")
@@ -260,11 +269,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
         self._log(status, sent)
 
-    def _endless(self, full, rate=0):
+    def _endless_headers(self, rate=0):
+        sent = 0
+        try:
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            line = b"X-Filler: " + b"a" * 100 + b"\r\n"
+            while True:
+                self.wfile.write(line * 64)
+                self.wfile.flush()
+                sent += len(line) * 64
+                if rate > 0:
+                    time.sleep(len(line) * 64 / rate)
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
+            pass
+        self.close_connection = True
+        self._log(200, sent)
+
+    def _endless(self, full, rate=0, body_bytes=0, piece=0):
         block = b" " * CHUNK
         if full is not None:
             with open(full, "rb") as f:
                 block = f.read() or block
+        if piece > 0:
+            block = (block * (piece // len(block) + 1))[:piece]
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if rate > 0:
             # A drip: a few bytes ten times a second, never a pause long enough for a client's
             # "nothing arrives" time-out.
@@ -278,12 +306,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sent = 0
         if self.command != "HEAD":
             try:
-                while True:
-                    self.wfile.write(block)
-                    sent += len(block)
-                    if rate > 0:
+                while body_bytes <= 0 or sent < body_bytes:
+                    data = block if body_bytes <= 0 else block[: body_bytes - sent]
+                    self.wfile.write(data)
+                    sent += len(data)
+                    if rate > 0 or piece > 0:
                         self.wfile.flush()
+                    if rate > 0:
                         time.sleep(len(block) / rate)
+                self.wfile.flush()
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError):
                 pass
         self._log(200, sent)

@@ -3,6 +3,7 @@
 #include "launcher/core/update_endpoints.h"
 #include "tests/launcher/catalog/catalog_test_env.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -47,6 +48,40 @@ TEST(CatalogDocument, UsableEntries)
         const CatalogDocument read = readCatalogDocument(document(c.json));
         EXPECT_EQ(ids(read.entries), c.ids) << c.name;
         EXPECT_EQ(read.refusedIds, c.refused) << c.name;
+    }
+}
+
+// A catalogue of many products (each one is checked, shown and kept): the launcher takes the
+// built-in products wherever they stand and the first others up to the bound, and lists only the
+// first unusable ids, whatever the document holds.
+TEST(CatalogDocument, ManyProductsAreBounded)
+{
+    const struct {
+        int others;
+        int unusable;
+    } cases[] = {{0, 0}, {kMaxOtherCatalogProducts, 1}, {kMaxOtherCatalogProducts + 1, kMaxListedRefusedIds + 1},
+                 {2000, 2000}, {200000, 50000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.others);
+        QJsonArray products;
+        QStringList expected;
+        for (int i = 0; i < c.others; ++i) {
+            const QString id = QStringLiteral("p%1").arg(i);
+            products.append(QJsonObject{{"id", id}});
+            if (i < kMaxOtherCatalogProducts)
+                expected << id;
+            if (i < c.unusable)
+                products.append(QJsonObject{{"id", QStringLiteral("../u%1").arg(i)}});
+        }
+        for (const char* id : {"horse", "human", "dog"}) {
+            products.append(QJsonObject{{"id", id}});
+            expected << id;
+        }
+        const CatalogDocument read = readCatalogDocument(QJsonObject{{"products", products}});
+        EXPECT_EQ(ids(read.entries), expected);
+        EXPECT_EQ(read.leftOutCount, std::max(0, c.others - kMaxOtherCatalogProducts));
+        EXPECT_EQ(read.refusedCount, c.unusable);
+        EXPECT_EQ(read.refusedIds.size(), std::min(c.unusable, kMaxListedRefusedIds));
     }
 }
 

@@ -7,8 +7,12 @@
 #include "tests/support/test_paths.h"
 #include "launcher/core/ca_file_trust.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/peak_memory.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
@@ -16,6 +20,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace catalogtest;
 
@@ -158,17 +163,38 @@ TEST_F(CatalogService, SlowAnswerTimesOutToTheCache)
 }
 
 // A catalogue answered without end is stopped at its bound; the cache stands in as for any failure.
+// So is one without a length that ends with its connection past the bound, and one that comes a
+// byte at a time; what the launcher holds meanwhile stays near the bound.
 TEST_F(CatalogService, EndlessAnswerIsStoppedAndTheCacheServes)
 {
-    pointCatalogueAt(httpsUrl("/catalog.json?endless=1"));
-    writeFile(productCatalogCachePath(), kCached);
-    ProductCatalogService service;
-    ASSERT_TRUE(waitForCatalogReply(service));
-    const QStringList lines = takeLogLines();
-    EXPECT_TRUE(hasLine(lines, QStringLiteral("Update server reply from %1 stopped: larger than 4194304 bytes")
-                                   .arg(httpsUrl("/catalog.json?endless=1"))));
-    EXPECT_TRUE(hasLine(lines, "Product catalogue unavailable from"));
-    EXPECT_EQ(ids(service.catalogEntries()), (QStringList{"human", "cat"}));
+    const struct {
+        const char* name;
+        bool plainHttp;
+        const char* query;
+    } cases[] = {
+        {"without end", false, "endless=1"},
+        {"ending with the connection past the bound", true, "endless=1&bodyBytes=6000000"},
+        {"ending with the connection past the bound, https", false, "endless=1&bodyBytes=6000000"},
+        {"in one-byte pieces", true, "endless=1&piece=1&bodyBytes=4200000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("/catalog.json?") + QString::fromUtf8(c.query);
+        const QString url = QString::fromStdString((c.plainHttp ? http : https)->url(path.toStdString()));
+        pointCatalogueAt(url);
+        writeFile(productCatalogCachePath(), kCached);
+        takeLogLines();
+        const long long before = testsupport::resetPeakMemory();
+        ProductCatalogService service;
+        ASSERT_TRUE(waitForCatalogReply(service));
+        const QStringList lines = takeLogLines();
+        EXPECT_TRUE(hasLine(lines, QStringLiteral("Update server reply from %1 stopped: larger than 4194304 bytes")
+                                       .arg(url)))
+            << lines.join('\n').toStdString();
+        EXPECT_TRUE(hasLine(lines, "Product catalogue unavailable from"));
+        EXPECT_EQ(ids(service.catalogEntries()), (QStringList{"human", "cat"}));
+        EXPECT_LT(testsupport::peakMemory() - before, 4LL * 1048576 + 32LL * 1048576);
+    }
 }
 
 TEST_F(CatalogService, ServedCatalogueShapesTheRowsAndDropsUnsafeIds)
@@ -200,6 +226,30 @@ TEST_F(CatalogService, OneRequestAtATime)
     service.refresh();
     ASSERT_TRUE(waitForCatalogReply(service));
     EXPECT_EQ(https->requests(1).size(), 1u);
+}
+
+// A reply's deadline counts from when its request leaves: one that waits in Qt's queue behind the
+// six a host may have at a time is not stopped for the time it waited.
+TEST_F(CatalogService, DeadlineCountsFromTheRequestLeaving)
+{
+    QNetworkAccessManager manager;
+    QElapsedTimer waited;
+    waited.start();
+    std::vector<std::unique_ptr<QNetworkReply>> slow;
+    for (int i = 0; i < 6; ++i)
+        slow.emplace_back(getFromUpdateServer(
+            manager, updateServerRequest(QUrl(QString::fromStdString(http->url("/catalog.json?delayMs=1500"))), 30000),
+            {0, 0}));
+    const QUrl url(QString::fromStdString(http->url("/catalog.json")));
+    std::unique_ptr<QNetworkReply> queued(
+        getFromUpdateServer(manager, updateServerRequest(url, 30000), {4 * 1048576, 1000}));
+    ASSERT_TRUE(waitFor([&] { return queued->isFinished(); }));
+    EXPECT_EQ(queued->error(), QNetworkReply::NoError) << queued->errorString().toStdString();
+    EXPECT_FALSE(replyPastBounds(*queued));
+    EXPECT_EQ(updateServerReplyBody(*queued), kServed);
+    EXPECT_FALSE(hasLine(takeLogLines(), "stopped"));
+    // It waited longer than its deadline before it left.
+    EXPECT_GE(waited.elapsed(), 1000);
 }
 
 TEST_F(CatalogService, AddressesAreLoggedWithoutUserInfo)

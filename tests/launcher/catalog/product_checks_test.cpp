@@ -12,6 +12,7 @@
 #include "tests/launcher/catalog/fake_updater.h"
 #include "tests/support/fake_product.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/qt_print.h"
 #include "tests/support/test_paths.h"
 
@@ -225,20 +226,28 @@ TEST_F(ProductChecks, EndlessReleaseDocumentsAreStopped)
         std::string path;
         long long bound;
         bool failsTheCheck;
+        const char* rule;
     } cases[] = {
-        {"latest.json", latestPath, 1048576, true},
-        {"release manifest", manifestPath, 64LL * 1048576, true},
+        {"latest.json", latestPath, 1048576, true, R"("endless":true)"},
+        {"release manifest", manifestPath, 64LL * 1048576, true, R"("endless":true)"},
         // The channel list is not needed for the check: the check goes on with what it knew.
-        {"channel list", "/v3/products/human/channels.json", 1048576, false},
+        {"channel list", "/v3/products/human/channels.json", 1048576, false, R"("endless":true)"},
+        // A body that ends with the connection, past the bound: it reaches the bound only when
+        // it is read as it comes.
+        {"latest.json ending past the bound", latestPath, 1048576, true, R"("endless":true,"bodyBytes":3000000)"},
+        // Each byte its own piece: what the launcher holds stays near the bytes.
+        {"latest.json in one-byte pieces", latestPath, 1048576, true,
+         R"("endless":true,"piece":1,"bodyBytes":1100000)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         resetState();
         pointAtTree();
         installHuman("1.0.0.1", "stable", 101);
-        server->setRules(R"({"rules":[{"path":")" + c.path + R"(","endless":true}]})");
+        server->setRules(R"({"rules":[{"path":")" + c.path + R"(",)" + c.rule + "}]}");
         server->clearRequests();
         takeLogLines();
+        const qint64 before = testsupport::resetPeakMemory();
 
         ProductCatalogService service;
         runFirstCheck(service);
@@ -255,7 +264,33 @@ TEST_F(ProductChecks, EndlessReleaseDocumentsAreStopped)
         for (const testserver::Request& r : server->requestsWhenIdle())
             if (r.path == c.path) // the bound and what the sockets between hold
                 EXPECT_LT(r.sent, c.bound + 32LL * 1048576);
+        EXPECT_LT(testsupport::peakMemory() - before, c.bound + 32LL * 1048576);
     }
+}
+
+// A catalogue of many products, well under its size bound: the launcher checks and shows the
+// products it knows and a few others, says how many it left out, and the check ends as the check
+// of a few products does.
+TEST_F(ProductChecks, ManyProductsCostAsAFewDo)
+{
+    publish();
+    installHuman("1.0.0.1", "stable", 101);
+    QJsonArray products{QJsonObject{{"id", "human"}}};
+    for (int i = 0; i < 20000; ++i)
+        products.append(QJsonObject{{"id", QStringLiteral("p%1").arg(i)}});
+    writeFile(QString::fromStdString(tree->str()) + "/many.json",
+              QJsonDocument(QJsonObject{{"products", products}}).toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/many.json")}}));
+    takeLogLines();
+
+    ProductCatalogService service;
+    runFirstCheck(service);
+    EXPECT_EQ(service.catalogEntries().size(), 1 + kMaxOtherCatalogProducts);
+    EXPECT_EQ(service.products()->states().size(), 1 + kMaxOtherCatalogProducts);
+    EXPECT_TRUE(hasLine(takeLogLines(), QStringLiteral("Catalogue entries left out: %1 products past the first %2")
+                                            .arg(20000 - kMaxOtherCatalogProducts)
+                                            .arg(kMaxOtherCatalogProducts)));
+    EXPECT_EQ(humanRow(service).remoteVersion, "1.0.0.2");
 }
 
 // The package probe: HEAD; a server that refuses HEAD with 405 (or 501) is asked once more with

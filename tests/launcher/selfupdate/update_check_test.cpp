@@ -4,6 +4,7 @@
 #include "launcher/selfupdate/update_service.h"
 #include "platform/release_platform.h"
 #include "tests/launcher/selfupdate/selfupdate_fixture.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/fake_product.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/scoped_log_file.h"
@@ -262,9 +263,20 @@ TEST_F(UpdateCheck, EndlessManifestIsStopped)
         const char* rule;
         int requestTimeoutMs; // the deadline is four of them
         const char* why;
+        // What the server may send before the launcher goes away: the bound and what the
+        // sockets between hold, not a growing heap.
+        long long mostSent = 16LL * 1048576 + 32LL * 1048576;
     } cases[] = {
         {"without a length", R"("endless":true)", 15000, "larger than"},
         {"a drip", R"("endless":true,"rate":40)", 500, "no complete answer within 2000 ms"},
+        // Ends with the connection, past the bound: reaches the bound only if it is read as it comes.
+        {"without a length, ending past the bound", R"("endless":true,"bodyBytes":20000000)", 15000, "larger than"},
+        // Each byte its own piece: the deadline holds however many pieces come.
+        {"in one-byte pieces", R"("endless":true,"piece":1)", 1000, "no complete answer within 4000 ms"},
+        // Header lines without end (Qt reads them without a limit): the check fails when no
+        // body comes in time, and the connection closes with it: the server, sending a megabyte
+        // a second, ends its answer only then.
+        {"header lines without end", R"("endlessHeaders":true,"rate":1000000)", 1000, nullptr, 8LL * 1048576},
     };
     const QString path = QStringLiteral("/launcher/stable/manifest.json");
     for (const auto& c : cases) {
@@ -274,20 +286,21 @@ TEST_F(UpdateCheck, EndlessManifestIsStopped)
         server->server().clearRequests();
         UpdateTimings timings = fastTimings();
         timings.requestTimeoutMs = c.requestTimeoutMs;
+        const long long before = testsupport::resetPeakMemory();
         UpdateService service(nullptr, timings);
         EXPECT_EQ(check(service), QStringLiteral("updateCheckFailed"));
         EXPECT_FALSE(service.checking());
+        EXPECT_LT(testsupport::peakMemory() - before, 16LL * 1048576 + 32LL * 1048576);
         shutdownLogging();
         QFile log(logPath);
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(log.readAll());
-        EXPECT_TRUE(text.contains(QStringLiteral("Update server reply from %1 stopped: %2")
-                                      .arg(server->url(path), QString::fromUtf8(c.why))))
-            << text.toStdString();
-        // What the server could send before the launcher went away: the bound and what the
-        // sockets between hold, not a growing heap.
+        if (c.why)
+            EXPECT_TRUE(text.contains(QStringLiteral("Update server reply from %1 stopped: %2")
+                                          .arg(server->url(path), QString::fromUtf8(c.why))))
+                << text.toStdString();
         for (const testserver::Request& r : server->server().requestsWhenIdle())
-            EXPECT_LT(r.sent, 16LL * 1048576 + 32LL * 1048576) << r.path;
+            EXPECT_LT(r.sent, c.mostSent) << r.path;
     }
 }
 
