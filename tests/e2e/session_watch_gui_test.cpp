@@ -2,6 +2,7 @@
 // session bus, the accessibility bus launcher and its bus end, and its folder goes. The program
 // runs itself again as the session's owner, which starts the display and the buses and is killed.
 #include "tests/e2e/demo_session.h"
+#include "tests/support/c_string_array.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/test_paths.h"
 
@@ -103,15 +104,9 @@ TEST(DemoSessionEnd, KilledOwnerLeavesNoBusAndNoFolder)
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
     env.push_back(std::string(kProbeVariable) + "=" + report.string());
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    testsupport::CStringArray argv(std::move(args)), envp(std::move(env));
     pid_t owner = 0;
-    ASSERT_EQ(::posix_spawn(&owner, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+    ASSERT_EQ(::posix_spawn(&owner, argv.data()[0], nullptr, nullptr, argv.data(), envp.data()), 0);
 
     const bool reported = e2e::eventually([&] { return fs::exists(report); }, 120);
     std::ifstream in(report);

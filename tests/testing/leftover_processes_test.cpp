@@ -2,6 +2,7 @@
 // by its hang guard) leaves none of them running: the fixture server and the news database end
 // with it.
 #include "platform/process.h"
+#include "tests/support/c_string_array.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/test_paths.h"
 
@@ -72,12 +73,9 @@ TEST_P(LeftoverServers, EndWithTheTestProgram)
     testsupport::TempDir folder;
     std::vector<std::string> args = {(testsupport::binaryDir() / "tests" / "server_owner_probe").string(),
                                      folder.str(), ending.how, ending.servers};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    testsupport::CStringArray argv(std::move(args));
     pid_t probe = 0;
-    ASSERT_EQ(::posix_spawn(&probe, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(::posix_spawn(&probe, argv.data()[0], nullptr, nullptr, argv.data(), environ), 0);
 
     // A first MariaDB start on a loaded machine is slow.
     const bool started = eventually([&] { return fs::exists(folder.path() / "servers"); }, std::chrono::seconds(300));

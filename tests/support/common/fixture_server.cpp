@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/process.h"
+#include "tests/support/c_string_array.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/test_paths.h"
 
@@ -87,10 +88,7 @@ FixtureServer::FixtureServer(const fs::path& root, Scheme scheme, Connections co
         args.insert(args.end(), {"--tls-cert", (rogue ? tls.rogueCert : tls.serverCert).string(), "--tls-key",
                                  (rogue ? tls.rogueKey : tls.serverKey).string()});
     }
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    testsupport::CStringArray argv(std::move(args));
     pid_t pid = 0;
     if (::posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ) != 0)
         throw std::runtime_error("cannot start python3");

@@ -6,6 +6,8 @@
 // keys of the run's CAs) is removed.
 // The build and the machine set-up are done already (this test runs in the built tree): the
 // script's cmake and the package query of tools/setup.sh are stand-ins that report success.
+#include "tests/support/c_string_array.h"
+#include "tests/support/eventually.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/test_paths.h"
 
@@ -40,17 +42,6 @@ namespace {
 std::chrono::seconds scaledSeconds(int seconds)
 {
     return std::chrono::seconds(seconds * testsupport::timeFactor());
-}
-
-bool demoEndsWithin(const std::function<bool()>& condition, std::chrono::seconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return true;
 }
 
 // A process known by its pid and its start time: a pid given to another process later is not it.
@@ -141,13 +132,7 @@ public:
     explicit Terminal(std::vector<std::string> env)
     {
         std::vector<std::string> args = {"bash", "--norc", "--noprofile", "-i"};
-        std::vector<char*> argv, envp;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        testsupport::CStringArray argv(std::move(args)), envp(std::move(env));
         shell_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
         if (shell_ == 0) {
             ::execve("/bin/bash", argv.data(), envp.data());
@@ -239,13 +224,7 @@ pid_t startProduct(const fs::path& program, const fs::path& state)
 {
     std::vector<std::string> args = {program.string(), "600"};
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + (state / "run").string(), "PATH=/usr/bin:/bin"};
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    testsupport::CStringArray argv(std::move(args)), envp(std::move(env));
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
@@ -313,7 +292,7 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
     // The demo is up: its launcher runs, and the servers with it.
     fs::path state;
     pid_t launcher = 0;
-    const bool up = demoEndsWithin([&] {
+    const bool up = testsupport::eventually([&] {
         const auto states = stateFolders(tmp);
         if (states.size() != 1 || !fs::exists(states[0] / "demo.env"))
             return false;
@@ -338,7 +317,7 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
     fs::copy_file("/bin/sleep", productProgram, fs::copy_options::overwrite_existing);
     Product product{startProduct(productProgram, state)};
     ASSERT_GT(product.pid, 0);
-    ASSERT_TRUE(demoEndsWithin([&] {
+    ASSERT_TRUE(testsupport::eventually([&] {
         std::error_code ec;
         return fs::read_symlink("/proc/" + std::to_string(product.pid) + "/exe", ec) == fs::canonical(productProgram, ec);
     }, scaledSeconds(10)));
@@ -367,7 +346,7 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
     }
 
     const fs::path realRoot = fs::canonical(root);
-    const bool ended = demoEndsWithin([&] {
+    const bool ended = testsupport::eventually([&] {
         return product.ended() && programsInside(realRoot).empty() && !nginx.running() && !database.running() && !watcher.running()
             && stateFolders(tmp).empty();
     }, scaledSeconds(60));
@@ -378,7 +357,8 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
     EXPECT_TRUE(fs::is_empty(home)) << "the demo wrote into the home of the shell that ran it";
     // Ctrl+C ends the script with 130 also when its reader is gone before its clean-up is done.
     if (GetParam().end == End::CtrlCPiped) {
-        EXPECT_TRUE(demoEndsWithin([&] { return terminal.output().find("EXIT=1") != std::string::npos; }, scaledSeconds(30)));
+        EXPECT_TRUE(testsupport::eventually([&] { return terminal.output().find("EXIT=1") != std::string::npos; },
+            scaledSeconds(30)));
         EXPECT_NE(terminal.output().find("EXIT=130."), std::string::npos) << terminal.output();
     }
 

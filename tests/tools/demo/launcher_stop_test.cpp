@@ -1,6 +1,8 @@
 // Ctrl+C in the demo's terminal ends every program of the run: also the launcher the updater
 // started after the launcher's self-update, a hung updater and a product, each in a process group
 // (and session) of its own. Programs of another run of the same install root keep running.
+#include "tests/support/c_string_array.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -22,17 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool launchersEventually(const std::function<bool()>& condition, std::chrono::seconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // A child that is reaped here: gone once waitpid says so.
 struct Child {
@@ -63,13 +54,7 @@ struct Child {
 pid_t spawnDetachedWithEnv(const fs::path& program, std::vector<std::string> env, bool hung = false)
 {
     std::vector<std::string> args = {program.string(), "600"};
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    testsupport::CStringArray argv(std::move(args)), envp(std::move(env));
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     short flags = POSIX_SPAWN_SETSID;
@@ -135,12 +120,12 @@ TEST_P(DemoLaunchers, CtrlCEndsTheRelaunchedLauncherOfTheRunOnly)
     ASSERT_GT(relaunched.pid, 0);
     ASSERT_GT(otherRun.pid, 0);
     // Both run the launcher's file before the script looks for them.
-    ASSERT_TRUE(launchersEventually([&] {
+    ASSERT_TRUE(testsupport::eventually([&] {
         std::error_code ec;
         const fs::path real = fs::canonical(launcher, ec);
         return fs::read_symlink("/proc/" + std::to_string(relaunched.pid) + "/exe", ec) == real
             && fs::read_symlink("/proc/" + std::to_string(otherRun.pid) + "/exe", ec) == real;
-    }, std::chrono::seconds(10)));
+    }, std::chrono::seconds(10), std::chrono::milliseconds(50)));
 
     const std::string wait = GetParam().updaterWait
         ? std::string("QUORENTIX_DEMO_UPDATER_WAIT=") + GetParam().updaterWait + " " : std::string();
@@ -154,7 +139,8 @@ TEST_P(DemoLaunchers, CtrlCEndsTheRelaunchedLauncherOfTheRunOnly)
     for (std::string line; std::getline(errors, line);)
         EXPECT_EQ(line.find(": line "), std::string::npos) << line;
 
-    EXPECT_TRUE(launchersEventually([&] { return relaunched.gone(); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(testsupport::eventually([&] { return relaunched.gone(); },
+        std::chrono::seconds(10), std::chrono::milliseconds(50)))
         << "the run's launcher " << relaunched.pid << " still runs";
     EXPECT_FALSE(otherRun.gone()) << "a launcher of another run was ended";
 
@@ -191,25 +177,28 @@ TEST(DemoRunPrograms, CtrlCEndsAHungUpdaterAndEveryOtherProgramOfTheRun)
     Child otherUpdater{spawnDetached(updater, otherState / "run")};
     for (const Child* c : {&hungUpdater, &relaunched, &productRun, &otherUpdater})
         ASSERT_GT(c->pid, 0);
-    ASSERT_TRUE(launchersEventually([&] {
+    ASSERT_TRUE(testsupport::eventually([&] {
         std::error_code ec;
         const auto runs = [&](pid_t pid, const fs::path& program) {
             return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == fs::canonical(program, ec);
         };
         return runs(hungUpdater.pid, updater) && runs(relaunched.pid, launcher) && runs(productRun.pid, product)
             && runs(otherUpdater.pid, updater);
-    }, std::chrono::seconds(10)));
+    }, std::chrono::seconds(10), std::chrono::milliseconds(50)));
 
     const std::string command = "QUORENTIX_DEMO_UPDATER_WAIT=1 bash '"
                                 + (testsupport::sourceDir() / "tools/demo/stop_launchers.sh").string() + "' '"
                                 + state.string() + "' 2>/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
 
-    EXPECT_TRUE(launchersEventually([&] { return hungUpdater.gone(); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(testsupport::eventually([&] { return hungUpdater.gone(); },
+        std::chrono::seconds(10), std::chrono::milliseconds(50)))
         << "the run's hung updater " << hungUpdater.pid << " still runs";
-    EXPECT_TRUE(launchersEventually([&] { return relaunched.gone(); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(testsupport::eventually([&] { return relaunched.gone(); },
+        std::chrono::seconds(10), std::chrono::milliseconds(50)))
         << "the run's launcher " << relaunched.pid << " still runs";
-    EXPECT_TRUE(launchersEventually([&] { return productRun.gone(); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(testsupport::eventually([&] { return productRun.gone(); },
+        std::chrono::seconds(10), std::chrono::milliseconds(50)))
         << "the run's product " << productRun.pid << " still runs";
     EXPECT_FALSE(otherUpdater.gone()) << "an updater of another run was ended";
 
@@ -255,7 +244,7 @@ TEST(DemoRunStrangers, ProgramsWhoseEnvironmentImitatesTheRunsKeepRunning)
     ASSERT_GT(runLauncher.pid, 0);
     for (const Child& c : others)
         ASSERT_GT(c.pid, 0);
-    ASSERT_TRUE(launchersEventually([&] {
+    ASSERT_TRUE(testsupport::eventually([&] {
         std::error_code ec;
         const auto runsProgram = [&](pid_t pid, const fs::path& program) {
             return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == fs::canonical(program, ec);
@@ -264,13 +253,14 @@ TEST(DemoRunStrangers, ProgramsWhoseEnvironmentImitatesTheRunsKeepRunning)
         for (const Child& c : others)
             all = all && runsProgram(c.pid, product);
         return all;
-    }, std::chrono::seconds(10)));
+    }, std::chrono::seconds(10), std::chrono::milliseconds(50)));
 
     const std::string command = "bash '" + (testsupport::sourceDir() / "tools/demo/stop_launchers.sh").string()
                                 + "' '" + state.string() + "' 2>/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
 
-    EXPECT_TRUE(launchersEventually([&] { return runLauncher.gone(); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(testsupport::eventually([&] { return runLauncher.gone(); },
+        std::chrono::seconds(10), std::chrono::milliseconds(50)))
         << "the run's launcher " << runLauncher.pid << " still runs";
     for (std::size_t i = 0; i < strangers.size(); ++i)
         EXPECT_FALSE(others[i].gone()) << "ended a program outside the run: " << strangers[i].name;

@@ -1,6 +1,8 @@
 // The demo's update server and news database end with the process that started them, also when
 // that process is killed outright (ctest does so to a test at its time-out): nothing keeps running,
 // and the run's state folder is removed.
+#include "tests/support/c_string_array.h"
+#include "tests/support/eventually.h"
 #include "tests/support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -25,17 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return true;
-}
-
 pid_t pidIn(const fs::path& file)
 {
     std::ifstream in(file);
@@ -50,12 +41,9 @@ bool running(pid_t pid)
 
 pid_t spawn(std::vector<std::string> args)
 {
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    testsupport::CStringArray argv(std::move(args));
     pid_t pid = 0;
-    return ::posix_spawnp(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+    return ::posix_spawnp(&pid, argv.data()[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
 }
 
 int waitFor(pid_t pid)
@@ -87,7 +75,7 @@ protected:
                        (testsupport::sourceDir() / "tools/demo/start_demo.sh").string(), testsupport::binaryDir().string(),
                        state.string(), (folder / "root").string()});
         ASSERT_GT(owner, 0);
-        ASSERT_TRUE(eventually([&] { return fs::exists(state / "demo.env"); }, std::chrono::seconds(180)));
+        ASSERT_TRUE(testsupport::eventually([&] { return fs::exists(state / "demo.env"); }, std::chrono::seconds(180)));
         nginx = pidIn(state / "update-server" / "nginx.pid");
         database = pidIn(state / "news-db" / "mysqld.pid");
         watcher = pidIn(state / "watcher.pid");
@@ -117,9 +105,11 @@ protected:
     // Nothing of the run is left: servers, watcher and state folder.
     void expectNothingLeft()
     {
-        EXPECT_TRUE(eventually([&] { return !running(nginx) && !running(database); }, std::chrono::seconds(120)))
+        EXPECT_TRUE(testsupport::eventually([&] { return !running(nginx) && !running(database); },
+            std::chrono::seconds(120)))
             << "nginx " << nginx << " or the news database " << database << " still runs";
-        EXPECT_TRUE(eventually([&] { return !running(watcher); }, std::chrono::seconds(60))) << "the watcher " << watcher;
+        EXPECT_TRUE(testsupport::eventually([&] { return !running(watcher); },
+            std::chrono::seconds(60))) << "the watcher " << watcher;
         // The state folder holds the release tree, the database and the private keys of the run's
         // CAs: it goes with the run.
         EXPECT_FALSE(fs::exists(state)) << "the state folder stays";
@@ -148,11 +138,11 @@ TEST_F(DemoServers, APublishRacingTheEndFailsAndLeavesNoStateFolder)
     const fs::path err = folder / "publish.err";
     // The publish is writing its release tree.
     // Started once the demo runs (its marker written just after demo.env).
-    eventually([&] { return fs::exists(state / "demo.running"); }, std::chrono::seconds(10));
+    testsupport::eventually([&] { return fs::exists(state / "demo.running"); }, std::chrono::seconds(10));
     const std::string current = fs::read_symlink(state / "www").string();
     const pid_t publisher = spawn({"bash", "-c", "exec bash \"$0\" \"$1\" B 2>\"$2\"", publish, state.string(), err.string()});
     ASSERT_GT(publisher, 0);
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(testsupport::eventually([&] {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(state, ec)) {
             const std::string name = entry.path().filename().string();
