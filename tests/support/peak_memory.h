@@ -4,7 +4,18 @@
 #include <fstream>
 #include <string>
 
+// Defined only where the AddressSanitizer run-time is in the program.
+extern "C" void __asan_init() __attribute__((weak));
+
 namespace testsupport {
+
+// Whether a peak of this process tells what a step cost: the AddressSanitizer's allocator keeps
+// freed blocks aside for a while and pads every block, so under it a stream of small pieces read
+// and freed raises the peak by hundreds of megabytes that the program itself no longer holds.
+inline bool peakMemoryTellsCost()
+{
+    return __asan_init == nullptr;
+}
 
 // In bytes; 0 when the system does not tell.
 inline long long peakMemory()

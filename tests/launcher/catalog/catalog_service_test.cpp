@@ -193,7 +193,9 @@ TEST_F(CatalogService, EndlessAnswerIsStoppedAndTheCacheServes)
             << lines.join('\n').toStdString();
         EXPECT_TRUE(hasLine(lines, "Product catalogue unavailable from"));
         EXPECT_EQ(ids(service.catalogEntries()), (QStringList{"human", "cat"}));
-        EXPECT_LT(testsupport::peakMemory() - before, 4LL * 1048576 + 32LL * 1048576);
+        if (testsupport::peakMemoryTellsCost()) {
+            EXPECT_LT(testsupport::peakMemory() - before, 4LL * 1048576 + 32LL * 1048576);
+        }
     }
 }
 

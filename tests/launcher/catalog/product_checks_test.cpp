@@ -264,7 +264,9 @@ TEST_F(ProductChecks, EndlessReleaseDocumentsAreStopped)
         for (const testserver::Request& r : server->requestsWhenIdle())
             if (r.path == c.path) // the bound and what the sockets between hold
                 EXPECT_LT(r.sent, c.bound + 32LL * 1048576);
-        EXPECT_LT(testsupport::peakMemory() - before, c.bound + 32LL * 1048576);
+        if (testsupport::peakMemoryTellsCost()) {
+            EXPECT_LT(testsupport::peakMemory() - before, c.bound + 32LL * 1048576);
+        }
     }
 }
 

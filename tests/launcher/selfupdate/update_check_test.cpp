@@ -290,7 +290,9 @@ TEST_F(UpdateCheck, EndlessManifestIsStopped)
         UpdateService service(nullptr, timings);
         EXPECT_EQ(check(service), QStringLiteral("updateCheckFailed"));
         EXPECT_FALSE(service.checking());
-        EXPECT_LT(testsupport::peakMemory() - before, 16LL * 1048576 + 32LL * 1048576);
+        if (testsupport::peakMemoryTellsCost()) {
+            EXPECT_LT(testsupport::peakMemory() - before, 16LL * 1048576 + 32LL * 1048576);
+        }
         shutdownLogging();
         QFile log(logPath);
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
