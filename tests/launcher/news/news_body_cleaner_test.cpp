@@ -387,18 +387,7 @@ TEST(NewsBodyCleaner, TablesLayOutAsSmallGrids)
     }
 }
 
-// A PNG of the given size in pixels: one bit per pixel, all of one colour, so that a picture of
-// millions of pixels takes a few KB, as a hostile row would make it.
-QByteArray blankPng(int width, int height)
-{
-    QImage image(width, height, QImage::Format_Mono);
-    image.fill(0);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "PNG"));
-    return bytes;
-}
+using hostilebodies::blankPng;
 
 QString pngImg(const QByteArray& bytes)
 {

@@ -2,6 +2,7 @@
 // per-thread connections, the feed query with the seed rows, and the reaction store.
 #include "launcher/core/logging.h"
 #include "launcher/core/well_known_files.h"
+#include "tests/launcher/news/hostile_news_bodies.h"
 #include "launcher/news/mysql_news_source.h"
 #include "launcher/news/news_database.h"
 #include "tests/launcher/news/news_db_server.h"
@@ -309,17 +310,6 @@ TEST_F(NewsDatabase, FeedHoldsTheVisibleNewsOfAllProductsNewestFirst)
     EXPECT_EQ(page.items.size(), 8);
 }
 
-QByteArray pngOf(int width, int height)
-{
-    QImage image(width, height, QImage::Format_Mono);
-    image.fill(0);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // A cached picture is shown again as it is, unless it is one the page must not be given (from an
 // older launcher that checked less, or not a picture at all): that one is written again from the
 // row's bytes. A row without a picture gets no URL.
@@ -328,7 +318,7 @@ TEST_F(NewsDatabase, CachedPicturesAreKeptOnlyWhileTheyPassTheChecks)
     const QString dir = newsImageCacheDir();
     const QString path = dir + QStringLiteral("/news_1_1.jpg");
     const QByteArray rowBytes = QByteArray::fromHex("FFD8FFDB0043");
-    const QByteArray small = pngOf(16, 16);
+    const QByteArray small = hostilebodies::blankPng(16, 16);
     testsupport::TempDir outside;
     const QString linked = QString::fromStdString((outside.path() / "small.png").string());
     enum Kind { Bytes, Fifo, Link };
@@ -339,7 +329,7 @@ TEST_F(NewsDatabase, CachedPicturesAreKeptOnlyWhileTheyPassTheChecks)
         QByteArray shown;
     } cases[] = {
         {"a small picture", Bytes, small, small},
-        {"a picture of 5600 x 5600", Bytes, pngOf(5600, 5600), rowBytes},
+        {"a picture of 5600 x 5600", Bytes, hostilebodies::blankPng(5600, 5600), rowBytes},
         {"not a picture", Bytes, "cached", rowBytes},
         {"a FIFO", Fifo, {}, rowBytes},
         {"a link to a picture", Link, small, rowBytes},
