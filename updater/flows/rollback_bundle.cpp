@@ -43,9 +43,6 @@ constexpr const char* kRollbackAsideDirName = "rollback.old";
 constexpr const char* kRollbackUsedDirName = "rollback.used";
 // Where the uninstall moves a bundle of the removed folder before it removes it.
 constexpr const char* kRollbackBeingRemovedDirName = "rollback.uninstalling";
-// The info.txt of the last bundle a rollback applied, kept until that rollback is reported done:
-// a rollback killed after it put the release before in place is answered as done when asked again.
-constexpr const char* kRollbackDoneFileName = "rollback.done";
 
 // The largest state file a bundle may hold under each name; anything larger was not saved by us.
 std::uint64_t stateFileLimit(const char* name)
@@ -422,6 +419,12 @@ void removeRollbackBundleOf(const fs::path& configDir, const std::string& produc
         if (removeAside())
             logInfo("Removed the rollback bundle of the removed product folder: " + bundle.string());
     }
+    // The note of a rollback applied to the folder goes with it (and what a killed write left of it).
+    const fs::path done = stateDir / kRollbackDoneFileName;
+    const std::string doneDir = valueOf(readRollbackInfo(done), "productDir");
+    if (!doneDir.empty() && platform::pathKeyText(doneDir) == platform::pathKeyText(productDir))
+        ::unlink(done.c_str());
+    removeStateWriterLeftovers(configDir, productId, productDir, {kRollbackDoneFileName});
 }
 
 namespace {
@@ -517,10 +520,23 @@ bool holdsAppliedBundle(const fs::path& bundleDir, const std::map<std::string, s
 
 enum class FolderFit { HoldsItsRelease, RollbackApplied, HoldsAnother, Unknown };
 
-// What the folder's own files say of the bundle: the folder holds the release the bundle undoes,
-// the release before with the bundle applied (a rollback that died before it was done), another
-// release's program, or nothing that tells.
-FolderFit folderFit(const fs::path& bundleDir, const fs::path& productDir, std::string* why)
+// Whether the installed state in force names release `version` ("" for no installed release).
+bool stateNames(const fs::path& configDir, const std::string& productId, const fs::path& productDir,
+                const std::string& version)
+{
+    const std::optional<ProductInstalledState> state = readInstalledState(configDir, productId, productDir);
+    if (!state || !state->present || state->version.empty())
+        return version.empty();
+    return !version.empty() && compareVersions(state->version, version) == 0;
+}
+
+// What the folder's own files say of the bundle: the folder holds the release the bundle undoes;
+// the release before with the bundle applied (a rollback that died before it was done); another
+// release's program; or nothing that tells. A folder's files alone can be the user's doing (a
+// program replaced, the product's files deleted): the last two also need the state in force to
+// name what the folder holds, as it does after a run that died once it changed the folder.
+FolderFit folderFit(const fs::path& bundleDir, const fs::path& configDir, const std::string& productId,
+                    const fs::path& productDir, std::string* why)
 {
     const std::map<std::string, std::string> info = readRollbackInfo(bundleDir / kRollbackInfoFileName);
     const std::string madeFor = valueOf(info, "toVersion");
@@ -531,14 +547,17 @@ FolderFit folderFit(const fs::path& bundleDir, const fs::path& productDir, std::
     const fs::path holder = releaseHolder(productDir);
     if (holdsProgramOf(holder, madeFor))
         return FolderFit::HoldsItsRelease;
-    if (holdsAppliedBundle(bundleDir, info, holder))
+    if (stateNames(configDir, productId, productDir, valueOf(info, "fromVersion"))
+        && holdsAppliedBundle(bundleDir, info, holder))
         return FolderFit::RollbackApplied;
-    if (const std::optional<std::string> found = fileVersionString(holder / kProductExeName)) {
+    const std::optional<std::string> found = fileVersionString(holder / kProductExeName);
+    if (found && stateNames(configDir, productId, productDir, *found)) {
         *why = "the bundle undoes release " + escapeForLog(madeFor) + ", but " + escapeForLog(productDir.string())
                + " holds " + kProductExeName + " " + escapeForLog(*found);
         return FolderFit::HoldsAnother;
     }
-    *why = escapeForLog(productDir.string()) + " holds no " + kProductExeName;
+    *why = found ? escapeForLog(productDir.string()) + " holds " + kProductExeName + " " + escapeForLog(*found)
+                 : escapeForLog(productDir.string()) + " holds no " + kProductExeName;
     return FolderFit::Unknown;
 }
 
@@ -641,7 +660,7 @@ void settleRollbackBundles(const fs::path& configDir, const std::string& product
         if (!platform::entryExists(staging / kRollbackInfoFileName)) {
             if (removeTree(staging, stateDir))
                 logInfo("Removed an incomplete rollback bundle an unfinished run left: " + staging.string());
-        } else if (folderFit(staging, productDir, &why) == FolderFit::HoldsItsRelease) {
+        } else if (folderFit(staging, configDir, productId, productDir, &why) == FolderFit::HoldsItsRelease) {
             logInfo("Finishing the rollback bundle of the settled update: " + staging.string());
             promoteRollbackBundle(configDir, productId, productDir);
         } else if (removeTree(staging, stateDir)) {
@@ -655,7 +674,7 @@ void settleRollbackBundles(const fs::path& configDir, const std::string& product
             if (removeTree(current, stateDir))
                 logInfo("Removed an incomplete rollback bundle: " + current.string());
         } else {
-            switch (folderFit(current, productDir, &why)) {
+            switch (folderFit(current, configDir, productId, productDir, &why)) {
             case FolderFit::RollbackApplied:
                 finishAppliedRollback(current, configDir, productId, productDir);
                 break;

@@ -16,6 +16,9 @@ namespace updater {
 inline constexpr const char* kRollbackDirName = "rollback";
 inline constexpr const char* kRollbackStagingDirName = "rollback.new";
 inline constexpr const char* kRollbackInfoFileName = "info.txt";
+// The info.txt of the last bundle a rollback applied, kept in the state folder until that rollback
+// is reported done (finishedRollbackOf).
+inline constexpr const char* kRollbackDoneFileName = "rollback.done";
 
 // Empty paths for a product id that may not name a folder.
 std::filesystem::path rollbackBundleDir(const std::filesystem::path& configDir, const std::string& productId,

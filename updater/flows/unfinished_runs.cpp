@@ -26,7 +26,7 @@ void settleUnfinishedRuns(const RuntimePaths& paths, const std::string& productI
     settleUnfinishedUninstall(paths, productId, productDir);
     // Last: the folder holds one whole release now, which the rollback bundle must undo.
     settleRollbackBundles(paths.configDir, productId, productDir);
-    removeStateWriterLeftovers(paths.configDir, productId, productDir);
+    removeStateWriterLeftovers(paths.configDir, productId, productDir, {kRollbackDoneFileName});
 }
 
 bool settleUnfinishedRunsIfUnclaimed(const RuntimePaths& paths, const std::string& productId,

@@ -436,7 +436,8 @@ void dropPendingRelease(const fs::path& configDir, const std::string& productId,
         removeFileIfPresent(dir / platform::kPendingReleaseFileName);
 }
 
-void removeStateWriterLeftovers(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+void removeStateWriterLeftovers(const fs::path& configDir, const std::string& productId, const fs::path& productDir,
+                                std::initializer_list<const char*> alsoOf)
 {
     const fs::path dir = productStateDir(configDir, productId, productDir);
     if (dir.empty())
@@ -458,11 +459,12 @@ void removeStateWriterLeftovers(const fs::path& configDir, const std::string& pr
         if (++seen > kMostEntries)
             break;
         const std::string_view name = entry->d_name;
-        const bool temporary = std::any_of(
-            std::begin(kStateFileNames), std::end(kStateFileNames), [&](std::string_view written) {
-                return name.size() == written.size() + 8 && name[0] == '.'
-                       && name.substr(1, written.size()) == written && name[written.size() + 1] == '.';
-            });
+        const auto isTemporaryOf = [&](std::string_view written) {
+            return name.size() == written.size() + 8 && name[0] == '.' && name.substr(1, written.size()) == written
+                   && name[written.size() + 1] == '.';
+        };
+        const bool temporary = std::any_of(std::begin(kStateFileNames), std::end(kStateFileNames), isTemporaryOf)
+                               || std::any_of(alsoOf.begin(), alsoOf.end(), isTemporaryOf);
         struct stat st {};
         if (temporary && ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
             && ::unlinkat(fd, entry->d_name, 0) == 0)

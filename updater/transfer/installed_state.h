@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -134,9 +135,11 @@ bool removeInstalledState(const std::filesystem::path& configDir, const std::str
                           const std::filesystem::path& productDir = {});
 
 // Removes the temporary files (".installed.json.Ab12Cd" and the like) that a run killed while it
-// wrote a state file left in the installation's state folder. The caller holds the folder's claim.
+// wrote a state file (or one of `alsoOf`) left in the installation's state folder. The caller
+// holds the folder's claim.
 void removeStateWriterLeftovers(const std::filesystem::path& configDir, const std::string& productId,
-                                const std::filesystem::path& productDir = {});
+                                const std::filesystem::path& productDir = {},
+                                std::initializer_list<const char*> alsoOf = {});
 
 // Why the state files of the installation could not be replaced by a commit: a folder standing
 // in the place of one (installed.json, manifest.v3.json, state.commit, release.pending). Empty
