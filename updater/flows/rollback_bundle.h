@@ -45,7 +45,10 @@ bool promoteRollbackBundle(const std::filesystem::path& configDir, const std::st
 
 // Restores the files and state of a bundle. The product folder is `productDir`, else productDir of
 // info.txt; a folder that is not a safe absolute folder, or that differs from the bundle's own
-// productDir, is refused and nothing changes. True only when every step worked.
+// productDir, is refused and nothing changes. True only when every step worked. The state files
+// change only once the files are back: a restore that could not put them all back leaves the
+// state naming the release the folder still holds (a folder replaced whole is left as it was; one
+// changed in place holds a part of each, which its in-place record has the next run finish).
 bool restoreRollbackBundle(const std::filesystem::path& bundleDir, const std::filesystem::path& configDir,
                            const std::string& productId, const std::filesystem::path& productDir);
 
