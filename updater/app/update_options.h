@@ -3,6 +3,7 @@
 #include "updater/manifest/manifest_v2.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,13 +35,17 @@ struct UpdateOptions {
     bool operator==(const UpdateOptions&) const = default;
 };
 
-// What a mode returns. main reads only exitCode, which becomes the process exit code.
+// What a mode returns. main reads exitCode, which becomes the process exit code, and runs
+// afterReport once the run's last log line is written.
 struct UpdateResult {
     std::int32_t exitCode = 1;
     bool installed = false;          // a package was installed
     bool backgroundStarted = false;  // the work was handed to a background updater
     std::string localVersion;        // version of the installation as the mode read it
     std::optional<Manifest> manifest; // the schema v2 release manifest the mode read, if any
+    // The run's last change, made after its outcome is logged: a record that must outlive every
+    // other step, so that a run killed before it is taken as not yet reported.
+    std::function<void()> afterReport;
 };
 
 } // namespace updater

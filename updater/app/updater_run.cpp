@@ -88,10 +88,14 @@ int runUpdater(const std::vector<std::string>& arguments, const RuntimePaths& pa
     }
 
     int exitCode = 1;
+    std::function<void()> afterReport;
     try {
         const ModeFunction& mode = modeFor(modes, chooseMode(options));
-        if (mode)
-            exitCode = mode(paths, options).exitCode;
+        if (mode) {
+            UpdateResult result = mode(paths, options);
+            exitCode = result.exitCode;
+            afterReport = std::move(result.afterReport);
+        }
     } catch (const platform::OwnFileRefused& refused) {
         // A state, journal, claim, bundle or job file that the updater did not write as it stands.
         logOwnFileRefusal(refused);
@@ -103,7 +107,10 @@ int runUpdater(const std::vector<std::string>& arguments, const RuntimePaths& pa
 
     if (splash)
         splash->close();
-    return finish(exitCode);
+    finish(exitCode);
+    if (afterReport)
+        afterReport();
+    return exitCode;
 }
 
 } // namespace updater

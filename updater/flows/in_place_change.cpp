@@ -361,8 +361,11 @@ void settleInPlaceChange(const RuntimePaths& paths, const std::string& productId
         if (platform::entryExists(change.backup / kRollbackInfoFileName)) {
             logWarn("Finishing the interrupted rollback of " + change.productDir.string());
             removeCopyLeftovers(change.productDir, bundleFileNames(change.backup));
-            if (restoreRollbackBundle(change.backup, paths.configDir, productId, change.productDir))
-                discardUsedRollbackBundle(paths.configDir, productId, productDir);
+            // A folder the rollback could not finish holds a part of each release: the record stays
+            // for the next run to try again.
+            if (!restoreRollbackBundle(change.backup, paths.configDir, productId, change.productDir))
+                return;
+            discardUsedRollbackBundle(paths.configDir, productId, productDir);
         }
         clearInPlaceChange(paths.configDir, productId, productDir);
         return;

@@ -549,9 +549,11 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
     // written (the whole manifest, flushed) while the package goes into that folder: nothing reads
     // it before the exchange, and a run that dies first leaves the old folder, where it does not count.
     std::optional<std::jthread> pendingWriter;
+    bool pendingRecorded = false;
     if (whole) {
         const auto stage = [&] {
-            stagePendingRelease(paths.configDir, productId, &state, request.release.manifestText, productDir, next);
+            pendingRecorded =
+                stagePendingRelease(paths.configDir, productId, &state, request.release.manifestText, productDir, next);
         };
         try {
             pendingWriter.emplace(stage);
@@ -572,7 +574,9 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         job.end(result, JobStatus::Failed, "v3 install failed.", 3);
         return;
     }
-    if (whole && !exchangeReleaseFolders(next, productDir)) {
+    // Without the new release's state recorded, the exchange would leave the state naming the
+    // release it replaced.
+    if (whole && (!pendingRecorded || !exchangeReleaseFolders(next, productDir))) {
         dropPendingRelease(paths.configDir, productId, productDir);
         removeTree(next, next.parent_path());
         removeTree(staging);
@@ -624,13 +628,17 @@ void runObjectInstallV3(const ObjectInstallRequest& request, UpdateResult& resul
         releaseBefore.emplace(next);
     const bool committed =
         commitInstalledState(paths.configDir, productId, state, request.release.manifestText, productDir);
-    if (!whole)
-        clearInPlaceChange(paths.configDir, productId, productDir);
     if (!committed) {
-        dropPendingRelease(paths.configDir, productId, productDir);
+        // The state keeps naming what the folder holds: the pending state of the exchanged folder
+        // stays in force, and a change made in place keeps its record, from which the next run
+        // undoes it.
         job.end(result, JobStatus::Failed, "Product installed, but local v3 state could not be saved.", 3);
         return;
     }
+    if (!whole)
+        clearInPlaceChange(paths.configDir, productId, productDir);
+    // A rollback noted as applied is no longer what the folder last went through.
+    forgetFinishedRollback(paths.configDir, productId, productDir);
     // What the release dropped is no longer the product's: a file the user makes under its name stays.
     dropGoneProductFiles(paths.configDir, productId, productDir);
     if (withBundle)

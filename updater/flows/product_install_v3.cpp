@@ -71,6 +71,19 @@ std::optional<std::string> releaseRuleRefusal(const UpdateOptions& options, cons
     return std::nullopt;
 }
 
+// The state files are the last to change: one that could not be replaced would leave the folder
+// on the new release with the state naming the old one, so it ends the run before any change.
+bool stateFilesRefused(const RuntimePaths& paths, const UpdateOptions& options, const fs::path& productDir,
+                       UpdateResult& result)
+{
+    const std::string why = stateFileInTheWay(paths.configDir, options.productId, productDir);
+    if (why.empty())
+        return false;
+    logError("Refusing the install: " + escapeForLog(why) + ". Nothing is changed.");
+    result.exitCode = 3;
+    return true;
+}
+
 bool isActive(JobStatus status)
 {
     return status == JobStatus::Downloading || status == JobStatus::Paused || status == JobStatus::Installing;
@@ -207,6 +220,8 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
         claim.emplace(claimProductFolder(paths.configDir, options.productId, productDir));
         if (claim->busy())
             return inProgress();
+        if (stateFilesRefused(paths, options, productDir, result))
+            return true;
         claimProductStateDir(paths.configDir, options.productId, productDir);
         // The release may stand whole in a folder with no state of it: what stands beside it
         // stays the user's all the same.
@@ -234,6 +249,8 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
                                  && !options.backgroundProduct && jobFileWrittenWithin(jobFile, kQueuedClaimGrace);
     if (claim->busy() || queuedElsewhere || (jobRead && isActive(job.status) && !claim->locked()))
         return inProgress();
+    if (stateFilesRefused(paths, options, productDir, result))
+        return true;
     claimProductStateDir(paths.configDir, options.productId, productDir);
     // What the folder held before the product came stays the user's: an uninstall keeps it.
     // ... and so does what the user adds after it: the release's files are the product's.

@@ -7,6 +7,7 @@
 #include "platform/safe_remove.h"
 #include "updater/app/log.h"
 #include "updater/flows/folder_swap.h"
+#include "updater/flows/foreign_entries.h"
 #include "updater/flows/in_place_change.h"
 #include "updater/flows/product_dir.h"
 #include "updater/manifest/file_version.h"
@@ -16,7 +17,9 @@
 #include "updater/transfer/document_limits.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/product_backups.h"
+#include "updater/transfer/preserve_rules.h"
 #include "updater/transfer/product_package_install.h"
+#include "updater/transfer/sha256.h"
 
 #include <cstdio>
 #include <ctime>
@@ -249,8 +252,9 @@ void restoreStateFile(const fs::path& snapshot, const fs::path& liveFile, const 
 namespace {
 
 // Records the bundle's saved state as pending for the folder `next`, when the bundle says what
-// installed.json was (a file saved, or "none" recorded).
-void stageSavedState(const fs::path& bundleDir, const std::map<std::string, std::string>& info,
+// installed.json was (a file saved, or "none" recorded). False when that could not be recorded:
+// the restored folder must not take the product folder's place then.
+bool stageSavedState(const fs::path& bundleDir, const std::map<std::string, std::string>& info,
                      const fs::path& configDir, const std::string& productId, const fs::path& productDir,
                      const fs::path& next)
 {
@@ -268,11 +272,28 @@ void stageSavedState(const fs::path& bundleDir, const std::map<std::string, std:
     const std::string manifest = saved(kLocalManifestV3FileName, "hadManifestV3").value_or(std::string());
     const fs::path stateDir = productStateDir(configDir, productId, productDir);
     if (!installed || stateDir.empty())
-        return;
+        return true;
     std::string error;
     if (!platform::writePendingReleaseState(stateDir / platform::kPendingReleaseFileName, productDir, next,
-                                            *installed, manifest, &error))
-        logWarn("Cannot record the pending installed state: " + error);
+                                            *installed, manifest, &error)) {
+        logError("Cannot record the pending installed state: " + error);
+        return false;
+    }
+    return true;
+}
+
+// Puts the bundle's saved state files back as the live ones. A pending state recorded for the
+// restored folder stays in force until both are back, so that the state never names the release
+// the rollback took away.
+void restoreSavedState(const fs::path& bundleDir, const std::map<std::string, std::string>& info,
+                       const fs::path& configDir, const std::string& productId, const fs::path& productDir, bool& ok)
+{
+    restoreStateFile(bundleDir / kStateDirName / kInstalledStateFileName,
+                     installedStatePath(configDir, productId, productDir), "hadInstalledJson", info, ok);
+    restoreStateFile(bundleDir / kStateDirName / kLocalManifestV3FileName,
+                     localManifestV3Path(configDir, productId, productDir), "hadManifestV3", info, ok);
+    if (ok)
+        dropPendingRelease(configDir, productId, productDir);
 }
 
 } // namespace
@@ -317,17 +338,22 @@ bool restoreRollbackBundle(const fs::path& bundleDir, const fs::path& configDir,
         // The saved state counts from the moment the restored folder is in place (as for an
         // install), so that a run killed before the state files are back does not leave them
         // naming the release that was taken away.
-        if (ok)
-            stageSavedState(bundleDir, info, configDir, productId, folder, next);
-        ok = ok && exchangeReleaseFolders(next, folder);
+        ok = ok && stageSavedState(bundleDir, info, configDir, productId, folder, next);
+        const bool exchanged = ok && exchangeReleaseFolders(next, folder);
+        if (!exchanged)
+            dropPendingRelease(configDir, productId, folder);
+        ok = exchanged;
         removeTree(next, next.parent_path());
     }
-    restoreStateFile(bundleDir / kStateDirName / kInstalledStateFileName,
-                     installedStatePath(configDir, productId, folder), "hadInstalledJson", info, ok);
-    restoreStateFile(bundleDir / kStateDirName / kLocalManifestV3FileName,
-                     localManifestV3Path(configDir, productId, folder), "hadManifestV3", info, ok);
-    dropPendingRelease(configDir, productId, folder);
     const std::string fromVersion = valueOf(info, "fromVersion");
+    if (!ok) {
+        // The state keeps naming what the folder holds: the release the bundle undoes (nothing
+        // was exchanged), or, changed in place, the change's record has the next run finish it.
+        logError("Rollback: the files of " + (fromVersion.empty() ? std::string("the previous version") : fromVersion)
+                 + " could not all be put back in " + escapeForLog(folder.string()) + "; the bundle is kept.");
+        return false;
+    }
+    restoreSavedState(bundleDir, info, configDir, productId, folder, ok);
     logInfo("Product rolled back to " + (fromVersion.empty() ? std::string("previous version") : fromVersion)
             + (ok ? "." : " (with errors)."));
     return ok;
@@ -348,6 +374,13 @@ void discardUsedRollbackBundle(const fs::path& configDir, const std::string& pro
     const fs::path bundle = rollbackBundleDir(configDir, productId, productDir);
     if (stateDir.empty())
         return;
+    // What was rolled back is noted first: a run killed from here on is answered as done when
+    // the rollback is asked again.
+    if (const auto info = platform::readOwnFile(bundle / kRollbackInfoFileName, platform::kRecordFileMaxBytes)) {
+        std::string error;
+        if (!platform::writeFileAtomically(stateDir / kRollbackDoneFileName, *info, &error))
+            logWarn("Cannot note the finished rollback: " + error);
+    }
     // Renamed away first: a run killed while deleting it leaves no half bundle to apply again.
     const fs::path used = stateDir / kRollbackUsedDirName;
     removeTree(used, stateDir);
@@ -386,6 +419,12 @@ void removeRollbackBundleOf(const fs::path& configDir, const std::string& produc
         if (removeAside())
             logInfo("Removed the rollback bundle of the removed product folder: " + bundle.string());
     }
+    // The note of a rollback applied to the folder goes with it (and what a killed write left of it).
+    const fs::path done = stateDir / kRollbackDoneFileName;
+    const std::string doneDir = valueOf(readRollbackInfo(done), "productDir");
+    if (!doneDir.empty() && platform::pathKeyText(doneDir) == platform::pathKeyText(productDir))
+        ::unlink(done.c_str());
+    removeStateWriterLeftovers(configDir, productId, productDir, {kRollbackDoneFileName});
 }
 
 namespace {
@@ -419,6 +458,126 @@ BundleFit bundleFit(const fs::path& bundleDir, const fs::path& configDir, const 
         return BundleFit::Differs;
     }
     return BundleFit::Matches;
+}
+
+// Where the release of `productDir` is found: the folder itself, or the folder a run that died
+// moved aside.
+fs::path releaseHolder(const fs::path& productDir)
+{
+    if (!platform::entryExists(productDir) && platform::entryExists(previousReleaseFolder(productDir)))
+        return previousReleaseFolder(productDir);
+    return productDir;
+}
+
+// Whether `holder` holds the program of release `version` ("" for no program at all).
+bool holdsProgramOf(const fs::path& holder, const std::string& version)
+{
+    const std::optional<std::string> found = fileVersionString(holder / kProductExeName);
+    if (version.empty())
+        return !platform::entryExists(holder / kProductExeName);
+    return found && compareVersions(*found, version) == 0;
+}
+
+// Whether `holder` holds what applying the bundle puts in place: the program of the release it
+// restores, every saved file as saved (by content), and none of the files the update added but
+// the user data the rollback keeps.
+bool holdsAppliedBundle(const fs::path& bundleDir, const std::map<std::string, std::string>& info,
+                        const fs::path& holder)
+{
+    if (!platform::entryExists(holder) || !holdsProgramOf(holder, valueOf(info, "fromVersion")))
+        return false;
+    if (!savedFilesRefusal(bundleDir).empty())
+        return false;
+    const fs::path files = bundleDir / kBundleFilesDirName;
+    std::vector<TreeEntry> entries;
+    if (platform::entryExists(files) && !walkTree(files, entries))
+        return false;
+    for (const TreeEntry& e : entries) {
+        if (e.type != TreeEntryType::File)
+            continue;
+        const fs::path target = holder / e.relativePath;
+        std::error_code ec;
+        if (!platform::isRegularFileNoFollow(target) || !platform::isStrictlyInside(target, holder)
+            || fs::file_size(target, ec) != fs::file_size(files / e.relativePath, ec) || ec)
+            return false;
+        const std::optional<std::string> saved = sha256File(files / e.relativePath);
+        if (!saved || sha256File(target) != saved)
+            return false;
+    }
+    std::istringstream added(
+        platform::readOwnFile(bundleDir / kAddedListFileName, platform::kFileListMaxBytes).value_or(std::string()));
+    std::string line;
+    while (std::getline(added, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!isSafeRelativePath(line) || isPreservedPath(fs::path(line), defaultPreserveList(), false))
+            continue;
+        if (platform::entryExists(holder / fs::path(line)))
+            return false;
+    }
+    return true;
+}
+
+enum class FolderFit { HoldsItsRelease, RollbackApplied, HoldsAnother, Unknown };
+
+// Whether the installed state in force names release `version` ("" for no installed release).
+bool stateNames(const fs::path& configDir, const std::string& productId, const fs::path& productDir,
+                const std::string& version)
+{
+    const std::optional<ProductInstalledState> state = readInstalledState(configDir, productId, productDir);
+    if (!state || !state->present || state->version.empty())
+        return version.empty();
+    return !version.empty() && compareVersions(state->version, version) == 0;
+}
+
+// What the folder's own files say of the bundle: the folder holds the release the bundle undoes;
+// the release before with the bundle applied (a rollback that died before it was done); another
+// release's program; or nothing that tells. A folder's files alone can be the user's doing (a
+// program replaced, the product's files deleted): the last two also need the state in force to
+// name what the folder holds, as it does after a run that died once it changed the folder.
+FolderFit folderFit(const fs::path& bundleDir, const fs::path& configDir, const std::string& productId,
+                    const fs::path& productDir, std::string* why)
+{
+    const std::map<std::string, std::string> info = readRollbackInfo(bundleDir / kRollbackInfoFileName);
+    const std::string madeFor = valueOf(info, "toVersion");
+    if (madeFor.empty()) {
+        *why = "the bundle names no release it undoes";
+        return FolderFit::Unknown;
+    }
+    const fs::path holder = releaseHolder(productDir);
+    if (holdsProgramOf(holder, madeFor))
+        return FolderFit::HoldsItsRelease;
+    if (stateNames(configDir, productId, productDir, valueOf(info, "fromVersion"))
+        && holdsAppliedBundle(bundleDir, info, holder))
+        return FolderFit::RollbackApplied;
+    const std::optional<std::string> found = fileVersionString(holder / kProductExeName);
+    if (found && stateNames(configDir, productId, productDir, *found)) {
+        *why = "the bundle undoes release " + escapeForLog(madeFor) + ", but " + escapeForLog(productDir.string())
+               + " holds " + kProductExeName + " " + escapeForLog(*found);
+        return FolderFit::HoldsAnother;
+    }
+    *why = found ? escapeForLog(productDir.string()) + " holds " + kProductExeName + " " + escapeForLog(*found)
+                 : escapeForLog(productDir.string()) + " holds no " + kProductExeName;
+    return FolderFit::Unknown;
+}
+
+// A rollback that died once the folder held the release before: its state files are put back and
+// the bundle goes, noted as applied. Nothing changes while a state file cannot be put back.
+void finishAppliedRollback(const fs::path& bundleDir, const fs::path& configDir, const std::string& productId,
+                           const fs::path& productDir)
+{
+    const std::map<std::string, std::string> info = readRollbackInfo(bundleDir / kRollbackInfoFileName);
+    if (const std::string why = savedStateRefusal(bundleDir); !why.empty()) {
+        logError("Cannot finish the interrupted rollback of " + escapeForLog(productDir.string()) + ": " + why + ".");
+        return;
+    }
+    logWarn("Finishing the interrupted rollback of " + productDir.string() + ": the folder holds the release before.");
+    bool ok = true;
+    restoreSavedState(bundleDir, info, configDir, productId, productDir, ok);
+    if (!ok)
+        return;
+    dropGoneProductFiles(configDir, productId, productDir);
+    discardUsedRollbackBundle(configDir, productId, productDir);
 }
 
 // True when the bundle's info.txt names a folder other than `productDir`: another folder's bundle,
@@ -455,9 +614,7 @@ std::string rollbackBundleRefusal(const fs::path& bundleDir, const fs::path& con
     // away and its name used again): only a folder holding the release the bundle undoes is
     // rolled back, so that no file of the user's is taken for one the update added. A folder a
     // run that died moved aside is judged there.
-    fs::path holder = productDir;
-    if (!platform::entryExists(holder) && platform::entryExists(previousReleaseFolder(productDir)))
-        holder = previousReleaseFolder(productDir);
+    const fs::path holder = releaseHolder(productDir);
     const std::string madeFor = valueOf(readRollbackInfo(bundleDir / kRollbackInfoFileName), "toVersion");
     const std::optional<std::string> found = fileVersionString(holder / kProductExeName);
     if (!found)
@@ -494,6 +651,8 @@ void settleRollbackBundles(const fs::path& configDir, const std::string& product
             logInfo("Removed the rest of a replaced rollback bundle: " + aside.string());
     }
 
+    // Each bundle is judged by what the folder holds, never by the state files: a run that died
+    // may have left those behind the folder.
     std::string why;
     if (platform::entryExists(staging) && !madeForAnotherFolder(staging, productDir)) {
         // Whole once its info.txt is written: that is the last file of a bundle. A whole bundle
@@ -501,10 +660,12 @@ void settleRollbackBundles(const fs::path& configDir, const std::string& product
         if (!platform::entryExists(staging / kRollbackInfoFileName)) {
             if (removeTree(staging, stateDir))
                 logInfo("Removed an incomplete rollback bundle an unfinished run left: " + staging.string());
-        } else if (bundleFit(staging, configDir, productId, productDir, &why) == BundleFit::Matches) {
+        } else if (folderFit(staging, configDir, productId, productDir, &why) == FolderFit::HoldsItsRelease) {
             logInfo("Finishing the rollback bundle of the settled update: " + staging.string());
             promoteRollbackBundle(configDir, productId, productDir);
         } else if (removeTree(staging, stateDir)) {
+            if (why.empty())
+                why = "the folder holds the release before";
             logInfo("Removed the rollback bundle of an unfinished update (" + why + "): " + staging.string());
         }
     }
@@ -512,12 +673,57 @@ void settleRollbackBundles(const fs::path& configDir, const std::string& product
         if (!platform::entryExists(current / kRollbackInfoFileName)) {
             if (removeTree(current, stateDir))
                 logInfo("Removed an incomplete rollback bundle: " + current.string());
-        } else if (bundleFit(current, configDir, productId, productDir, &why) == BundleFit::Differs
-                   && removeTree(current, stateDir)) {
-            // An update settled forward after the run died replaced the release it undoes.
-            logInfo("Removed the rollback bundle made for another release (" + why + "): " + current.string());
+        } else {
+            switch (folderFit(current, configDir, productId, productDir, &why)) {
+            case FolderFit::RollbackApplied:
+                finishAppliedRollback(current, configDir, productId, productDir);
+                break;
+            case FolderFit::HoldsAnother:
+                // An update settled forward after the run died replaced the release it undoes.
+                if (removeTree(current, stateDir))
+                    logInfo("Removed the rollback bundle made for another release (" + why + "): " + current.string());
+                break;
+            case FolderFit::HoldsItsRelease:
+            case FolderFit::Unknown:
+                break;
+            }
         }
     }
+    // The note of an applied rollback holds only while the folder holds the release it put back.
+    const fs::path done = stateDir / kRollbackDoneFileName;
+    if (platform::entryExists(done) && !finishedRollbackOf(configDir, productId, productDir)) {
+        ::unlink(done.c_str());
+        logInfo("Removed the note of a rollback the folder no longer holds: " + done.string());
+    }
+}
+
+std::optional<std::string> finishedRollbackOf(const fs::path& configDir, const std::string& productId,
+                                              const fs::path& productDir)
+{
+    const fs::path stateDir = productStateDir(configDir, productId, productDir);
+    if (stateDir.empty() || !platform::isRegularFileNoFollow(stateDir / kRollbackDoneFileName))
+        return std::nullopt;
+    const std::map<std::string, std::string> info = readRollbackInfo(stateDir / kRollbackDoneFileName);
+    const std::string ownDir = valueOf(info, "productDir");
+    if (productDir.empty() || ownDir.empty() || platform::pathKeyText(ownDir) != platform::pathKeyText(productDir)
+        || !platform::entryExists(productDir) || !holdsProgramOf(productDir, valueOf(info, "fromVersion")))
+        return std::nullopt;
+    return valueOf(info, "fromVersion");
+}
+
+fs::path finishedRollbackFolder(const fs::path& configDir, const std::string& productId)
+{
+    const fs::path stateDir = productStateDir(configDir, productId);
+    if (stateDir.empty() || !platform::isRegularFileNoFollow(stateDir / kRollbackDoneFileName))
+        return {};
+    return valueOf(readRollbackInfo(stateDir / kRollbackDoneFileName), "productDir");
+}
+
+void forgetFinishedRollback(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+{
+    const fs::path stateDir = productStateDir(configDir, productId, productDir);
+    if (!stateDir.empty())
+        ::unlink((stateDir / kRollbackDoneFileName).c_str());
 }
 
 std::map<std::string, std::string> readRollbackInfo(const fs::path& infoFile)

@@ -8,6 +8,7 @@
 // functions take the installation's folder; without one they work on the product's state folder.
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace updater {
@@ -15,6 +16,9 @@ namespace updater {
 inline constexpr const char* kRollbackDirName = "rollback";
 inline constexpr const char* kRollbackStagingDirName = "rollback.new";
 inline constexpr const char* kRollbackInfoFileName = "info.txt";
+// The info.txt of the last bundle a rollback applied, kept in the state folder until that rollback
+// is reported done (finishedRollbackOf).
+inline constexpr const char* kRollbackDoneFileName = "rollback.done";
 
 // Empty paths for a product id that may not name a folder.
 std::filesystem::path rollbackBundleDir(const std::filesystem::path& configDir, const std::string& productId,
@@ -41,7 +45,10 @@ bool promoteRollbackBundle(const std::filesystem::path& configDir, const std::st
 
 // Restores the files and state of a bundle. The product folder is `productDir`, else productDir of
 // info.txt; a folder that is not a safe absolute folder, or that differs from the bundle's own
-// productDir, is refused and nothing changes. True only when every step worked.
+// productDir, is refused and nothing changes. True only when every step worked. The state files
+// change only once the files are back: a restore that could not put them all back leaves the
+// state naming the release the folder still holds (a folder replaced whole is left as it was; one
+// changed in place holds a part of each, which its in-place record has the next run finish).
 bool restoreRollbackBundle(const std::filesystem::path& bundleDir, const std::filesystem::path& configDir,
                            const std::string& productId, const std::filesystem::path& productDir);
 
@@ -50,7 +57,8 @@ bool restoreRollbackBundle(const std::filesystem::path& bundleDir, const std::fi
 void removeStaleRollbackBundle(const std::filesystem::path& configDir, const std::string& productId,
                                const std::filesystem::path& productDir = {});
 
-// Removes the current bundle after --rollback-product restored it.
+// Removes the current bundle after --rollback-product restored it, noting first what it rolled back
+// (finishedRollbackOf).
 void discardUsedRollbackBundle(const std::filesystem::path& configDir, const std::string& productId,
                                const std::filesystem::path& productDir = {});
 
@@ -70,14 +78,30 @@ std::string rollbackBundleRefusal(const std::filesystem::path& bundleDir, const 
                                   const std::string& productId, const std::filesystem::path& productDir);
 
 // Settles the bundles that a run killed half-way left in the state folder of `productDir`, once the
-// folder holds one whole release again: a bundle that was being built is promoted when it is whole
-// and made for the release now installed, and removed otherwise; a current bundle made for another
-// release, or left without its info.txt, is removed; a bundle set aside to be deleted (after a
+// folder holds one whole release again. Each is judged by the folder's own files (the program's
+// version stamp, the saved files), never by the state files: a bundle that was being built is
+// promoted when it is whole and the folder holds the release it undoes, and removed otherwise; a
+// current bundle whose rollback was applied by a run that died (the folder holds the release
+// before, the saved files as saved) is finished: its state files put back, the bundle noted as
+// applied and removed; a current bundle where the folder holds another release's program, or left
+// without its info.txt, is removed; a bundle set aside to be deleted (after a
 // rollback or a promotion) goes, and one set aside by a promotion that died before the new bundle
 // took its place comes back. Nothing is touched while a record of an unfinished in-place change
 // still needs its bundle. The caller holds the claim of `productDir`.
 void settleRollbackBundles(const std::filesystem::path& configDir, const std::string& productId,
                            const std::filesystem::path& productDir);
+
+// After a rollback was applied (by the run asked for it, or by the next run settling one that
+// died once the folder held the release before), its info.txt is kept as a note until the rollback
+// is reported done. The release it put back (fromVersion, "" for none) while the note names
+// `productDir` and the folder still holds that release's program; nothing otherwise.
+std::optional<std::string> finishedRollbackOf(const std::filesystem::path& configDir, const std::string& productId,
+                                              const std::filesystem::path& productDir);
+// The folder the note in the product's own state folder names; empty without one.
+std::filesystem::path finishedRollbackFolder(const std::filesystem::path& configDir, const std::string& productId);
+// Removes the note: the rollback has been reported done.
+void forgetFinishedRollback(const std::filesystem::path& configDir, const std::string& productId,
+                            const std::filesystem::path& productDir);
 
 // info.txt as key -> value: CR before LF dropped, lines without '=' ignored, the value is
 // everything after the first '=', a later key wins. Missing file: no entries.

@@ -25,6 +25,7 @@
 #include "platform/posix_file.h"
 #include "platform/product_folder_rule.h"
 
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +94,9 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
     fs::path productDir = options.productDir;
     if (productDir.empty()) {
         productDir = readRollbackInfo(productBundle / kRollbackInfoFileName)["productDir"];
+        // A rollback applied by a run that died names its folder in the note it left.
+        if (productDir.empty())
+            productDir = finishedRollbackFolder(paths.configDir, options.productId);
         // The bundle's own note of its folder is only believed where the installed state names
         // the same folder: a note edited by hand would have the rollback write over any folder.
         if (!productDir.empty()) {
@@ -140,6 +144,19 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
         return result;
     }
     if (!platform::entryExists(bundle / kRollbackInfoFileName)) {
+        // Asked again after a run that put the release before back and died before it said so
+        // (or after the next run finished such a rollback): it is done.
+        if (const std::optional<std::string> restored =
+                productDir.empty() ? std::nullopt : finishedRollbackOf(paths.configDir, options.productId, productDir)) {
+            logInfo("Product rolled back to " + (restored->empty() ? std::string("previous version") : *restored)
+                    + ".");
+            result.exitCode = 0;
+            auto heldClaim = std::make_shared<std::optional<platform::FileLock>>(std::move(claim));
+            result.afterReport = [configDir = paths.configDir, productId = options.productId, productDir, heldClaim] {
+                forgetFinishedRollback(configDir, productId, productDir);
+            };
+            return result;
+        }
         logError("No rollback bundle for product " + options.productId);
         return result;
     }
@@ -190,9 +207,9 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
         }
     }
     if (!restoreRollbackBundle(bundle, paths.configDir, options.productId, productDir)) {
-        if (inPlace)
-            clearInPlaceChange(paths.configDir, options.productId, productDir);
-        result.exitCode = 3; // the bundle stays for another attempt
+        // The bundle stays for another attempt. A folder changed in place may hold a part of the
+        // release before: its record stays too, and the next run finishes the rollback from it.
+        result.exitCode = 3;
         return result;
     }
     // The files the update added and the rollback took away are no longer the product's.
@@ -202,17 +219,26 @@ UpdateResult runRollbackProduct(const RuntimePaths& paths, const UpdateOptions& 
     const fs::path stateDir = productStateDir(paths.configDir, options.productId, productDir);
     discardUsedRollbackBundle(paths.configDir, options.productId, productDir);
     clearInPlaceChange(paths.configDir, options.productId, productDir);
-    // Rolling back a first install leaves nothing of the installation's state: no empty folder
-    // either.
-    const fs::path productLevel = productStateDir(paths.configDir, options.productId);
-    if (!platform::entryExists(stateDir / kInstalledStateFileName))
-        ::unlink((stateDir / platform::kInstallationClaimFileName).c_str());
-    ::rmdir(stateDir.c_str());
-    if (stateDir != productLevel) {
-        ::rmdir(stateDir.parent_path().c_str());
-        ::rmdir(productLevel.c_str());
-    }
     result.exitCode = 0;
+    // The note of the applied bundle goes once the outcome is logged: a run killed before that
+    // is answered as done when the rollback is asked again.
+    // The folder stays claimed until then.
+    auto heldClaim = std::make_shared<std::optional<platform::FileLock>>(std::move(claim));
+    result.afterReport = [configDir = paths.configDir, productId = options.productId, productDir, stateDir,
+                          heldClaim] {
+        forgetFinishedRollback(configDir, productId, productDir);
+        // Rolling back a first install leaves nothing of the installation's state: no empty
+        // folder either.
+        if (platform::entryExists(stateDir / kInstalledStateFileName))
+            return;
+        ::unlink((stateDir / platform::kInstallationClaimFileName).c_str());
+        ::rmdir(stateDir.c_str());
+        const fs::path productLevel = productStateDir(configDir, productId);
+        if (stateDir != productLevel) {
+            ::rmdir(stateDir.parent_path().c_str());
+            ::rmdir(productLevel.c_str());
+        }
+    };
     return result;
 }
 

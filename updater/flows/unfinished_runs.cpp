@@ -9,6 +9,7 @@
 #include "updater/flows/product_uninstall.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/manifest/safe_relative_path.h"
+#include "updater/transfer/installed_state.h"
 #include "updater/transfer/job_file.h"
 
 namespace fs = std::filesystem;
@@ -25,6 +26,7 @@ void settleUnfinishedRuns(const RuntimePaths& paths, const std::string& productI
     settleUnfinishedUninstall(paths, productId, productDir);
     // Last: the folder holds one whole release now, which the rollback bundle must undo.
     settleRollbackBundles(paths.configDir, productId, productDir);
+    removeStateWriterLeftovers(paths.configDir, productId, productDir, {kRollbackDoneFileName});
 }
 
 bool settleUnfinishedRunsIfUnclaimed(const RuntimePaths& paths, const std::string& productId,

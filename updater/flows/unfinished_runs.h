@@ -2,8 +2,9 @@
 // What a run killed half-way leaves for a product folder, settled by the next run of any kind for
 // that folder before it reads the folder or its state: a product folder moved aside comes back,
 // the sibling folders of a folder exchange go, an in-place change is undone (or a rollback
-// finished) from its record, half-written copies included, an uninstall is finished, and the
-// rollback bundles are left undoing the release then installed, or gone.
+// finished) from its record, half-written copies included, an uninstall is finished, the
+// rollback bundles are left undoing the release then installed (or gone, or, where a rollback had
+// put the release before in place, finished), and the temporary files of state writes go.
 #include "updater/manifest/runtime_paths.h"
 
 #include <filesystem>

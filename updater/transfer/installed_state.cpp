@@ -13,6 +13,13 @@
 #include "updater/transfer/document_limits.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <iterator>
+#include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -20,6 +27,10 @@ namespace fs = std::filesystem;
 namespace updater {
 
 namespace {
+
+// The files of a state folder that the state writer replaces.
+constexpr const char* kStateFileNames[] = {kInstalledStateFileName, kLocalManifestV3FileName, kStateCommitFileName,
+                                           platform::kPendingReleaseFileName};
 
 void foldSequence(ProductInstalledState& state)
 {
@@ -425,11 +436,62 @@ void dropPendingRelease(const fs::path& configDir, const std::string& productId,
         removeFileIfPresent(dir / platform::kPendingReleaseFileName);
 }
 
+void removeStateWriterLeftovers(const fs::path& configDir, const std::string& productId, const fs::path& productDir,
+                                std::initializer_list<const char*> alsoOf)
+{
+    const fs::path dir = productStateDir(configDir, productId, productDir);
+    if (dir.empty())
+        return;
+    // The writers name their temporary file "." + the file's name + "." + six random characters,
+    // beside the file; one is left only by a run killed before its rename.
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return;
+    }
+    // A state folder holds a handful of entries; a listing past this many is not one the updater made.
+    constexpr std::size_t kMostEntries = 10000;
+    std::size_t seen = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (++seen > kMostEntries)
+            break;
+        const std::string_view name = entry->d_name;
+        const auto isTemporaryOf = [&](std::string_view written) {
+            return name.size() == written.size() + 8 && name[0] == '.' && name.substr(1, written.size()) == written
+                   && name[written.size() + 1] == '.';
+        };
+        const bool temporary = std::any_of(std::begin(kStateFileNames), std::end(kStateFileNames), isTemporaryOf)
+                               || std::any_of(alsoOf.begin(), alsoOf.end(), isTemporaryOf);
+        struct stat st {};
+        if (temporary && ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && ::unlinkat(fd, entry->d_name, 0) == 0)
+            logInfo("Removed a temporary state file an interrupted run left: " + (dir / entry->d_name).string());
+    }
+    ::closedir(listing);
+}
+
+std::string stateFileInTheWay(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
+{
+    const fs::path dir = productStateDir(configDir, productId, productDir);
+    if (dir.empty())
+        return {};
+    for (const char* name : kStateFileNames) {
+        struct stat st {};
+        if (::lstat((dir / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return "the state file " + (dir / name).string() + " is a folder, which the state cannot replace";
+    }
+    return {};
+}
+
 bool removeInstalledState(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
     const fs::path dir = productStateDir(configDir, productId, productDir);
     if (dir.empty())
         return true;
+    removeStateWriterLeftovers(configDir, productId, productDir);
     const fs::path installed = dir / kInstalledStateFileName;
     if (platform::entryExists(installed)) {
         if (!removeFileIfPresent(installed)) {

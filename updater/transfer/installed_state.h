@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -127,11 +128,24 @@ bool stagePendingRelease(const std::filesystem::path& configDir, const std::stri
 // Forgets a recorded pending state (the exchange was undone or not made).
 void dropPendingRelease(const std::filesystem::path& configDir, const std::string& productId,
                         const std::filesystem::path& productDir = {});
-// Removes the three files and then the state folder when it is empty (and, for an installation's
-// own folder, the product's when that is empty too). False only when installed.json exists and
-// cannot be removed.
+// Removes the three files (and the temporary files a killed writer left of them), then the state
+// folder when it is empty (and, for an installation's own folder, the product's when that is empty
+// too). False only when installed.json exists and cannot be removed.
 bool removeInstalledState(const std::filesystem::path& configDir, const std::string& productId,
                           const std::filesystem::path& productDir = {});
+
+// Removes the temporary files (".installed.json.Ab12Cd" and the like) that a run killed while it
+// wrote a state file (or one of `alsoOf`) left in the installation's state folder. The caller
+// holds the folder's claim.
+void removeStateWriterLeftovers(const std::filesystem::path& configDir, const std::string& productId,
+                                const std::filesystem::path& productDir = {},
+                                std::initializer_list<const char*> alsoOf = {});
+
+// Why the state files of the installation could not be replaced by a commit: a folder standing
+// in the place of one (installed.json, manifest.v3.json, state.commit, release.pending). Empty
+// when nothing stands in the way. A run checks it before it changes the product folder.
+std::string stateFileInTheWay(const std::filesystem::path& configDir, const std::string& productId,
+                              const std::filesystem::path& productDir = {});
 
 // Test seam: called with the file name after each file a commit has written ("state.commit",
 // "manifest.v3.json", "installed.json"), so that a test can end the process there. Empty = none.

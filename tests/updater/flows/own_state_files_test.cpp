@@ -250,6 +250,48 @@ TEST(OwnStateFiles, ARollbackThatCouldNotRestoreAllIsRefusedBeforeAnyChange)
     }
 }
 
+// The state files change last, after the new release is in the folder: a folder standing in the
+// place of one would leave the folder on the new release and the state on the old. The update
+// finds it before it changes anything, and the rollback stays possible.
+TEST(OwnStateFiles, AFolderInPlaceOfAStateFileStopsTheUpdateBeforeAnyChange)
+{
+    ReleaseServer server({"--latest", "A"});
+    for (const char* name : {"manifest.v3.json", "state.commit", "release.pending"}) {
+        SCOPED_TRACE(name);
+        InstallTree tree;
+        testtree::writeFile(tree.configDir() / "updater.config.json",
+                            R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
+        const fs::path dir = tree.root() / "Human";
+        const std::vector<std::string> install = {"--install-product", "human", "--product-dir", dir.string(),
+                                                  "--manifest-url", server.url("/products/human/manifest.json"),
+                                                  "--no-ui", "--no-launch"};
+        server.regenerate({"--latest", "A"});
+        ASSERT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+        const fs::path state = tree.configDir() / "products/human";
+        const fs::path at = state / name;
+        fs::remove(at);
+        testtree::writeFile(at / "inside.txt", "in the way\n");
+        server.regenerate({"--latest", "B"});
+        const testtree::Snapshot folder = testtree::snapshot(dir);
+        const testtree::Snapshot live = testtree::snapshot(state);
+
+        EXPECT_EQ(tree.run(install), 3);
+        EXPECT_TRUE(logMentions(tree, "Refusing the install: the state file " + at.string()))
+            << testing::PrintToString(tree.logLines());
+        EXPECT_EQ(testtree::snapshot(dir), folder);
+        EXPECT_EQ(flowtest::releaseIn(server, dir), "A");
+        EXPECT_EQ(testtree::snapshot(state), live);
+
+        // Once it is gone the update goes through, and so does its rollback.
+        fs::remove_all(at);
+        EXPECT_EQ(tree.run(install), 0) << testing::PrintToString(tree.logLines());
+        EXPECT_EQ(flowtest::releaseIn(server, dir), "B");
+        EXPECT_EQ(tree.run({"--rollback-product", "human", "--product-dir", dir.string(), "--no-ui"}), 0)
+            << testing::PrintToString(tree.logLines());
+        EXPECT_EQ(flowtest::releaseIn(server, dir), "A");
+    }
+}
+
 // The log is opened for every line: a FIFO in its place must not hold the run, and a link in its
 // place is not written through.
 TEST(OwnStateFiles, AnythingButAFileAsTheLogEndsTheRunAtOnce)

@@ -3,9 +3,10 @@
 // one after completely (digests) at once, with the installed state naming it. After the next run of
 // any kind for the folder (a --check-only run) that holds for every folder, a mounted one changed
 // in place included (one on a file system without RENAME_EXCHANGE: the no_exchange kill test), and
-// nothing else is left: no half-written copy in the folder, no folder of the run beside it. The
-// user's data is untouched, the launcher reads the same release, the product starts, and the same
-// command run again completes.
+// nothing else is left: no half-written copy in the folder, no folder of the run beside it, no
+// temporary file of a state write. The user's data is untouched, the launcher reads the same
+// release, the product starts, and the same command run again completes (exit 0): a rollback killed
+// after it put the release before in place is reported done, not "no rollback bundle".
 //
 // A run makes a few hundred disk changes (downloads, job file rewrites, log lines); every point is
 // taken with QUORENTIX_KILL_FULL=1, else a spread sample: the first and last ten and every k-th.

@@ -6,14 +6,15 @@
 
 namespace flowtest {
 
-TmpfsMount::TmpfsMount(const std::filesystem::path& where) : where_(where)
+TmpfsMount::TmpfsMount(const std::filesystem::path& where, const std::string& size) : where_(where)
 {
     // Once per process; a process that already runs threads cannot have a namespace of its own,
     // and then the mount is made where the test runs (and removed by the destructor).
     (void)testsupport::enterPrivateMountNamespace();
     std::error_code ec;
     std::filesystem::create_directories(where, ec);
-    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=512m,mode=0755") == 0;
+    const std::string options = "size=" + size + ",mode=0755";
+    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
 }
 
 TmpfsMount::~TmpfsMount()

@@ -4,12 +4,14 @@
 // had (the updater runs it starts inherit it), so that nothing stays mounted on the machine should
 // the test die. Mounting needs root (CI runs as root).
 #include <filesystem>
+#include <string>
 
 namespace flowtest {
 
 class TmpfsMount {
 public:
-    explicit TmpfsMount(const std::filesystem::path& where);
+    // `size` as the tmpfs option takes it ("512m"): a small one makes a full disk of its own.
+    explicit TmpfsMount(const std::filesystem::path& where, const std::string& size = "512m");
     ~TmpfsMount();
     TmpfsMount(const TmpfsMount&) = delete;
     TmpfsMount& operator=(const TmpfsMount&) = delete;

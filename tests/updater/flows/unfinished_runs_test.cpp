@@ -258,6 +258,41 @@ TEST(UnfinishedRuns, PartsOfRollbackBundlesAreSettledAndGoWithTheUninstall)
     EXPECT_FALSE(fs::exists(state)) << testing::PrintToString(testtree::snapshot(tree.configDir() / "products"));
 }
 
+// A run killed while it wrote a state file leaves its temporary file (".installed.json.Ab12Cd")
+// beside it. The next run for the folder (a --check-only run, the update server out of reach)
+// removes them, the state files themselves stay; an uninstall removes them with the state folder.
+TEST(UnfinishedRuns, TemporaryStateFilesGoWithTheNextRunAndTheUninstall)
+{
+    flowtest::ReleaseServer server({"--latest", "A"});
+    flowtest::InstallTree tree;
+    testtree::writeFile(tree.configDir() / "updater.config.json", R"({"enableSpeedProbe": false})");
+    const fs::path dir = tree.root() / "Human";
+    ASSERT_EQ(tree.run({"--install-product", "human", "--product-dir", dir.string(), "--manifest-url",
+                        server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"}),
+              0);
+    const fs::path state = tree.configDir() / "products/human";
+    const std::string installed = testtree::readFile(state / "installed.json");
+    const std::vector<std::string> temporary = {".manifest.v3.json.Ab12Cd", ".release.pending.x9Y8z7",
+                                                ".state.commit.QQQQQQ", ".installed.json.000000"};
+    const auto plant = [&] {
+        for (const std::string& name : temporary)
+            testtree::writeFile(state / name, "half written");
+    };
+
+    plant();
+    tree.run({"--install-product", "human", "--product-dir", dir.string(), "--check-only", "--no-ui", "--no-launch",
+              "--latest-url", "http://127.0.0.1:1/latest.json", "--manifest-url", "http://127.0.0.1:1/manifest.json"});
+    for (const std::string& name : temporary)
+        EXPECT_FALSE(fs::exists(state / name)) << name << testing::PrintToString(tree.logLines());
+    EXPECT_EQ(testtree::readFile(state / "installed.json"), installed);
+    EXPECT_TRUE(fs::exists(state / "manifest.v3.json"));
+
+    plant();
+    EXPECT_EQ(tree.run({"--uninstall-product", "human", "--product-dir", dir.string(), "--no-ui"}), 0);
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_FALSE(fs::exists(state)) << testing::PrintToString(testtree::snapshot(tree.configDir() / "products"));
+}
+
 TEST(UnfinishedRuns, ALinkInPlaceOfTheFolderAsideIsNotPutBack)
 {
     testsupport::TempDir temp;

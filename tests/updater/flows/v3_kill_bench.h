@@ -151,6 +151,23 @@ struct KillBench {
         return killtest::launcherViewDisagreement(tree.root(), "human", dir, version);
     }
 
+    // Temporary files of state writes (".installed.json.Ab12Cd" and the like) in the state folders.
+    std::vector<std::string> stateWriterLeftovers() const
+    {
+        std::vector<std::string> left;
+        const fs::path products = tree.configDir() / "products";
+        if (!fs::exists(products))
+            return left;
+        for (const auto& entry : fs::recursive_directory_iterator(products)) {
+            const std::string name = entry.path().filename().string();
+            for (const std::string written : {"installed.json", "manifest.v3.json", "state.commit", "release.pending"}) {
+                if (name.size() == written.size() + 8 && name.rfind("." + written + ".", 0) == 0)
+                    left.push_back(entry.path().lexically_relative(products).string());
+            }
+        }
+        return left;
+    }
+
     std::string stateRelease() const
     {
         const auto state = updater::readInstalledState(tree.configDir(), "human");
@@ -160,7 +177,7 @@ struct KillBench {
     // Kills the command at each chosen point and checks what is left; `before` and `after` are
     // the releases the command goes from and to ("none" for no product).
     void killEverywhere(const std::string& flow, const std::vector<std::string>& command, const std::string& before,
-                        const std::string& after, bool userData, bool rerunMayFindNothing = false)
+                        const std::string& after, bool userData)
     {
         restore();
         const auto clean = run(command, 0);
@@ -195,15 +212,11 @@ struct KillBench {
                 EXPECT_TRUE(productStarts(dir));
             }
 
+            EXPECT_EQ(stateWriterLeftovers(), std::vector<std::string>{});
+
+            // Asked again, the command completes, whatever the killed run had done of it.
             const auto again = run(command, 0);
-            // A rollback killed after it had put the release back and set the bundle aside has
-            // nothing left to do: the rerun says so.
-            const bool nothingLeft = rerunMayFindNothing && again.exitedWith(1)
-                                     && testtree::readFile(tree.configDir() / "updater.log")
-                                                .find("No rollback bundle for product human")
-                                            != std::string::npos;
-            EXPECT_TRUE(again.exitedWith(0) || nothingLeft)
-                << "status " << again.status << testing::PrintToString(tree.logLines());
+            EXPECT_TRUE(again.exitedWith(0)) << "status " << again.status << testing::PrintToString(tree.logLines());
             EXPECT_EQ(releaseOnDisk(server, dir), after);
             expectOnly(after);
             EXPECT_EQ(stateRelease(), after);
@@ -237,7 +250,7 @@ inline void killUpdateAndRollback(KillBench& bench, const std::string& label)
     bench.restore();
     ASSERT_EQ(bench.tree.run(arguments), 0);
     bench.save();
-    bench.killEverywhere(label + "rollback", bench.rollback(), "B", "A", true, true);
+    bench.killEverywhere(label + "rollback", bench.rollback(), "B", "A", true);
 }
 
 } // namespace v3kill
