@@ -4,6 +4,7 @@
 // a release tree served over HTTPS on 127.0.0.1.
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
+#include "tests/updater/flows/install_args.h"
 #include "updater/transfer/installed_state.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using flowtest::InstallTree;
+using flowtest::installArgs;
 using flowtest::ReleaseServer;
-
-std::vector<std::string> installArgs(const ReleaseServer& server, const std::string& id, const fs::path& dir,
-                                     std::vector<std::string> extra = {})
-{
-    std::vector<std::string> args = {"--install-product", id, "--product-dir", dir.string(), "--manifest-url",
-                                     server.url("/products/" + id + "/manifest.json"), "--no-ui", "--no-launch"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return args;
-}
 
 // "human" is installed in its folder, the user's data in its users database. Every way of putting
 // "dog" into that folder, or of taking dog out of it, is refused before anything changes: the

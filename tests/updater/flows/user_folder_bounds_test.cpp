@@ -6,6 +6,7 @@
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
 #include "tests/updater/flows/folder_chain.h"
+#include "tests/updater/flows/install_args.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/sha256.h"
@@ -31,6 +32,7 @@ namespace {
 
 using flowtest::FolderChainRemover;
 using flowtest::InstallTree;
+using flowtest::installArgs;
 using flowtest::ReleaseServer;
 
 struct MeasuredRun {
@@ -68,12 +70,6 @@ MeasuredRun runMeasured(const InstallTree& tree, const std::vector<std::string>&
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.peakKilobytes = usage.ru_maxrss;
     return run;
-}
-
-std::vector<std::string> installArgs(const ReleaseServer& server, const fs::path& dir)
-{
-    return {"--install-product", "human", "--product-dir", dir.string(), "--manifest-url",
-            server.url("/products/human/manifest.json"), "--no-ui", "--no-launch"};
 }
 
 // Every file of the release with its digest.
@@ -146,7 +142,7 @@ TEST(UserFolderBounds, DeepAndWideUserFoldersStayThroughInstallAndUpdate)
         for (const char* release : {"A", "B"}) {
             SCOPED_TRACE(release);
             server.regenerate({"--latest", release});
-            const MeasuredRun run = runMeasured(tree, installArgs(server, dir));
+            const MeasuredRun run = runMeasured(tree, installArgs(server, "human", dir));
             ASSERT_EQ(run.exitCode, 0) << testing::PrintToString(tree.logLines());
             EXPECT_LT(run.peakKilobytes, kPeakBoundKilobytes);
             expectRelease(server, release, dir);
@@ -187,7 +183,7 @@ TEST(UserFolderBounds, HugeSparseStateFilesCostTheBundleWhatTheyHold)
         testtree::writeFile(tree.configDir() / "updater.config.json",
                             R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
         const fs::path dir = tree.root() / "Human";
-        ASSERT_EQ(tree.run(installArgs(server, dir)), 0) << testing::PrintToString(tree.logLines());
+        ASSERT_EQ(tree.run(installArgs(server, "human", dir)), 0) << testing::PrintToString(tree.logLines());
         const fs::path manifest = updater::localManifestV3Path(tree.configDir(), "human", dir);
         ASSERT_TRUE(fs::is_regular_file(manifest));
         fs::resize_file(manifest, c.claimed); // holes: no disk space taken
@@ -196,7 +192,7 @@ TEST(UserFolderBounds, HugeSparseStateFilesCostTheBundleWhatTheyHold)
         server.regenerate({"--latest", "B"});
         {
             const testsupport::HangGuard guard(c.name, std::chrono::seconds(120));
-            ASSERT_EQ(tree.run(installArgs(server, dir)), 0) << testing::PrintToString(tree.logLines());
+            ASSERT_EQ(tree.run(installArgs(server, "human", dir)), 0) << testing::PrintToString(tree.logLines());
         }
         expectRelease(server, "B", dir);
         const fs::path saved =
