@@ -4,7 +4,7 @@
 // 127.0.0.1.
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
-#include "tests/updater/flows/folder_chain.h"
+#include "tests/support/folder_chain.h"
 #include "tests/updater/transfer/zip_builder.h"
 #include "updater/flows/foreign_entries.h"
 #include "updater/transfer/installed_state.h"
@@ -26,9 +26,9 @@ namespace {
 
 using flowtest::InstallTree;
 using flowtest::ReleaseServer;
-using flowtest::FolderChainRemover;
-using flowtest::folderChainLevels;
-using flowtest::makeFolderChain;
+using testsupport::FolderChainRemover;
+using testsupport::folderChainLevels;
+using testsupport::makeFolderChain;
 
 struct SchemaCase {
     const char* name;

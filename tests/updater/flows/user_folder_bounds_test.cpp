@@ -5,7 +5,7 @@
 #include "tests/support/hang_guard.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
-#include "tests/updater/flows/folder_chain.h"
+#include "tests/support/folder_chain.h"
 #include "tests/updater/flows/install_args.h"
 #include "updater/flows/rollback_bundle.h"
 #include "updater/transfer/installed_state.h"
@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using flowtest::FolderChainRemover;
+using testsupport::FolderChainRemover;
 using flowtest::InstallTree;
 using flowtest::installArgs;
 using flowtest::ReleaseServer;
@@ -128,7 +128,7 @@ TEST(UserFolderBounds, DeepAndWideUserFoldersStayThroughInstallAndUpdate)
         const fs::path dir = tree.root() / "Human";
         const FolderChainRemover remover{dir / "deep"};
         if (c.levels > 0)
-            flowtest::makeFolderChain(dir / "deep", c.levels, "f.txt", "the user's deepest note");
+            testsupport::makeFolderChain(dir / "deep", c.levels, "f.txt", "the user's deepest note");
         ASSERT_FALSE(testing::Test::HasFatalFailure());
         for (int f = 0; f < c.wideFolders; ++f) {
             for (int n = 0; n < 100; ++n)
@@ -147,9 +147,9 @@ TEST(UserFolderBounds, DeepAndWideUserFoldersStayThroughInstallAndUpdate)
             EXPECT_LT(run.peakKilobytes, kPeakBoundKilobytes);
             expectRelease(server, release, dir);
             EXPECT_EQ(testtree::readFile(dir / "notes.txt"), "the user's notes");
-            EXPECT_EQ(flowtest::folderChainLevels(dir / "deep"), c.levels);
+            EXPECT_EQ(testsupport::folderChainLevels(dir / "deep"), c.levels);
             if (c.levels > 0) {
-                EXPECT_EQ(flowtest::folderChainBottomFile(dir / "deep", "f.txt").value_or("missing"),
+                EXPECT_EQ(testsupport::folderChainBottomFile(dir / "deep", "f.txt").value_or("missing"),
                           "the user's deepest note");
             }
             if (c.wideFolders > 0) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace flowtest {
+namespace testsupport {
 
 // A chain of `levels` nested folders named "d" below `top` (created when missing), with the file
 // `bottomFile` holding `bottomText` in the deepest one when a name is given.
@@ -28,4 +28,4 @@ struct FolderChainRemover {
     ~FolderChainRemover();
 };
 
-} // namespace flowtest
+} // namespace testsupport

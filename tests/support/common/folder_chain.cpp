@@ -1,4 +1,4 @@
-#include "tests/updater/flows/folder_chain.h"
+#include "tests/support/folder_chain.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace flowtest {
+namespace testsupport {
 
 // A chain of `levels` nested folders named "d" below `top` (made and removed one level at a time:
 // the path of the deepest one is far longer than a path may be).
@@ -101,4 +101,4 @@ std::optional<std::string> folderChainBottomFile(const fs::path& top, const std:
     return text;
 }
 
-} // namespace flowtest
+} // namespace testsupport
