@@ -179,20 +179,59 @@ bool listEntries(int dirFd, std::vector<std::pair<std::string, unsigned char>>& 
 // Removes what the open folder holds, never crossing into a mount below it (another file system,
 // or a bind mount of a folder or file of any disk): `device` is the device of the folder the
 // removal began with. With `kept`, a mount point is left standing with what it holds (and so is
-// every folder on the way to it) and named there; without, the removal stops at it.
-bool removeContents(int dirFd, dev_t device, const fs::path& shown, std::string* error,
+// every folder on the way to it) and named there; without, the removal stops at it. Gone through
+// without recursion, one open folder per level, no deeper than kTreeMaxDepth levels: a deeper
+// folder stops the removal (nothing below it is touched).
+bool removeContents(int rootFd, dev_t device, const fs::path& shownRoot, std::string* error,
                     std::vector<fs::path>* kept)
 {
-    std::vector<std::pair<std::string, unsigned char>> entries;
-    if (!listEntries(dirFd, entries))
-        return failErrno(error, "cannot list " + shown.string(), errno);
-    const auto mountPoint = [&](const std::string& name) {
-        if (!kept)
-            return fail(error, "refusing to remove across the mount point " + (shown / name).string());
-        kept->push_back(shown / name);
+    struct Level {
+        UniqueFd owned{-1}; // the folders below the root; the root's descriptor is the caller's
+        int fd = -1;
+        std::string name; // in the level above
+        fs::path shown;
+        std::vector<std::pair<std::string, unsigned char>> entries;
+        std::size_t next = 0;
+        std::size_t keptBefore = 0;
+    };
+    std::vector<Level> stack;
+    const auto enter = [&](int fd, bool owned, std::string name, fs::path shown) {
+        Level level;
+        if (owned)
+            level.owned = UniqueFd(fd);
+        level.fd = fd;
+        level.name = std::move(name);
+        level.shown = std::move(shown);
+        level.keptBefore = kept ? kept->size() : 0;
+        if (!listEntries(fd, level.entries))
+            return failErrno(error, "cannot list " + level.shown.string(), errno);
+        stack.push_back(std::move(level));
         return true;
     };
-    for (const auto& [name, listedType] : entries) {
+    if (!enter(rootFd, false, std::string(), shownRoot))
+        return false;
+    const auto mountPoint = [&](const fs::path& shown) {
+        if (!kept)
+            return fail(error, "refusing to remove across the mount point " + shown.string());
+        kept->push_back(shown);
+        return true;
+    };
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.entries.size()) {
+            const Level done = std::move(level);
+            stack.pop_back();
+            if (stack.empty())
+                break;
+            if (kept && kept->size() != done.keptBefore)
+                continue; // the way to a mount point stays
+            if (::unlinkat(stack.back().fd, done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                return failErrno(error, "cannot remove " + done.shown.string(), errno);
+            continue;
+        }
+        const int dirFd = level.fd;
+        const auto& [name, listedType] = level.entries[level.next++];
+        const fs::path shown = level.shown / name;
         // A file or link known from the listing goes without a status query; one that has become
         // a folder meanwhile refuses the unlink and is looked at again. A file mounted over
         // (EBUSY) is a mount point.
@@ -200,48 +239,48 @@ bool removeContents(int dirFd, dev_t device, const fs::path& shown, std::string*
             if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT)
                 continue;
             if (errno == EBUSY) {
-                if (!mountPoint(name))
+                if (!mountPoint(shown))
                     return false;
                 continue;
             }
             if (errno != EISDIR && errno != EPERM)
-                return failErrno(error, "cannot remove " + (shown / name).string(), errno);
+                return failErrno(error, "cannot remove " + shown.string(), errno);
         }
         struct stat st {};
         if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue;
-            return failErrno(error, "cannot read " + (shown / name).string(), errno);
+            return failErrno(error, "cannot read " + shown.string(), errno);
         }
         if (S_ISDIR(st.st_mode)) {
             if (st.st_dev != device || isMountRootAt(dirFd, name.c_str())) {
-                if (!mountPoint(name))
+                if (!mountPoint(shown))
                     return false;
                 continue;
             }
-            UniqueFd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (child.get() < 0)
-                return failErrno(error, "cannot open " + (shown / name).string(), errno);
+            if (stack.size() >= kTreeMaxDepth)
+                return fail(error, "refusing to remove " + shown.string() + ": it lies more than "
+                                       + std::to_string(kTreeMaxDepth) + " levels deep");
+            const int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0)
+                return failErrno(error, "cannot open " + shown.string(), errno);
             struct stat opened {};
-            if (::fstat(child.get(), &opened) != 0 || opened.st_dev != device) {
-                if (!mountPoint(name))
+            if (::fstat(child, &opened) != 0 || opened.st_dev != device) {
+                ::close(child);
+                if (!mountPoint(shown))
                     return false;
                 continue;
             }
-            const std::size_t keptBefore = kept ? kept->size() : 0;
-            if (!removeContents(child.get(), device, shown / name, error, kept))
+            const std::string childName = name; // `level` moves when the stack grows
+            if (!enter(child, true, childName, shown))
                 return false;
-            if (kept && kept->size() != keptBefore)
-                continue; // the way to a mount point stays
-            if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-                return failErrno(error, "cannot remove " + (shown / name).string(), errno);
         } else if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
             if (errno == EBUSY) {
-                if (!mountPoint(name))
+                if (!mountPoint(shown))
                     return false;
                 continue;
             }
-            return failErrno(error, "cannot remove " + (shown / name).string(), errno);
+            return failErrno(error, "cannot remove " + shown.string(), errno);
         }
     }
     return true;
@@ -345,35 +384,74 @@ bool copyLinkAt(int srcDir, const std::string& name, int dstDir, const fs::path&
     return true;
 }
 
-bool copyContents(int srcDir, int dstDir, const fs::path& shownSrc, const fs::path& shownDst,
+// Copies what the open folder `srcRoot` holds into the open folder `dstRoot`, without recursion,
+// one pair of open folders per level, no deeper than kTreeMaxDepth levels.
+bool copyContents(int srcRoot, int dstRoot, const fs::path& shownSrcRoot, const fs::path& shownDstRoot,
                   std::string* error)
 {
-    std::vector<std::string> names;
-    if (!listFolderNames(srcDir, names))
-        return failErrno(error, "cannot list " + shownSrc.string(), errno);
-    for (const std::string& name : names) {
+    struct Level {
+        UniqueFd ownedFrom{-1};
+        UniqueFd ownedTo{-1};
+        int from = -1;
+        int to = -1;
+        fs::path shownSrc;
+        fs::path shownDst;
+        std::vector<std::string> names;
+        std::size_t next = 0;
+    };
+    std::vector<Level> stack;
+    {
+        Level root;
+        root.from = srcRoot;
+        root.to = dstRoot;
+        root.shownSrc = shownSrcRoot;
+        root.shownDst = shownDstRoot;
+        if (!listFolderNames(srcRoot, root.names))
+            return failErrno(error, "cannot list " + shownSrcRoot.string(), errno);
+        stack.push_back(std::move(root));
+    }
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.names.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const std::string name = level.names[level.next++];
+        const int srcDir = level.from;
+        const int dstDir = level.to;
+        const fs::path shownSrc = level.shownSrc / name;
+        const fs::path shownDst = level.shownDst / name;
         struct stat st {};
         if (::fstatat(srcDir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue;
-            return failErrno(error, "cannot read " + (shownSrc / name).string(), errno);
+            return failErrno(error, "cannot read " + shownSrc.string(), errno);
         }
         if (S_ISDIR(st.st_mode)) {
+            if (stack.size() >= kTreeMaxDepth)
+                return fail(error, "refusing to copy " + shownSrc.string() + ": it lies more than "
+                                       + std::to_string(kTreeMaxDepth) + " levels deep");
             if (::mkdirat(dstDir, name.c_str(), (st.st_mode & 07777) | 0700) != 0 && errno != EEXIST)
-                return failErrno(error, "cannot create " + (shownDst / name).string(), errno);
-            UniqueFd from(::openat(srcDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (from.get() < 0)
-                return failErrno(error, "cannot open " + (shownSrc / name).string(), errno);
-            UniqueFd to(::openat(dstDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (to.get() < 0)
-                return failErrno(error, "not a folder: " + (shownDst / name).string(), errno);
-            if (!copyContents(from.get(), to.get(), shownSrc / name, shownDst / name, error))
-                return false;
+                return failErrno(error, "cannot create " + shownDst.string(), errno);
+            Level sub;
+            sub.ownedFrom = UniqueFd(::openat(srcDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.ownedFrom.get() < 0)
+                return failErrno(error, "cannot open " + shownSrc.string(), errno);
+            sub.ownedTo = UniqueFd(::openat(dstDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.ownedTo.get() < 0)
+                return failErrno(error, "not a folder: " + shownDst.string(), errno);
+            sub.from = sub.ownedFrom.get();
+            sub.to = sub.ownedTo.get();
+            sub.shownSrc = shownSrc;
+            sub.shownDst = shownDst;
+            if (!listFolderNames(sub.from, sub.names))
+                return failErrno(error, "cannot list " + shownSrc.string(), errno);
+            stack.push_back(std::move(sub));
         } else if (S_ISREG(st.st_mode)) {
-            if (!copyFileAt(srcDir, name, dstDir, name, shownSrc / name, shownDst / name, error))
+            if (!copyFileAt(srcDir, name, dstDir, name, shownSrc, shownDst, error))
                 return false;
         } else if (S_ISLNK(st.st_mode)) {
-            if (!copyLinkAt(srcDir, name, dstDir, shownSrc / name, shownDst / name, error))
+            if (!copyLinkAt(srcDir, name, dstDir, shownSrc, shownDst, error))
                 return false;
         }
         // Devices, FIFOs and sockets have no place in an installation or its backups.

@@ -12,12 +12,19 @@
 //  - a delete given a container folder only removes something strictly inside that folder;
 //  - what is mounted inside a tree (another file system, a bind mount of a folder or a file of
 //    any disk) is not the tree's: no removal reaches below a mount point.
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// removeTree and copyTree go this many levels below the folder they are given and no deeper: a
+// tree nested deeper is refused (nothing below that depth is touched), so that a folder nested
+// thousands of levels costs no more than one this deep. The updater's own trees (releases, their
+// backups) lie far less deep.
+inline constexpr std::size_t kTreeMaxDepth = 128;
 
 // Registers a folder (the install root, say): neither it nor any of its ancestors can be removed or
 // overwritten as a whole by removeTree or copyTree. The folder of the running program is guarded

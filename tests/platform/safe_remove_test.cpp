@@ -1,4 +1,5 @@
 #include "platform/safe_remove.h"
+#include "tests/support/folder_chain.h"
 #include "tests/support/private_mounts.h"
 #include "tests/support/test_paths.h"
 
@@ -252,6 +253,45 @@ TEST(SafeRemove, CopyFileReplacesInOneStepAndKeepsTheOldFileOnFailure)
 } // namespace
 
 namespace {
+
+// Trees nested as deep as the removal and the copy go are removed and copied whole, with the file at
+// the bottom; one nested deeper (thousands of levels, far past any path's length) is refused
+// without a crash, and nothing at its bottom is touched.
+TEST(SafeRemove, TreesNestedPastTheDepthBoundAreRefusedWhole)
+{
+    testsupport::TempDir dir;
+    const fs::path source = dir.path() / "source";
+    const fs::path copy = dir.path() / "copy";
+    const testsupport::FolderChainRemover removeSource{source};
+    const testsupport::FolderChainRemover removeCopy{copy};
+    for (const std::size_t levels : {platform::kTreeMaxDepth - 1, platform::kTreeMaxDepth, std::size_t(25000)}) {
+        SCOPED_TRACE(levels);
+        testsupport::makeFolderChain(source, levels, "f.txt", "at the bottom");
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        const bool within = levels < platform::kTreeMaxDepth;
+        std::string error;
+        EXPECT_EQ(platform::copyTree(source, copy, &error), within) << error;
+        if (within) {
+            EXPECT_EQ(testsupport::folderChainLevels(copy), levels);
+            EXPECT_EQ(testsupport::folderChainBottomFile(copy, "f.txt").value_or("missing"), "at the bottom");
+        } else {
+            EXPECT_NE(error.find("levels deep"), std::string::npos) << error;
+        }
+        error.clear();
+        EXPECT_EQ(platform::removeTree(source, dir.path(), &error), within) << error;
+        if (within) {
+            EXPECT_FALSE(fs::exists(source));
+        } else {
+            EXPECT_NE(error.find("levels deep"), std::string::npos) << error;
+            EXPECT_EQ(testsupport::folderChainLevels(source), levels);
+            EXPECT_EQ(testsupport::folderChainBottomFile(source, "f.txt").value_or("missing"), "at the bottom");
+        }
+        testsupport::FolderChainRemover{source};
+        testsupport::FolderChainRemover{copy};
+        fs::remove_all(source);
+        fs::remove_all(copy);
+    }
+}
 
 TEST(SafeRemove, StopsAtAFileSystemMountedInsideTheTree)
 {

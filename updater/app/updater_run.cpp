@@ -5,6 +5,7 @@
 #include "updater/app/command_line.h"
 #include "updater/app/log.h"
 #include "updater/app/self_replace.h"
+#include "updater/flows/folder_claim.h"
 #include "updater/flows/modes.h"
 #include "updater/flows/product_dir.h"
 
@@ -99,6 +100,9 @@ int runUpdater(const std::vector<std::string>& arguments, const RuntimePaths& pa
     } catch (const platform::OwnFileRefused& refused) {
         // A state, journal, claim, bundle or job file that the updater did not write as it stands.
         logOwnFileRefusal(refused);
+        exitCode = 1;
+    } catch (const ConfigFolderNotWritable& refused) {
+        logConfigFolderNotWritable(refused);
         exitCode = 1;
     } catch (const std::exception& e) {
         logError(std::string("Unexpected failure: ") + e.what());

@@ -3,6 +3,7 @@
 #include "platform/installation_state_dir.h"
 #include "platform/posix_file.h"
 #include "updater/app/command_line.h"
+#include "updater/app/log.h"
 #include "updater/manifest/ascii_case.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/job_file.h"
@@ -39,7 +40,25 @@ std::string lockFileProblem(const fs::path& lockFile, int error)
     return std::string("the lock cannot be taken: ") + std::strerror(error);
 }
 
+// The errors of an open that could not make a file in a folder that cannot be written.
+bool cannotWriteFolder(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS || error == ENOENT || error == ENOTDIR
+           || error == ENOSPC || error == EDQUOT;
+}
+
 } // namespace
+
+ConfigFolderNotWritable::ConfigFolderNotWritable(const fs::path& folder, const std::string& reason)
+    : std::runtime_error(folder.string() + ": " + reason), folder_(folder), reason_(reason)
+{
+}
+
+void logConfigFolderNotWritable(const ConfigFolderNotWritable& refused)
+{
+    logError("The updater cannot write its config folder " + refused.folder().string() + " (" + refused.reason()
+             + "). The run stops and changes nothing; a check for updates still works.");
+}
 
 fs::path productFolderClaimPath(const fs::path& configDir, const std::string& productId, const fs::path& productDir)
 {
@@ -57,8 +76,15 @@ platform::FileLock claimProductFolder(const fs::path& configDir, const std::stri
     const int error = errno;
     if (lock.busy())
         return lock;
-    if (!lock.locked())
+    if (!lock.locked()) {
+        // No lock file there, or a plain one, and it could not be made or opened for writing: the
+        // folder is not the updater's to write, which says nothing about any file in it.
+        struct stat st {};
+        const bool plain = ::lstat(lockFile.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+        if (plain && cannotWriteFolder(error))
+            throw ConfigFolderNotWritable(lockFile.parent_path(), std::strerror(error));
         throw platform::OwnFileRefused(lockFile, lockFileProblem(lockFile, error));
+    }
     // The claim file tells which folder the product's state folder serves; one the updater did not
     // write would stop the run at its end, after its work. Read now, it stops it before.
     for (const std::string& id : {productId, lowerId(productId)}) {

@@ -11,9 +11,28 @@
 #include "platform/file_lock.h"
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace updater {
+
+// The folder the claim's lock file goes in (the shared config folder) cannot be written: nothing
+// stands in the lock file's place, it just cannot be made there (a read-only folder, another
+// user's, a file where a folder of its path should be). Nothing may be changed then, but a run
+// that changes nothing (a check) may go on without the claim.
+class ConfigFolderNotWritable : public std::runtime_error {
+public:
+    ConfigFolderNotWritable(const std::filesystem::path& folder, const std::string& reason);
+    const std::filesystem::path& folder() const { return folder_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::filesystem::path folder_;
+    std::string reason_;
+};
+
+// The log line for it.
+void logConfigFolderNotWritable(const ConfigFolderNotWritable& refused);
 
 // The lock file of the claim of `productDir` for the product.
 std::filesystem::path productFolderClaimPath(const std::filesystem::path& configDir, const std::string& productId,
@@ -21,7 +40,8 @@ std::filesystem::path productFolderClaimPath(const std::filesystem::path& config
 
 // Takes the claim once, without waiting: busy() tells that another run holds it. Throws
 // platform::OwnFileRefused when the lock file cannot be used or the product's claim file is not one
-// the updater wrote; nothing may be changed then.
+// the updater wrote, and ConfigFolderNotWritable when no lock file can be made; nothing may be
+// changed then.
 platform::FileLock claimProductFolder(const std::filesystem::path& configDir, const std::string& productId,
                                       const std::filesystem::path& productDir);
 

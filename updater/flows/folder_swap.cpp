@@ -7,6 +7,7 @@
 #include "updater/flows/few_threads.h"
 #include "updater/flows/product_dir.h"
 #include "updater/flows/tree_file_removal.h"
+#include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/file_utilities.h"
 
 #include <cerrno>
@@ -34,57 +35,93 @@ namespace updater {
 
 namespace {
 
-// Why the open folder `dirFd` (closed here) cannot be carried into a copy of the product folder:
-// what a copy would lose or what the exchange would move. Empty when nothing.
-std::string whatACopyWouldLose(int dirFd, dev_t device, const fs::path& shown)
+// Why the open folder `rootFd` (closed here) cannot be carried into a copy of the product folder:
+// what a copy would lose or what the exchange would move. Empty when nothing. Gone through without
+// recursion, one open folder per level: a folder nested deeper than a walk goes, or more entries
+// than it takes, is a reason too (in place, the user's deep folder stays as it is, unwalked).
+std::string whatACopyWouldLose(int rootFd, dev_t device, const fs::path& shown)
 {
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
+    struct Level {
+        DIR* dir;
+        std::string name; // in the level above; empty for the product folder
+    };
+    std::vector<Level> stack;
+    std::size_t seen = 0;
+    // The deepest open folder and an entry of it, for a message.
+    const auto folderPath = [&] {
+        fs::path path = shown;
+        for (std::size_t n = 1; n < stack.size(); ++n)
+            path /= stack[n].name;
+        return path;
+    };
+    const auto pathOf = [&](const char* name) { return folderPath() / name; };
+    std::string reason;
+    if (DIR* root = ::fdopendir(rootFd)) {
+        stack.push_back({root, std::string()});
+    } else {
+        ::close(rootFd);
         return "cannot read " + shown.string();
     }
-    std::string reason;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (reason.empty() && !stack.empty()) {
+        DIR* dir = stack.back().dir;
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) {
+                reason = "cannot read all of " + folderPath().string();
+                break;
+            }
+            ::closedir(dir);
+            stack.pop_back();
+            continue;
+        }
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
+        if (++seen > kTreeWalkMaxEntries) {
+            reason = "it holds more than " + std::to_string(kTreeWalkMaxEntries) + " entries";
+            break;
+        }
         const unsigned char type = entry->d_type;
         if (type == DT_REG)
             continue; // linked into the copy, owner and all
         struct stat st {};
         if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            reason = "cannot read " + (shown / name).string();
+            reason = "cannot read " + pathOf(name).string();
             break;
         }
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-            reason = "a FIFO, socket or device is there: " + (shown / name).string();
+            reason = "a FIFO, socket or device is there: " + pathOf(name).string();
             break;
         }
         // A folder or link of the copy is made anew, by this process's user.
         if (!S_ISREG(st.st_mode) && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-            reason = "another user's entry is there: " + (shown / name).string();
+            reason = "another user's entry is there: " + pathOf(name).string();
             break;
         }
         if (!S_ISDIR(st.st_mode))
             continue;
         if (st.st_dev != device || platform::isMountRootAt(::dirfd(dir), name)) {
-            reason = "something is mounted at " + (shown / name).string();
+            reason = "something is mounted at " + pathOf(name).string();
+            break;
+        }
+        if (stack.size() >= kTreeWalkMaxDepth) {
+            reason = "a folder lies " + std::to_string(stack.size()) + " levels deep or more: "
+                     + escapeForLog(pathOf(name).string());
             break;
         }
         const int child = ::openat(::dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0) {
-            reason = "cannot read " + (shown / name).string();
+        DIR* sub = child < 0 ? nullptr : ::fdopendir(child);
+        if (!sub) {
+            if (child >= 0)
+                ::close(child);
+            reason = "cannot read " + pathOf(name).string();
             break;
         }
-        reason = whatACopyWouldLose(child, device, shown / name);
-        if (!reason.empty())
-            break;
-        errno = 0;
+        stack.push_back({sub, name});
     }
-    if (reason.empty() && errno != 0)
-        reason = "cannot read all of " + shown.string();
-    ::closedir(dir);
+    for (Level& level : stack)
+        ::closedir(level.dir);
     return reason;
 }
 
@@ -94,6 +131,7 @@ struct FolderPair {
     int to = -1;
     fs::path shownFrom; // for messages
     fs::path shownTo;
+    std::size_t depth = 0; // levels below the product folder
 };
 
 // Fills a folder with the tree of another, names taken relative to open folders so that no path
@@ -187,6 +225,13 @@ private:
                 ok = false;
                 break;
             }
+            if (type == DT_DIR && folder.depth + 1 >= kTreeWalkMaxDepth) {
+                // Checked before the fill began (reasonToChangeInPlace): one made deeper since is
+                // not followed down; the folder is changed in place instead.
+                logWarn("A folder lies too deep in the product folder: " + escapeForLog((shownFrom / name).string()));
+                ok = false;
+                break;
+            }
             if (type == DT_DIR) {
                 // The mode exactly as it was, whatever the umask.
                 made = ::mkdirat(to, name, 0700) == 0 && ::fchmodat(to, name, st.st_mode & 07777, 0) == 0;
@@ -201,7 +246,7 @@ private:
                         ok = false;
                         break;
                     }
-                    queue({childFrom, childTo, shownFrom / name, shownTo / name});
+                    queue({childFrom, childTo, shownFrom / name, shownTo / name, folder.depth + 1});
                 }
             } else if (type == DT_LNK) {
                 std::vector<char> target(PATH_MAX + 1);

@@ -104,27 +104,59 @@ public:
 
     int fd() const { return fd_; }
 
-    // Calls `visit` for every entry below the open folder `dirFd` (relative name `prefix`), a
-    // folder after what it holds. `visit` answers false to stop. Folders answered Foreign are not
-    // entered.
-    // Folders at `rules.maxDepth` are not entered (kept whole, as Foreign); more entries than
-    // `rules.maxEntries` in all fail the walk.
-    bool walk(int dirFd, const std::string& prefix, bool recorded,
+    // Calls `visit` for every entry below the open folder `rootFd`, a folder after what it holds.
+    // `visit` answers false to stop. Folders answered Foreign are not entered. Gone through without
+    // recursion, one open folder per level: folders at `rules.maxDepth` are not entered (kept
+    // whole, as Foreign); more entries than `rules.maxEntries` in all fail the walk.
+    bool walk(int rootFd, bool recorded,
               const std::function<bool(int dirFd, const std::string& name, const std::string& rel, Kind kind)>& visit,
-              std::string* error, std::size_t depth = 0) const
+              std::string* error) const
     {
-        std::vector<std::string> names;
-        if (!platform::listFolderNames(dirFd, names))
-            return fail(error, "cannot read " + (dir_ / prefix).string());
-        entries_ += names.size();
-        if (entries_ > rules_.maxEntries) {
-            const std::string text = dir_.string() + " holds more than " + std::to_string(rules_.maxEntries)
-                                     + " entries; it is not gone through";
-            logError(text);
-            return fail(error, text);
-        }
-        for (const std::string& name : names) {
-            const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+        struct Frame {
+            platform::UniqueFd owned{-1}; // the folders below the root
+            int fd = -1;
+            std::string name; // in the folder above
+            std::string rel;
+            std::vector<std::string> names;
+            std::size_t next = 0;
+        };
+        std::vector<Frame> stack;
+        const auto enter = [&](int fd, bool owned, std::string name, std::string rel) {
+            Frame frame;
+            if (owned)
+                frame.owned = platform::UniqueFd(fd);
+            frame.fd = fd;
+            frame.name = std::move(name);
+            frame.rel = std::move(rel);
+            if (!platform::listFolderNames(fd, frame.names))
+                return fail(error, "cannot read " + (dir_ / frame.rel).string());
+            entries_ += frame.names.size();
+            if (entries_ > rules_.maxEntries) {
+                const std::string text = dir_.string() + " holds more than " + std::to_string(rules_.maxEntries)
+                                         + " entries; it is not gone through";
+                logError(text);
+                return fail(error, text);
+            }
+            stack.push_back(std::move(frame));
+            return true;
+        };
+        if (!enter(rootFd, false, std::string(), std::string()))
+            return false;
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next == frame.names.size()) {
+                // What the folder holds has been gone through: the folder itself now.
+                const Frame done = std::move(frame);
+                stack.pop_back();
+                if (stack.empty())
+                    break;
+                if (!visit(stack.back().fd, done.name, done.rel, Kind::Folder))
+                    return false;
+                continue;
+            }
+            const std::string name = frame.names[frame.next++];
+            const int dirFd = frame.fd;
+            const std::string rel = frame.rel.empty() ? name : frame.rel + "/" + name;
             struct stat st {};
             if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT)
@@ -132,19 +164,20 @@ public:
                 return fail(error, "cannot look at " + (dir_ / rel).string() + ": " + std::strerror(errno));
             }
             Kind kind = kindOf(dirFd, name, rel, st, recorded);
-            if (kind == Kind::Folder && depth + 1 >= rules_.maxDepth) {
+            if (kind == Kind::Folder && stack.size() >= rules_.maxDepth) {
                 kind = Kind::Foreign;
                 if (!saidTooDeep_)
                     logWarn("Not going into " + escapeForLog((dir_ / rel).string()) + ": it lies "
-                            + std::to_string(depth + 1) + " levels deep; it is kept as it is, with what it holds.");
+                            + std::to_string(stack.size()) + " levels deep; it is kept as it is, with what it holds.");
                 saidTooDeep_ = true;
             }
             if (kind == Kind::Folder) {
-                const platform::UniqueFd sub(openFolderAt(dirFd, name.c_str()));
-                if (sub.get() < 0)
+                const int sub = openFolderAt(dirFd, name.c_str());
+                if (sub < 0)
                     return fail(error, "cannot open " + (dir_ / rel).string() + ": " + std::strerror(errno));
-                if (!walk(sub.get(), rel, recorded, visit, error, depth + 1))
+                if (!enter(sub, true, name, rel))
                     return false;
+                continue; // visited once what it holds has been
             }
             if (!visit(dirFd, name, rel, kind))
                 return false;
@@ -265,7 +298,7 @@ bool recordEntriesBeforeInstall(const fs::path& configDir, const std::string& pr
     std::vector<std::string> names;
     std::string error;
     const bool listed = walk.open()
-                        && walk.walk(walk.fd(), std::string(), false,
+                        && walk.walk(walk.fd(), false,
                                      [&](int, const std::string&, const std::string& rel, FolderWalk::Kind) {
                                          names.push_back(rel);
                                          return true;
@@ -560,7 +593,7 @@ std::optional<std::vector<std::string>> keptEntries(const fs::path& productDir, 
     std::vector<std::string> kept;
     if (!walk.open())
         return std::nullopt;
-    const bool walked = walk.walk(walk.fd(), std::string(), true,
+    const bool walked = walk.walk(walk.fd(), true,
                                   [&](int, const std::string&, const std::string& rel, FolderWalk::Kind kind) {
                                       if (kind == FolderWalk::Kind::Foreign
                                           || (kind == FolderWalk::Kind::Folder && rules.before.count(rel)))
@@ -588,7 +621,7 @@ bool holdsOnlyForeignEntries(const fs::path& productDir, const ForeignEntryRules
                 break;
         }
     };
-    return walk.walk(walk.fd(), std::string(), true,
+    return walk.walk(walk.fd(), true,
                      [&](int, const std::string&, const std::string& rel, FolderWalk::Kind kind) {
                          if (kind == FolderWalk::Kind::Product)
                              return false;
@@ -624,7 +657,7 @@ bool removeProductEntries(const fs::path& productDir, const ForeignEntryRules& r
         return FolderWalk::fail(error, "cannot open " + productDir.string());
     bool keptAny = false;
     const bool walked = walk.walk(
-        walk.fd(), std::string(), true,
+        walk.fd(), true,
         [&](int dirFd, const std::string& name, const std::string& rel, FolderWalk::Kind kind) {
             if (kind == FolderWalk::Kind::Foreign) {
                 keptAny = true;

@@ -8,6 +8,8 @@
 // in the folder to a second record ("product-files"); where that record stands, only the files it
 // names (and the product's program and users database) are the product's, so that what the user
 // adds to the folder after the install stays too.
+#include "updater/transfer/file_utilities.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -24,9 +26,9 @@ inline constexpr const char* kProductFilesFileName = "product-files";
 // A walk of a product folder enters folders to this depth; a folder deeper down is kept whole as
 // the user's (no release goes that deep), so that a folder nested thousands of levels costs no more
 // than one this deep.
-inline constexpr std::size_t kFolderWalkMaxDepth = 64;
+inline constexpr std::size_t kFolderWalkMaxDepth = kTreeWalkMaxDepth;
 // A walk that meets more entries than this stops and fails: nothing is decided on a part.
-inline constexpr std::size_t kFolderWalkMaxEntries = 1000000;
+inline constexpr std::size_t kFolderWalkMaxEntries = kTreeWalkMaxEntries;
 
 // The rules for one product folder.
 struct ForeignEntryRules {

@@ -120,9 +120,15 @@ std::vector<fs::path> findOrphanedRuntimeFiles(const fs::path& productDir, const
             continue;
         std::error_code walkEc;
         fs::recursive_directory_iterator inner(entry.path(), fs::directory_options::none, walkEc);
-        for (; !walkEc && inner != fs::recursive_directory_iterator(); inner.increment(walkEc)) {
+        // As deep and as wide as a walk of the product folder goes: a runtime file lies no deeper,
+        // and what lies deeper is the user's.
+        std::size_t seen = 0;
+        for (; !walkEc && inner != fs::recursive_directory_iterator() && ++seen <= kTreeWalkMaxEntries;
+             inner.increment(walkEc)) {
             std::error_code fileEc;
-            if (inner->is_directory(fileEc) && !inner->is_symlink(fileEc) && platform::isMountRoot(inner->path())) {
+            if (inner->is_directory(fileEc) && !inner->is_symlink(fileEc)
+                && (static_cast<std::size_t>(inner.depth()) + 2 >= kTreeWalkMaxDepth
+                    || platform::isMountRoot(inner->path()))) {
                 inner.disable_recursion_pending();
                 continue;
             }

@@ -1,6 +1,13 @@
 #include "updater/flows/product_dir.h"
 
+#include "platform/path_key.h"
+#include "platform/posix_file.h"
 #include "platform/product_folder_rule.h"
+#include "updater/app/command_line.h"
+#include "updater/app/log.h"
+#include "updater/manifest/ascii_case.h"
+#include "updater/manifest/safe_relative_path.h"
+#include "updater/transfer/installed_state.h"
 
 #include <system_error>
 
@@ -44,6 +51,53 @@ std::string productDirRefusal(const std::filesystem::path& dir, const RuntimePat
     if (!paths.updaterExe.empty())
         tree.ownFolders.push_back(paths.updaterExe.parent_path());
     return platform::describeProductFolderRefusal(platform::productFolderRefusal(dir, tree));
+}
+
+namespace {
+
+std::string lowerId(std::string id)
+{
+    for (char& c : id)
+        c = lowerAscii(c);
+    return id;
+}
+
+} // namespace
+
+std::string otherProductInstalledIn(const std::filesystem::path& configDir, const std::string& productId,
+                                    const std::filesystem::path& dir)
+{
+    const std::string key = platform::pathKeyText(dir);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(configDir / kProductsDirName, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string other = it->path().filename().string();
+        if (!isValidProductId(other) || lowerId(other) == lowerId(productId))
+            continue;
+        try {
+            // Only a state that names this folder: one that names none (written before installations
+            // were told apart) says nothing about which folder it was.
+            const std::optional<ProductInstalledState> state = readInstalledState(configDir, other, dir);
+            if (state && !state->productDir.empty() && platform::pathKeyText(state->productDir) == key)
+                return other;
+        } catch (const platform::OwnFileRefused& refused) {
+            logWarn("Cannot tell whether product " + escapeForLog(other) + " is installed in " + dir.string() + ": "
+                    + refused.file().string() + ": " + refused.reason());
+        }
+    }
+    return std::string();
+}
+
+bool refuseOtherProductsFolder(const std::filesystem::path& configDir, const std::string& productId,
+                               const std::filesystem::path& dir)
+{
+    const std::string other = otherProductInstalledIn(configDir, productId, dir);
+    if (other.empty())
+        return false;
+    logError("Refusing to install product " + escapeForLog(productId) + " into " + escapeForLog(dir.string())
+             + ": that folder holds the installation of product " + escapeForLog(other)
+             + ". Nothing is changed; choose another folder.");
+    return true;
 }
 
 } // namespace updater

@@ -25,4 +25,15 @@ std::filesystem::path normalProductDir(const std::filesystem::path& dir);
 // nothing that is not a folder.
 std::string productDirRefusal(const std::filesystem::path& dir, const RuntimePaths& paths);
 
+// The other product (an id that is not `productId` in any letter case) whose installed state names
+// `dir` as its installation's folder; empty when none does. An install of `productId` there would
+// mix two products in one folder, and an uninstall of one would take the other's data with it.
+std::string otherProductInstalledIn(const std::filesystem::path& configDir, const std::string& productId,
+                                    const std::filesystem::path& dir);
+
+// When another product is installed in `dir` (otherProductInstalledIn): logs why an install of
+// `productId` there is refused and answers true. Called before the install changes anything.
+bool refuseOtherProductsFolder(const std::filesystem::path& configDir, const std::string& productId,
+                               const std::filesystem::path& dir);
+
 } // namespace updater

@@ -97,6 +97,10 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
     // records of unfinished changes name (the folder a manifest names is known only below).
     const fs::path named = options.productDir.empty() ? fs::path() : normalProductDir(options.productDir);
     const bool namedAccepted = !named.empty() && productDirRefusal(named, paths).empty();
+    if (namedAccepted && refuseOtherProductsFolder(paths.configDir, options.productId, named)) {
+        result.exitCode = 1;
+        return true;
+    }
     if (namedAccepted)
         settleUnfinishedRunsIfUnclaimed(paths, options.productId, named);
     else if (named.empty())
@@ -133,6 +137,10 @@ bool runFlow(const RuntimePaths& paths, const UpdateOptions& options, UpdateResu
     if (const std::string reason = productDirRefusal(productDir, paths); !reason.empty()) {
         logError("Unsafe product dir for v3.");
         logError("Refusing product folder " + escapeForLog(productDir.string()) + ": " + reason + ".");
+        result.exitCode = 1;
+        return true;
+    }
+    if (refuseOtherProductsFolder(paths.configDir, options.productId, productDir)) {
         result.exitCode = 1;
         return true;
     }

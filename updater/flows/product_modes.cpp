@@ -114,6 +114,10 @@ UpdateResult runInteractiveV2(const RuntimePaths& paths, const UpdateOptions& op
         result.exitCode = 1;
         return result;
     }
+    if (refuseOtherProductsFolder(paths.configDir, options.productId, productDir)) {
+        result.exitCode = 1;
+        return result;
+    }
     logInfo("Target product dir: " + escapeForLog(productDir.string()));
     // What a run that died for this folder left is settled before anything reads the folder or
     // its state, but never while another run holds the folder: that may be the change, going on.
@@ -244,6 +248,12 @@ UpdateResult runBackgroundV2(const RuntimePaths& paths, const UpdateOptions& opt
         logError("Reason: " + reason + ".");
         job.state.productDir = productDir.string();
         job.set(JobStatus::Failed, "Unsafe or invalid product directory.");
+        result.exitCode = 1;
+        return result;
+    }
+    if (refuseOtherProductsFolder(paths.configDir, options.productId, productDir)) {
+        job.state.productDir = productDir.string();
+        job.set(JobStatus::Failed, "The folder holds another product's installation.");
         result.exitCode = 1;
         return result;
     }

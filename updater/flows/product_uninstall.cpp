@@ -359,6 +359,7 @@ bool finishUninstall(const RuntimePaths& paths, const std::string& productId, co
 }
 
 constexpr const char* kNoInstallationThere = "folder holds no product installation";
+constexpr const char* kAnotherProductThere = "folder holds the installation of another product";
 
 // Why a folder that passed the path checks holds nothing to uninstall; empty when it may go. One
 // that holds only what is not the product's (what an uninstall kept) has nothing left to remove.
@@ -370,7 +371,7 @@ std::string contentRefusal(const fs::path& dir, const fs::path& configDir, const
         return {};
     if (!fs::is_directory(status))
         return "not a folder";
-    if (fs::is_empty(dir, ec) || holdsProductInstall(dir))
+    if (fs::is_empty(dir, ec))
         return {};
     // An installation the installed state names stays one when files of it are missing (the user
     // deleted the program, say): its state and whatever is left of it go.
@@ -379,6 +380,13 @@ std::string contentRefusal(const fs::path& dir, const fs::path& configDir, const
         if (state && !state->productDir.empty() && isSamePath(state->productDir, dir))
             return {};
     }
+    // The program and the users database there are another product's, by its installed state:
+    // its names are this product's too, and would go with an uninstall of a product never
+    // installed there.
+    if (!otherProductInstalledIn(configDir, productId, dir).empty())
+        return kAnotherProductThere;
+    if (holdsProductInstall(dir))
+        return {};
     // Told as if every file without a record of ours were the product's: a folder of files with
     // neither the program nor the users database is no installation, while one that holds only
     // what an uninstall keeps (a home, another user's entries) has nothing left to remove.
@@ -506,6 +514,14 @@ UpdateResult runUninstallProduct(const RuntimePaths& paths, const UpdateOptions&
         writeProductJob(paths.configDir, productId, job, dir);
     };
     const auto refuse = [&](const std::string& reason) {
+        if (reason == kAnotherProductThere) {
+            logError("No installation of " + productId + " in " + dir.string()
+                     + ": the folder holds the installation of product "
+                     + otherProductInstalledIn(paths.configDir, productId, dir) + "; nothing is removed.");
+            writeJob(JobStatus::Failed, "The folder holds another product's installation; nothing was removed.");
+            result.exitCode = 8;
+            return result;
+        }
         if (reason == kNoInstallationThere) {
             // Nothing unsafe about the folder: what it holds is not the product's (an earlier
             // uninstall kept it), so there is nothing to remove.

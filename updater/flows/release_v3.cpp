@@ -16,6 +16,7 @@
 #include "updater/manifest/v3_urls.h"
 #include "updater/transfer/document_limits.h"
 #include "updater/transfer/download_settings.h"
+#include "updater/transfer/file_utilities.h"
 #include "updater/transfer/http_download.h"
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/product_package_install.h"
@@ -271,6 +272,7 @@ bool isSafeManifestFilePath(std::string_view path)
     if (fs::path(text).has_root_directory() || text.find(':') != std::string::npos)
         return false;
     std::size_t start = 0;
+    std::size_t elements = 0;
     while (start <= text.size()) {
         std::size_t slash = text.find('/', start);
         if (slash == std::string::npos)
@@ -279,8 +281,10 @@ bool isSafeManifestFilePath(std::string_view path)
         if (element.empty() || element == "." || element == "..")
             return false;
         start = slash + 1;
+        ++elements;
     }
-    return true;
+    // A file no walk of the folder reaches could be installed but never backed up or restored.
+    return elements <= kTreeWalkMaxDepth;
 }
 
 bool validateManifestV3Files(const ManifestV3FileList& files)

@@ -183,9 +183,11 @@ bool writeRollbackBundle(const fs::path& bundleDir, const fs::path& configDir, c
     fs::create_directories(bundleDir / kStateDirName, ec);
     const fs::path liveState = installedStatePath(configDir, productId, productDir);
     const fs::path liveManifest = localManifestV3Path(configDir, productId, productDir);
-    bool snapshot = copyFileIfPresent(liveState, bundleDir / kStateDirName / kInstalledStateFileName);
+    bool snapshot =
+        copyStateFileIfPresent(liveState, bundleDir / kStateDirName / kInstalledStateFileName, kMaxManifestV3Bytes);
     if (snapshot)
-        snapshot = copyFileIfPresent(liveManifest, bundleDir / kStateDirName / kLocalManifestV3FileName);
+        snapshot = copyStateFileIfPresent(liveManifest, bundleDir / kStateDirName / kLocalManifestV3FileName,
+                                          kMaxManifestV3Bytes);
 
     // One key per line: a value with a line break would forge further keys.
     const auto line = [](const char* key, const std::string& value) {

@@ -12,6 +12,8 @@
 #include "updater/transfer/installed_state.h"
 #include "updater/transfer/job_file.h"
 
+#include <optional>
+
 namespace fs = std::filesystem;
 
 namespace updater {
@@ -32,8 +34,17 @@ void settleUnfinishedRuns(const RuntimePaths& paths, const std::string& productI
 bool settleUnfinishedRunsIfUnclaimed(const RuntimePaths& paths, const std::string& productId,
                                      const fs::path& productDir)
 {
-    const platform::FileLock claim = claimProductFolder(paths.configDir, productId, productDir);
-    if (claim.busy())
+    std::optional<platform::FileLock> claim;
+    try {
+        claim.emplace(claimProductFolder(paths.configDir, productId, productDir));
+    } catch (const ConfigFolderNotWritable& refused) {
+        // Nothing could be settled without writing there; a run that changes the folder stops
+        // when it takes the claim itself, a check goes on.
+        logWarn("Nothing an earlier run left is settled: the config folder " + refused.folder().string()
+                + " cannot be written (" + refused.reason() + ").");
+        return false;
+    }
+    if (claim->busy())
         return false;
     settleUnfinishedRuns(paths, productId, productDir);
     return true;

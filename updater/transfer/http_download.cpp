@@ -1,6 +1,7 @@
 #include "updater/transfer/http_download.h"
 
 #include "updater/app/log.h"
+#include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/download_url_rules.h"
 #include "updater/transfer/resume_rules.h"
 #include "updater/transfer/sha256.h"
@@ -11,11 +12,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -85,6 +89,43 @@ std::string caFileFor(const DownloadSettings& settings)
         return settings.caFile;
     const char* env = std::getenv(kCaFileEnvironmentVariable);
     return env ? std::string(env) : std::string();
+}
+
+// Why the CA file cannot serve a transfer; empty when it can. Looked at without waiting: the TLS
+// library opens it as a file and would wait on a FIFO for good, holding the run and its claim.
+// Only a regular file serves, also through a link.
+std::string caFileProblem(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string("it cannot be opened (") + std::strerror(errno) + ")";
+    struct stat st {};
+    const bool looked = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!looked)
+        return std::string("it cannot be read (") + std::strerror(errno) + ")";
+    if (S_ISDIR(st.st_mode))
+        return "it is a folder, not a file";
+    if (!S_ISREG(st.st_mode))
+        return "it is not a regular file (a FIFO, socket or device)";
+    return std::string();
+}
+
+// True when the CA file of `settings` (if any) can serve a transfer; says why not once per file.
+bool caFileUsable(const std::string& caFile)
+{
+    if (caFile.empty())
+        return true;
+    const std::string problem = caFileProblem(caFile);
+    if (problem.empty())
+        return true;
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    const std::lock_guard lock(mutex);
+    if (reported.insert(caFile).second)
+        logError("Refusing the CA file " + escapeForLog(caFile) + ": " + problem
+                 + ". Nothing is downloaded until the caFile setting names a certificate file.");
+    return false;
 }
 
 // The SHA-256 of a part file's bytes, kept up to date while a download writes them, so the file
@@ -449,6 +490,8 @@ bool request(const std::string& url, const fs::path& file, std::uint64_t expecte
         logError("Refusing download URL: https is required (plain http only to this machine), host " + check.host);
         return false;
     }
+    if (!caFileUsable(caFileFor(settings)))
+        return false;
 
     initCurlOnce();
     std::unique_ptr<CURL, CurlDeleter> own;

@@ -4,6 +4,7 @@
 // 127.0.0.1.
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
+#include "tests/support/folder_chain.h"
 #include "tests/updater/transfer/zip_builder.h"
 #include "updater/flows/foreign_entries.h"
 #include "updater/transfer/installed_state.h"
@@ -25,6 +26,9 @@ namespace {
 
 using flowtest::InstallTree;
 using flowtest::ReleaseServer;
+using testsupport::FolderChainRemover;
+using testsupport::folderChainLevels;
+using testsupport::makeFolderChain;
 
 struct SchemaCase {
     const char* name;
@@ -682,79 +686,6 @@ TEST(UninstallWithoutRecord, AnUpdatePackageOnACopyWithoutARecordRecordsTheWhole
     testtree::writeFiles(expected, {{"notes.txt", "the user's notes"}});
     EXPECT_EQ(testtree::snapshot(folder), testtree::snapshot(expected));
 }
-
-// A chain of `levels` nested folders named "d" below `top` (made and removed one level at a time:
-// the path of the deepest one is far longer than a path may be).
-void makeFolderChain(const fs::path& top, std::size_t levels, const std::string& bottomFile = {})
-{
-    fs::create_directories(top);
-    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    for (std::size_t n = 0; n < levels; ++n) {
-        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
-        const int sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        ASSERT_GE(sub, 0);
-        fd = sub;
-    }
-    if (!bottomFile.empty()) {
-        const int file = ::openat(fd, bottomFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(file, 0);
-        ::close(file);
-    }
-    ::close(fd);
-}
-
-// How many "d" folders are nested below `top`.
-std::size_t folderChainLevels(const fs::path& top)
-{
-    std::size_t levels = 0;
-    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int sub; fd >= 0 && (sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; ++levels) {
-        ::close(fd);
-        fd = sub;
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return levels;
-}
-
-// Removes the chain below `top` (and the file at its bottom) when it goes, deepest first: a
-// descriptor is kept every few hundred levels, and each stretch below one is removed from its
-// bottom up, so that neither the paths nor the open descriptors grow with the depth.
-struct FolderChainRemover {
-    fs::path top;
-    ~FolderChainRemover()
-    {
-        constexpr std::size_t kStretch = 256;
-        std::vector<int> marks;
-        int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        marks.push_back(::dup(fd));
-        for (std::size_t level = 1;; ++level) {
-            const int sub = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (sub < 0)
-                break;
-            ::close(fd);
-            fd = sub;
-            if (level % kStretch == 0)
-                marks.push_back(::dup(fd));
-        }
-        ::close(fd);
-        while (!marks.empty()) {
-            std::vector<int> stretch = {marks.back()};
-            marks.pop_back();
-            for (int sub; (sub = ::openat(stretch.back(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0;)
-                stretch.push_back(sub);
-            for (std::size_t n = stretch.size(); n-- > 0;) {
-                ::unlinkat(stretch[n], "f.txt", 0);
-                ::unlinkat(stretch[n], "d", AT_REMOVEDIR);
-                ::close(stretch[n]);
-            }
-        }
-    }
-};
 
 // A folder never installed into holds a downloaded program, the user's file and a folder nested
 // thousands of levels deep: the run neither crashes nor takes long, the program goes and the

@@ -2,6 +2,7 @@
 
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
+#include "updater/transfer/file_utilities.h"
 #include "updater/transfer/sha256.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,15 @@ namespace {
 using flowtest::LogCapture;
 using updater::ManifestV3;
 using updater::ManifestV3File;
+
+// "d/d/.../f": a file path of `elements` names.
+std::string nestedPath(std::size_t elements)
+{
+    std::string path = "f";
+    for (std::size_t n = 1; n < elements; ++n)
+        path = "d/" + path;
+    return path;
+}
 
 TEST(ManifestFilePaths, OnlyPlainPathsInsideTheProductFolder)
 {
@@ -40,6 +50,10 @@ TEST(ManifestFilePaths, OnlyPlainPathsInsideTheProductFolder)
         {std::string("a\0b", 3), false},
         {"a\nb", false},
         {"a\rb", false},
+        // As deep as a walk of the product folder goes, and one level deeper: a file no walk
+        // reaches could be installed but never backed up or restored.
+        {nestedPath(updater::kTreeWalkMaxDepth), true},
+        {nestedPath(updater::kTreeWalkMaxDepth + 1), false},
     };
     for (const auto& [path, safe] : cases)
         EXPECT_EQ(updater::isSafeManifestFilePath(path), safe) << path;
