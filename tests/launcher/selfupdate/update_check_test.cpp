@@ -276,7 +276,8 @@ TEST_F(UpdateCheck, EndlessManifestIsStopped)
         // Header lines without end (Qt reads them without a limit): the check fails when no
         // body comes in time, and the connection closes with it: the server, sending a megabyte
         // a second, ends its answer only then.
-        {"header lines without end", R"("endlessHeaders":true,"rate":1000000)", 1000, nullptr, 8LL * 1048576},
+        {"header lines without end", R"("endlessHeaders":true,"rate":1000000)", 1000, "no complete header within 1000 ms",
+         8LL * 1048576},
     };
     const QString path = QStringLiteral("/launcher/stable/manifest.json");
     for (const auto& c : cases) {
