@@ -76,7 +76,14 @@ std::vector<OpenSocket> loopbackConnectionsWithUnreadData(uint16_t port)
 
 bool shutDownConnection(const OpenSocket& socket)
 {
-    return sameSocket(socket) && shutdown(socket.fd, SHUT_RDWR) == 0;
+    if (!sameSocket(socket))
+        return false;
+    // The reader sees the end of the connection; the close that follows resets it, so that a
+    // server blocked in sending learns at once that nobody takes its data.
+    const linger reset{1, 0};
+    if (setsockopt(socket.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset) != 0)
+        return false;
+    return shutdown(socket.fd, SHUT_RD) == 0;
 }
 
 } // namespace platform

@@ -5,8 +5,8 @@
 // socket, on the network access manager's own thread, until the header ends. A server that sends
 // header lines faster than that keeps the thread in this loop: an abort of the reply, or any other
 // request of the same manager, waits for it, and the header grows without end. Shutting the
-// socket down from outside ends the loop (the read then sees the end of the connection); the
-// socket itself stays Qt's, which closes it.
+// socket's reading down from outside ends the loop (the read then sees the end of the
+// connection); the socket itself stays Qt's, which closes it.
 #include <cstdint>
 #include <sys/types.h>
 #include <vector>
@@ -25,8 +25,8 @@ struct OpenSocket {
 // and 127.x mapped into IPv6) that hold received data nobody has read yet.
 std::vector<OpenSocket> loopbackConnectionsWithUnreadData(uint16_t port);
 
-// Shuts the connection down in both directions when the descriptor still names the same socket;
-// false when it does not (or the shutdown failed). The descriptor is not closed.
+// Shuts the connection's reading down, and has its close reset it, when the descriptor still names
+// the same socket; false when it does not (or that failed). The descriptor is not closed.
 bool shutDownConnection(const OpenSocket& socket);
 
 } // namespace platform
