@@ -507,6 +507,14 @@ void ProductCatalogService::requestCopyChannelReleases(const QString& productId,
         if (channel != checkedChannel && isUsableChannelId(channel) && !channels.contains(channel))
             channels << channel;
     }
+    // The server no longer offers the product's own channel: a new installation comes from the
+    // channel its list names instead, whose release is checked with the rest.
+    if (!isListedChannel(productId, checkedChannel)) {
+        const QString followed = newInstallChannel(productId, QString());
+        if (!followed.isEmpty() && followed != checkedChannel && isUsableChannelId(followed)
+            && !channels.contains(followed))
+            channels << followed;
+    }
     for (const QString& channel : std::as_const(channels)) {
         const QString key = productId + QLatin1Char('|') + channel;
         ProductCheckState state;
@@ -635,7 +643,32 @@ ProductCheckState ProductCatalogService::checkStateOfFolder(const QString& produ
             channel = defaultChannelIds_.value(productId, QStringLiteral("stable"));
         return copyChannelChecks_.value(productId + QLatin1Char('|') + channel, productCheck);
     }
-    return productCheck;
+    QString checked;
+    latestReleaseUrl(productId, &checked);
+    const QString channel = newInstallChannel(productId, folder);
+    if (channel.isEmpty() || channel == checked)
+        return productCheck;
+    return copyChannelChecks_.value(productId + QLatin1Char('|') + channel, productCheck);
+}
+
+bool ProductCatalogService::isListedChannel(const QString& productId, const QString& channelId) const
+{
+    const QList<ProductChannel> listed = productChannels_.value(productId);
+    return listed.isEmpty() || std::any_of(listed.cbegin(), listed.cend(), [&](const ProductChannel& c) {
+               return c.id == channelId;
+           });
+}
+
+QString ProductCatalogService::newInstallChannel(const QString& productId, const QString& folder) const
+{
+    QString channel;
+    readInstalledChannel(productId, &channel, nullptr, nullptr, folder);
+    const QString listedDefault = defaultChannelIds_.value(productId, QStringLiteral("stable"));
+    if (channel.isEmpty())
+        channel = listedDefault;
+    if (isListedChannel(productId, channel))
+        return channel;
+    return isListedChannel(productId, listedDefault) ? listedDefault : QString();
 }
 
 void ProductCatalogService::requestLatestRelease(const QString& productId)

@@ -67,7 +67,10 @@ CatalogDocument readCatalogDocument(const QJsonObject& document)
         entry.descriptionKey = trimmedText(product, "descriptionKey");
         if (!offeredForOurPlatform(product))
             continue;
-        if (!builtIn.contains(entry.id) && ++others > kMaxOtherCatalogProducts) {
+        // Only the first entry of a built-in product comes free: its repeats cost as much as
+        // other products do, and count with them.
+        const bool firstOfBuiltIn = builtIn.remove(entry.id);
+        if (!firstOfBuiltIn && ++others > kMaxOtherCatalogProducts) {
             ++out.leftOutCount;
             continue;
         }

@@ -35,8 +35,9 @@ constexpr int kMaxListedRefusedIds = 16;
 
 // The usable entries of a catalogue document, in document order, each completed. An entry is
 // usable when its trimmed id is a valid product id and, when it lists platforms, one of them is
-// ours (ignoring case). Duplicate ids stay. Entries of other products than the built-in ones past
-// kMaxOtherCatalogProducts are left out.
+// ours (ignoring case). Duplicate ids stay. Past the first entry of each built-in product, at most
+// kMaxOtherCatalogProducts entries are taken (other products and repeated ids alike); the rest are
+// left out.
 CatalogDocument readCatalogDocument(const QJsonObject& document);
 
 // Fills the empty fields of an entry with an id: the id as name, the product's stable channel on

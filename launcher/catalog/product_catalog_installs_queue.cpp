@@ -223,6 +223,34 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
         emit stateChanged();
         return;
     }
+    // A new installation comes from its channel; when the server no longer offers that one, from
+    // the channel the product's list names.
+    QString channelOverride;
+    if (!update) {
+        QString own;
+        readInstalledChannel(productId, &own, nullptr, nullptr, folder);
+        if (own.isEmpty())
+            own = defaultChannelIds_.value(productId, QStringLiteral("stable"));
+        const QString followed = newInstallChannel(productId, folder);
+        if (followed.isEmpty()) {
+            logWarn(QStringLiteral("installProduct: %1 (%2) not started: the channel list does not offer its channel "
+                                   "%3 and names none in its place")
+                        .arg(productId, folder, own));
+            statusMessage_ = QStringLiteral("productInstallChannelUnavailable");
+            const QString name = catalogEntryFor(productId).displayName;
+            statusProductsKey_ = statusMessage_;
+            statusProducts_ = name.isEmpty() ? productId : name;
+            queueRefusal_ = fromQueue ? statusMessage_ : QString();
+            silentJobKeys_.remove(key);
+            emit stateChanged();
+            return;
+        }
+        if (followed != own) {
+            logInfo(QStringLiteral("installProduct: channel %1 of %2 is no longer offered: installing from channel %3")
+                        .arg(own, productId, followed));
+            channelOverride = followed;
+        }
+    }
     if (check.availability != ProductAvailability::Available) {
         logWarn(QStringLiteral("installProduct: package not available for %1 (availability=%2)")
                     .arg(productId)
@@ -238,13 +266,17 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
         queueRefusal_ = fromQueue ? statusMessage_ : QString();
         silentJobKeys_.remove(key);
         emit stateChanged();
+        // "Checking" is said only while a check runs: without one, this request starts it.
+        if (statusMessage_ == QLatin1String("productCatalogChecking") && !fromQueue
+            && !isCheckingForProduct(productId) && !catalogEntryFor(productId).isEmpty())
+            startProductCheck({productId});
         return;
     }
 
     QStringList args = {QStringLiteral("--background-product"), productId, QStringLiteral("--no-launch")};
     if (!folder.isEmpty())
         args << QStringLiteral("--product-dir") << folder;
-    args << productChannelArguments(productId, false, QString(), folder);
+    args << productChannelArguments(productId, false, channelOverride, folder);
 
     writeQueuedJobMarker(productId, folder);
     beginLaunchGrace(productId, folder);

@@ -251,8 +251,14 @@ private:
     // The check result a row of an installation shows: that of its own channel.
     ProductCheckState checkStateOfRow(const ProductUpdateRow& row, const ProductCheckState& productCheck) const;
     // The check result an operation on the folder goes by: a known installation's, that of its own
-    // channel; a new folder's, the product's.
+    // channel; a new folder's, that of the channel it is installed from (newInstallChannel).
     ProductCheckState checkStateOfFolder(const QString& productId, const QString& folder) const;
+    // The channel an install into a folder that holds no installation of the product comes from:
+    // the folder's own, else the product's default; when the channel list no longer names it, the
+    // list's default channel. Empty when the list names neither.
+    QString newInstallChannel(const QString& productId, const QString& folder) const;
+    // The product's channel list is unknown, or names the channel.
+    bool isListedChannel(const QString& productId, const QString& channelId) const;
     // The latest.json the product or a copy on `channelId` is checked at; empty when the product's
     // channel list is known and no longer names that channel (nothing there to ask).
     QString listedChannelLatestUrl(const QString& productId, const QString& channelId) const;

@@ -2,12 +2,15 @@
 
 #include "launcher/core/logging.h"
 #include "launcher/core/update_endpoints.h"
+#include "platform/stalled_connections.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -17,6 +20,15 @@ constexpr char kPastBoundsProperty[] = "quorentixPastBounds";
 // bytes, but keeps each piece that arrived apart at a cost of about a hundred bytes: a server
 // sending one byte at a time makes this many pieces cost a few megabytes.
 constexpr qint64 kReadAheadBytes = 16 * 1024;
+
+// A request without a time-out of its own still has its header complete within this time of
+// leaving: a header is a few hundred bytes.
+constexpr int kHeaderDeadlineMs = 15000;
+
+// A connection whose reply has ended is closed by Qt within a few milliseconds; one that still
+// holds unread data after this many looks, this far apart, is read by nobody.
+constexpr int kStallLooks = 3;
+constexpr int kStallLookIntervalMs = 100;
 
 // The body of a bounded reply, taken out of the reply as it arrives: Qt keeps every piece it
 // received apart (a server that sends one byte at a time costs a hundred times the bytes), and a
@@ -39,8 +51,94 @@ void stopPastBounds(QNetworkReply* reply, const QString& why)
     reply->abort();
 }
 
-QNetworkReply* bound(QNetworkReply* reply, const UpdateServerReplyBounds& bounds)
+// Looks again at connections that held unread data; those that hold it at every look are shut down.
+void lookAgainAtConnections(const QUrl& url, quint16 port, std::vector<platform::OpenSocket> seen, int looks)
 {
+    const std::vector<platform::OpenSocket> now = platform::loopbackConnectionsWithUnreadData(port);
+    std::erase_if(seen, [&now](const platform::OpenSocket& s) {
+        return std::find(now.cbegin(), now.cend(), s) == now.cend();
+    });
+    if (seen.empty())
+        return;
+    if (looks < kStallLooks) {
+        QTimer::singleShot(kStallLookIntervalMs, QCoreApplication::instance(),
+                           [url, port, seen, looks] { lookAgainAtConnections(url, port, seen, looks + 1); });
+        return;
+    }
+    for (const platform::OpenSocket& s : seen)
+        if (platform::shutDownConnection(s))
+            logWarn(QStringLiteral("Closed a connection to %1 that was read no further").arg(urlForLog(url)));
+}
+
+// Qt reads a header without TLS on its own thread, byte by byte, without a limit and without
+// turning to anything else until the header ends: a reply stopped there (by its deadline, or by
+// its caller) leaves that thread reading, and every later request of the same manager waiting.
+// Such a connection is found by its unread data (a connection that is read has none for long)
+// and shut down. Plain http goes to this machine only; TLS is read in pieces, and the abort
+// closes its connection.
+void closeStalledConnections(const QUrl& url)
+{
+    if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+        return;
+    const int port = url.port(80);
+    if (port <= 0 || port > 65535)
+        return;
+    std::vector<platform::OpenSocket> seen = platform::loopbackConnectionsWithUnreadData(quint16(port));
+    if (seen.empty())
+        return;
+    QTimer::singleShot(kStallLookIntervalMs, QCoreApplication::instance(), [url, port, seen] {
+        lookAgainAtConnections(url, quint16(port), seen, 2);
+    });
+}
+
+// Qt's own transfer time-out only cancels the reply; this one takes its place (`quietMs`: how long
+// nothing may arrive; 0: no such bound) and bounds the header too, counted from when the request
+// leaves. A reply ended before its header is complete may leave its connection read on.
+void watchQuiet(QNetworkReply* reply, int quietMs)
+{
+    const int headerMs = quietMs > 0 ? quietMs : kHeaderDeadlineMs;
+    auto* quiet = new QTimer(reply);
+    quiet->setSingleShot(true);
+    auto headerDone = std::make_shared<bool>(false);
+    QObject::connect(quiet, &QTimer::timeout, reply, [reply, quietMs, headerMs, headerDone] {
+        stopPastBounds(reply, *headerDone ? QStringLiteral("nothing arrived for %1 ms").arg(quietMs)
+                                          : QStringLiteral("no complete header within %1 ms").arg(headerMs));
+    });
+    const auto leaves = [quiet, headerMs, headerDone] {
+        if (!*headerDone && !quiet->isActive())
+            quiet->start(headerMs);
+    };
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, quiet, leaves);
+    QObject::connect(reply, &QNetworkReply::requestSent, quiet, leaves);
+    // A followed redirect asks anew: a new header to wait for.
+    QObject::connect(reply, &QNetworkReply::redirectAllowed, quiet, [quiet, headerMs, headerDone] {
+        *headerDone = false;
+        quiet->start(headerMs);
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, quiet, [quiet, quietMs, headerDone] {
+        *headerDone = true;
+        if (quietMs > 0)
+            quiet->start(quietMs);
+        else
+            quiet->stop();
+    });
+    const auto arrived = [quiet, quietMs, headerDone] {
+        if (*headerDone && quietMs > 0)
+            quiet->start(quietMs);
+    };
+    QObject::connect(reply, &QNetworkReply::downloadProgress, quiet, arrived);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, quiet, arrived);
+    QObject::connect(reply, &QNetworkReply::finished, quiet, [reply, quiet, headerDone] {
+        quiet->stop();
+        quiet->disconnect();
+        if (!*headerDone)
+            closeStalledConnections(reply->url());
+    });
+}
+
+QNetworkReply* bound(QNetworkReply* reply, const UpdateServerReplyBounds& bounds, int quietMs)
+{
+    watchQuiet(reply, quietMs);
     if (bounds.maxBodyBytes > 0) {
         const qint64 most = bounds.maxBodyBytes;
         auto* body = new ReplyBody(reply);
@@ -154,12 +252,17 @@ UpdateServerReplyBounds replyBoundsFor(UpdateServerDocument document)
 QNetworkReply* getFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request,
                                    const UpdateServerReplyBounds& bounds)
 {
-    return bound(guardRedirects(manager.get(request)), bounds);
+    // The request's time-out is kept here, not by Qt (see watchQuiet).
+    QNetworkRequest sent = request;
+    sent.setTransferTimeout(0);
+    return bound(guardRedirects(manager.get(sent)), bounds, request.transferTimeout());
 }
 
 QNetworkReply* headFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request, int deadlineMs)
 {
-    return bound(guardRedirects(manager.head(request)), {0, deadlineMs});
+    QNetworkRequest sent = request;
+    sent.setTransferTimeout(0);
+    return bound(guardRedirects(manager.head(sent)), {0, deadlineMs}, request.transferTimeout());
 }
 
 bool replyPastBounds(const QNetworkReply& reply)

@@ -41,6 +41,8 @@ UpdateServerReplyBounds replyBoundsFor(UpdateServerDocument document);
 // Sends the request; a redirect that isFollowableRedirect refuses ends the reply (operation
 // cancelled) with a log line, before anything is sent to the refused address. A reply past its
 // bounds is aborted the same way, with a log line naming the address; replyPastBounds then holds.
+// The request's transfer time-out bounds the header too, counted from when the request leaves
+// (15 s for a request without one), and a connection left reading a header is closed.
 QNetworkReply* getFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request,
                                    const UpdateServerReplyBounds& bounds);
 QNetworkReply* headFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request,

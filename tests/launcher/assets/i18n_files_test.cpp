@@ -38,6 +38,7 @@ const QStringList kKeys = {
     "updaterVersion", "updaterNotFound", "newVersion", "mockLauncherUpToDate",
     "productNotInstalled", "productInstallAvailable", "productInstallRequired",
     "productInstallHint", "productInstallStarted", "productInstallFailed",
+    "productInstallChannelUnavailable",
     "productCatalogLoadFailed", "productCatalogOffline", "productCatalogChecking",
     "productCatalogEmpty", "installNow", "installStepDownload", "installStepVerify",
     "installStepInstall", "etaAboutSeconds", "etaAboutMinutes", "etaAboutHours",
@@ -177,7 +178,7 @@ TEST(LanguageFiles, EnglishHoldsExactlyTheLauncherKeys)
     QStringList expected = kKeys;
     englishKeys.sort();
     expected.sort();
-    EXPECT_EQ(kKeys.size(), 283);
+    EXPECT_EQ(kKeys.size(), 284);
     EXPECT_EQ(englishKeys, expected);
     // The texts that the launcher's own surfaces quote word for word.
     EXPECT_EQ(english.value("launcherTitle").toString(), "Quorentix Launcher");

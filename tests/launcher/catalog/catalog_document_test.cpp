@@ -85,6 +85,39 @@ TEST(CatalogDocument, ManyProductsAreBounded)
     }
 }
 
+// Repeated ids: each entry is kept and shown like another product, so repeats count against the
+// bound as other products do; only the first entry of a built-in product comes free. A few
+// repeats stay as they are.
+TEST(CatalogDocument, RepeatedIdsCountAgainstTheBound)
+{
+    const struct {
+        const char* repeated;
+        int times;
+    } cases[] = {{"human", 2}, {"p", 3}, {"human", kMaxOtherCatalogProducts + 1}, {"human", 279000}, {"p", 279000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.repeated) + " x" + std::to_string(c.times));
+        QJsonArray products;
+        for (int i = 0; i < c.times; ++i)
+            products.append(QJsonObject{{"id", c.repeated}});
+        for (const char* id : {"dog", "horse", "human"})
+            products.append(QJsonObject{{"id", id}});
+        const int total = c.times + 3;
+        const CatalogDocument read = readCatalogDocument(QJsonObject{{"products", products}});
+        const QStringList got = ids(read.entries);
+        EXPECT_LE(got.size(), 3 + kMaxOtherCatalogProducts);
+        EXPECT_EQ(got.size() + read.leftOutCount, total);
+        EXPECT_EQ(got.first(), QString::fromUtf8(c.repeated));
+        for (const char* id : {"human", "dog", "horse"})
+            EXPECT_TRUE(got.contains(id)) << id;
+        if (c.times <= 3) {
+            QStringList all;
+            for (const QJsonValue& v : products)
+                all << v.toObject().value("id").toString();
+            EXPECT_EQ(got, all);
+        }
+    }
+}
+
 TEST(CatalogDocument, EntriesAreCompleted)
 {
     const CatalogDocument read = readCatalogDocument(document(

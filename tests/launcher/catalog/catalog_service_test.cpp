@@ -7,8 +7,11 @@
 #include "tests/support/test_paths.h"
 #include "launcher/core/ca_file_trust.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/peak_memory.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -196,6 +199,59 @@ TEST_F(CatalogService, EndlessAnswerIsStoppedAndTheCacheServes)
         if (testsupport::peakMemoryTellsCost()) {
             EXPECT_LT(testsupport::peakMemory() - before, 4LL * 1048576 + 32LL * 1048576);
         }
+    }
+}
+
+// Header lines without end: the request is stopped at its header deadline, its connection is
+// closed while the service lives (the server ends its answer only when the connection goes; over
+// plain http Qt's reading thread would otherwise read on and hold every later request), the cache
+// serves, and the next catalogue request of the same service is answered.
+TEST_F(CatalogService, EndlessHeaderIsStoppedAndItsConnectionCloses)
+{
+    const struct {
+        const char* name;
+        bool plainHttp;
+        const char* query;
+    } cases[] = {
+        {"plain http, as fast as the connection goes", true, "endlessHeaders=1"},
+        {"https, a megabyte a second", false, "endlessHeaders=1&rate=1000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testserver::FixtureServer& server = c.plainHttp ? *http : *https;
+        server.clearRequests();
+        const std::string path = std::string("/catalog.json?") + c.query;
+        const QString url = QString::fromStdString(server.url(path));
+        pointCatalogueAt(url);
+        writeFile(productCatalogCachePath(), kCached);
+        takeLogLines();
+        const long long before = testsupport::resetPeakMemory();
+        ProductCatalogService service;
+        ASSERT_TRUE(waitForCatalogReply(service));
+        EXPECT_EQ(ids(service.catalogEntries()), (QStringList{"human", "cat"}));
+
+        // The server logs the answer once the connection is gone.
+        QDeadlineTimer closing(testsupport::scaledMs(10000));
+        bool closed = false;
+        while (!(closed = !server.requests().empty()) && !closing.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(closed) << "the connection is still open";
+        const QStringList lines = takeLogLines();
+        EXPECT_TRUE(hasLine(lines, QStringLiteral("Update server reply from %1 stopped: no complete header within "
+                                                  "15000 ms")
+                                       .arg(url)))
+            << lines.join('\n').toStdString();
+        if (testsupport::peakMemoryTellsCost()) {
+            EXPECT_LT(testsupport::peakMemory() - before, 64LL * 1048576);
+        }
+
+        // The same service asks again, of a server that answers.
+        pointCatalogueAt(QString::fromStdString(server.url("/catalog.json")));
+        service.refresh();
+        ASSERT_TRUE(waitForCatalogReply(service));
+        EXPECT_EQ(ids(service.catalogEntries()), (QStringList{"horse", "human", "lynx"}));
+        if (!closed)
+            return; // the server would wait for the connection past the next case's start
     }
 }
 

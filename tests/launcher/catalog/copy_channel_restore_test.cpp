@@ -256,6 +256,90 @@ TEST_F(CopyChannelChecks, CopyOnAChannelNoLongerListed)
     }
 }
 
+// An install into a new folder while the server no longer offers the product's own channel comes
+// from the channel the product's list names, checked with the rest; when the list names none the
+// server offers, the refusal says so, and nothing is left waiting.
+TEST_F(CopyChannelChecks, NewFolderFollowsTheListedChannelOfAProductWhoseChannelIsGone)
+{
+    const struct {
+        const char* name;
+        const char* listDefault; // the channel list's defaultChannelId
+        bool stateNamesFolder;   // else the product's state is an older updater's, serving any folder
+        const char* status;
+        const char* channel; // the updater's --product-channel; "" = not started
+        const char* line;
+    } cases[] = {
+        {"the list names a channel it offers", "stable", true, "productInstallStarted", "stable",
+         "installProduct: updater started for human"},
+        {"the state of an older updater", "stable", false, "productInstallStarted", "stable",
+         "installProduct: channel nightly of human is no longer offered: installing from channel stable"},
+        {"the list names only channels it does not offer", "lts", true, "productInstallChannelUnavailable", "",
+         "the channel list does not offer its channel lts and names none in its place"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        ASSERT_TRUE(
+            writeReleaseTree(tree.str(), server->url(""), {"--channels", "stable,test", "--latest", "stable=B"}));
+        const QString channelsPath = QString::fromStdString(tree.str()) + "/v3/products/human/channels.json";
+        QJsonObject list = QJsonDocument::fromJson(readFile(channelsPath)).object();
+        list.insert("defaultChannelId", c.listDefault);
+        writeFile(channelsPath, QJsonDocument(list).toJson());
+        writeFile(QString::fromStdString(tree.str()) + "/human-only.json", R"({"products":[{"id":"human"}]})");
+        ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/human-only.json")}}));
+        const QString first = rootDir() + "/Quorentix Human";
+        makeInstall(first, "1.0.0.1");
+        writeRegistry({{"human", first}});
+        QJsonObject state{{"productId", "human"}, {"version", "1.0.0.1"}, {"installedChannelId", "nightly"},
+                          {"runtimeId", "qt6-win64"}, {"releaseSequence", 101}};
+        if (c.stateNamesFolder)
+            state.insert("productDir", first);
+        writeJsonObject(copyStateFiles("human", QString()).installedState, state);
+        installRecordingUpdater();
+        takeLogLines();
+
+        ProductCatalogService service;
+        ASSERT_TRUE(waitForCatalogReply(service));
+        ASSERT_TRUE(waitFor([&] { return !service.checking() && !rowOf(service, first).availableChannels.isEmpty(); }));
+        const QString fresh = rootDir() + "/games/Human New";
+        service.installProduct("human", fresh);
+        EXPECT_EQ(service.statusMessage(), QString::fromUtf8(c.status));
+        EXPECT_FALSE(service.statusMessage() == "productCatalogChecking" && !service.checking());
+        const QStringList lines = takeLogLines();
+        EXPECT_TRUE(hasLine(lines, c.line)) << lines.join('\n').toStdString();
+        if (*c.channel) {
+            const std::vector<std::string> args = recordedUpdaterArguments();
+            const auto option = std::find(args.cbegin(), args.cend(), "--product-channel");
+            ASSERT_NE(option, args.cend());
+            ASSERT_NE(option + 1, args.cend());
+            EXPECT_EQ(*(option + 1), c.channel);
+            const auto latest = std::find(args.cbegin(), args.cend(), "--latest-url");
+            ASSERT_NE(latest, args.cend());
+            ASSERT_NE(latest + 1, args.cend());
+            EXPECT_NE((latest + 1)->find("/channels/stable/latest.json"), std::string::npos) << *(latest + 1);
+        } else {
+            EXPECT_FALSE(QFile::exists(updaterRecordPath()));
+        }
+    }
+}
+
+// An install asked for before its product has been checked says "checking" only while a check
+// runs: the request starts one, and its end replaces the word.
+TEST_F(CopyChannelChecks, InstallBeforeAnyCheckHasTheProductChecked)
+{
+    ASSERT_TRUE(writeReleaseTree(tree.str(), server->url(""), {"--latest", "stable=B"}));
+    writeFile(QString::fromStdString(tree.str()) + "/human-only.json", R"({"products":[{"id":"human"}]})");
+    ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/human-only.json")}}));
+    installRecordingUpdater();
+    ProductCatalogService service; // its first refresh waits for the event loop
+    service.installProduct("human", rootDir() + "/games/Human New");
+    EXPECT_EQ(service.statusMessage(), "productCatalogChecking");
+    EXPECT_TRUE(service.isCheckingForProduct("human"));
+    ASSERT_TRUE(waitFor([&] { return !service.loading() && !service.checking(); }));
+    EXPECT_NE(service.statusMessage(), "productCatalogChecking");
+    EXPECT_TRUE(service.isInstallAvailable("human"));
+}
+
 // The restores: "human" releases A and B on "stable", the real updater.
 class RestoreAcrossLauncherRuns : public RealUpdaterBench {
 protected:

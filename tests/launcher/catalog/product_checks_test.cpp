@@ -270,29 +270,52 @@ TEST_F(ProductChecks, EndlessReleaseDocumentsAreStopped)
     }
 }
 
-// A catalogue of many products, well under its size bound: the launcher checks and shows the
-// products it knows and a few others, says how many it left out, and the check ends as the check
-// of a few products does.
+// A catalogue of many products, or of one product repeated, well under its size bound: the
+// launcher checks and shows the products it knows and a few others, says how many it left out, and
+// the check ends as the check of a few products does; so does the next start, offline, from the
+// catalogue it kept.
 TEST_F(ProductChecks, ManyProductsCostAsAFewDo)
 {
-    publish();
-    installHuman("1.0.0.1", "stable", 101);
-    QJsonArray products{QJsonObject{{"id", "human"}}};
-    for (int i = 0; i < 20000; ++i)
-        products.append(QJsonObject{{"id", QStringLiteral("p%1").arg(i)}});
-    writeFile(QString::fromStdString(tree->str()) + "/many.json",
-              QJsonDocument(QJsonObject{{"products", products}}).toJson(QJsonDocument::Compact));
-    ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/many.json")}}));
-    takeLogLines();
+    const struct {
+        const char* name;
+        int distinct; // other products, each once
+        int repeats;  // entries of "human" after its first
+    } cases[] = {
+        {"20,000 other products", 20000, 0},
+        // 4.19 MB, the size of a catalogue that held the window for 16 s.
+        {"human 279,000 times", 0, 278999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetState();
+        server->setRules(R"({"rules":[]})");
+        publish();
+        installHuman("1.0.0.1", "stable", 101);
+        QJsonArray products{QJsonObject{{"id", "human"}}};
+        for (int i = 0; i < c.distinct; ++i)
+            products.append(QJsonObject{{"id", QStringLiteral("p%1").arg(i)}});
+        for (int i = 0; i < c.repeats; ++i)
+            products.append(QJsonObject{{"id", "human"}});
+        writeFile(QString::fromStdString(tree->str()) + "/many.json",
+                  QJsonDocument(QJsonObject{{"products", products}}).toJson(QJsonDocument::Compact));
+        ASSERT_TRUE(writeJsonObject(updaterConfigPath(), {{"catalogUrl", url("/many.json")}}));
+        takeLogLines();
+        const int leftOut = c.distinct + c.repeats - kMaxOtherCatalogProducts;
 
-    ProductCatalogService service;
-    runFirstCheck(service);
-    EXPECT_EQ(service.catalogEntries().size(), 1 + kMaxOtherCatalogProducts);
-    EXPECT_EQ(service.products()->states().size(), 1 + kMaxOtherCatalogProducts);
-    EXPECT_TRUE(hasLine(takeLogLines(), QStringLiteral("Catalogue entries left out: %1 products past the first %2")
-                                            .arg(20000 - kMaxOtherCatalogProducts)
-                                            .arg(kMaxOtherCatalogProducts)));
-    EXPECT_EQ(humanRow(service).remoteVersion, "1.0.0.2");
+        for (const bool offline : {false, true}) {
+            SCOPED_TRACE(offline ? "next start, from the cache" : "from the server");
+            if (offline) // the server no longer has the catalogue: the launcher keeps its own copy
+                server->setRules(R"({"rules":[{"path":"/many.json","status":404}]})");
+            ProductCatalogService service;
+            runFirstCheck(service);
+            EXPECT_EQ(service.catalogEntries().size(), 1 + kMaxOtherCatalogProducts);
+            EXPECT_EQ(service.products()->states().size(), c.distinct > 0 ? 1 + kMaxOtherCatalogProducts : 1);
+            EXPECT_TRUE(hasLine(takeLogLines(), QStringLiteral("Catalogue entries left out: %1 products past the first %2")
+                                                    .arg(leftOut)
+                                                    .arg(kMaxOtherCatalogProducts)));
+            EXPECT_EQ(humanRow(service).remoteVersion, "1.0.0.2");
+        }
+    }
 }
 
 // The package probe: HEAD; a server that refuses HEAD with 405 (or 501) is asked once more with

@@ -276,7 +276,8 @@ TEST_F(UpdateCheck, EndlessManifestIsStopped)
         // Header lines without end (Qt reads them without a limit): the check fails when no
         // body comes in time, and the connection closes with it: the server, sending a megabyte
         // a second, ends its answer only then.
-        {"header lines without end", R"("endlessHeaders":true,"rate":1000000)", 1000, nullptr, 8LL * 1048576},
+        {"header lines without end", R"("endlessHeaders":true,"rate":1000000)", 1000, "no complete header within 1000 ms",
+         8LL * 1048576},
     };
     const QString path = QStringLiteral("/launcher/stable/manifest.json");
     for (const auto& c : cases) {
@@ -304,6 +305,40 @@ TEST_F(UpdateCheck, EndlessManifestIsStopped)
         for (const testserver::Request& r : server->server().requestsWhenIdle())
             EXPECT_LT(r.sent, c.mostSent) << r.path;
     }
+}
+
+// Header lines without end from a plain http server on this machine, as fast as the connection
+// goes: the check fails as a failed check does, the connection closes, and the next check of the
+// same service is answered (Qt would otherwise read that header on, holding every later request).
+TEST_F(UpdateCheck, EndlessHeaderLeavesLaterChecksWorking)
+{
+    testsupport::TempDir logDir;
+    const QString logPath = QString::fromStdString((logDir.path() / "launcher.log").string());
+    const testsupport::ScopedLogFile logFile(logPath);
+    ReleaseServer plain(testserver::Scheme::Http);
+    plain.publish(QStringLiteral("1.1.0.0"));
+    const QString path = QStringLiteral("/launcher/stable/manifest.json");
+    writeUpdaterConfig(plain.url(path));
+    plain.server().setRules(
+        QStringLiteral(R"({"rules":[{"path":"%1","endlessHeaders":true,"times":1}]})").arg(path).toStdString());
+    UpdateTimings timings = fastTimings();
+    timings.requestTimeoutMs = 1000;
+    const long long before = testsupport::resetPeakMemory();
+    UpdateService service(nullptr, timings);
+    EXPECT_EQ(check(service), QStringLiteral("updateCheckFailed"));
+    // The server logs its answer once the connection is gone.
+    EXPECT_TRUE(waitUntil([&] { return !plain.server().requests().empty(); })) << "the connection is still open";
+    if (testsupport::peakMemoryTellsCost()) {
+        EXPECT_LT(testsupport::peakMemory() - before, 32LL * 1048576);
+    }
+    EXPECT_EQ(check(service), QStringLiteral("updateAvailable"));
+    shutdownLogging();
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Update server reply from %1 stopped: no complete header within 1000 ms")
+                                  .arg(plain.url(path))))
+        << text.toStdString();
 }
 
 TEST_F(UpdateCheck, PlainHttpServerOnLoopbackIsAccepted)
