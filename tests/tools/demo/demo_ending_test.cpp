@@ -18,9 +18,11 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -56,10 +58,9 @@ struct Product {
     }
 };
 
-pid_t startProduct(const fs::path& program, const fs::path& state)
+pid_t startInSession(const fs::path& program, std::vector<std::string> args, std::vector<std::string> env)
 {
-    std::vector<std::string> args = {program.string(), "600"};
-    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + (state / "run").string(), "PATH=/usr/bin:/bin"};
+    args.insert(args.begin(), program.string());
     testsupport::CStringArray argv(std::move(args)), envp(std::move(env));
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -70,10 +71,53 @@ pid_t startProduct(const fs::path& program, const fs::path& state)
     return rc == 0 ? pid : 0;
 }
 
-// The launcher quit (from its tray menu: a close request, as SIGTERM makes one), the terminal
-// closed, Ctrl+C typed in it (also with the script's output piped through tee, which the same
-// Ctrl+C ends first), or the script alone sent SIGTERM or SIGHUP, or killed outright.
-enum class End { LauncherQuit, TerminalClosed, CtrlC, CtrlCPiped, ScriptTerminated, ScriptHungUp, ScriptKilled };
+pid_t startProduct(const fs::path& program, const fs::path& state)
+{
+    return startInSession(program, {"600"}, {"XDG_RUNTIME_DIR=" + (state / "run").string(), "PATH=/usr/bin:/bin"});
+}
+
+// The run's updater updating the launcher from the test channel, as the launcher starts it for its
+// self-update: it asks the launcher to quit, installs the new one and starts it, with the run's
+// environment (demo.env).
+pid_t startLauncherSelfUpdate(const fs::path& root, const fs::path& state)
+{
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen"};
+    std::string url;
+    std::ifstream in(state / "demo.env");
+    for (std::string line; std::getline(in, line);) {
+        env.push_back(line);
+        if (line.rfind("QUORENTIX_DEMO_URL=", 0) == 0)
+            url = line.substr(line.find('=') + 1);
+    }
+    return startInSession(root / "updater.exe", {"--no-ui", "--manifest-url", url + "/launcher/test/manifest.json"}, env);
+}
+
+// The launchers of the install root other than this one.
+std::vector<pid_t> otherLaunchers(const fs::path& root, pid_t first)
+{
+    std::vector<pid_t> found;
+    std::error_code ec;
+    const fs::path exe = fs::canonical(root / "launcher" / "launcher.exe", ec);
+    for (pid_t pid : programsInside(fs::canonical(root, ec)))
+        if (pid != first && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe)
+            found.push_back(pid);
+    return found;
+}
+
+// The launcher quit (from its tray menu: a close request, as SIGTERM makes one), also the one
+// its self-update started after the demo has run on with it for longer than an updater is waited
+// for, the terminal closed, Ctrl+C typed in it (also with the script's output piped through tee,
+// which the same Ctrl+C ends first), or the script alone sent SIGTERM or SIGHUP, or killed outright.
+enum class End {
+    LauncherQuit,
+    RestartedLauncherQuit,
+    TerminalClosed,
+    CtrlC,
+    CtrlCPiped,
+    ScriptTerminated,
+    ScriptHungUp,
+    ScriptKilled
+};
 
 struct EndCase {
     const char* name;
@@ -125,6 +169,23 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
     case End::LauncherQuit:
         ::kill(launcher, SIGTERM);
         break;
+    case End::RestartedLauncherQuit: {
+        const Process firstLauncher = Process::of(launcher);
+        Product updater{startLauncherSelfUpdate(root, state)};
+        ASSERT_GT(updater.pid, 0);
+        std::vector<pid_t> restarted;
+        ASSERT_TRUE(testsupport::eventually([&] {
+            restarted = otherLaunchers(root, launcher);
+            return !firstLauncher.running() && updater.ended() && !restarted.empty();
+        }, scaledSeconds(120))) << terminal.output();
+        // The demo goes on with the new launcher, past the time an updater alone is given.
+        std::this_thread::sleep_for(std::chrono::seconds(40));
+        EXPECT_EQ(stateFolders(tmp).size(), 1u) << terminal.output();
+        EXPECT_TRUE(nginx.running());
+        EXPECT_FALSE(otherLaunchers(root, launcher).empty());
+        ::kill(restarted.front(), SIGTERM);
+        break;
+    }
     case End::TerminalClosed:
         terminal.close();
         break;
@@ -169,6 +230,7 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
 
 INSTANTIATE_TEST_SUITE_P(Endings, DemoEnding,
                          ::testing::Values(EndCase{"LauncherQuit", End::LauncherQuit},
+                                           EndCase{"RestartedLauncherQuit", End::RestartedLauncherQuit},
                                            EndCase{"TerminalClosed", End::TerminalClosed},
                                            EndCase{"CtrlC", End::CtrlC},
                                            EndCase{"CtrlCPiped", End::CtrlCPiped},
