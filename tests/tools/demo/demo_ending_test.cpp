@@ -21,6 +21,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -58,9 +59,10 @@ struct Product {
     }
 };
 
-pid_t startInSession(const fs::path& program, std::vector<std::string> args, std::vector<std::string> env)
+pid_t startProduct(const fs::path& program, const fs::path& state)
 {
-    args.insert(args.begin(), program.string());
+    std::vector<std::string> args = {program.string(), "600"};
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + (state / "run").string(), "PATH=/usr/bin:/bin"};
     testsupport::CStringArray argv(std::move(args)), envp(std::move(env));
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -71,43 +73,29 @@ pid_t startInSession(const fs::path& program, std::vector<std::string> args, std
     return rc == 0 ? pid : 0;
 }
 
-pid_t startProduct(const fs::path& program, const fs::path& state)
-{
-    return startInSession(program, {"600"}, {"XDG_RUNTIME_DIR=" + (state / "run").string(), "PATH=/usr/bin:/bin"});
-}
-
-// The run's updater updating the launcher from the test channel, as the launcher starts it for its
-// self-update: it asks the launcher to quit, installs the new one and starts it, with the run's
-// environment (demo.env).
-pid_t startLauncherSelfUpdate(const fs::path& root, const fs::path& state)
-{
-    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen"};
-    std::string url;
-    std::ifstream in(state / "demo.env");
-    for (std::string line; std::getline(in, line);) {
-        env.push_back(line);
-        if (line.rfind("QUORENTIX_DEMO_URL=", 0) == 0)
-            url = line.substr(line.find('=') + 1);
-    }
-    return startInSession(root / "updater.exe", {"--no-ui", "--manifest-url", url + "/launcher/test/manifest.json"}, env);
-}
-
-// The launchers of the install root other than this one.
-std::vector<pid_t> otherLaunchers(const fs::path& root, pid_t first)
+// The processes running this program of the install root.
+std::vector<pid_t> running(const fs::path& root, const fs::path& program)
 {
     std::vector<pid_t> found;
     std::error_code ec;
-    const fs::path exe = fs::canonical(root / "launcher" / "launcher.exe", ec);
+    const fs::path exe = fs::canonical(root / program, ec);
     for (pid_t pid : programsInside(fs::canonical(root, ec)))
-        if (pid != first && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe)
+        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe)
             found.push_back(pid);
     return found;
 }
 
-// The launcher quit (from its tray menu: a close request, as SIGTERM makes one), also the one
-// its self-update started after the demo has run on with it for longer than an updater is waited
-// for, the terminal closed, Ctrl+C typed in it (also with the script's output piped through tee,
-// which the same Ctrl+C ends first), or the script alone sent SIGTERM or SIGHUP, or killed outright.
+ino_t inodeOf(const fs::path& file)
+{
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The launcher quit (from its tray menu: a close request, as SIGTERM makes one), also the one its
+// self-update started (the launcher on the test channel) after the demo has run on with it for
+// longer than an updater alone is waited for; the terminal closed, Ctrl+C typed in it (also with
+// the script's output piped through tee, which the same Ctrl+C ends first), or the script alone
+// sent SIGTERM or SIGHUP, or killed outright.
 enum class End {
     LauncherQuit,
     RestartedLauncherQuit,
@@ -132,6 +120,14 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
     const fs::path root = demo.root();
     const fs::path tmp = demo.tmp();
     const fs::path home = demo.home();
+
+    // A launcher on the test channel, which offers a newer launcher, updates itself at once.
+    if (GetParam().end == End::RestartedLauncherQuit) {
+        fs::create_directories(root / "launcher" / "config");
+        fs::create_directories(root / "config");
+        std::ofstream(root / "launcher" / "config" / "settings.json") << "{\"updateChannel\": \"test\"}\n";
+        std::ofstream(root / "config" / "updater.config.json") << "{\"updateChannel\": \"test\"}\n";
+    }
 
     Terminal terminal(demo.environment({}));
     ASSERT_TRUE(terminal.started());
@@ -165,25 +161,26 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
         return fs::read_symlink("/proc/" + std::to_string(product.pid) + "/exe", ec) == fs::canonical(productProgram, ec);
     }, scaledSeconds(10)));
 
+    const ino_t launcherFile = inodeOf(root / "launcher" / "launcher.exe");
     switch (GetParam().end) {
     case End::LauncherQuit:
         ::kill(launcher, SIGTERM);
         break;
     case End::RestartedLauncherQuit: {
-        const Process firstLauncher = Process::of(launcher);
-        Product updater{startLauncherSelfUpdate(root, state)};
-        ASSERT_GT(updater.pid, 0);
-        std::vector<pid_t> restarted;
+        // The updater the launcher started has put the new launcher in its place (a new file: a
+        // process of the old one shows it deleted) and started it.
         ASSERT_TRUE(testsupport::eventually([&] {
-            restarted = otherLaunchers(root, launcher);
-            return !firstLauncher.running() && updater.ended() && !restarted.empty();
+            return inodeOf(root / "launcher" / "launcher.exe") != launcherFile
+                && !running(root, "launcher/launcher.exe").empty();
         }, scaledSeconds(120))) << terminal.output();
         // The demo goes on with the new launcher, past the time an updater alone is given.
         std::this_thread::sleep_for(std::chrono::seconds(40));
         EXPECT_EQ(stateFolders(tmp).size(), 1u) << terminal.output();
         EXPECT_TRUE(nginx.running());
-        EXPECT_FALSE(otherLaunchers(root, launcher).empty());
-        ::kill(restarted.front(), SIGTERM);
+        const std::vector<pid_t> restarted = running(root, "launcher/launcher.exe");
+        EXPECT_FALSE(restarted.empty());
+        for (pid_t pid : restarted)
+            ::kill(pid, SIGTERM);
         break;
     }
     case End::TerminalClosed:
