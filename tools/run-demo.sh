@@ -36,6 +36,13 @@ cmake --build "$build" -j "$(nproc)" --target launcher updater fake_product
 # The servers' files (release tree, CA, database) live only as long as this run.
 state="$(mktemp -d "${TMPDIR:-/tmp}/quorentix-demo.XXXXXX")"
 
+# The time an updater still at work once the launcher has gone is given to finish (as
+# stop_launchers.sh reads it), and when that time ends, once it has begun.
+updater_wait="${QUORENTIX_DEMO_UPDATER_WAIT:-30}"
+[[ "$updater_wait" =~ ^[0-9]{1,6}$ ]] || updater_wait=30
+updater_wait=$((10#$updater_wait))
+grace_end=
+
 cleanup() {
   # A second Ctrl+C while waiting for an updater or a launcher to end, or the second hang-up of a
   # closed terminal (one from the shell that ran this script, one when that shell ends), must not
@@ -51,7 +58,10 @@ cleanup() {
   # a hung one too, and the products run in process groups of their own, out of reach of Ctrl+C
   # in this terminal), then the servers and the state folder.
   say "ending the run's programs, stopping the update server and the news database"
-  bash "$here/tools/demo/end_demo.sh" "$state"
+  # An updater that has had its grace below already is not given it a second time.
+  local wait_s="$updater_wait"
+  [ -z "$grace_end" ] || wait_s=$((grace_end > SECONDS ? grace_end - SECONDS : 0))
+  QUORENTIX_DEMO_UPDATER_WAIT="$wait_s" bash "$here/tools/demo/end_demo.sh" "$state"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -81,14 +91,17 @@ root_env() { sed -n "s/^$1=//p" "$state/demo.env"; }
 root="$(root_env QUORENTIX_INSTALL_ROOT)" # as start_demo.sh resolved it
 echo "The launcher's home: $(root_env HOME); its system drive: $(root_env SystemDrive)"
 
-# Whether a launcher or updater of the install root is still running (a self-update ends the
+# Whether a launcher, or an updater, of the install root is still running (a self-update ends the
 # launcher, runs the updater and starts the new launcher).
 # A process's program is named by its real path: the root may be reached through a link.
 real_root="$(cd "$root" && pwd -P)"
 root_program_running() {
+  local programs=("$@")
   { readlink /proc/[0-9]*/exe 2>/dev/null || true; } | sed 's/ (deleted)$//' |
-    grep -Fx -e "$real_root/launcher/launcher.exe" -e "$real_root/updater.exe" -e "$real_root/updater.exe.new" >/dev/null
+    grep -Fx "${programs[@]/#/--regexp=$real_root/}" >/dev/null
 }
+launcher_running() { root_program_running launcher/launcher.exe; }
+updater_running() { root_program_running updater.exe updater.exe.new; }
 
 # Not exec: the trap stops the servers when the launcher ends, and the demo lasts as long as a
 # launcher of the install root runs.
@@ -101,5 +114,22 @@ status=0
 ( trap - INT QUIT; exec env "${launcher_env[@]}" "$root/launcher/launcher.exe" "$@" ) <&0 &
 launcher_pid=$!
 wait "$launcher_pid" || status=$?
-while root_program_running; do sleep 1; done
+# The demo lasts as long as a launcher of the install root runs: after the launcher's self-update
+# the updater starts the new one. An updater left at work without a launcher ("Exit and keep
+# downloading") may wait for good, for a product to be closed that only the launcher could close:
+# it is given its time to finish, then the demo ends, that updater and the products with it.
+while :; do
+  if launcher_running; then
+    grace_end=
+  elif ! updater_running; then
+    break
+  elif [ -z "$grace_end" ]; then
+    grace_end=$((SECONDS + updater_wait))
+    say "the launcher has ended while an updater of the demo is at work: the demo goes on with the launcher a self-update starts, else it ends once the updater has finished, at the latest in ${updater_wait}s (an updater that waits for a product to be closed is ended then, and the products with it)"
+  elif [ "$SECONDS" -ge "$grace_end" ]; then
+    say "the updater has not finished within ${updater_wait}s: ending it, the products and the demo"
+    break
+  fi
+  sleep 1
+done
 exit "$status"

@@ -6,6 +6,8 @@
 // keys of the run's CAs) is removed.
 // The build and the machine set-up are done already (this test runs in the built tree): the
 // script's cmake and the package query of tools/setup.sh are stand-ins that report success.
+#include "tests/tools/demo/demo_terminal.h"
+
 #include "tests/support/c_string_array.h"
 #include "tests/support/eventually.h"
 #include "tests/support/hang_guard.h"
@@ -13,190 +15,27 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <mutex>
-#include <poll.h>
-#include <pty.h>
 #include <spawn.h>
-#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using namespace demoterminal;
+
 std::chrono::seconds scaledSeconds(int seconds)
 {
     return std::chrono::seconds(seconds * testsupport::timeFactor());
 }
-
-// A process known by its pid and its start time: a pid given to another process later is not it.
-struct Process {
-    pid_t pid = 0;
-    std::string start;
-
-    static std::string startOf(pid_t pid)
-    {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos)
-            return {};
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field, state;
-        fields >> state;
-        if (state == "Z")
-            return {};
-        for (int i = 0; i < 19 && fields >> field; ++i) {
-        }
-        return field;
-    }
-    static Process of(pid_t pid) { return {pid, pid > 1 ? startOf(pid) : std::string()}; }
-    bool running() const { return pid > 1 && !start.empty() && startOf(pid) == start; }
-};
-
-Process processIn(const fs::path& pidFile)
-{
-    std::ifstream in(pidFile);
-    long pid = 0;
-    return in >> pid ? Process::of(static_cast<pid_t>(pid)) : Process{};
-}
-
-// The processes running a program inside the folder.
-std::vector<pid_t> programsInside(const fs::path& folder)
-{
-    std::vector<pid_t> found;
-    const std::string prefix = folder.string() + "/";
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code linkError;
-        const std::string exe = fs::read_symlink(entry.path() / "exe", linkError).string();
-        if (!linkError && exe.rfind(prefix, 0) == 0)
-            found.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
-}
-
-pid_t parentOf(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string state;
-    long parent = 0;
-    fields >> state >> parent;
-    return static_cast<pid_t>(parent);
-}
-
-// The run's state folders in the demo's TMPDIR.
-std::vector<fs::path> stateFolders(const fs::path& tmp)
-{
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(tmp, ec))
-        if (entry.path().filename().string().rfind("quorentix-demo.", 0) == 0)
-            found.push_back(entry.path());
-    return found;
-}
-
-void writeProgram(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path) << text;
-    fs::permissions(path, fs::perms::owner_all);
-}
-
-// An interactive shell on a pty of its own, its output drained (and kept for a failure's
-// message) so that nothing it runs blocks on a full terminal.
-class Terminal {
-public:
-    explicit Terminal(std::vector<std::string> env)
-    {
-        std::vector<std::string> args = {"bash", "--norc", "--noprofile", "-i"};
-        testsupport::CStringArray argv(std::move(args)), envp(std::move(env));
-        shell_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
-        if (shell_ == 0) {
-            ::execve("/bin/bash", argv.data(), envp.data());
-            ::_exit(127);
-        }
-        if (shell_ < 0)
-            return;
-        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-        reader_ = std::thread([this] { drain(); });
-    }
-    ~Terminal()
-    {
-        close();
-        if (reader_.joinable())
-            reader_.join();
-        if (shell_ > 0) {
-            ::kill(shell_, SIGKILL);
-            ::waitpid(shell_, nullptr, 0);
-        }
-    }
-
-    bool started() const { return shell_ > 0; }
-    void type(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (master_ >= 0)
-            (void)!::write(master_, text.data(), text.size());
-    }
-    // The terminal window is closed: its side of the pty goes away.
-    void close() { closing_ = true; }
-    std::string output()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return output_.size() > 6000 ? output_.substr(output_.size() - 6000) : output_;
-    }
-
-private:
-    void drain()
-    {
-        char buffer[4096];
-        while (!closing_) {
-            pollfd p{master_, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                const ssize_t n = ::read(master_, buffer, sizeof buffer);
-                if (n > 0) {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    output_.append(buffer, static_cast<size_t>(n));
-                } else {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                }
-            }
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        ::close(master_);
-        master_ = -1;
-    }
-
-    int master_ = -1;
-    pid_t shell_ = -1;
-    std::atomic<bool> closing_{false};
-    std::mutex mutex_;
-    std::string output_;
-    std::thread reader_;
-};
 
 // A product as the launcher starts one: in a session of its own (out of reach of the terminal's
 // signals), with the run's runtime folder. Reaped here once it has ended.
@@ -234,10 +73,39 @@ pid_t startProduct(const fs::path& program, const fs::path& state)
     return rc == 0 ? pid : 0;
 }
 
-// The launcher quit (from its tray menu: a close request, as SIGTERM makes one), the terminal
-// closed, Ctrl+C typed in it (also with the script's output piped through tee, which the same
-// Ctrl+C ends first), or the script alone sent SIGTERM or SIGHUP, or killed outright.
-enum class End { LauncherQuit, TerminalClosed, CtrlC, CtrlCPiped, ScriptTerminated, ScriptHungUp, ScriptKilled };
+// The processes running this program of the install root.
+std::vector<pid_t> running(const fs::path& root, const fs::path& program)
+{
+    std::vector<pid_t> found;
+    std::error_code ec;
+    const fs::path exe = fs::canonical(root / program, ec);
+    for (pid_t pid : programsInside(fs::canonical(root, ec)))
+        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe)
+            found.push_back(pid);
+    return found;
+}
+
+ino_t inodeOf(const fs::path& file)
+{
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The launcher quit (from its tray menu: a close request, as SIGTERM makes one), also the one its
+// self-update started (the launcher on the test channel) after the demo has run on with it for
+// longer than an updater alone is waited for; the terminal closed, Ctrl+C typed in it (also with
+// the script's output piped through tee, which the same Ctrl+C ends first), or the script alone
+// sent SIGTERM or SIGHUP, or killed outright.
+enum class End {
+    LauncherQuit,
+    RestartedLauncherQuit,
+    TerminalClosed,
+    CtrlC,
+    CtrlCPiped,
+    ScriptTerminated,
+    ScriptHungUp,
+    ScriptKilled
+};
 
 struct EndCase {
     const char* name;
@@ -248,63 +116,34 @@ class DemoEnding : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
 {
-    testsupport::TempDir folder;
-    const fs::path root = folder.path() / "demo-root";
-    const fs::path tmp = folder.path() / "tmp";
-    const fs::path home = folder.path() / "home";
-    const fs::path bin = folder.path() / "bin";
-    for (const fs::path& f : {tmp, home, bin})
-        fs::create_directories(f);
-    writeProgram(bin / "cmake", "#!/bin/sh\nexit 0\n");
-    writeProgram(bin / "dpkg-query", "#!/bin/sh\nprintf 'install ok installed'\n");
+    DemoFolders demo;
+    const fs::path root = demo.root();
+    const fs::path tmp = demo.tmp();
+    const fs::path home = demo.home();
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name != "HOME" && name != "TMPDIR" && name != "PATH" && name != "TERM" && name != "HISTFILE"
-            && name != "QT_QPA_PLATFORM"
-            && name.rfind("QUORENTIX_DEMO", 0) != 0 && name != "QUORENTIX_BUILD_DIR")
-            env.push_back(entry);
+    // A launcher on the test channel, which offers a newer launcher, updates itself at once.
+    if (GetParam().end == End::RestartedLauncherQuit) {
+        fs::create_directories(root / "launcher" / "config");
+        fs::create_directories(root / "config");
+        std::ofstream(root / "launcher" / "config" / "settings.json") << "{\"updateChannel\": \"test\"}\n";
+        std::ofstream(root / "config" / "updater.config.json") << "{\"updateChannel\": \"test\"}\n";
     }
-    const char* path = std::getenv("PATH");
-    env.push_back("PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
-    env.push_back("HOME=" + home.string());
-    env.push_back("TMPDIR=" + tmp.string());
-    env.push_back("TERM=dumb");
-    // No display here: the launcher draws off screen.
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("HISTFILE=/dev/null");
-    env.push_back("QUORENTIX_BUILD_DIR=" + testsupport::binaryDir().string());
-    env.push_back("QUORENTIX_DEMO_ROOT=" + root.string());
 
-    Terminal terminal(env);
+    Terminal terminal(demo.environment({}));
     ASSERT_TRUE(terminal.started());
     const std::string runDemo = (testsupport::sourceDir() / "tools/run-demo.sh").string();
     // Its status told by a shell that goes on after Ctrl+C (an interactive one drops the rest of
     // the line once a program of it ended by SIGINT).
     if (GetParam().end == End::CtrlCPiped)
         terminal.type("bash -c 'trap : INT; bash \"$0\" 2>&1 | tee \"$1\"; echo \"EXIT=${PIPESTATUS[0]}.\"' '" + runDemo
-                      + "' '" + (folder.path() / "demo.log").string() + "'\n");
+                      + "' '" + (demo.folder() / "demo.log").string() + "'\n");
     else
-        terminal.type("bash '" + runDemo + "'\n");
+        terminal.type(runDemoCommand());
 
     // The demo is up: its launcher runs, and the servers with it.
-    fs::path state;
-    pid_t launcher = 0;
-    const bool up = testsupport::eventually([&] {
-        const auto states = stateFolders(tmp);
-        if (states.size() != 1 || !fs::exists(states[0] / "demo.env"))
-            return false;
-        state = states[0];
-        std::error_code ec;
-        const fs::path exe = fs::canonical(root / "launcher" / "launcher.exe", ec);
-        for (pid_t pid : programsInside(fs::canonical(root, ec)))
-            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == exe)
-                launcher = pid;
-        return launcher > 0;
-    }, scaledSeconds(300));
-    ASSERT_TRUE(up) << terminal.output();
+    ASSERT_TRUE(demo.waitUntilUp()) << terminal.output();
+    const fs::path state = demo.state();
+    const pid_t launcher = demo.launcher();
     const Process nginx = processIn(state / "update-server" / "nginx.pid");
     const Process database = processIn(state / "news-db" / "mysqld.pid");
     const Process watcher = processIn(state / "watcher.pid");
@@ -322,10 +161,28 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
         return fs::read_symlink("/proc/" + std::to_string(product.pid) + "/exe", ec) == fs::canonical(productProgram, ec);
     }, scaledSeconds(10)));
 
+    const ino_t launcherFile = inodeOf(root / "launcher" / "launcher.exe");
     switch (GetParam().end) {
     case End::LauncherQuit:
         ::kill(launcher, SIGTERM);
         break;
+    case End::RestartedLauncherQuit: {
+        // The updater the launcher started has put the new launcher in its place (a new file: a
+        // process of the old one shows it deleted) and started it.
+        ASSERT_TRUE(testsupport::eventually([&] {
+            return inodeOf(root / "launcher" / "launcher.exe") != launcherFile
+                && !running(root, "launcher/launcher.exe").empty();
+        }, scaledSeconds(120))) << terminal.output();
+        // The demo goes on with the new launcher, past the time an updater alone is given.
+        std::this_thread::sleep_for(std::chrono::seconds(40));
+        EXPECT_EQ(stateFolders(tmp).size(), 1u) << terminal.output();
+        EXPECT_TRUE(nginx.running());
+        const std::vector<pid_t> restarted = running(root, "launcher/launcher.exe");
+        EXPECT_FALSE(restarted.empty());
+        for (pid_t pid : restarted)
+            ::kill(pid, SIGTERM);
+        break;
+    }
     case End::TerminalClosed:
         terminal.close();
         break;
@@ -364,17 +221,13 @@ TEST_P(DemoEnding, LeavesNoProgramAndNoStateFolder)
 
     // Whatever the outcome, nothing of this test stays.
     terminal.close();
-    if (!ended) {
-        for (pid_t pid : programsInside(realRoot))
-            ::kill(pid, SIGKILL);
-        for (const fs::path& s : stateFolders(tmp))
-            (void)!std::system(("bash '" + (testsupport::sourceDir() / "tools/demo/stop_demo.sh").string() + "' '"
-                                + s.string() + "'").c_str());
-    }
+    if (!ended)
+        demo.endLeftovers();
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, DemoEnding,
                          ::testing::Values(EndCase{"LauncherQuit", End::LauncherQuit},
+                                           EndCase{"RestartedLauncherQuit", End::RestartedLauncherQuit},
                                            EndCase{"TerminalClosed", End::TerminalClosed},
                                            EndCase{"CtrlC", End::CtrlC},
                                            EndCase{"CtrlCPiped", End::CtrlCPiped},
