@@ -402,6 +402,13 @@ ApplicationWindow {
             border.width: 1
             border.color: themeManager.borderSoft
         }
+
+        // Above the whole content: a double or triple click does one thing wherever it lands,
+        // also where its first press answered a dialog that then uncovered the spot.
+        ClickRunGuard {
+            objectName: "clickRunGuard"
+            anchors.fill: parent
+        }
     }
 
     // ---- update notices and the silent launcher install --------------------------------
