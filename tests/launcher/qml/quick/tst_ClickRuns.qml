@@ -5,11 +5,12 @@ import Quorentix.Launcher
 import "layout_checks.js" as L
 import "window_rows.js" as Rows
 
-// A double or triple click does one thing wherever it lands. Every window dialog is answered with
-// a triple click on each of its buttons (and beside its card where a press there answers), over
-// every page scrolled to its top, middle and end, at every window size: the window is left as one
-// click leaves it, whatever the answer uncovered under the pointer (a language or theme tile, a
-// switch, a sidebar entry, a card's Launch or Uninstall).
+// A double or triple click does one thing wherever it lands. Every dialog of the window and of the
+// applications page (a card's uninstall question among them) is answered with a triple click on
+// each of its buttons (and beside its card where a press there answers), over every page scrolled
+// to its top, middle and end, at every window size: the window is left as one click leaves it,
+// whatever the answer uncovered under the pointer (a language or theme tile, a switch, a sidebar
+// entry, a card's Launch or Uninstall).
 Item {
     id: root
     width: 200
@@ -40,6 +41,13 @@ Item {
           quits: 1 },
         { tag: "exit, Stop and exit", dialog: "activeOperationExitDialog", button: "stopExitBtn", quits: 1,
           calls: ["productCatalogService.cancelAllActiveDownloads()", "updateService.cancelUpdate()"] },
+        { tag: "install, Cancel", dialog: "productInstallDialog", open: "install", button: "installDialogCancel" },
+        { tag: "install, Install", dialog: "productInstallDialog", open: "install", button: "installDialogConfirm",
+          calls: ["launcherController.beginProductInstall(dog, )"] },
+        { tag: "add application, Cancel", dialog: "addApplicationDialog", button: "addDialogCancel" },
+        { tag: "uninstall, Cancel", dialog: "uninstallConfirmDialog", open: "uninstall", button: "cancelButton" },
+        { tag: "uninstall, Uninstall", dialog: "uninstallConfirmDialog", open: "uninstall", button: "confirmButton",
+          calls: ["launcherController.requestUninstallProduct(human, /opt/quorentix/human, i1)"] },
     ]
 
     Component {
@@ -209,7 +217,13 @@ Item {
                                      function() { win.openUpdatesFromNotice(0) }, "")
             else if (answer.open === "networkNotice")
                 win.showUpdateNotice("Network problem", "The news port is blocked.", "OK", "", null, "")
-            const dlg = findChild(win, answer.dialog)
+            else if (answer.open === "install")
+                findChild(win, "productInstallDialog").openFor("dog", "QUORENTIX DOG ZEV", "", "0.9.0.0", "12 MB")
+            const card = findChild(win, "cardRepeater").itemAt(0)
+            if (answer.open === "uninstall")
+                findChild(card, "uninstallButton").clicked()
+            const dlg = findChild(win, answer.dialog) || findChild(card, answer.dialog)
+            verify(dlg !== null, answer.dialog)
             if (answer.dialog === "errorDialog")
                 dlg.messageText = "Something failed."
             if (answer.dialog === "closeProductDialog" || answer.dialog === "forceCloseProductDialog")
