@@ -243,6 +243,21 @@ ApplicationWindow {
         })
     }
 
+    // A page shown again gives the focus back to the control that had it when the page was left
+    // (a card's Uninstall, say). Keys work that control now, so it shows its ring as after Tab:
+    // Space never acts on a control the user cannot see is meant.
+    function ringRestoredFocus(page) {
+        const item = window.activeFocusItem
+        if (!item || item === page || item.focusReason === undefined || item.visualFocus)
+            return
+        for (let p = item.parent; p; p = p.parent) {
+            if (p === page) {
+                item.focusReason = Qt.TabFocusReason
+                return
+            }
+        }
+    }
+
     onXChanged: geometrySaveTimer.restart()
     onYChanged: geometrySaveTimer.restart()
     onWidthChanged: geometrySaveTimer.restart()
@@ -363,8 +378,10 @@ ApplicationWindow {
                             // and hands it to the page shown when it closes.
                             onCurrentIndexChanged: {
                                 const shown = children[currentIndex]
-                                if (shown)
-                                    shown.focus = true
+                                if (!shown)
+                                    return
+                                shown.focus = true
+                                window.ringRestoredFocus(shown)
                             }
 
                             ApplicationsPage { id: applicationsPage; objectName: "applicationsPage" }
@@ -401,6 +418,13 @@ ApplicationWindow {
             color: "transparent"
             border.width: 1
             border.color: themeManager.borderSoft
+        }
+
+        // Above the whole content: a double or triple click does one thing wherever it lands,
+        // also where its first press answered a dialog that then uncovered the spot.
+        ClickRunGuard {
+            objectName: "clickRunGuard"
+            anchors.fill: parent
         }
     }
 

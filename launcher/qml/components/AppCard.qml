@@ -216,6 +216,12 @@ Rectangle {
         onClicked: card.activated()
     }
 
+    // A double click is one click.
+    ClickRunGuard {
+        anchors.fill: parent
+        z: 1
+    }
+
     Row {
         anchors.top: parent.top
         anchors.right: parent.right

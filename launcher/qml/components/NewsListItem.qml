@@ -137,4 +137,10 @@ Rectangle {
     TapHandler {
         onTapped: item.activated()
     }
+
+    // A double click is one click.
+    ClickRunGuard {
+        anchors.fill: parent
+        z: 1
+    }
 }

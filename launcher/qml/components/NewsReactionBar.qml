@@ -119,6 +119,12 @@ Item {
                 TapHandler {
                     onTapped: bar.shareActivated()
                 }
+
+                // A double click shares once.
+                ClickRunGuard {
+                    anchors.fill: parent
+                    z: 1
+                }
             }
         }
     }

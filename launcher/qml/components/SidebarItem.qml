@@ -35,6 +35,12 @@ Item {
         onTapped: entry.clicked()
     }
 
+    // A double click is one click.
+    ClickRunGuard {
+        anchors.fill: parent
+        z: 1
+    }
+
     Rectangle {
         objectName: "highlight"
         anchors.fill: parent

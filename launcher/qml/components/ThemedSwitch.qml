@@ -40,4 +40,9 @@ Switch {
         }
     }
     contentItem: Item {}
+
+    // A double click toggles once, not on and back off.
+    ClickRunGuard {
+        anchors.fill: parent
+    }
 }

@@ -39,6 +39,12 @@ Item {
         onTapped: control.activated()
     }
 
+    // A double click is one click: the second would work what the first uncovered or moved here.
+    ClickRunGuard {
+        anchors.fill: parent
+        z: 1
+    }
+
     Rectangle {
         id: background
         objectName: "controlBackground"

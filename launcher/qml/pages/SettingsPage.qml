@@ -77,6 +77,11 @@ Item {
             shown: tile.activeFocus
             radius: tile.radius + 3
         }
+
+        // A double click is one tap: the first one's write is not written again.
+        ClickRunGuard {
+            anchors.fill: parent
+        }
     }
 
     // A switch that shows a service value. After the user's toggle is written, a service that

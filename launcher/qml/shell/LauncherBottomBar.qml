@@ -80,6 +80,12 @@ Rectangle {
                             launcherController.launchSelectedApp()
                     }
                 }
+
+                // A double click launches once.
+                ClickRunGuard {
+                    anchors.fill: parent
+                    z: 1
+                }
             }
         }
     }

@@ -11,7 +11,9 @@
 #include "tests/support/test_paths.h"
 #include "tests/support/x11/program_display.h"
 
+#include <QAccessible>
 #include <QDir>
+#include <QMetaEnum>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -138,6 +140,27 @@ private:
     int stamp_ = 0;
 };
 
+// accessibility.name(item) and .role(item): what a screen reader is told of the item, through
+// the item's accessible interface ("" when it has none; the role by its enum name).
+class AccessibilityProbe : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QString name(QQuickItem* item) const
+    {
+        QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return face ? face->text(QAccessible::Name) : QString();
+    }
+    Q_INVOKABLE QString role(QQuickItem* item) const
+    {
+        QAccessibleInterface* face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        if (!face)
+            return {};
+        const QMetaEnum roles = QMetaEnum::fromType<QAccessible::Role>();
+        return QString::fromLatin1(roles.valueToKey(face->role()));
+    }
+};
+
 class QmlComponentsSetup : public QObject {
     Q_OBJECT
 
@@ -184,6 +207,7 @@ public slots:
         context->setContextProperty("quitCounter", quits);
         context->setContextProperty("frames", new FrameRequests(engine));
         context->setContextProperty("pointer", new PointerInput(engine));
+        context->setContextProperty("accessibility", new AccessibilityProbe(engine));
         // The test time factor, for the pauses that a loaded machine would make too short.
         context->setContextProperty("testTimeFactor", testsupport::timeFactor());
 

@@ -810,9 +810,50 @@ Item {
                                             + data.tag.replace(/[ ,]+/g, "-") + ".png")
         }
 
+        // A page shown again gives the focus back to the control that had it when the page was
+        // left. Keys work that control, so it shows its ring: Space on a card's Uninstall is never
+        // a surprise. Left and shown again by the sidebar, and by the notice's "View" and back.
+        function test_a_page_shown_again_rings_the_focus_it_gives_back_data() {
+            return [{ tag: "Uninstall, by the sidebar", opener: "uninstallButton", away: "settings" },
+                    { tag: "Launch, by the sidebar", opener: "launchButton", away: "about" },
+                    { tag: "Uninstall, by a notice", opener: "uninstallButton", away: "notice" }]
+        }
+
+        function test_a_page_shown_again_rings_the_focus_it_gives_back(data) {
+            const card = showOneInstalledCard()
+            const control = findChild(card, data.opener)
+            control.forceActiveFocus(Qt.TabFocusReason)
+            verify(control.visualFocus)
+            if (data.away === "notice") {
+                win.showUpdateNotice("Updates", "Ready.", "View", "Later", function() { win.openUpdatesFromNotice(0) }, "")
+                waitOpen(dialog("updateNoticeDialog"))
+                mouseClick(button(dialog("updateNoticeDialog"), "confirmButton"))
+                waitClosed(dialog("updateNoticeDialog"))
+                compare(launcherController.currentPage, "updates")
+            } else {
+                mouseClick(findChild(win, "entry_" + data.away))
+                compare(launcherController.currentPage, data.away)
+            }
+            verify(!control.activeFocus)
+            mouseClick(findChild(win, "entry_applications"))
+            compare(launcherController.currentPage, "applications")
+            tryVerify(function() { return control.activeFocus }, 5000, "the focus came back")
+            verify(control.visualFocus, "the focus came back without its ring")
+            const ring = findChild(control, "focusRing")
+            verify(ring !== null && ring.visible)
+            frames.waitForFrame(win.contentItem)
+            grabImage(win.contentItem).save(screenshotDir + "/MainWindow-focus-given-back-"
+                                            + data.tag.replace(/[ ,]+/g, "-") + ".png")
+        }
+
         // Launch takes a double click's first press; "Close" then stands where it stood. The
-        // second press of the double click is no click on "Close": the product is not asked to close.
-        function test_double_click_on_launch_starts_once_and_asks_nothing() {
+        // second press of the double click is no click on "Close": the product is not asked to
+        // close; nor is it by the third press of a triple click, which Qt counts as a first again.
+        function test_double_click_on_launch_starts_once_and_asks_nothing_data() {
+            return [{ tag: "double click", clicks: 2 }, { tag: "triple click", clicks: 3 }]
+        }
+
+        function test_double_click_on_launch_starts_once_and_asks_nothing(data) {
             const card = showOneInstalledCard()
             const launch = findChild(card, "launchButton")
             compare(launch.text, "Launch")
@@ -833,11 +874,12 @@ Item {
                 const at = launch.mapToItem(win.contentItem, launch.width / 2, launch.height / 2)
                 pointer.click(win.contentItem, at.x, at.y, -1)
                 tryCompare(launch, "text", "Close")
-                pointer.click(win.contentItem, at.x, at.y, 150)
+                for (let i = 1; i < data.clicks; ++i)
+                    pointer.click(win.contentItem, at.x, at.y, 150)
                 wait(300 * testTimeFactor)
                 compare(launcherController.callCount("launchById"), 1)
                 verify(!dialog("closeProductDialog").visible, "the second press asked to close the product")
-                grabImage(win.contentItem).save(screenshotDir + "/MainWindow-double-click-launch.png")
+                grabImage(win.contentItem).save(screenshotDir + "/MainWindow-" + data.tag.replace(" ", "-") + "-launch.png")
                 // A click of its own still closes.
                 pointer.click(win.contentItem, at.x, at.y, -1)
                 waitOpen(dialog("closeProductDialog"))

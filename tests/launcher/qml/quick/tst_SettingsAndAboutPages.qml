@@ -103,6 +103,29 @@ Item {
             verify(String(note.color) !== String(themeManager.accentWarning))
         }
 
+        // A screen reader reads every tile by the label it shows, in the language shown.
+        function test_tiles_are_named_as_they_read_data() {
+            return [{ tag: "English", language: "en" }, { tag: "German", language: "de" }]
+        }
+
+        function test_tiles_are_named_as_they_read(data) {
+            themeManager.uiLanguage = data.language
+            const page = makeSettings()
+            const groups = [{ prefix: "themeTile_", field: "id", choices: page.themeChoices },
+                            { prefix: "languageTile_", field: "code", choices: page.languageChoices },
+                            { prefix: "channelTile_", field: "id", choices: page.channelChoices }]
+            for (const group of groups) {
+                for (const choice of group.choices) {
+                    const tile = findChild(page, group.prefix + choice[group.field])
+                    verify(tile !== null, group.prefix + choice[group.field])
+                    const label = i18n.t(choice.key, data.language)
+                    verify(label !== "" && label !== choice.key, choice.key)
+                    compare(accessibility.name(tile), label, group.prefix + choice[group.field])
+                    compare(accessibility.role(tile), "Button", group.prefix + choice[group.field])
+                }
+            }
+        }
+
         function test_switches_write_follow_and_stay_in_step_data() {
             return [
                 { tag: "automatic check", row: "autoUpdateLauncher", service: updateService,

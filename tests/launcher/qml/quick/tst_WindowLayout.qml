@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Quorentix.Launcher
 import "layout_checks.js" as L
+import "window_rows.js" as Rows
 
 // The whole window at every size it allows, from its design size down to its declared minimum, in
 // both themes and in German (the longest labels): on every page each text is in the theme's family,
@@ -13,53 +14,9 @@ Item {
     width: 200
     height: 100
 
-    readonly property var sizes: [
-        { tag: "L", w: 1440, h: 900 },
-        { tag: "M", w: 1280, h: 800 },
-        { tag: "C", w: 1000, h: 700 },
-        { tag: "N", w: 776, h: 536 },
-        { tag: "S", w: 720, h: 480 },
-    ]
+    readonly property var sizes: Rows.sizes
     readonly property var smallest: sizes[sizes.length - 1]
     readonly property var pages: ["applications", "updates", "news", "settings", "about"]
-
-    readonly property var cards: [
-        { installId: "i1", path: "/opt/quorentix/human", folder: "human", shortcutName: "Quorentix Human KT",
-          version: "1.4.0", product: "QUORENTIX HUMAN KT", productId: "human", installed: true,
-          productName: "QUORENTIX HUMAN KT", descriptionKey: "productDesc_human", updateOnly: false,
-          comingSoon: false },
-        { installId: "", path: "", folder: "", version: "", product: "QUORENTIX DOG ZEV",
-          productName: "QUORENTIX DOG ZEV", productId: "dog", installed: false, descriptionKey: "productDesc_dog",
-          updateOnly: false, comingSoon: false },
-        { installId: "", path: "", folder: "", version: "", product: "QUORENTIX HORSE ZEV",
-          productName: "QUORENTIX HORSE ZEV", productId: "horse", installed: false,
-          descriptionKey: "productDesc_horse", updateOnly: false, comingSoon: false },
-    ]
-    readonly property var updateRows: [
-        { productId: "human", installPath: "/opt/quorentix/human", displayName: "QUORENTIX HUMAN KT",
-          installed: true, localVersion: "1.4.0.0", remoteVersion: "1.5.0.0", packageSizeText: "84 MB",
-          releaseNotes: "Faster start.", updateAvailable: true, installedChannelId: "stable",
-          // Two channels: the card shows its channel selector beside the version lines.
-          channels: [{ id: "stable", name: "Stable", version: "1.5.0.0", runtimeId: "qt6" },
-                     { id: "test", name: "Test", version: "1.5.0.1", runtimeId: "qt6" }] },
-        { productId: "dog", displayName: "QUORENTIX DOG ZEV", installAvailable: true, remoteVersion: "0.9.0.0",
-          packageSizeText: "12 MB" },
-        // A second copy offered an update and a runtime update at once: the channel selector, both
-        // actions, both badges and the runtime line all need room in its card.
-        { productId: "human", installPath: "/opt/quorentix/human-old", displayName: "QUORENTIX HUMAN KT",
-          installed: true, localVersion: "1.3.0.0", remoteVersion: "1.5.0.0", packageSizeText: "84 MB",
-          releaseNotes: "New runtime.", updateAvailable: true, runtimeMigrationAvailable: true,
-          localRuntimeId: "qt5", remoteRuntimeId: "qt6", installedChannelId: "stable",
-          channels: [{ id: "stable", name: "Stable", version: "1.5.0.0", runtimeId: "qt6" },
-                     { id: "test", name: "Test", version: "1.5.0.1", runtimeId: "qt6" }] },
-    ]
-    readonly property var newsRows: [
-        { productId: 1, newsId: 7, title: "Version 2.0 ist da", summary: "Schnellerer Start und neue Berichte",
-          dateText: "12.03.2026", body: "<p>Die neue Version startet schneller und bringt neue Berichte.</p>",
-          categoryKey: "categoryUpdate", authorName: "Anna Berger", authorPost: "Produktleitung" },
-        { productId: 2, newsId: 8, title: "Messe in Hannover", summary: "Besuchen Sie uns am Stand 12",
-          dateText: "02.03.2026", categoryKey: "categoryEvent" },
-    ]
 
     Component {
         id: mainComponent
@@ -75,11 +32,11 @@ Item {
 
         function initTestCase() {
             themeManager.uiLanguage = "de"
-            launcherController.setResult("applicationCards", root.cards)
+            launcherController.setResult("applicationCards", Rows.cards)
             launcherController.setValue("installsRevision", launcherController.installsRevision + 1)
             productCatalogService.setValue("updaterAvailable", true)
-            productCatalogService.setRows(root.updateRows)
-            newsService.setRows(root.newsRows)
+            productCatalogService.setRows(Rows.updateRows)
+            newsService.setRows(Rows.newsRows)
             newsService.setValue("canLoadMore", true)
             newsService.setValue("statusKey", "newsReady")
         }
@@ -183,7 +140,7 @@ Item {
         // after.
         function runtimeCardProblems(data, lang) {
             const flick = findChild(win, "cardsScroll").contentItem
-            const last = findChild(win, "productCards").itemAt(root.updateRows.length - 1)
+            const last = findChild(win, "productCards").itemAt(Rows.updateRows.length - 1)
             verify(last !== null && last.visible)
             const main = findChild(last, "mainAction")
             const cardTop = last.mapToItem(flick.contentItem, 0, 0).y
@@ -396,7 +353,7 @@ Item {
             const r = list.mapToItem(column, 0, 0, list.width, list.height)
             verify(r.x >= 0 && r.x + r.width <= column.width + 0.5, "inside the column")
             verify(r.y >= 0 && r.y + list.contentHeight <= column.height / 2, "in the column's upper half, where the list begins")
-            newsService.setRows(root.newsRows)
+            newsService.setRows(Rows.newsRows)
             newsService.setValue("statusKey", "newsReady")
         }
     }
