@@ -77,10 +77,6 @@ NewsItem newsItemFromRecord(const QSqlRecord& record, const QString& language)
                     .arg(item.productId)
                     .arg(item.newsId)
                     .arg(limits.maxDepth));
-    if (body.blocksJoined)
-        logWarn(QStringLiteral("News %1-%2: body has more blocks than lay out quickly, the last joined to the block before them")
-                    .arg(item.productId)
-                    .arg(item.newsId));
     if (body.tablesSimplified)
         logWarn(QStringLiteral("News %1-%2: tables too large to lay out lost their spans or were shown as plain blocks")
                     .arg(item.productId)

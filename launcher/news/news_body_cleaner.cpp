@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -479,10 +478,11 @@ enum class TableMode { Kept, WithoutSpans, Blocks };
 
 // Tables inside the cells of this many tables are written as plain blocks.
 constexpr int kMaxTableNesting = 2;
-// Grid positions of all tables of a body, each counted twice inside another table; tables beyond
-// it lose their spans, or are written as plain blocks when that is still too much. A grid of this
-// size lays out in about a tenth of a second.
-constexpr int kMaxTableGridPositions = 2048;
+// Grid positions of all tables of a body, each counted twice inside another table; a table beyond
+// what is left loses its spans, or is written as plain blocks when that is still too much (the
+// tables before it, and those after it that fit, stay as they are). Grids of this size lay out in
+// a few hundredths of a second; a table without spans has one position per cell.
+constexpr int kMaxTableGridPositions = 8192;
 
 // What the inline pictures of a body may cost together, in pixels: each occurrence costs the
 // pixels its decoder makes and those of the box it is drawn in (see placePicture). A palette PNG of
@@ -507,29 +507,7 @@ struct Context {
     QString nearestBlock;    // the tag of the nearest element around it read as a block
     int tables = 0;          // elements written as tables around it
     TableMode tableMode = TableMode::Kept; // of the table whose rows and cells it may be
-    bool preformatted = false; // line ends of its text start blocks
 };
-
-// What laying a body out costs, in units of about a microsecond on a desktop. The page's text item
-// merges its line height into every block of a new text one at a time, and each merge lays out
-// again what the block lies in: the blocks of the document after it, or all the cells and text of
-// the table it is in. A body of B blocks outside tables costs about B * B / 2 units; a table of B
-// blocks (cells and blocks inside them) and C characters about B * (16 * B + C), and B * 100 more
-// for each position its spans add to the grid; a table outside tables weighs as kTableFlowWeight
-// blocks of the flow around it (the flow after a table is laid out again on each merge before it).
-// A body may cost this much in all (a few tenths of a second): blocks past it join the block
-// before them, tables past it are written as blocks.
-constexpr qint64 kMaxLayoutWork = 250 * 1000;
-constexpr qint64 kTableBlockWork = 16;
-constexpr qint64 kSpannedPositionWork = 100;
-constexpr qint64 kTableFlowWeight = 6;
-
-// Whether the rich text starts a block for an element written with this tag.
-bool startsBlock(const QString& tag)
-{
-    return readAsBlock(tag) || tag == QLatin1String("hr") || tag == QLatin1String("table") ||
-        tag == QLatin1String("td") || tag == QLatin1String("th") || tag == QLatin1String("caption");
-}
 
 // Whether the text in and after an element of this tag runs on in the line of the text before it.
 bool runsOnInText(const QString& tag)
@@ -544,13 +522,6 @@ bool runsOnInText(const QString& tag)
         QStringLiteral("u"),    QStringLiteral("var"),
     };
     return textLevel.contains(tag);
-}
-
-// Whether a style keeps the line ends of the text (white-space: pre, pre-wrap, pre-line).
-bool keepsLineEnds(const QString& style)
-{
-    static const QRegularExpression pre(QStringLiteral("white-space:\\s*pre"), QRegularExpression::CaseInsensitiveOption);
-    return pre.match(style).hasMatch();
 }
 
 class Writer {
@@ -573,7 +544,7 @@ private:
         switch (node->type) {
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
-            writeText(utf8(node->content), context);
+            writeText(utf8(node->content));
             return;
         case XML_ELEMENT_NODE:
             writeElement(node, context);
@@ -583,20 +554,12 @@ private:
         }
     }
 
-    void writeText(const QString& source, const Context& context)
+    void writeText(const QString& source)
     {
         if (source.isEmpty())
             return;
         const QString text = withLineBreakChances(source, &unbrokenRun_);
-        QString piece = escaped(text, false);
-        // Each line end of preformatted text starts a block; those past the work left go (a line
-        // break would cost as much), their lines joined.
-        if (context.preformatted && context.tables == 0 && piece.contains(QLatin1Char('\n'))) {
-            for (QChar& c : piece) {
-                if (c == QLatin1Char('\n') && !takeBlock())
-                    c = QLatin1Char(' ');
-            }
-        }
+        const QString piece = escaped(text, false);
         const qsizetype left = limits_.maxHtmlUnits - result.html.size();
         if (piece.size() <= left) {
             result.html += piece;
@@ -607,8 +570,6 @@ private:
         qsizetype take = std::min(text.size(), left);
         for (; take > 0; take = take / 2) {
             part = escaped(leftUnits(text, take), false);
-            if (context.preformatted)
-                part.replace(QLatin1Char('\n'), QLatin1Char(' ')); // no blocks beyond the work left
             if (part.size() <= left)
                 break;
         }
@@ -767,63 +728,6 @@ private:
         return positions > limit ? -1 : positions;
     }
 
-    // What laying out a table's content costs, from its blocks (cells, blocks inside them, line
-    // ends of preformatted text) and characters (each element counted as one); -1 once past the
-    // limit. It counts what the table holds in the tree, of which less may be written.
-    struct TableWork {
-        qint64 blocks = 0; // -1: past the limit
-        qint64 base = 0;   // the work of laying out the table once, without what spans add
-    };
-    static TableWork tableWork(const xmlNode* table, qint64 limit)
-    {
-        qint64 blocks = 0;
-        qint64 characters = 0;
-        const auto over = [&] { return blocks * (kTableBlockWork * blocks + characters) > limit; };
-        const auto visit = [&](const auto& self, const xmlNode* parent, bool preformatted) -> bool {
-            for (const xmlNode* node = parent; node; node = node->next) {
-                if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-                    const char* text = reinterpret_cast<const char*>(node->content);
-                    const std::size_t length = text ? std::strlen(text) : 0;
-                    characters += qint64(length);
-                    if (preformatted)
-                        blocks += std::count(text, text + length, '\n');
-                } else if (node->type == XML_ELEMENT_NODE) {
-                    const QString name = utf8(node->name).toLower();
-                    if (droppedWithContent(name))
-                        continue;
-                    ++characters;
-                    if (startsBlock(name))
-                        ++blocks;
-                    bool inner = preformatted || name == QLatin1String("pre");
-                    for (const xmlAttr* attribute = node->properties; attribute && !inner; attribute = attribute->next) {
-                        if (utf8(attribute->name).toLower() == QLatin1String("style"))
-                            inner = keepsLineEnds(attributeValue(attribute));
-                    }
-                    if (!self(self, node->children, inner))
-                        return false;
-                }
-                if (over())
-                    return false;
-            }
-            return true;
-        };
-        if (!visit(visit, table->children, false))
-            return TableWork{-1, 0};
-        return TableWork{blocks, kTableBlockWork * blocks + characters};
-    }
-
-    // A block of the flow outside tables, or what weighs as `weight` of them: each costs as many
-    // units as there are blocks before it.
-    bool takeBlock(qint64 weight = 1)
-    {
-        const qint64 cost = rootBlocks_ * weight + weight * (weight - 1) / 2;
-        if (cost > layoutWorkLeft_)
-            return false;
-        layoutWorkLeft_ -= cost;
-        rootBlocks_ += weight;
-        return true;
-    }
-
     TableMode planTable(const xmlNode* table, const Context& context)
     {
         if (context.tables >= kMaxTableNesting) {
@@ -837,23 +741,10 @@ private:
         // What stands between the rows and cells would be lost in a table.
         if (stray)
             return TableMode::Blocks;
-        // What a table holds is paid by the outermost table around it.
-        const TableWork work = context.tables == 0 ? tableWork(table, layoutWorkLeft_) : TableWork{};
-        if (work.blocks < 0) {
-            result.tablesSimplified = true;
-            return TableMode::Blocks;
-        }
-        qint64 cells = 0;
-        for (const auto& row : rows)
-            cells += qint64(row.size());
         const qint64 weight = qint64(1) << context.tables;
         for (const TableMode mode : {TableMode::Kept, TableMode::WithoutSpans}) {
             const qint64 positions = gridPositions(rows, mode == TableMode::Kept, gridPositionsLeft_ / weight);
-            // The positions that spans add to the grid are laid out again on every merge too.
-            const qint64 spanned = std::max<qint64>(0, positions - cells);
-            const qint64 cost = work.blocks * (work.base + kSpannedPositionWork * spanned);
-            if (positions >= 0 && cost <= layoutWorkLeft_) {
-                layoutWorkLeft_ -= cost;
+            if (positions >= 0) {
                 gridPositionsLeft_ -= positions * weight;
                 result.tablesSimplified = result.tablesSimplified || mode != TableMode::Kept;
                 return mode;
@@ -886,17 +777,6 @@ private:
         if (!room()) {
             result.cut = true;
             full_ = true;
-            return;
-        }
-        // A block outside tables costs the blocks before it (a table, what it holds: planTable).
-        // Past the work left it goes, and its content joins the block before (a line break would
-        // cost about as much as the block).
-        if (context.tables == 0 && startsBlock(tag) && !takeBlock(tag == QLatin1String("table") ? kTableFlowWeight : 1)) {
-            result.blocksJoined = true;
-            if (!result.html.isEmpty() && result.html.size() < limits_.maxHtmlUnits)
-                result.html += QLatin1Char(' ');
-            unbrokenRun_ = 0;
-            writeChildren(node->children, context);
             return;
         }
         TableMode tableMode = context.tableMode;
@@ -945,10 +825,6 @@ private:
         if (isVoidElement(name))
             return;
         Context inner = inside(context, name, tag);
-        const auto style = std::find_if(kept.begin(), kept.end(),
-                                        [](const auto& attribute) { return attribute.first == QLatin1String("style"); });
-        inner.preformatted = context.preformatted || tag == QLatin1String("pre") ||
-            (style != kept.end() && keepsLineEnds(style->second));
         if (name == QLatin1String("table")) {
             inner.tableMode = tableMode;
             if (tableMode != TableMode::Blocks)
@@ -1013,8 +889,6 @@ private:
     const NewsBodyLimits& limits_;
     bool full_ = false;
     qint64 picturePixelsLeft_ = kMaxPicturePixels;
-    qint64 layoutWorkLeft_ = kMaxLayoutWork;
-    qint64 rootBlocks_ = 0;
     int unbrokenRun_ = 0; // graphemes since the last chance to break a line
     qint64 gridPositionsLeft_ = kMaxTableGridPositions;
 };

@@ -321,11 +321,11 @@ void addTableGrids(QTextFrame* frame, int tablesAround, TableGrids& grids)
 }
 
 // The time a table takes to lay out grows with the grid its rows, cells and spans make (20 rows of
-// 20 cells spanning 32 x 32 froze the window for minutes), and doubles inside each table around
-// it. Whatever a body's tables hold, the grids the rich text makes of them stay small, tables
-// nest at most two deep, and the text stays; what is too large loses its spans or is laid out as
-// plain blocks. Some bodies place cells where the rich text's reader moves them into other rows
-// or tables than they were written in.
+// 20 cells spanning 32 x 32 took seconds), and doubles inside each table around it. Whatever a
+// body's tables hold, the grids the rich text makes of them stay within a bound, tables nest at
+// most two deep, and the text stays; a table too large for what is left loses its spans or is
+// laid out as plain blocks, the others stay tables. Some bodies place cells where the rich text's
+// reader moves them into other rows or tables than they were written in.
 TEST(NewsBodyCleaner, TablesLayOutAsSmallGrids)
 {
     const auto rows = [](int count, const QString& row) { return row.repeated(count); };
@@ -339,14 +339,14 @@ TEST(NewsBodyCleaner, TablesLayOutAsSmallGrids)
         int tables; // the tables the rich text makes (-1: any number)
     } cases[] = {
         {"20 x 20 cells spanning 32 x 32",
-         QStringLiteral("<table>") + rows(20, QStringLiteral("<tr>") + cells(20, spanning) + QStringLiteral("</tr>")) + QStringLiteral("</table>"), 0},
+         QStringLiteral("<table>") + rows(20, QStringLiteral("<tr>") + cells(20, spanning) + QStringLiteral("</tr>")) + QStringLiteral("</table>"), 1},
         {"one long row below many short ones",
          QStringLiteral("<table>") + rows(2000, QStringLiteral("<tr><td>a</td></tr>")) + QStringLiteral("<tr>") + cells(1000, QStringLiteral("<td>b</td>")) +
              QStringLiteral("</tr></table>"), 0},
-        {"rows without cells", QStringLiteral("<table>") + rows(5000, QStringLiteral("<tr></tr>")) + QStringLiteral("<tr><td>a</td></tr></table>"), 0},
+        {"rows without cells", QStringLiteral("<table>") + rows(5000, QStringLiteral("<tr></tr>")) + QStringLiteral("<tr><td>a</td><td>b</td></tr></table>"), 0},
         {"a table in the cells of five tables",
          QStringLiteral("<table><tr><td>").repeated(5) + tenByTen + QStringLiteral("</td></tr></table>").repeated(5), 2},
-        {"thirty tables of 10 x 10 cells", tenByTen.repeated(30), 1},
+        {"thirty tables of 10 x 10 cells", tenByTen.repeated(30), 30},
         {"a table with a table in a cell", QStringLiteral("<table><tr><td>a</td><td>") + tenByTen + QStringLiteral("</td></tr></table>"), 2},
         {"cells outside rows", QStringLiteral("<table>") + cells(400, spanning) + QStringLiteral("</table>"), -1},
         {"text beside the rows", QStringLiteral("<table>a<tr>b<td>c</td>d</tr><tbody>e<tr><td>f</td></tr></tbody><caption>g</caption></table>"), -1},
@@ -374,7 +374,7 @@ TEST(NewsBodyCleaner, TablesLayOutAsSmallGrids)
         (void)shown.documentLayout()->documentSize();
         TableGrids grids;
         addTableGrids(shown.rootFrame(), 0, grids);
-        EXPECT_LE(grids.weightedPositions, 2048) << s(cleaned.html.left(300));
+        EXPECT_LE(grids.weightedPositions, 8192) << s(cleaned.html.left(300));
         EXPECT_LE(grids.deepestNesting, 2);
         if (c.tables >= 0)
             EXPECT_EQ(grids.tables, c.tables) << s(cleaned.html.left(300));
@@ -504,10 +504,9 @@ TEST(NewsBodyCleaner, StyleAndAttributeLengthsAreBounded)
     }
 }
 
-// Every block outside tables is laid out again when the page merges its line height into each
-// later block: blocks past what lays out quickly join the block before them (line breaks would
-// cost as much), their text kept, in any form (paragraphs, list items, preformatted lines).
-TEST(NewsBodyCleaner, BlocksPastTheLayoutWorkJoinTheBlockBefore)
+// Laying out a block costs what its own text costs: many blocks stay blocks, in any form
+// (paragraphs, list items, preformatted lines), with all their text.
+TEST(NewsBodyCleaner, ManyBlocksStayBlocks)
 {
     const struct {
         const char* name;
@@ -521,15 +520,12 @@ TEST(NewsBodyCleaner, BlocksPastTheLayoutWorkJoinTheBlockBefore)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CleanedNewsBody cleaned = cleanNewsBody(c.body + QStringLiteral("<p>End</p>"));
-        EXPECT_TRUE(cleaned.blocksJoined);
         QTextDocument shown;
         shown.setHtml(cleaned.html);
-        EXPECT_GT(shown.blockCount(), 500);
-        EXPECT_LT(shown.blockCount(), 1000);
+        EXPECT_GT(shown.blockCount(), 5000);
         EXPECT_EQ(shown.toPlainText().count(QLatin1Char('x')), 5000);
         EXPECT_TRUE(shown.toPlainText().endsWith(QStringLiteral("End")));
     }
-    EXPECT_FALSE(cleanNewsBody(QStringLiteral("<p>x</p>").repeated(200)).blocksJoined);
 }
 
 // A PNG that does not compress: its base64 is longer than the written HTML may grow.

@@ -115,11 +115,11 @@ TEST(NewsBodyCost, ABodyOverTheLayoutBudgetIsShownAsItsText)
 {
     const QString body = QStringLiteral("<p>Alpha &amp; <b>beta</b></p>") + QStringLiteral("<p>x</p>").repeated(300);
     bool over = true;
-    EXPECT_EQ(newsBodyWithinBudget(body, 60 * 1000, &over), body);
+    EXPECT_EQ(newsBodyWithinBudget(body, 60 * 1000, &over), newsBodyPageHtml(body));
     EXPECT_FALSE(over);
     const QString plain = newsBodyWithinBudget(body, -1, &over);
     EXPECT_TRUE(over);
-    EXPECT_TRUE(plain.startsWith(QStringLiteral("<p>Alpha &amp; beta x x"))) << plain.left(80).toStdString();
+    EXPECT_TRUE(plain.startsWith(newsBodyPageHtml(QStringLiteral("<p>Alpha &amp; beta x x")))) << plain.left(80).toStdString();
     QTextDocument shown;
     shown.setHtml(plain);
     EXPECT_EQ(shown.blockCount(), 1);
