@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QTextDocument>
+#include <QTextOption>
 
 #include <ctime>
 
@@ -30,11 +31,16 @@ QString newsBodyPageHtml(const QString& cleanedHtml)
 
 void layOutNewsBody(QTextDocument& document, const QString& pageHtml, qreal width)
 {
-    // The page's body text: 14 pixels. The text item keeps its document and its width from one
-    // body to the next.
+    // The page's body text: 14 pixels, wrapped at word boundaries or anywhere, design metrics, no
+    // margin around it. The text item keeps its document and its width from one body to the next.
     QFont font = document.defaultFont();
     font.setPixelSize(14);
     document.setDefaultFont(font);
+    document.setDocumentMargin(0);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setUseDesignMetrics(true);
+    document.setDefaultTextOption(option);
     (void)document.documentLayout();
     document.setTextWidth(width);
     document.setHtml(pageHtml);

@@ -3,6 +3,7 @@
 // Screenshots of the page in both themes go to build/screenshots/.
 #include "launcher/core/well_known_files.h"
 #include "launcher/installs/launcher_controller.h"
+#include "launcher/news/news_body_layout.h"
 #include "launcher/news/news_service.h"
 #include "launcher/shell/i18n_helper.h"
 #include "launcher/shell/theme_manager.h"
@@ -10,6 +11,7 @@
 #include "tests/launcher/news/news_body_attacks.h"
 #include "tests/launcher/news/hostile_news_bodies.h"
 #include "tests/launcher/news/news_db_server.h"
+#include "tests/launcher/news/ordinary_news_bodies.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/test_paths.h"
@@ -522,6 +524,66 @@ TEST_P(NewsPageHostileBodyTest, ShowsWithoutHoldingTheWindow)
 INSTANTIATE_TEST_SUITE_P(KnownForms, NewsPageHostileBodyTest,
                          ::testing::Range(0, int(hostilebodies::knownForms().size() +
                                                  hostilebodies::blockAndRunForms().size())));
+
+// Bodies as authors write them keep their form on the page: every table a table with its rows and
+// cells, every word, picture, heading and list item, in the page's line height, laid out as they
+// were weighed and without holding the window. (A 10 x 10 table of one-word cells turned the whole
+// article into one run-on paragraph, one of three-word cells into a hundred lines.)
+TEST_F(NewsPageTest, OrdinaryBodiesKeepTheirTablesAndText)
+{
+    QList<ordinarybodies::Body> bodies = ordinarybodies::knownForms();
+    ordinarybodies::Generator generator(20261219);
+    for (int i = 0; i < 8; ++i)
+        bodies << generator.next();
+    ASSERT_TRUE(newsdb::adminExec(QStringLiteral("DELETE FROM launcher_news")));
+    for (int i = 0; i < bodies.size(); ++i) {
+        QSqlQuery insert(newsdb::admin());
+        insert.prepare(QStringLiteral("INSERT INTO launcher_news (product_id, id, title_en, body_en, published_at) "
+                                      "VALUES (3, :id, :title, :body, NOW() - INTERVAL :age MINUTE)"));
+        insert.bindValue(QStringLiteral(":id"), 500 + i);
+        insert.bindValue(QStringLiteral(":title"), bodies[i].name);
+        insert.bindValue(QStringLiteral(":body"), bodies[i].html);
+        insert.bindValue(QStringLiteral(":age"), i);
+        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+    }
+    {
+        const testsupport::HangGuard guard("opening the news page", std::chrono::seconds(60));
+        openNewsPage();
+    }
+    while (service->canLoadMore()) {
+        service->loadMore();
+        ASSERT_TRUE(waitUntil([&] { return !service->loading(); }));
+    }
+    ASSERT_EQ(service->model()->count(), bodies.size());
+
+    const auto framesDrawn = std::make_shared<int>(0);
+    const QMetaObject::Connection counting = QObject::connect(
+        window.get(), &QQuickWindow::frameSwapped, window.get(), [framesDrawn] { ++*framesDrawn; }, Qt::QueuedConnection);
+    const auto stopCounting = qScopeGuard([counting] { QObject::disconnect(counting); });
+    QQuickItem* body = item("articleBody");
+    for (const ordinarybodies::Body& written : bodies) {
+        SCOPED_TRACE(written.name.toStdString());
+        {
+            const testsupport::HangGuard guard("showing " + written.name.toStdString(), std::chrono::seconds(10));
+            *framesDrawn = 0;
+            select(written.name);
+            ASSERT_TRUE(waitUntil([&] { return *framesDrawn >= 1; }));
+            const int drawn = *framesDrawn;
+            window->update();
+            ASSERT_TRUE(waitUntil([&] { return *framesDrawn > drawn; }));
+        }
+        const QString shown = body->property("text").toString();
+        ASSERT_EQ(shown, current("body").toString());
+        const QStringList lost = ordinarybodies::formLost(written, shown);
+        EXPECT_TRUE(lost.isEmpty()) << lost.join(QStringLiteral("; ")).toStdString();
+        // The page lays the body out as it was weighed: the same height at its width.
+        QTextDocument weighed;
+        layOutNewsBody(weighed, shown, body->width());
+        EXPECT_NEAR(body->property("contentHeight").toReal(), weighed.size().height(), 2);
+    }
+    select(bodies.first().name);
+    screenshot(QStringLiteral("news_page_ordinary_table.png"));
+}
 
 // The news picture and the author's photo are decoded whole by the window's picture loader: a
 // PNG of a few KB can hold 5600 x 5600 pixels. Such pictures are not cached nor shown; one of the
