@@ -495,12 +495,25 @@ struct CellSpans {
     int rows = 1;
 };
 
+// The text written after a block in a block around it, at that block's own level (through unwrapped
+// elements): the rich text makes it a block of its own, with no element's format, so that a style
+// sheet's line height would not reach it. Such text is written in a div of its own, except right
+// after a table: the rich text puts an empty block after every table, which the text would take
+// and a div would leave empty (a blank line).
+struct TextAfterBlock {
+    bool blockSeen = false;
+    bool afterTable = false;
+    bool open = false;   // a div is open for it
+    qsizetype openedAt = 0; // the length of the HTML once the div was opened
+};
+
 // Where an element is written. The rich text's HTML reader moves some elements to another parent
 // than the one they are written in (a cell to the nearest row, a row to the nearest table, a
 // paragraph out of a paragraph); its closing tags then end other elements than those they were
 // written for, and cells land in rows and tables other than theirs. Such elements are written only
 // where the reader leaves them, so that the tables it makes are the tables written here.
 struct Context {
+    TextAfterBlock* flow = nullptr; // of the block whose content it is at that block's level
     int depth = 0;
     QString logicalParent;   // the nearest element written around it, by its own name
     QString writtenParent;   // the same, by the tag it was written with
@@ -530,13 +543,61 @@ public:
 
     void writeChildren(const xmlNode* parent, const Context& context)
     {
-        for (const xmlNode* node = parent; node && !full_; node = node->next)
-            writeNode(node, context);
+        for (const xmlNode* node = parent; node && !full_; node = node->next) {
+            if (!context.flow) {
+                writeNode(node, context);
+                continue;
+            }
+            // Text and text-level elements after a block go in a div; a block ends it.
+            TextAfterBlock& flow = *context.flow;
+            QString tag;
+            const Flow kind = flowOf(node, context, &tag);
+            if (kind == Flow::Block) {
+                endTextAfterBlock(flow);
+            } else if (kind == Flow::Text && flow.blockSeen && !flow.afterTable && !flow.open &&
+                       context.depth + 1 < limits_.maxDepth && room()) {
+                result.html += QStringLiteral("<div>");
+                flow.open = true;
+                flow.openedAt = result.html.size();
+            }
+            writeNode(node, kind == Flow::Text && flow.open ? inside(context, QStringLiteral("div"), QStringLiteral("div")) : context);
+            if (kind == Flow::Block) {
+                flow.blockSeen = true;
+                flow.afterTable = tag == QLatin1String("table");
+            }
+        }
+    }
+
+    // Closes the div of text after a block (a div that holds nothing goes again).
+    void endTextAfterBlock(TextAfterBlock& flow)
+    {
+        if (!flow.open)
+            return;
+        flow.open = false;
+        if (result.html.size() == flow.openedAt)
+            result.html.chop(5);
+        else
+            result.html += QStringLiteral("</div>");
     }
 
     CleanedNewsBody result;
 
 private:
+    enum class Flow { Text, Block, Through };
+
+    // How a node stands in the flow of the block around it: text (or a text-level element), a
+    // block, or neither (blanks, elements unwrapped or dropped, whose content is placed on its own).
+    Flow flowOf(const xmlNode* node, const Context& context, QString* tag) const
+    {
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
+            return utf8(node->content).trimmed().isEmpty() ? Flow::Through : Flow::Text;
+        if (node->type != XML_ELEMENT_NODE)
+            return Flow::Through;
+        if (place(utf8(node->name).toLower(), context, tag) != Placement::Written)
+            return Flow::Through;
+        return runsOnInText(*tag) || *tag == QLatin1String("img") || *tag == QLatin1String("br") ? Flow::Text : Flow::Block;
+    }
+
     bool room() const { return result.html.size() < limits_.maxHtmlUnits; }
 
     void writeNode(const xmlNode* node, const Context& context)
@@ -830,10 +891,26 @@ private:
             if (tableMode != TableMode::Blocks)
                 ++inner.tables;
         }
+        // Blocks that hold text and blocks: text after a block in them is placed in a div.
+        TextAfterBlock flow;
+        inner.flow = holdsTextAfterBlocks(tag) ? &flow : nullptr;
         writeChildren(node->children, inner);
+        endTextAfterBlock(flow);
         result.html += QStringLiteral("</") + tag + QLatin1Char('>');
         if (!runsOnInText(tag))
             unbrokenRun_ = 0;
+    }
+
+    static bool holdsTextAfterBlocks(const QString& tag)
+    {
+        static const QSet<QString> names{
+            QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("h1"), QStringLiteral("h2"),
+            QStringLiteral("h3"), QStringLiteral("h4"),  QStringLiteral("h5"), QStringLiteral("h6"),
+            QStringLiteral("blockquote"), QStringLiteral("pre"), QStringLiteral("center"), QStringLiteral("li"),
+            QStringLiteral("dt"), QStringLiteral("dd"),  QStringLiteral("td"), QStringLiteral("th"),
+            QStringLiteral("caption"),
+        };
+        return names.contains(tag);
     }
 
     // A picture's attributes made ready to write: the box it is drawn in set by a width and a
@@ -995,7 +1072,11 @@ CleanedNewsBody cleanNewsBody(const QString& html, const NewsBodyLimits& limits)
     if (!doc)
         return cleaned;
     Writer writer(limits);
-    writer.writeChildren(doc->children, Context());
+    TextAfterBlock flow;
+    Context root;
+    root.flow = &flow;
+    writer.writeChildren(doc->children, root);
+    writer.endTextAfterBlock(flow);
     cleaned = std::move(writer.result);
     cleaned.cut = cleaned.cut || source.size() < html.size() || attributesTrimmed;
     cleaned.flattened = cleaned.flattened || treeFlattened;

@@ -24,9 +24,12 @@ QString newsBodyPageHtml(const QString& cleanedHtml)
 {
     if (cleanedHtml.isEmpty())
         return {};
-    // Every element: the rich text gives each block the format of the element it starts in. A
-    // line height the body sets on an element of its own (bounded by the cleaner) stays.
-    return QStringLiteral("<style>* { line-height: %1% }</style>").arg(kNewsBodyLineHeightPercent) + cleanedHtml;
+    // Every element: the rich text gives each block the format of the element it starts in (the
+    // text at the start of the body that of its body element; the cleaner puts text after a block
+    // in an element of its own). A line height the body sets on an element (bounded by the
+    // cleaner) stays.
+    return QStringLiteral("<html><head><style>* { line-height: %1% }</style></head><body>").arg(kNewsBodyLineHeightPercent) +
+        cleanedHtml + QStringLiteral("</body></html>");
 }
 
 void layOutNewsBody(QTextDocument& document, const QString& pageHtml, qreal width)

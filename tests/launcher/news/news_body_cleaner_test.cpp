@@ -2,6 +2,7 @@
 // shows the cleaned body asks for no resource but inline data, the readable text stays, and the
 // body is bounded in size and nesting.
 #include "launcher/news/news_body_cleaner.h"
+#include "launcher/news/news_body_layout.h"
 #include "tests/launcher/news/news_body_attacks.h"
 #include "tests/launcher/news/hostile_news_bodies.h"
 #include "tests/support/hang_guard.h"
@@ -525,6 +526,44 @@ TEST(NewsBodyCleaner, ManyBlocksStayBlocks)
         EXPECT_GT(shown.blockCount(), 5000);
         EXPECT_EQ(shown.toPlainText().count(QLatin1Char('x')), 5000);
         EXPECT_TRUE(shown.toPlainText().endsWith(QStringLiteral("End")));
+    }
+}
+
+// Text after a block, in the body or in a block, is a block of its own in the rich text: it has
+// the page's line height like every other block, keeps its text and adds no block of its own (nor
+// does a picture that goes). Right after a table it takes the empty block the rich text puts after
+// every table, which has no element's format.
+TEST(NewsBodyCleaner, TextAfterABlockHasThePageLineHeight)
+{
+    const struct {
+        const char* name;
+        const char* body;
+        const char* text; // the blocks' texts, "|" between blocks
+        const char* plain = ""; // the one block without the page's line height
+    } cases[] = {
+        {"in the body", "Intro<p>Para</p>After <b>bold</b> <a href=\"https://example.com\">link</a><h2>Head</h2>Tail",
+         "Intro|Para|After bold link|Head|Tail"},
+        {"after a line break", "<p>a</p>b<br>c", "a|b\u2028c"},
+        {"in a list item", "<ul><li>a<p>b</p>c</li><li>d</li></ul>", "a|b|c|d"},
+        {"in a cell", "<table><tr><td>a<p>b</p>c</td><td>d</td></tr></table>", "|a|b|c|d|"},
+        {"in a division", "<div>a<div>b</div>c</div>", "a|b|c"},
+        {"in a paragraph", "<p>a<div>b</div>c</p>", "a|b|c"},
+        {"right after a table", "<table><tr><td>a</td></tr></table>after", "|a|after", "after"},
+        {"after a table and a block", "<table><tr><td>a</td></tr></table><p>b</p>c", "|a||b|c"},
+        {"a picture that goes", "<p>a</p><img src=\"http://127.0.0.1:9/x.png\"><p>b</p>", "a|b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CleanedNewsBody cleaned = cleanNewsBody(QString::fromUtf8(c.body));
+        QTextDocument shown;
+        shown.setHtml(newsBodyPageHtml(cleaned.html));
+        QStringList texts;
+        for (QTextBlock block = shown.begin(); block.isValid(); block = block.next()) {
+            texts << block.text();
+            if (block.length() > 1 && block.text() != QString::fromUtf8(c.plain))
+                EXPECT_EQ(block.blockFormat().lineHeight(), kNewsBodyLineHeightPercent) << s(block.text()) << " in " << s(cleaned.html);
+        }
+        EXPECT_EQ(s(texts.join(QLatin1Char('|'))), c.text) << s(cleaned.html);
     }
 }
 

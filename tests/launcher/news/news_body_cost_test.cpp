@@ -119,7 +119,8 @@ TEST(NewsBodyCost, ABodyOverTheLayoutBudgetIsShownAsItsText)
     EXPECT_FALSE(over);
     const QString plain = newsBodyWithinBudget(body, -1, &over);
     EXPECT_TRUE(over);
-    EXPECT_TRUE(plain.startsWith(newsBodyPageHtml(QStringLiteral("<p>Alpha &amp; beta x x")))) << plain.left(80).toStdString();
+    const QString pageStyle = newsBodyPageHtml(QStringLiteral("@")).section(QLatin1Char('@'), 0, 0);
+    EXPECT_TRUE(plain.startsWith(pageStyle + QStringLiteral("<p>Alpha &amp; beta x x"))) << plain.left(200).toStdString();
     QTextDocument shown;
     shown.setHtml(plain);
     EXPECT_EQ(shown.blockCount(), 1);

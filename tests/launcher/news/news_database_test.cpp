@@ -291,7 +291,7 @@ TEST_F(NewsDatabase, FeedHoldsTheVisibleNewsOfAllProductsNewestFirst)
     EXPECT_TRUE(find(en, 1, 8)->dateText.isEmpty());
 
     // Past the page's own style sheet (its line height), nothing of the database's styles is left.
-    const QString pageStyle = newsBodyPageHtml(QStringLiteral("x")).chopped(1);
+    const QString pageStyle = newsBodyPageHtml(QStringLiteral("@")).section(QLatin1Char('@'), 0, 0);
     ASSERT_TRUE(find(en, 2, 3)->body.startsWith(pageStyle));
     const QString unsafe = find(en, 2, 3)->body.mid(pageStyle.size());
     for (const char* gone : {"<script", "<style", "<link", "<iframe", "<object", "onclick", "onerror", "evil.example"})

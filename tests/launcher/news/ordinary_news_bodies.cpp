@@ -266,8 +266,13 @@ Body Generator::next()
     if (uniform(0, 1))
         html += heading(body);
     for (int parts = uniform(1, 12); parts > 0; --parts) {
-        const int kind = uniform(0, 9);
-        if (kind < 4)
+        const int kind = uniform(0, 10);
+        if (kind == 10) {
+            // Text outside any paragraph; not right after a table, where it takes the block the
+            // rich text puts after every table, which has no line height of the page's.
+            if (!html.endsWith(QLatin1String("</table>")))
+                html += QLatin1Char(' ') + words(uniform(1, 20), body) + QLatin1Char(' ');
+        } else if (kind < 4)
             html += paragraph(body);
         else if (kind < 5)
             html += heading(body);

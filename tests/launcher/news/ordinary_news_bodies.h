@@ -1,6 +1,6 @@
 #pragma once
-// Article bodies as authors write them: headings, paragraphs with bold, italic and links, lists,
-// small pictures, and tables from 2 x 2 to 20 x 12 cells of one to four words. Each body comes
+// Article bodies as authors write them: headings, paragraphs with bold, italic and links, text
+// outside paragraphs, lists, small pictures, and tables from 2 x 2 to 20 x 12 cells of one to four words. Each body comes
 // with what it must still show: its words in order, its tables with their rows and cells, its
 // pictures, headings and list items. A few forms are given by name (those a user saw flattened);
 // a generator makes any number of others from a seed.
