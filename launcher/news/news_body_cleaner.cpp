@@ -585,10 +585,13 @@ private:
 
     void writeText(const QString& source, const Context& context)
     {
-        if (source.isEmpty())
+        // Characters that stand for objects or markers go: the rich text would take them for a
+        // picture's place or a frame's edge.
+        const QString text = newsTextForDisplay(source);
+        if (text.isEmpty())
             return;
-        const QString text = withLineBreakChances(source, &unbrokenRun_);
-        QString piece = escaped(text, false);
+        const int runBefore = unbrokenRun_;
+        QString piece = escapedWithLongRunBreaks(text, &unbrokenRun_);
         // Each line end of preformatted text starts a block; those past the work left go (a line
         // break would cost as much), their lines joined.
         if (context.preformatted && context.tables == 0 && piece.contains(QLatin1Char('\n'))) {
@@ -606,7 +609,8 @@ private:
         QString part;
         qsizetype take = std::min(text.size(), left);
         for (; take > 0; take = take / 2) {
-            part = escaped(leftUnits(text, take), false);
+            int run = runBefore;
+            part = escapedWithLongRunBreaks(leftUnits(text, take), &run);
             if (context.preformatted)
                 part.replace(QLatin1Char('\n'), QLatin1Char(' ')); // no blocks beyond the work left
             if (part.size() <= left)
@@ -615,6 +619,20 @@ private:
         result.html += part;
         result.cut = true;
         full_ = true;
+    }
+
+    // The text escaped, with a line break where a run without a chance to break a line grows too
+    // long to lay out quickly.
+    static QString escapedWithLongRunBreaks(const QString& text, int* run)
+    {
+        const QList<qsizetype> breaks = newsLongRunBreaks(text, run);
+        QString html;
+        qsizetype from = 0;
+        for (const qsizetype at : breaks) {
+            html += escaped(text.mid(from, at - from), false) + QStringLiteral("<br>");
+            from = at;
+        }
+        return html + escaped(text.mid(from), false);
     }
 
     enum class Placement { Dropped, Unwrapped, Written };

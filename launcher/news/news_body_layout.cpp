@@ -9,8 +9,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextOption>
 #include <QTextTable>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -61,6 +63,10 @@ void layOutNewsBody(QTextDocument& document, const QString& html, qreal width)
     // The text item keeps its document and its width from one body to the next, and merges the
     // line height into each block of a new text one by one, each merge laid out again at once.
     (void)document.documentLayout();
+    // The page's Text.Wrap: at word boundaries, and inside a word where it does not fit.
+    QTextOption wrap = document.defaultTextOption();
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document.setDefaultTextOption(wrap);
     document.setTextWidth(width);
     document.setHtml(html);
     QTextBlockFormat lineHeight;
@@ -94,22 +100,42 @@ qint64 newsBodyLayoutWork(const QString& html)
     return work + flowBlocks * (flowBlocks - 1) / 2;
 }
 
-QString newsBodyWithinBudget(const QString& html, int budgetMs, bool* overBudget)
+namespace {
+
+// Whether the HTML lays out within the budget: its layout work, then a trial layout at the
+// narrowest, the widest and no width, each within budgetMs of this thread's processor time.
+bool withinBudget(const QString& html, int budgetMs)
 {
-    bool over = newsBodyLayoutWork(html) > kNewsBodyMaxLayoutWork;
+    if (newsBodyLayoutWork(html) > kNewsBodyMaxLayoutWork)
+        return false;
     for (const int width : {kNewsBodyNarrowestWidth, kNewsBodyWidestWidth, -1}) {
-        if (over)
-            break;
         const qint64 start = threadCpuMs();
         QTextDocument document;
         layOutNewsBody(document, html, width);
-        over = threadCpuMs() - start > budgetMs;
+        if (threadCpuMs() - start > budgetMs)
+            return false;
     }
+    return true;
+}
+
+} // namespace
+
+QString newsBodyWithinBudget(const QString& html, int budgetMs, bool* overBudget)
+{
+    const bool over = !withinBudget(html, budgetMs);
     if (overBudget)
         *overBudget = over;
     if (!over)
         return html;
-    int run = 0;
-    const QString text = withLineBreakChances(htmlToPlainText(html), &run);
-    return text.isEmpty() ? QString() : QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+    // Its text alone in one paragraph, weighed like any body against the page's budget; should
+    // even that cost too much, the text is cut until it does not.
+    QString plain = htmlToPlainText(html);
+    while (!plain.isEmpty()) {
+        int run = 0;
+        const QString text = QStringLiteral("<p>") + htmlWithLongRunBreaks(plain, &run) + QStringLiteral("</p>");
+        if (withinBudget(text, std::max(budgetMs, kNewsBodyTrialBudgetMs)))
+            return text;
+        plain = leftWithoutSplitPair(plain, int(plain.size() / 2));
+    }
+    return {};
 }

@@ -30,7 +30,7 @@ qint64 newsBodyLayoutWork(const QString& html);
 
 // The body as the page may be given it: the HTML when its layout work is within
 // kNewsBodyMaxLayoutWork and a trial layout at the narrowest, the widest and no width each takes
-// at most budgetMs of this thread's processor time; else its text alone in one paragraph, with
-// chances to break its lines (which lays out at once). A body over the budget costs the caller's
-// thread, never the window's.
+// at most budgetMs of this thread's processor time; else its text alone in one paragraph, weighed
+// the same way against kNewsBodyTrialBudgetMs (or budgetMs when larger) and cut until it passes. A
+// body over the budget costs the caller's thread, never the window's.
 QString newsBodyWithinBudget(const QString& html, int budgetMs = kNewsBodyTrialBudgetMs, bool* overBudget = nullptr);
