@@ -1,12 +1,12 @@
 #include "launcher/news/mysql_news_source.h"
 
 #include "launcher/core/logging.h"
-#include "launcher/news/shown_news_body.h"
 #include "launcher/news/news_body_cleaner.h"
 #include "launcher/news/news_body_layout.h"
 #include "launcher/news/news_database.h"
 #include "launcher/news/news_image_cache.h"
 #include "launcher/news/news_text.h"
+#include "launcher/news/shown_news_body.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
