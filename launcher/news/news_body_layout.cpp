@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QTextOption>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -16,6 +17,20 @@ qint64 threadCpuMs()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether the page's HTML lays out within the budget: a trial layout at the narrowest, the widest
+// and no width, each within budgetMs of this thread's processor time.
+bool withinBudget(const QString& pageHtml, int budgetMs)
+{
+    for (const int width : {kNewsBodyNarrowestWidth, kNewsBodyWidestWidth, -1}) {
+        const qint64 start = threadCpuMs();
+        QTextDocument document;
+        layOutNewsBody(document, pageHtml, width);
+        if (threadCpuMs() - start > budgetMs)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -53,20 +68,21 @@ void layOutNewsBody(QTextDocument& document, const QString& pageHtml, qreal widt
 QString newsBodyWithinBudget(const QString& cleanedHtml, int budgetMs, bool* overBudget)
 {
     const QString pageHtml = newsBodyPageHtml(cleanedHtml);
-    bool over = false;
-    for (const int width : {kNewsBodyNarrowestWidth, kNewsBodyWidestWidth, -1}) {
-        const qint64 start = threadCpuMs();
-        QTextDocument document;
-        layOutNewsBody(document, pageHtml, width);
-        over = threadCpuMs() - start > budgetMs;
-        if (over)
-            break;
-    }
+    const bool over = !withinBudget(pageHtml, budgetMs);
     if (overBudget)
         *overBudget = over;
     if (!over)
         return pageHtml;
-    int run = 0;
-    const QString text = withLineBreakChances(htmlToPlainText(cleanedHtml), &run);
-    return text.isEmpty() ? QString() : newsBodyPageHtml(QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>"));
+    // Its text alone in one paragraph, weighed like any body against the page's budget; should
+    // even that cost too much, the text is cut until it does not.
+    QString plain = htmlToPlainText(cleanedHtml);
+    while (!plain.isEmpty()) {
+        int run = 0;
+        const QString text =
+            newsBodyPageHtml(QStringLiteral("<p>") + htmlWithLongRunBreaks(plain, &run) + QStringLiteral("</p>"));
+        if (withinBudget(text, std::max(budgetMs, kNewsBodyTrialBudgetMs)))
+            return text;
+        plain = leftWithoutSplitPair(plain, int(plain.size() / 2));
+    }
+    return {};
 }

@@ -30,7 +30,8 @@ QString newsBodyPageHtml(const QString& cleanedHtml);
 void layOutNewsBody(QTextDocument& document, const QString& pageHtml, qreal width);
 
 // The page's HTML of a cleaned body (newsBodyPageHtml) when a trial layout at the narrowest, the
-// widest and no width each takes at most budgetMs of this thread's processor time; else its text
-// alone in one paragraph, with chances to break its lines (which lays out at once). The trial
-// costs the caller's thread, never the window's.
+// widest and no width each takes at most budgetMs of this thread's processor time; else the page's
+// HTML of its text alone in one paragraph, weighed the same way against kNewsBodyTrialBudgetMs (or
+// budgetMs when larger) and cut until it passes. The trial costs the caller's thread, never the
+// window's.
 QString newsBodyWithinBudget(const QString& cleanedHtml, int budgetMs = kNewsBodyTrialBudgetMs, bool* overBudget = nullptr);

@@ -5,12 +5,14 @@
 // time and a quarter gigabyte, with its text still there.
 #include "launcher/news/news_body_cleaner.h"
 #include "launcher/news/news_body_layout.h"
+#include "launcher/news/news_text.h"
 #include "tests/launcher/news/hostile_news_bodies.h"
 #include "tests/support/hang_guard.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,28 @@ TEST(NewsBodyCost, ABodyOverTheLayoutBudgetIsShownAsItsText)
     QTextDocument shown;
     shown.setHtml(plain);
     EXPECT_EQ(shown.blockCount(), 1);
+}
+
+// The text alone holds no place of a picture (a paragraph holding one is not drawn) and no run
+// the layout must measure whole at each line: 60 KB of "-1" (no chance to break a line anywhere)
+// is broken into pieces, every character of it kept.
+TEST(NewsBodyCost, TheTextAloneHoldsNoPicturePlaceAndNoRunTooLongToLayOut)
+{
+    const QString run = QStringLiteral("-1").repeated(30000);
+    const QString body = QStringLiteral("<p>Before</p>") + hostilebodies::inlinePicture(hostilebodies::blankPng(40, 40), "image/png") +
+        QStringLiteral("<p>after ") + run + QStringLiteral("</p>");
+    const CleanedNewsBody cleaned = cleanNewsBody(body);
+    ASSERT_FALSE(cleaned.cut);
+    ASSERT_TRUE(cleaned.html.contains(QLatin1String("<img")));
+    bool over = false;
+    QTextDocument shown;
+    shown.setHtml(newsBodyWithinBudget(cleaned.html, -1, &over));
+    EXPECT_TRUE(over);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList pieces = shown.toPlainText().split(blanks, Qt::SkipEmptyParts);
+    EXPECT_EQ(pieces.join(QString()), QStringLiteral("Beforeafter") + run);
+    for (const QString& piece : pieces)
+        EXPECT_LE(piece.size(), kNewsLongestUnbrokenRun);
 }
 
 } // namespace
