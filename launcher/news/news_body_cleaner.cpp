@@ -623,7 +623,7 @@ private:
         if (text.isEmpty())
             return;
         const int runBefore = unbrokenRun_;
-        const QString piece = escapedWithLongRunBreaks(text, &unbrokenRun_);
+        const QString piece = htmlWithLongRunBreaks(text, &unbrokenRun_);
         const qsizetype left = limits_.maxHtmlUnits - result.html.size();
         if (piece.size() <= left) {
             result.html += piece;
@@ -634,27 +634,13 @@ private:
         qsizetype take = std::min(text.size(), left);
         for (; take > 0; take = take / 2) {
             int run = runBefore;
-            part = escapedWithLongRunBreaks(leftUnits(text, take), &run);
+            part = htmlWithLongRunBreaks(leftUnits(text, take), &run);
             if (part.size() <= left)
                 break;
         }
         result.html += part;
         result.cut = true;
         full_ = true;
-    }
-
-    // The text escaped, with a line break where a run without a chance to break a line grows too
-    // long to lay out quickly.
-    static QString escapedWithLongRunBreaks(const QString& text, int* run)
-    {
-        const QList<qsizetype> breaks = newsLongRunBreaks(text, run);
-        QString html;
-        qsizetype from = 0;
-        for (const qsizetype at : breaks) {
-            html += escaped(text.mid(from, at - from), false) + QStringLiteral("<br>");
-            from = at;
-        }
-        return html + escaped(text.mid(from), false);
     }
 
     enum class Placement { Dropped, Unwrapped, Written };

@@ -111,16 +111,28 @@ QList<qsizetype> newsLongRunBreaks(const QString& text, int* run)
 
 QString htmlWithLongRunBreaks(const QString& text, int* run)
 {
+    // Text content needs only these escaped; quotes stay as written.
+    const auto escape = [](QStringView piece, QString& html) {
+        for (const QChar c : piece) {
+            switch (c.unicode()) {
+            case '&': html += QLatin1String("&amp;"); break;
+            case '<': html += QLatin1String("&lt;"); break;
+            case '>': html += QLatin1String("&gt;"); break;
+            default: html += c;
+            }
+        }
+    };
     const QList<qsizetype> breaks = newsLongRunBreaks(text, run);
-    if (breaks.isEmpty())
-        return text.toHtmlEscaped();
     QString html;
+    html.reserve(text.size());
     qsizetype from = 0;
     for (const qsizetype at : breaks) {
-        html += QStringView(text).mid(from, at - from).toString().toHtmlEscaped() + QStringLiteral("<br>");
+        escape(QStringView(text).mid(from, at - from), html);
+        html += QLatin1String("<br>");
         from = at;
     }
-    return html + QStringView(text).mid(from).toString().toHtmlEscaped();
+    escape(QStringView(text).mid(from), html);
+    return html;
 }
 
 bool looksLikeStyleSheet(const QString& text)

@@ -37,7 +37,7 @@ QString newsTextForDisplay(const QString& text);
 // ending the text before it (text split over elements runs on) and starts at 0.
 constexpr int kNewsLongestUnbrokenRun = 2000;
 QList<qsizetype> newsLongRunBreaks(const QString& text, int* run);
-// The text escaped for HTML, with a <br> at each of newsLongRunBreaks.
+// The text escaped for HTML text content (&, < and >), with a <br> at each of newsLongRunBreaks.
 QString htmlWithLongRunBreaks(const QString& text, int* run);
 // Whether a plain text is a leftover style sheet rather than prose.
 bool looksLikeStyleSheet(const QString& text);
