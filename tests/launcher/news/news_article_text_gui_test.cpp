@@ -2,28 +2,19 @@
 // for objects or markers leave every paragraph drawn, long runs without a chance to break a line
 // cost the window little and wrap without characters added to the text, and ordinary text with
 // addresses and hyphens shows every word as written.
-#include "launcher/core/well_known_files.h"
-#include "launcher/installs/launcher_controller.h"
 #include "launcher/news/news_service.h"
 #include "launcher/news/news_text.h"
-#include "launcher/shell/i18n_helper.h"
-#include "launcher/shell/theme_manager.h"
 #include "tests/launcher/news/event_wait.h"
 #include "tests/launcher/news/hostile_news_bodies.h"
 #include "tests/launcher/news/news_db_server.h"
+#include "tests/launcher/news/news_page_window.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/qt_print.h"
 
-#include <QDir>
 #include <QImage>
-#include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -53,36 +44,13 @@ struct Article {
     QString body;
 };
 
-class NewsArticleTextTest : public ::testing::Test {
+class NewsArticleTextTest : public NewsPageWindowTest {
 protected:
     void SetUp() override
     {
-        newsdb::server();
-        newsdb::configureLauncher();
-        ASSERT_TRUE(newsdb::reseed());
-        ASSERT_TRUE(QDir(newsImageCacheDir()).removeRecursively());
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        theme.setUiLanguage(QStringLiteral("en"));
-        theme.setThemeMode(QStringLiteral("dark"));
-        i18n.setLanguage(QStringLiteral("en"));
-        controller.setCurrentPage(QStringLiteral("applications"));
-        service = std::make_unique<NewsService>(&controller, &theme);
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlContext* context = engine.rootContext();
-        context->setContextProperty(QStringLiteral("themeManager"), &theme);
-        context->setContextProperty(QStringLiteral("i18n"), &i18n);
-        context->setContextProperty(QStringLiteral("launcherController"), &controller);
-        context->setContextProperty(QStringLiteral("newsService"), service.get());
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Quorentix.Launcher\n"
-                          "Window { width: 1100; height: 720; visible: true; color: themeManager.bgMain\n"
-                          "  NewsPage { objectName: 'page'; anchors.fill: parent } }\n",
-                          QUrl(QStringLiteral("qrc:/news_article_text_test.qml")));
-        window.reset(qobject_cast<QQuickWindow*>(component.create()));
-        ASSERT_TRUE(window) << component.errorString().toStdString();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        page = window->findChild<QQuickItem*>(QStringLiteral("page"));
-        ASSERT_TRUE(page);
+        NewsPageWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         framesDrawn = std::make_shared<int>(0);
         const auto counter = framesDrawn;
         counting = QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(),
@@ -164,13 +132,6 @@ protected:
         return rows;
     }
 
-    ThemeManager theme;
-    I18nHelper i18n;
-    LauncherController controller;
-    std::unique_ptr<NewsService> service;
-    QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window;
-    QQuickItem* page = nullptr;
     std::shared_ptr<int> framesDrawn;
     QMetaObject::Connection counting;
 };

@@ -2,15 +2,13 @@
 // selection, plain and rich text, pictures, reactions stored in the database, share and load more.
 // Screenshots of the page in both themes go to build/screenshots/.
 #include "launcher/core/well_known_files.h"
-#include "launcher/installs/launcher_controller.h"
 #include "launcher/news/news_body_layout.h"
 #include "launcher/news/news_service.h"
-#include "launcher/shell/i18n_helper.h"
-#include "launcher/shell/theme_manager.h"
 #include "tests/launcher/news/event_wait.h"
 #include "tests/launcher/news/news_body_attacks.h"
 #include "tests/launcher/news/hostile_news_bodies.h"
 #include "tests/launcher/news/news_db_server.h"
+#include "tests/launcher/news/news_page_window.h"
 #include "tests/launcher/news/ordinary_news_bodies.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/hang_guard.h"
@@ -24,10 +22,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -50,42 +45,8 @@ namespace {
 
 std::string s(const QVariant& v) { return v.toString().toStdString(); }
 
-class NewsPageTest : public ::testing::Test {
+class NewsPageTest : public NewsPageWindowTest {
 protected:
-    void SetUp() override
-    {
-        newsdb::server();
-        newsdb::configureLauncher();
-        ASSERT_TRUE(newsdb::reseed());
-        // The picture cache keeps a file once written, whatever the database holds later: each test
-        // starts with an empty one, as the reseeded database does (another test's picture of the
-        // same news otherwise stood in for this test's, by the order the tests ran in).
-        ASSERT_TRUE(QDir(newsImageCacheDir()).removeRecursively());
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        theme.setUiLanguage(QStringLiteral("en"));
-        theme.setThemeMode(QStringLiteral("dark"));
-        i18n.setLanguage(QStringLiteral("en"));
-        controller.setCurrentPage(QStringLiteral("applications"));
-        service = std::make_unique<NewsService>(&controller, &theme);
-
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlContext* context = engine.rootContext();
-        context->setContextProperty(QStringLiteral("themeManager"), &theme);
-        context->setContextProperty(QStringLiteral("i18n"), &i18n);
-        context->setContextProperty(QStringLiteral("launcherController"), &controller);
-        context->setContextProperty(QStringLiteral("newsService"), service.get());
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Quorentix.Launcher\n"
-                          "Window { width: 1100; height: 720; visible: true; color: themeManager.bgMain\n"
-                          "  NewsPage { objectName: 'page'; anchors.fill: parent } }\n",
-                          QUrl(QStringLiteral("qrc:/news_page_test.qml")));
-        window.reset(qobject_cast<QQuickWindow*>(component.create()));
-        ASSERT_TRUE(window) << component.errorString().toStdString();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        page = window->findChild<QQuickItem*>(QStringLiteral("page"));
-        ASSERT_TRUE(page);
-    }
-
     QQuickItem* item(const char* name) { return page->findChild<QQuickItem*>(QString::fromLatin1(name)); }
     QVariant current(const char* key) { return page->property("currentItem").toMap().value(QString::fromLatin1(key)); }
     bool visible(const char* name) { return item(name) && item(name)->isVisible(); }
@@ -140,13 +101,6 @@ protected:
         EXPECT_TRUE(window->grabWindow().save(dir + QLatin1Char('/') + name));
     }
 
-    ThemeManager theme;
-    I18nHelper i18n;
-    LauncherController controller;
-    std::unique_ptr<NewsService> service;
-    QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window;
-    QQuickItem* page = nullptr;
 };
 
 // A real picture in the database in place of the seed's placeholder bytes: a gradient with a
