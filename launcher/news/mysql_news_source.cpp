@@ -6,6 +6,7 @@
 #include "launcher/news/news_database.h"
 #include "launcher/news/news_image_cache.h"
 #include "launcher/news/news_text.h"
+#include "launcher/news/shown_news_body.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -55,14 +56,12 @@ NewsItem newsItemFromRecord(const QSqlRecord& record, const QString& language)
                                              record.value(QStringLiteral("author_photo")).toByteArray());
     item.title = localizedColumn(record, QStringLiteral("title_"), language);
     // Shown as rich text: nothing in it may fetch, run or read anything, and laying it out must
-    // stay quick.
+    // stay quick. The cleaned body lays out quickly by its bounds; should one still not, the page
+    // gets its text alone, found out here on the fetch's thread rather than on the window's.
     const NewsBodyLimits limits;
-    const CleanedNewsBody body = cleanNewsBody(localizedColumn(record, QStringLiteral("body_"), language), limits);
-    // The cleaned body lays out quickly by its bounds; should one still not, the page gets its
-    // text alone, found out here on the fetch's thread rather than on the window's.
-    bool overBudget = false;
-    item.body = newsBodyWithinBudget(body.html, kNewsBodyTrialBudgetMs, &overBudget);
-    if (overBudget)
+    const ShownNewsBody body = shownNewsBody(localizedColumn(record, QStringLiteral("body_"), language));
+    item.body = body.html;
+    if (body.overBudget)
         logWarn(QStringLiteral("News %1-%2: body costs more than %3 ms to lay out, shown as plain text")
                     .arg(item.productId)
                     .arg(item.newsId)
@@ -77,10 +76,6 @@ NewsItem newsItemFromRecord(const QSqlRecord& record, const QString& language)
                     .arg(item.productId)
                     .arg(item.newsId)
                     .arg(limits.maxDepth));
-    if (body.blocksJoined)
-        logWarn(QStringLiteral("News %1-%2: body has more blocks than lay out quickly, the last joined to the block before them")
-                    .arg(item.productId)
-                    .arg(item.newsId));
     if (body.tablesSimplified)
         logWarn(QStringLiteral("News %1-%2: tables too large to lay out lost their spans or were shown as plain blocks")
                     .arg(item.productId)

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -479,10 +478,11 @@ enum class TableMode { Kept, WithoutSpans, Blocks };
 
 // Tables inside the cells of this many tables are written as plain blocks.
 constexpr int kMaxTableNesting = 2;
-// Grid positions of all tables of a body, each counted twice inside another table; tables beyond
-// it lose their spans, or are written as plain blocks when that is still too much. A grid of this
-// size lays out in about a tenth of a second.
-constexpr int kMaxTableGridPositions = 2048;
+// Grid positions of all tables of a body, each counted twice inside another table; a table beyond
+// what is left loses its spans, or is written as plain blocks when that is still too much (the
+// tables before it, and those after it that fit, stay as they are). Grids of this size lay out in
+// a few hundredths of a second; a table without spans has one position per cell.
+constexpr int kMaxTableGridPositions = 8192;
 
 // What the inline pictures of a body may cost together, in pixels: each occurrence costs the
 // pixels its decoder makes and those of the box it is drawn in (see placePicture). A palette PNG of
@@ -495,41 +495,32 @@ struct CellSpans {
     int rows = 1;
 };
 
+// The text written after a block in a block around it, at that block's own level (through unwrapped
+// elements): the rich text makes it a block of its own, with no element's format, so that a style
+// sheet's line height would not reach it. Such text is written in a div of its own, except right
+// after a table: the rich text puts an empty block after every table, which the text would take
+// and a div would leave empty (a blank line).
+struct TextAfterBlock {
+    bool blockSeen = false;
+    bool afterTable = false;
+    bool open = false;   // a div is open for it
+    qsizetype openedAt = 0; // the length of the HTML once the div was opened
+};
+
 // Where an element is written. The rich text's HTML reader moves some elements to another parent
 // than the one they are written in (a cell to the nearest row, a row to the nearest table, a
 // paragraph out of a paragraph); its closing tags then end other elements than those they were
 // written for, and cells land in rows and tables other than theirs. Such elements are written only
 // where the reader leaves them, so that the tables it makes are the tables written here.
 struct Context {
+    TextAfterBlock* flow = nullptr; // of the block whose content it is at that block's level
     int depth = 0;
     QString logicalParent;   // the nearest element written around it, by its own name
     QString writtenParent;   // the same, by the tag it was written with
     QString nearestBlock;    // the tag of the nearest element around it read as a block
     int tables = 0;          // elements written as tables around it
     TableMode tableMode = TableMode::Kept; // of the table whose rows and cells it may be
-    bool preformatted = false; // line ends of its text start blocks
 };
-
-// What laying a body out costs, in units of about a microsecond on a desktop. The page's text item
-// merges its line height into every block of a new text one at a time, and each merge lays out
-// again what the block lies in: the blocks of the document after it, or all the cells and text of
-// the table it is in. A body of B blocks outside tables costs about B * B / 2 units; a table of B
-// blocks (cells and blocks inside them) and C characters about B * (16 * B + C), and B * 100 more
-// for each position its spans add to the grid; a table outside tables weighs as kTableFlowWeight
-// blocks of the flow around it (the flow after a table is laid out again on each merge before it).
-// A body may cost this much in all (a few tenths of a second): blocks past it join the block
-// before them, tables past it are written as blocks.
-constexpr qint64 kMaxLayoutWork = 250 * 1000;
-constexpr qint64 kTableBlockWork = 16;
-constexpr qint64 kSpannedPositionWork = 100;
-constexpr qint64 kTableFlowWeight = 6;
-
-// Whether the rich text starts a block for an element written with this tag.
-bool startsBlock(const QString& tag)
-{
-    return readAsBlock(tag) || tag == QLatin1String("hr") || tag == QLatin1String("table") ||
-        tag == QLatin1String("td") || tag == QLatin1String("th") || tag == QLatin1String("caption");
-}
 
 // Whether the text in and after an element of this tag runs on in the line of the text before it.
 bool runsOnInText(const QString& tag)
@@ -546,26 +537,67 @@ bool runsOnInText(const QString& tag)
     return textLevel.contains(tag);
 }
 
-// Whether a style keeps the line ends of the text (white-space: pre, pre-wrap, pre-line).
-bool keepsLineEnds(const QString& style)
-{
-    static const QRegularExpression pre(QStringLiteral("white-space:\\s*pre"), QRegularExpression::CaseInsensitiveOption);
-    return pre.match(style).hasMatch();
-}
-
 class Writer {
 public:
     explicit Writer(const NewsBodyLimits& limits) : limits_(limits) {}
 
     void writeChildren(const xmlNode* parent, const Context& context)
     {
-        for (const xmlNode* node = parent; node && !full_; node = node->next)
-            writeNode(node, context);
+        for (const xmlNode* node = parent; node && !full_; node = node->next) {
+            if (!context.flow) {
+                writeNode(node, context);
+                continue;
+            }
+            // Text and text-level elements after a block go in a div; a block ends it.
+            TextAfterBlock& flow = *context.flow;
+            QString tag;
+            const Flow kind = flowOf(node, context, &tag);
+            if (kind == Flow::Block) {
+                endTextAfterBlock(flow);
+            } else if (kind == Flow::Text && flow.blockSeen && !flow.afterTable && !flow.open &&
+                       context.depth + 1 < limits_.maxDepth && room()) {
+                result.html += QStringLiteral("<div>");
+                flow.open = true;
+                flow.openedAt = result.html.size();
+            }
+            writeNode(node, kind == Flow::Text && flow.open ? inside(context, QStringLiteral("div"), QStringLiteral("div")) : context);
+            if (kind == Flow::Block) {
+                flow.blockSeen = true;
+                flow.afterTable = tag == QLatin1String("table");
+            }
+        }
+    }
+
+    // Closes the div of text after a block (a div that holds nothing goes again).
+    void endTextAfterBlock(TextAfterBlock& flow)
+    {
+        if (!flow.open)
+            return;
+        flow.open = false;
+        if (result.html.size() == flow.openedAt)
+            result.html.chop(5);
+        else
+            result.html += QStringLiteral("</div>");
     }
 
     CleanedNewsBody result;
 
 private:
+    enum class Flow { Text, Block, Through };
+
+    // How a node stands in the flow of the block around it: text (or a text-level element), a
+    // block, or neither (blanks, elements unwrapped or dropped, whose content is placed on its own).
+    Flow flowOf(const xmlNode* node, const Context& context, QString* tag) const
+    {
+        if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE)
+            return utf8(node->content).trimmed().isEmpty() ? Flow::Through : Flow::Text;
+        if (node->type != XML_ELEMENT_NODE)
+            return Flow::Through;
+        if (place(utf8(node->name).toLower(), context, tag) != Placement::Written)
+            return Flow::Through;
+        return runsOnInText(*tag) || *tag == QLatin1String("img") || *tag == QLatin1String("br") ? Flow::Text : Flow::Block;
+    }
+
     bool room() const { return result.html.size() < limits_.maxHtmlUnits; }
 
     void writeNode(const xmlNode* node, const Context& context)
@@ -573,7 +605,7 @@ private:
         switch (node->type) {
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
-            writeText(utf8(node->content), context);
+            writeText(utf8(node->content));
             return;
         case XML_ELEMENT_NODE:
             writeElement(node, context);
@@ -583,20 +615,15 @@ private:
         }
     }
 
-    void writeText(const QString& source, const Context& context)
+    void writeText(const QString& source)
     {
-        if (source.isEmpty())
+        // Characters that stand for objects or markers go: the rich text would take them for a
+        // picture's place or a frame's edge.
+        const QString text = newsTextForDisplay(source);
+        if (text.isEmpty())
             return;
-        const QString text = withLineBreakChances(source, &unbrokenRun_);
-        QString piece = escaped(text, false);
-        // Each line end of preformatted text starts a block; those past the work left go (a line
-        // break would cost as much), their lines joined.
-        if (context.preformatted && context.tables == 0 && piece.contains(QLatin1Char('\n'))) {
-            for (QChar& c : piece) {
-                if (c == QLatin1Char('\n') && !takeBlock())
-                    c = QLatin1Char(' ');
-            }
-        }
+        const int runBefore = unbrokenRun_;
+        const QString piece = htmlWithLongRunBreaks(text, &unbrokenRun_);
         const qsizetype left = limits_.maxHtmlUnits - result.html.size();
         if (piece.size() <= left) {
             result.html += piece;
@@ -606,9 +633,8 @@ private:
         QString part;
         qsizetype take = std::min(text.size(), left);
         for (; take > 0; take = take / 2) {
-            part = escaped(leftUnits(text, take), false);
-            if (context.preformatted)
-                part.replace(QLatin1Char('\n'), QLatin1Char(' ')); // no blocks beyond the work left
+            int run = runBefore;
+            part = htmlWithLongRunBreaks(leftUnits(text, take), &run);
             if (part.size() <= left)
                 break;
         }
@@ -767,63 +793,6 @@ private:
         return positions > limit ? -1 : positions;
     }
 
-    // What laying out a table's content costs, from its blocks (cells, blocks inside them, line
-    // ends of preformatted text) and characters (each element counted as one); -1 once past the
-    // limit. It counts what the table holds in the tree, of which less may be written.
-    struct TableWork {
-        qint64 blocks = 0; // -1: past the limit
-        qint64 base = 0;   // the work of laying out the table once, without what spans add
-    };
-    static TableWork tableWork(const xmlNode* table, qint64 limit)
-    {
-        qint64 blocks = 0;
-        qint64 characters = 0;
-        const auto over = [&] { return blocks * (kTableBlockWork * blocks + characters) > limit; };
-        const auto visit = [&](const auto& self, const xmlNode* parent, bool preformatted) -> bool {
-            for (const xmlNode* node = parent; node; node = node->next) {
-                if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-                    const char* text = reinterpret_cast<const char*>(node->content);
-                    const std::size_t length = text ? std::strlen(text) : 0;
-                    characters += qint64(length);
-                    if (preformatted)
-                        blocks += std::count(text, text + length, '\n');
-                } else if (node->type == XML_ELEMENT_NODE) {
-                    const QString name = utf8(node->name).toLower();
-                    if (droppedWithContent(name))
-                        continue;
-                    ++characters;
-                    if (startsBlock(name))
-                        ++blocks;
-                    bool inner = preformatted || name == QLatin1String("pre");
-                    for (const xmlAttr* attribute = node->properties; attribute && !inner; attribute = attribute->next) {
-                        if (utf8(attribute->name).toLower() == QLatin1String("style"))
-                            inner = keepsLineEnds(attributeValue(attribute));
-                    }
-                    if (!self(self, node->children, inner))
-                        return false;
-                }
-                if (over())
-                    return false;
-            }
-            return true;
-        };
-        if (!visit(visit, table->children, false))
-            return TableWork{-1, 0};
-        return TableWork{blocks, kTableBlockWork * blocks + characters};
-    }
-
-    // A block of the flow outside tables, or what weighs as `weight` of them: each costs as many
-    // units as there are blocks before it.
-    bool takeBlock(qint64 weight = 1)
-    {
-        const qint64 cost = rootBlocks_ * weight + weight * (weight - 1) / 2;
-        if (cost > layoutWorkLeft_)
-            return false;
-        layoutWorkLeft_ -= cost;
-        rootBlocks_ += weight;
-        return true;
-    }
-
     TableMode planTable(const xmlNode* table, const Context& context)
     {
         if (context.tables >= kMaxTableNesting) {
@@ -837,23 +806,10 @@ private:
         // What stands between the rows and cells would be lost in a table.
         if (stray)
             return TableMode::Blocks;
-        // What a table holds is paid by the outermost table around it.
-        const TableWork work = context.tables == 0 ? tableWork(table, layoutWorkLeft_) : TableWork{};
-        if (work.blocks < 0) {
-            result.tablesSimplified = true;
-            return TableMode::Blocks;
-        }
-        qint64 cells = 0;
-        for (const auto& row : rows)
-            cells += qint64(row.size());
         const qint64 weight = qint64(1) << context.tables;
         for (const TableMode mode : {TableMode::Kept, TableMode::WithoutSpans}) {
             const qint64 positions = gridPositions(rows, mode == TableMode::Kept, gridPositionsLeft_ / weight);
-            // The positions that spans add to the grid are laid out again on every merge too.
-            const qint64 spanned = std::max<qint64>(0, positions - cells);
-            const qint64 cost = work.blocks * (work.base + kSpannedPositionWork * spanned);
-            if (positions >= 0 && cost <= layoutWorkLeft_) {
-                layoutWorkLeft_ -= cost;
+            if (positions >= 0) {
                 gridPositionsLeft_ -= positions * weight;
                 result.tablesSimplified = result.tablesSimplified || mode != TableMode::Kept;
                 return mode;
@@ -886,17 +842,6 @@ private:
         if (!room()) {
             result.cut = true;
             full_ = true;
-            return;
-        }
-        // A block outside tables costs the blocks before it (a table, what it holds: planTable).
-        // Past the work left it goes, and its content joins the block before (a line break would
-        // cost about as much as the block).
-        if (context.tables == 0 && startsBlock(tag) && !takeBlock(tag == QLatin1String("table") ? kTableFlowWeight : 1)) {
-            result.blocksJoined = true;
-            if (!result.html.isEmpty() && result.html.size() < limits_.maxHtmlUnits)
-                result.html += QLatin1Char(' ');
-            unbrokenRun_ = 0;
-            writeChildren(node->children, context);
             return;
         }
         TableMode tableMode = context.tableMode;
@@ -945,19 +890,31 @@ private:
         if (isVoidElement(name))
             return;
         Context inner = inside(context, name, tag);
-        const auto style = std::find_if(kept.begin(), kept.end(),
-                                        [](const auto& attribute) { return attribute.first == QLatin1String("style"); });
-        inner.preformatted = context.preformatted || tag == QLatin1String("pre") ||
-            (style != kept.end() && keepsLineEnds(style->second));
         if (name == QLatin1String("table")) {
             inner.tableMode = tableMode;
             if (tableMode != TableMode::Blocks)
                 ++inner.tables;
         }
+        // Blocks that hold text and blocks: text after a block in them is placed in a div.
+        TextAfterBlock flow;
+        inner.flow = holdsTextAfterBlocks(tag) ? &flow : nullptr;
         writeChildren(node->children, inner);
+        endTextAfterBlock(flow);
         result.html += QStringLiteral("</") + tag + QLatin1Char('>');
         if (!runsOnInText(tag))
             unbrokenRun_ = 0;
+    }
+
+    static bool holdsTextAfterBlocks(const QString& tag)
+    {
+        static const QSet<QString> names{
+            QStringLiteral("p"),  QStringLiteral("div"), QStringLiteral("h1"), QStringLiteral("h2"),
+            QStringLiteral("h3"), QStringLiteral("h4"),  QStringLiteral("h5"), QStringLiteral("h6"),
+            QStringLiteral("blockquote"), QStringLiteral("pre"), QStringLiteral("center"), QStringLiteral("li"),
+            QStringLiteral("dt"), QStringLiteral("dd"),  QStringLiteral("td"), QStringLiteral("th"),
+            QStringLiteral("caption"),
+        };
+        return names.contains(tag);
     }
 
     // A picture's attributes made ready to write: the box it is drawn in set by a width and a
@@ -1013,8 +970,6 @@ private:
     const NewsBodyLimits& limits_;
     bool full_ = false;
     qint64 picturePixelsLeft_ = kMaxPicturePixels;
-    qint64 layoutWorkLeft_ = kMaxLayoutWork;
-    qint64 rootBlocks_ = 0;
     int unbrokenRun_ = 0; // graphemes since the last chance to break a line
     qint64 gridPositionsLeft_ = kMaxTableGridPositions;
 };
@@ -1121,7 +1076,11 @@ CleanedNewsBody cleanNewsBody(const QString& html, const NewsBodyLimits& limits)
     if (!doc)
         return cleaned;
     Writer writer(limits);
-    writer.writeChildren(doc->children, Context());
+    TextAfterBlock flow;
+    Context root;
+    root.flow = &flow;
+    writer.writeChildren(doc->children, root);
+    writer.endTextAfterBlock(flow);
     cleaned = std::move(writer.result);
     cleaned.cut = cleaned.cut || source.size() < html.size() || attributesTrimmed;
     cleaned.flattened = cleaned.flattened || treeFlattened;

@@ -6,9 +6,10 @@
 // style attributes keep only plain values of a few properties, style sheets and scripts go with
 // their content. Inline pictures are decoded, checked and written again in one plain form, so
 // that the bytes shown are the bytes checked. The body is also bounded in size, nesting, the grids
-// its tables make, the work of laying out its blocks and tables, the pixels of its pictures and the
-// boxes they are drawn in, and the lengths its styles set, so that laying it out stays quick
-// whatever it holds. Safe on any thread, about linear in the length of the body.
+// its tables make, the pixels of its pictures and the boxes they are drawn in, and the lengths its
+// styles set, so that laying it out stays quick whatever it holds; past a bound only the part that
+// costs too much is made cheaper (that table, that picture, that length). Safe on any thread,
+// about linear in the length of the body.
 #include <QString>
 
 struct NewsBodyLimits {
@@ -25,7 +26,6 @@ struct CleanedNewsBody {
     bool cut = false;       // text was left out for size
     bool flattened = false; // elements were unwrapped for depth
     bool tablesSimplified = false; // tables too large to lay out lost their spans or became blocks
-    bool blocksJoined = false; // blocks past what lays out quickly joined the block before them
 };
 
 CleanedNewsBody cleanNewsBody(const QString& html, const NewsBodyLimits& limits = NewsBodyLimits());

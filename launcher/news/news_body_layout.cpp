@@ -4,19 +4,13 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
-#include <QTextBlock>
-#include <QTextBlockFormat>
-#include <QTextCursor>
 #include <QTextDocument>
-#include <QTextFrame>
-#include <QTextTable>
+#include <QTextOption>
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
-
-constexpr qint64 kTableBlockWork = 16;
-constexpr qint64 kTableFlowWeight = 6;
 
 qint64 threadCpuMs()
 {
@@ -25,91 +19,70 @@ qint64 threadCpuMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-struct Count {
-    qint64 blocks = 0;
-    qint64 characters = 0;
-    qint64 tables = 0;
-};
-
-// The blocks and characters of a frame and all frames inside it; cells count as blocks.
-void countFrame(const QTextFrame* frame, Count& count)
+// Whether the page's HTML lays out within the budget: a trial layout at the narrowest, the widest
+// and no width, each within budgetMs of this thread's processor time.
+bool withinBudget(const QString& pageHtml, int budgetMs)
 {
-    if (const auto* table = qobject_cast<const QTextTable*>(frame)) {
-        count.blocks += qint64(table->rows()) * table->columns();
-        ++count.tables;
+    for (const int width : {kNewsBodyNarrowestWidth, kNewsBodyWidestWidth, -1}) {
+        const qint64 start = threadCpuMs();
+        QTextDocument document;
+        layOutNewsBody(document, pageHtml, width);
+        if (threadCpuMs() - start > budgetMs)
+            return false;
     }
-    for (auto it = frame->begin(); !it.atEnd(); ++it) {
-        if (const QTextFrame* child = it.currentFrame()) {
-            countFrame(child, count);
-        } else {
-            const QTextBlock block = it.currentBlock();
-            ++count.blocks;
-            count.characters += block.length();
-        }
-    }
+    return true;
 }
 
 } // namespace
 
-void layOutNewsBody(QTextDocument& document, const QString& html, qreal width)
+QString newsBodyPageHtml(const QString& cleanedHtml)
 {
-    // The page's body text: 14 pixels, lines 1.45 high. The text item applies its line height to
-    // every block of the document, as done here.
+    if (cleanedHtml.isEmpty())
+        return {};
+    // Every element: the rich text gives each block the format of the element it starts in (the
+    // text at the start of the body that of its body element; the cleaner puts text after a block
+    // in an element of its own). A line height the body sets on an element (bounded by the
+    // cleaner) stays.
+    return QStringLiteral("<html><head><style>* { line-height: %1% }</style></head><body>").arg(kNewsBodyLineHeightPercent) +
+        cleanedHtml + QStringLiteral("</body></html>");
+}
+
+void layOutNewsBody(QTextDocument& document, const QString& pageHtml, qreal width)
+{
+    // The page's body text: 14 pixels, wrapped at word boundaries or anywhere, design metrics, no
+    // margin around it. The text item keeps its document and its width from one body to the next.
     QFont font = document.defaultFont();
     font.setPixelSize(14);
     document.setDefaultFont(font);
-    // The text item keeps its document and its width from one body to the next, and merges the
-    // line height into each block of a new text one by one, each merge laid out again at once.
+    document.setDocumentMargin(0);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setUseDesignMetrics(true);
+    document.setDefaultTextOption(option);
     (void)document.documentLayout();
     document.setTextWidth(width);
-    document.setHtml(html);
-    QTextBlockFormat lineHeight;
-    lineHeight.setLineHeight(145, QTextBlockFormat::ProportionalHeight);
-    for (QTextBlock block = document.begin(); block != document.end(); block = block.next())
-        QTextCursor(block).mergeBlockFormat(lineHeight);
+    document.setHtml(pageHtml);
     (void)document.documentLayout()->documentSize();
 }
 
-qint64 newsBodyLayoutWork(const QString& html)
+QString newsBodyWithinBudget(const QString& cleanedHtml, int budgetMs, bool* overBudget)
 {
-    // A document whose layout is never asked for is only read: nothing of it is laid out.
-    QTextDocument document;
-    document.setHtml(html);
-    qint64 work = 0;
-    qint64 flowBlocks = 0;
-    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it) {
-        if (const QTextFrame* frame = it.currentFrame()) {
-            Count count;
-            countFrame(frame, count);
-            if (count.tables > 0) {
-                work += count.blocks * (kTableBlockWork * count.blocks + count.characters);
-                flowBlocks += kTableFlowWeight;
-            } else {
-                flowBlocks += count.blocks;
-            }
-        } else {
-            ++flowBlocks;
-        }
-    }
-    return work + flowBlocks * (flowBlocks - 1) / 2;
-}
-
-QString newsBodyWithinBudget(const QString& html, int budgetMs, bool* overBudget)
-{
-    bool over = newsBodyLayoutWork(html) > kNewsBodyMaxLayoutWork;
-    for (const int width : {kNewsBodyNarrowestWidth, kNewsBodyWidestWidth, -1}) {
-        if (over)
-            break;
-        const qint64 start = threadCpuMs();
-        QTextDocument document;
-        layOutNewsBody(document, html, width);
-        over = threadCpuMs() - start > budgetMs;
-    }
+    const QString pageHtml = newsBodyPageHtml(cleanedHtml);
+    const bool over = !withinBudget(pageHtml, budgetMs);
     if (overBudget)
         *overBudget = over;
     if (!over)
-        return html;
-    int run = 0;
-    const QString text = withLineBreakChances(htmlToPlainText(html), &run);
-    return text.isEmpty() ? QString() : QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+        return pageHtml;
+    // Its text alone in one paragraph, weighed like any body against the page's budget; should
+    // even that cost too much, the text is cut until it does not.
+    QString plain = htmlToPlainText(cleanedHtml);
+    while (!plain.isEmpty()) {
+        int run = 0;
+        const QString text =
+            newsBodyPageHtml(QStringLiteral("<p>") + htmlWithLongRunBreaks(plain, &run) + QStringLiteral("</p>"));
+        if (withinBudget(text, std::max(budgetMs, kNewsBodyTrialBudgetMs)))
+            return text;
+        plain = leftWithoutSplitPair(plain, int(plain.size() / 2));
+    }
+    return {};
 }

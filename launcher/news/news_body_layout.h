@@ -11,26 +11,27 @@ class QTextDocument;
 constexpr int kNewsBodyNarrowestWidth = 200;
 constexpr int kNewsBodyWidestWidth = 3000;
 
-// What laying out a body may cost the window's thread, in units of about a microsecond (see
-// newsBodyLayoutWork), and in processor time for each pass of a trial layout: the page lays a
-// body out more than once (at its width, and unbounded to find its natural width).
-constexpr qint64 kNewsBodyMaxLayoutWork = 500 * 1000;
+// What laying out a body may cost, in processor time for each pass of a trial layout: the page
+// lays a body out more than once (unbounded to find its natural width, and at its width).
 constexpr int kNewsBodyTrialBudgetMs = 250;
 
-// Sets the HTML into the document with the page's formats and lays it out at the width (-1: no
-// width, lines unbroken).
-void layOutNewsBody(QTextDocument& document, const QString& html, qreal width);
+// The page's line height, in percent of the font's. It comes with the body's HTML as a style
+// sheet, read with the text: the text item's own line height is merged into every block one at a
+// time, each merge laying out again what the block lies in, so that a table of 20 x 12 cells
+// took seconds and one of 40 x 40 a minute.
+constexpr int kNewsBodyLineHeightPercent = 145;
 
-// The work of laying out the HTML as the page does, from the blocks, cells and characters the rich
-// text's own reader makes of it (read, not laid out: linear in its length). The page merges its
-// line height into every block one at a time, each merge laying out again what the block lies in:
-// B blocks outside tables cost about B * B / 2, a table of B blocks and cells and C characters
-// about B * (16 * B + C); a table weighs as 6 blocks of the flow around it.
-qint64 newsBodyLayoutWork(const QString& html);
+// The HTML the page is given for a cleaned body: the body with the page's line height set on every
+// element that makes a block. Empty for an empty body.
+QString newsBodyPageHtml(const QString& cleanedHtml);
 
-// The body as the page may be given it: the HTML when its layout work is within
-// kNewsBodyMaxLayoutWork and a trial layout at the narrowest, the widest and no width each takes
-// at most budgetMs of this thread's processor time; else its text alone in one paragraph, with
-// chances to break its lines (which lays out at once). A body over the budget costs the caller's
-// thread, never the window's.
-QString newsBodyWithinBudget(const QString& html, int budgetMs = kNewsBodyTrialBudgetMs, bool* overBudget = nullptr);
+// Sets the page's HTML (newsBodyPageHtml) into the document in the page's font and lays it out at
+// the width (-1: no width, lines unbroken), as the page's text item does.
+void layOutNewsBody(QTextDocument& document, const QString& pageHtml, qreal width);
+
+// The page's HTML of a cleaned body (newsBodyPageHtml) when a trial layout at the narrowest, the
+// widest and no width each takes at most budgetMs of this thread's processor time; else the page's
+// HTML of its text alone in one paragraph, weighed the same way against kNewsBodyTrialBudgetMs (or
+// budgetMs when larger) and cut until it passes. The trial costs the caller's thread, never the
+// window's.
+QString newsBodyWithinBudget(const QString& cleanedHtml, int budgetMs = kNewsBodyTrialBudgetMs, bool* overBudget = nullptr);

@@ -46,37 +46,93 @@ QString htmlToPlainText(const QString& html)
     text.remove(QRegularExpression(QStringLiteral("<!--.*?-->"), QRegularExpression::DotMatchesEverythingOption));
     QTextDocument document;
     document.setHtml(text);
-    QString plain = document.toPlainText();
+    QString plain = newsTextForDisplay(document.toPlainText());
     plain.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
-    // Without the zero-width spaces that break long runs for the rich text.
-    plain.remove(QChar(0x200B));
     return plain.trimmed();
 }
 
-QString withLineBreakChances(const QString& text, int* run)
+namespace {
+
+bool standsForObjectOrMarker(char32_t c)
 {
-    constexpr char16_t kZeroWidthSpace = 0x200B;
+    return (c >= 0xFFF9 && c <= 0xFFFC) // annotation anchors, object replacement
+        || (c >= 0xFDD0 && c <= 0xFDEF) // noncharacters
+        || (c & 0xFFFE) == 0xFFFE;      // the last two of every plane, also noncharacters
+}
+
+} // namespace
+
+QString newsTextForDisplay(const QString& text)
+{
     QString out;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
     for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
-        const QStringView grapheme = QStringView(text).mid(start, end - start);
-        bool breaks = false;
-        for (const QChar c : grapheme)
-            breaks = breaks || c.isSpace() || c.unicode() == kZeroWidthSpace || c == QLatin1Char('-');
-        if (breaks) {
-            *run = 0;
-        } else if (++*run > kNewsUnbrokenRun) {
-            if (out.isNull())
-                out = text.left(start);
-            out += QChar(kZeroWidthSpace);
-            *run = 1;
+        int codePoints = 0;
+        for (qsizetype i = start; i < end;) {
+            const qsizetype at = i;
+            char32_t c = text.at(i++).unicode();
+            if (QChar::isHighSurrogate(c) && i < end && text.at(i).isLowSurrogate())
+                c = QChar::surrogateToUcs4(char16_t(c), text.at(i++).unicode());
+            const bool dropped = standsForObjectOrMarker(c) || ++codePoints > kNewsMaxGraphemeCodePoints;
+            if (dropped && out.isNull())
+                out = text.left(at);
+            else if (!dropped && !out.isNull())
+                out += QStringView(text).mid(at, i - at);
         }
-        if (!out.isNull())
-            out += grapheme;
         start = end;
     }
     return out.isNull() ? text : out;
+}
+
+QList<qsizetype> newsLongRunBreaks(const QString& text, int* run)
+{
+    QList<qsizetype> breaks;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    qsizetype chance = lines.toNextBoundary(); // the first chance after the start
+    qsizetype start = 0;
+    for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
+        // A blank is where the line breaks: it adds nothing to the run before it.
+        if (!text.at(start).isSpace() && ++*run > kNewsLongestUnbrokenRun) {
+            breaks.append(start);
+            *run = 1;
+        }
+        while (chance >= 0 && chance < end)
+            chance = lines.toNextBoundary();
+        // The end of the text is a chance only when the text ends in a blank: what follows in the
+        // next piece of text decides the rest.
+        if (end < text.size() ? chance == end : text.at(end - 1).isSpace())
+            *run = 0;
+        start = end;
+    }
+    return breaks;
+}
+
+QString htmlWithLongRunBreaks(const QString& text, int* run)
+{
+    // Text content needs only these escaped; quotes stay as written.
+    const auto escape = [](QStringView piece, QString& html) {
+        for (const QChar c : piece) {
+            switch (c.unicode()) {
+            case '&': html += QLatin1String("&amp;"); break;
+            case '<': html += QLatin1String("&lt;"); break;
+            case '>': html += QLatin1String("&gt;"); break;
+            default: html += c;
+            }
+        }
+    };
+    const QList<qsizetype> breaks = newsLongRunBreaks(text, run);
+    QString html;
+    html.reserve(text.size());
+    qsizetype from = 0;
+    for (const qsizetype at : breaks) {
+        escape(QStringView(text).mid(from, at - from), html);
+        html += QLatin1String("<br>");
+        from = at;
+    }
+    escape(QStringView(text).mid(from), html);
+    return html;
 }
 
 bool looksLikeStyleSheet(const QString& text)

@@ -261,10 +261,12 @@ Item {
                             Layout.fillWidth: true
                             text: page.text(page.currentItem, "body")
                             // The service has removed scripts, styles and every picture that is
-                            // not inline data; links stay inactive (no handler).
+                            // not inline data; links stay inactive (no handler). The line height
+                            // of 1.45 comes with the body, set on its blocks as it is read: this
+                            // item's own would be merged into every block one by one, each merge
+                            // laying out again the table or the text around it.
                             textFormat: Text.RichText
                             font.pixelSize: 14
-                            lineHeight: 1.45
                             color: themeManager.textSecondary
                             wrapMode: Text.Wrap
                         }

@@ -119,6 +119,11 @@ QList<Body> blockAndRunForms()
         {QStringLiteral("60000 letters without a blank"), withMarker(QStringLiteral("<p>") + QStringLiteral("a").repeated(60000) + QStringLiteral("</p>"))},
         {QStringLiteral("16000 Devanagari clusters without a blank"), withMarker(QStringLiteral("<p>") + devanagari + QStringLiteral("</p>"))},
         {QStringLiteral("8000 bold and italic letters"), withMarker(pair)},
+        {QStringLiteral("60 KB of -1"), withMarker(QStringLiteral("<p>") + QStringLiteral("-1").repeated(30000) + QStringLiteral("</p>"))},
+        {QStringLiteral("one letter with 60000 combining marks"),
+         withMarker(QStringLiteral("<p>e") + QString(QChar(0x0301)).repeated(60000) + QStringLiteral("</p>"))},
+        {QStringLiteral("object and frame markers in 2000 paragraphs"),
+         withMarker(QStringLiteral("<p>a\uFFFCb\uFDD0c\uFDD1d</p>").repeated(2000))},
     };
 }
 

@@ -36,8 +36,9 @@ QList<Body> knownForms();
 // Forms that make more blocks or costlier lines than their tags show: paragraph separators (raw
 // and as references, 8000 in a paragraph, 1000 in a cell), centred lines (2000, and 1000 in a
 // cell), lines kept by a white-space written with blanks in a cell or set around a table (2000),
-// runs without a blank (60000 letters, 16000 Devanagari clusters) and 8000 letters alternately
-// bold and italic.
+// runs without a blank (60000 letters, 16000 Devanagari clusters, 60 KB of "-1", which has no
+// chance to break a line), 8000 letters alternately bold and italic, one letter with 60000
+// combining marks, and object and frame markers in 2000 paragraphs.
 QList<Body> blockAndRunForms();
 
 // Hostile bodies of every shape, mixed, the same series for the same seed.

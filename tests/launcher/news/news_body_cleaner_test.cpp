@@ -2,6 +2,7 @@
 // shows the cleaned body asks for no resource but inline data, the readable text stays, and the
 // body is bounded in size and nesting.
 #include "launcher/news/news_body_cleaner.h"
+#include "launcher/news/news_body_layout.h"
 #include "tests/launcher/news/news_body_attacks.h"
 #include "tests/launcher/news/hostile_news_bodies.h"
 #include "tests/support/hang_guard.h"
@@ -321,11 +322,11 @@ void addTableGrids(QTextFrame* frame, int tablesAround, TableGrids& grids)
 }
 
 // The time a table takes to lay out grows with the grid its rows, cells and spans make (20 rows of
-// 20 cells spanning 32 x 32 froze the window for minutes), and doubles inside each table around
-// it. Whatever a body's tables hold, the grids the rich text makes of them stay small, tables
-// nest at most two deep, and the text stays; what is too large loses its spans or is laid out as
-// plain blocks. Some bodies place cells where the rich text's reader moves them into other rows
-// or tables than they were written in.
+// 20 cells spanning 32 x 32 took seconds), and doubles inside each table around it. Whatever a
+// body's tables hold, the grids the rich text makes of them stay within a bound, tables nest at
+// most two deep, and the text stays; a table too large for what is left loses its spans or is
+// laid out as plain blocks, the others stay tables. Some bodies place cells where the rich text's
+// reader moves them into other rows or tables than they were written in.
 TEST(NewsBodyCleaner, TablesLayOutAsSmallGrids)
 {
     const auto rows = [](int count, const QString& row) { return row.repeated(count); };
@@ -339,14 +340,14 @@ TEST(NewsBodyCleaner, TablesLayOutAsSmallGrids)
         int tables; // the tables the rich text makes (-1: any number)
     } cases[] = {
         {"20 x 20 cells spanning 32 x 32",
-         QStringLiteral("<table>") + rows(20, QStringLiteral("<tr>") + cells(20, spanning) + QStringLiteral("</tr>")) + QStringLiteral("</table>"), 0},
+         QStringLiteral("<table>") + rows(20, QStringLiteral("<tr>") + cells(20, spanning) + QStringLiteral("</tr>")) + QStringLiteral("</table>"), 1},
         {"one long row below many short ones",
          QStringLiteral("<table>") + rows(2000, QStringLiteral("<tr><td>a</td></tr>")) + QStringLiteral("<tr>") + cells(1000, QStringLiteral("<td>b</td>")) +
              QStringLiteral("</tr></table>"), 0},
-        {"rows without cells", QStringLiteral("<table>") + rows(5000, QStringLiteral("<tr></tr>")) + QStringLiteral("<tr><td>a</td></tr></table>"), 0},
+        {"rows without cells", QStringLiteral("<table>") + rows(5000, QStringLiteral("<tr></tr>")) + QStringLiteral("<tr><td>a</td><td>b</td></tr></table>"), 0},
         {"a table in the cells of five tables",
          QStringLiteral("<table><tr><td>").repeated(5) + tenByTen + QStringLiteral("</td></tr></table>").repeated(5), 2},
-        {"thirty tables of 10 x 10 cells", tenByTen.repeated(30), 1},
+        {"thirty tables of 10 x 10 cells", tenByTen.repeated(30), 30},
         {"a table with a table in a cell", QStringLiteral("<table><tr><td>a</td><td>") + tenByTen + QStringLiteral("</td></tr></table>"), 2},
         {"cells outside rows", QStringLiteral("<table>") + cells(400, spanning) + QStringLiteral("</table>"), -1},
         {"text beside the rows", QStringLiteral("<table>a<tr>b<td>c</td>d</tr><tbody>e<tr><td>f</td></tr></tbody><caption>g</caption></table>"), -1},
@@ -374,7 +375,7 @@ TEST(NewsBodyCleaner, TablesLayOutAsSmallGrids)
         (void)shown.documentLayout()->documentSize();
         TableGrids grids;
         addTableGrids(shown.rootFrame(), 0, grids);
-        EXPECT_LE(grids.weightedPositions, 2048) << s(cleaned.html.left(300));
+        EXPECT_LE(grids.weightedPositions, 8192) << s(cleaned.html.left(300));
         EXPECT_LE(grids.deepestNesting, 2);
         if (c.tables >= 0)
             EXPECT_EQ(grids.tables, c.tables) << s(cleaned.html.left(300));
@@ -504,10 +505,9 @@ TEST(NewsBodyCleaner, StyleAndAttributeLengthsAreBounded)
     }
 }
 
-// Every block outside tables is laid out again when the page merges its line height into each
-// later block: blocks past what lays out quickly join the block before them (line breaks would
-// cost as much), their text kept, in any form (paragraphs, list items, preformatted lines).
-TEST(NewsBodyCleaner, BlocksPastTheLayoutWorkJoinTheBlockBefore)
+// Laying out a block costs what its own text costs: many blocks stay blocks, in any form
+// (paragraphs, list items, preformatted lines), with all their text.
+TEST(NewsBodyCleaner, ManyBlocksStayBlocks)
 {
     const struct {
         const char* name;
@@ -521,15 +521,50 @@ TEST(NewsBodyCleaner, BlocksPastTheLayoutWorkJoinTheBlockBefore)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CleanedNewsBody cleaned = cleanNewsBody(c.body + QStringLiteral("<p>End</p>"));
-        EXPECT_TRUE(cleaned.blocksJoined);
         QTextDocument shown;
         shown.setHtml(cleaned.html);
-        EXPECT_GT(shown.blockCount(), 500);
-        EXPECT_LT(shown.blockCount(), 1000);
+        EXPECT_GT(shown.blockCount(), 5000);
         EXPECT_EQ(shown.toPlainText().count(QLatin1Char('x')), 5000);
         EXPECT_TRUE(shown.toPlainText().endsWith(QStringLiteral("End")));
     }
-    EXPECT_FALSE(cleanNewsBody(QStringLiteral("<p>x</p>").repeated(200)).blocksJoined);
+}
+
+// Text after a block, in the body or in a block, is a block of its own in the rich text: it has
+// the page's line height like every other block, keeps its text and adds no block of its own (nor
+// does a picture that goes). Right after a table it takes the empty block the rich text puts after
+// every table, which has no element's format.
+TEST(NewsBodyCleaner, TextAfterABlockHasThePageLineHeight)
+{
+    const struct {
+        const char* name;
+        const char* body;
+        const char* text; // the blocks' texts, "|" between blocks
+        const char* plain = ""; // the one block without the page's line height
+    } cases[] = {
+        {"in the body", "Intro<p>Para</p>After <b>bold</b> <a href=\"https://example.com\">link</a><h2>Head</h2>Tail",
+         "Intro|Para|After bold link|Head|Tail"},
+        {"after a line break", "<p>a</p>b<br>c", "a|b\u2028c"},
+        {"in a list item", "<ul><li>a<p>b</p>c</li><li>d</li></ul>", "a|b|c|d"},
+        {"in a cell", "<table><tr><td>a<p>b</p>c</td><td>d</td></tr></table>", "|a|b|c|d|"},
+        {"in a division", "<div>a<div>b</div>c</div>", "a|b|c"},
+        {"in a paragraph", "<p>a<div>b</div>c</p>", "a|b|c"},
+        {"right after a table", "<table><tr><td>a</td></tr></table>after", "|a|after", "after"},
+        {"after a table and a block", "<table><tr><td>a</td></tr></table><p>b</p>c", "|a||b|c"},
+        {"a picture that goes", "<p>a</p><img src=\"http://127.0.0.1:9/x.png\"><p>b</p>", "a|b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CleanedNewsBody cleaned = cleanNewsBody(QString::fromUtf8(c.body));
+        QTextDocument shown;
+        shown.setHtml(newsBodyPageHtml(cleaned.html));
+        QStringList texts;
+        for (QTextBlock block = shown.begin(); block.isValid(); block = block.next()) {
+            texts << block.text();
+            if (block.length() > 1 && block.text() != QString::fromUtf8(c.plain))
+                EXPECT_EQ(block.blockFormat().lineHeight(), kNewsBodyLineHeightPercent) << s(block.text()) << " in " << s(cleaned.html);
+        }
+        EXPECT_EQ(s(texts.join(QLatin1Char('|'))), c.text) << s(cleaned.html);
+    }
 }
 
 // A PNG that does not compress: its base64 is longer than the written HTML may grow.

@@ -5,12 +5,14 @@
 // time and a quarter gigabyte, with its text still there.
 #include "launcher/news/news_body_cleaner.h"
 #include "launcher/news/news_body_layout.h"
+#include "launcher/news/news_text.h"
 #include "tests/launcher/news/hostile_news_bodies.h"
 #include "tests/support/hang_guard.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -115,14 +117,37 @@ TEST(NewsBodyCost, ABodyOverTheLayoutBudgetIsShownAsItsText)
 {
     const QString body = QStringLiteral("<p>Alpha &amp; <b>beta</b></p>") + QStringLiteral("<p>x</p>").repeated(300);
     bool over = true;
-    EXPECT_EQ(newsBodyWithinBudget(body, 60 * 1000, &over), body);
+    EXPECT_EQ(newsBodyWithinBudget(body, 60 * 1000, &over), newsBodyPageHtml(body));
     EXPECT_FALSE(over);
     const QString plain = newsBodyWithinBudget(body, -1, &over);
     EXPECT_TRUE(over);
-    EXPECT_TRUE(plain.startsWith(QStringLiteral("<p>Alpha &amp; beta x x"))) << plain.left(80).toStdString();
+    const QString pageStyle = newsBodyPageHtml(QStringLiteral("@")).section(QLatin1Char('@'), 0, 0);
+    EXPECT_TRUE(plain.startsWith(pageStyle + QStringLiteral("<p>Alpha &amp; beta x x"))) << plain.left(200).toStdString();
     QTextDocument shown;
     shown.setHtml(plain);
     EXPECT_EQ(shown.blockCount(), 1);
+}
+
+// The text alone holds no place of a picture (a paragraph holding one is not drawn) and no run
+// the layout must measure whole at each line: 60 KB of "-1" (no chance to break a line anywhere)
+// is broken into pieces, every character of it kept.
+TEST(NewsBodyCost, TheTextAloneHoldsNoPicturePlaceAndNoRunTooLongToLayOut)
+{
+    const QString run = QStringLiteral("-1").repeated(30000);
+    const QString body = QStringLiteral("<p>Before</p>") + hostilebodies::inlinePicture(hostilebodies::blankPng(40, 40), "image/png") +
+        QStringLiteral("<p>after ") + run + QStringLiteral("</p>");
+    const CleanedNewsBody cleaned = cleanNewsBody(body);
+    ASSERT_FALSE(cleaned.cut);
+    ASSERT_TRUE(cleaned.html.contains(QLatin1String("<img")));
+    bool over = false;
+    QTextDocument shown;
+    shown.setHtml(newsBodyWithinBudget(cleaned.html, -1, &over));
+    EXPECT_TRUE(over);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList pieces = shown.toPlainText().split(blanks, Qt::SkipEmptyParts);
+    EXPECT_EQ(pieces.join(QString()), QStringLiteral("Beforeafter") + run);
+    for (const QString& piece : pieces)
+        EXPECT_LE(piece.size(), kNewsLongestUnbrokenRun);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "launcher/core/well_known_files.h"
 #include "tests/launcher/news/hostile_news_bodies.h"
 #include "launcher/news/mysql_news_source.h"
+#include "launcher/news/news_body_layout.h"
 #include "launcher/news/news_database.h"
 #include "tests/launcher/news/news_db_server.h"
 #include "tests/support/test_paths.h"
@@ -289,7 +290,10 @@ TEST_F(NewsDatabase, FeedHoldsTheVisibleNewsOfAllProductsNewestFirst)
     EXPECT_EQ(s(find(en, 1, 7)->summary), s(QString(140, QLatin1Char('B'))));
     EXPECT_TRUE(find(en, 1, 8)->dateText.isEmpty());
 
-    const QString unsafe = find(en, 2, 3)->body;
+    // Past the page's own style sheet (its line height), nothing of the database's styles is left.
+    const QString pageStyle = newsBodyPageHtml(QStringLiteral("@")).section(QLatin1Char('@'), 0, 0);
+    ASSERT_TRUE(find(en, 2, 3)->body.startsWith(pageStyle));
+    const QString unsafe = find(en, 2, 3)->body.mid(pageStyle.size());
     for (const char* gone : {"<script", "<style", "<link", "<iframe", "<object", "onclick", "onerror", "evil.example"})
         EXPECT_FALSE(unsafe.contains(QLatin1String(gone), Qt::CaseInsensitive)) << gone << " in " << s(unsafe);
     EXPECT_TRUE(unsafe.contains(QStringLiteral("src=\"data:image/png")));

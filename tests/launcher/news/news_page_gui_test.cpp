@@ -2,14 +2,14 @@
 // selection, plain and rich text, pictures, reactions stored in the database, share and load more.
 // Screenshots of the page in both themes go to build/screenshots/.
 #include "launcher/core/well_known_files.h"
-#include "launcher/installs/launcher_controller.h"
+#include "launcher/news/news_body_layout.h"
 #include "launcher/news/news_service.h"
-#include "launcher/shell/i18n_helper.h"
-#include "launcher/shell/theme_manager.h"
 #include "tests/launcher/news/event_wait.h"
 #include "tests/launcher/news/news_body_attacks.h"
 #include "tests/launcher/news/hostile_news_bodies.h"
 #include "tests/launcher/news/news_db_server.h"
+#include "tests/launcher/news/news_page_window.h"
+#include "tests/launcher/news/ordinary_news_bodies.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/test_paths.h"
@@ -22,10 +22,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -48,42 +45,8 @@ namespace {
 
 std::string s(const QVariant& v) { return v.toString().toStdString(); }
 
-class NewsPageTest : public ::testing::Test {
+class NewsPageTest : public NewsPageWindowTest {
 protected:
-    void SetUp() override
-    {
-        newsdb::server();
-        newsdb::configureLauncher();
-        ASSERT_TRUE(newsdb::reseed());
-        // The picture cache keeps a file once written, whatever the database holds later: each test
-        // starts with an empty one, as the reseeded database does (another test's picture of the
-        // same news otherwise stood in for this test's, by the order the tests ran in).
-        ASSERT_TRUE(QDir(newsImageCacheDir()).removeRecursively());
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-        theme.setUiLanguage(QStringLiteral("en"));
-        theme.setThemeMode(QStringLiteral("dark"));
-        i18n.setLanguage(QStringLiteral("en"));
-        controller.setCurrentPage(QStringLiteral("applications"));
-        service = std::make_unique<NewsService>(&controller, &theme);
-
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        QQmlContext* context = engine.rootContext();
-        context->setContextProperty(QStringLiteral("themeManager"), &theme);
-        context->setContextProperty(QStringLiteral("i18n"), &i18n);
-        context->setContextProperty(QStringLiteral("launcherController"), &controller);
-        context->setContextProperty(QStringLiteral("newsService"), service.get());
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Quorentix.Launcher\n"
-                          "Window { width: 1100; height: 720; visible: true; color: themeManager.bgMain\n"
-                          "  NewsPage { objectName: 'page'; anchors.fill: parent } }\n",
-                          QUrl(QStringLiteral("qrc:/news_page_test.qml")));
-        window.reset(qobject_cast<QQuickWindow*>(component.create()));
-        ASSERT_TRUE(window) << component.errorString().toStdString();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        page = window->findChild<QQuickItem*>(QStringLiteral("page"));
-        ASSERT_TRUE(page);
-    }
-
     QQuickItem* item(const char* name) { return page->findChild<QQuickItem*>(QString::fromLatin1(name)); }
     QVariant current(const char* key) { return page->property("currentItem").toMap().value(QString::fromLatin1(key)); }
     bool visible(const char* name) { return item(name) && item(name)->isVisible(); }
@@ -138,13 +101,6 @@ protected:
         EXPECT_TRUE(window->grabWindow().save(dir + QLatin1Char('/') + name));
     }
 
-    ThemeManager theme;
-    I18nHelper i18n;
-    LauncherController controller;
-    std::unique_ptr<NewsService> service;
-    QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window;
-    QQuickItem* page = nullptr;
 };
 
 // A real picture in the database in place of the seed's placeholder bytes: a gradient with a
@@ -522,6 +478,66 @@ TEST_P(NewsPageHostileBodyTest, ShowsWithoutHoldingTheWindow)
 INSTANTIATE_TEST_SUITE_P(KnownForms, NewsPageHostileBodyTest,
                          ::testing::Range(0, int(hostilebodies::knownForms().size() +
                                                  hostilebodies::blockAndRunForms().size())));
+
+// Bodies as authors write them keep their form on the page: every table a table with its rows and
+// cells, every word, picture, heading and list item, in the page's line height, laid out as they
+// were weighed and without holding the window. (A 10 x 10 table of one-word cells turned the whole
+// article into one run-on paragraph, one of three-word cells into a hundred lines.)
+TEST_F(NewsPageTest, OrdinaryBodiesKeepTheirTablesAndText)
+{
+    QList<ordinarybodies::Body> bodies = ordinarybodies::knownForms();
+    ordinarybodies::Generator generator(20261219);
+    for (int i = 0; i < 8; ++i)
+        bodies << generator.next();
+    ASSERT_TRUE(newsdb::adminExec(QStringLiteral("DELETE FROM launcher_news")));
+    for (int i = 0; i < bodies.size(); ++i) {
+        QSqlQuery insert(newsdb::admin());
+        insert.prepare(QStringLiteral("INSERT INTO launcher_news (product_id, id, title_en, body_en, published_at) "
+                                      "VALUES (3, :id, :title, :body, NOW() - INTERVAL :age MINUTE)"));
+        insert.bindValue(QStringLiteral(":id"), 500 + i);
+        insert.bindValue(QStringLiteral(":title"), bodies[i].name);
+        insert.bindValue(QStringLiteral(":body"), bodies[i].html);
+        insert.bindValue(QStringLiteral(":age"), i);
+        ASSERT_TRUE(insert.exec()) << insert.lastError().text().toStdString();
+    }
+    {
+        const testsupport::HangGuard guard("opening the news page", std::chrono::seconds(60));
+        openNewsPage();
+    }
+    while (service->canLoadMore()) {
+        service->loadMore();
+        ASSERT_TRUE(waitUntil([&] { return !service->loading(); }));
+    }
+    ASSERT_EQ(service->model()->count(), bodies.size());
+
+    const auto framesDrawn = std::make_shared<int>(0);
+    const QMetaObject::Connection counting = QObject::connect(
+        window.get(), &QQuickWindow::frameSwapped, window.get(), [framesDrawn] { ++*framesDrawn; }, Qt::QueuedConnection);
+    const auto stopCounting = qScopeGuard([counting] { QObject::disconnect(counting); });
+    QQuickItem* body = item("articleBody");
+    for (const ordinarybodies::Body& written : bodies) {
+        SCOPED_TRACE(written.name.toStdString());
+        {
+            const testsupport::HangGuard guard("showing " + written.name.toStdString(), std::chrono::seconds(10));
+            *framesDrawn = 0;
+            select(written.name);
+            ASSERT_TRUE(waitUntil([&] { return *framesDrawn >= 1; }));
+            const int drawn = *framesDrawn;
+            window->update();
+            ASSERT_TRUE(waitUntil([&] { return *framesDrawn > drawn; }));
+        }
+        const QString shown = body->property("text").toString();
+        ASSERT_EQ(shown, current("body").toString());
+        const QStringList lost = ordinarybodies::formLost(written, shown);
+        EXPECT_TRUE(lost.isEmpty()) << lost.join(QStringLiteral("; ")).toStdString();
+        // The page lays the body out as it was weighed: the same height at its width.
+        QTextDocument weighed;
+        layOutNewsBody(weighed, shown, body->width());
+        EXPECT_NEAR(body->property("contentHeight").toReal(), weighed.size().height(), 2);
+    }
+    select(bodies.first().name);
+    screenshot(QStringLiteral("news_page_ordinary_table.png"));
+}
 
 // The news picture and the author's photo are decoded whole by the window's picture loader: a
 // PNG of a few KB can hold 5600 x 5600 pixels. Such pictures are not cached nor shown; one of the

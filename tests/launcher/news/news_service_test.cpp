@@ -1,7 +1,9 @@
 // The news service against the real news database: reloads on page entry and language change,
 // paging by limit, failures, reactions and the share text, as QML sees them.
 #include "launcher/installs/launcher_controller.h"
+#include "launcher/news/news_body_layout.h"
 #include "launcher/news/news_service.h"
+#include "launcher/news/shown_news_body.h"
 #include "launcher/shell/theme_manager.h"
 #include "tests/launcher/news/event_wait.h"
 #include "tests/launcher/news/news_db_server.h"
@@ -11,7 +13,12 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QThreadPool>
+#include <QUuid>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +189,39 @@ TEST_F(NewsServiceTest, ShareTextGoesToTheClipboard)
     EXPECT_EQ(s(QGuiApplication::clipboard()->text()),
               s(service.model()->entryById(2, 1).value(QStringLiteral("shareText")).toString()));
     EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("Ref: QX-NEWS-2-1\n\n\u2014 Quorentix Launcher")));
+}
+
+// A body is cleaned and weighed once while it stays the same: a reload and a longer page weigh
+// only the bodies they bring anew, and a body changed in the database is weighed again.
+TEST_F(NewsServiceTest, ABodyIsWeighedOnceWhileItStaysTheSame)
+{
+    ASSERT_TRUE(newsdb::adminExec(QStringLiteral("DELETE FROM launcher_news")));
+    // Bodies of this run alone: the process keeps what earlier tests weighed.
+    const QString run = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    for (int id = 1; id <= 12; ++id) {
+        QSqlQuery insert(newsdb::admin());
+        insert.prepare(QStringLiteral("INSERT INTO launcher_news (product_id, id, title_en, body_en, published_at) "
+                                      "VALUES (3, :id, 'Title', :body, NOW() - INTERVAL :id MINUTE)"));
+        insert.bindValue(QStringLiteral(":id"), id);
+        insert.bindValue(QStringLiteral(":body"), QStringLiteral("<p>Body %1 of %2</p><table><tr><td>a</td><td>b</td></tr></table>").arg(id).arg(run));
+        ASSERT_TRUE(insert.exec()) << s(insert.lastError().text());
+    }
+    NewsService service(&controller, &theme);
+    const auto weighedBy = [&](const std::function<void()>& step) {
+        const qint64 before = newsBodiesWeighed();
+        step();
+        EXPECT_TRUE(waitForFetch(service));
+        return newsBodiesWeighed() - before;
+    };
+    EXPECT_EQ(weighedBy([&] { service.refreshFeed(); }), 10);
+    EXPECT_EQ(weighedBy([&] { service.refreshFeed(); }), 0);
+    ASSERT_TRUE(service.canLoadMore());
+    EXPECT_EQ(weighedBy([&] { service.loadMore(); }), 2);
+    EXPECT_EQ(service.model()->count(), 12);
+    ASSERT_TRUE(newsdb::adminExec(QStringLiteral("UPDATE launcher_news SET body_en = '<p>Changed</p>' WHERE id = 3")));
+    EXPECT_EQ(weighedBy([&] { service.refreshFeed(); }), 1);
+    EXPECT_EQ(s(service.model()->entryById(3, 3).value(QStringLiteral("body")).toString()),
+              s(newsBodyPageHtml(QStringLiteral("<p>Changed</p>"))));
 }
 
 } // namespace

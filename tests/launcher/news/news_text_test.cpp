@@ -107,48 +107,85 @@ TEST(NewsText, DateAndCategory)
         EXPECT_EQ(s(newsCategoryKey(category)), key) << s(category);
 }
 
-} // namespace
-
-// A run of more than kNewsUnbrokenRun graphemes without a blank gets zero-width spaces between its
-// graphemes, so that no cluster is split; text with blanks is left as it is; the run carries over
-// from one piece of text to the next.
-TEST(NewsText, LongRunsWithoutABlankGetLineBreakChancesBetweenGraphemes)
+// Characters that stand for an object or mark a place go, wherever they come from (a picture's
+// place in the reader's plain text too); every other character stays, and a grapheme keeps at most
+// kNewsMaxGraphemeCodePoints code points.
+TEST(NewsText, ObjectAndMarkerCharactersGoAndGraphemesAreBounded)
 {
-    const QChar zeroWidthSpace(0x200B);
+    const QString accent(QChar(0x0301));
+    const struct Case {
+        const char* name;
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"object replacement", QStringLiteral("a\uFFFCb"), QStringLiteral("ab")},
+        {"frame markers", QStringLiteral("a\uFDD0b\uFDD1c"), QStringLiteral("abc")},
+        {"noncharacters", QStringLiteral("a\uFDEF\uFFFE\uFFFF") + QString::fromUcs4(U"\U0001FFFE\U0010FFFFb"), QStringLiteral("ab")},
+        {"annotation anchors", QStringLiteral("\uFFF9a\uFFFAb\uFFFB"), QStringLiteral("ab")},
+        {"a marker inside a cluster", QStringLiteral("e\uFFFC") + accent, QStringLiteral("e") + accent},
+        {"ordinary text", QStringLiteral("Caf\u00E9 e\u0301 \u0915\u094D\u0937\u093F \u4E2D \uFFFD \u00AD https://a.example/x-y?z=1"),
+         QStringLiteral("Caf\u00E9 e\u0301 \u0915\u094D\u0937\u093F \u4E2D \uFFFD \u00AD https://a.example/x-y?z=1")},
+        {"emoji sequences", QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 \U0001F1E9\U0001F1EA "
+                                              U"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"),
+         QString::fromUcs4(U"\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 \U0001F1E9\U0001F1EA "
+                           U"\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F")},
+        {"30 accents stay", QStringLiteral("e") + accent.repeated(30) + QStringLiteral(" x"), QStringLiteral("e") + accent.repeated(30) + QStringLiteral(" x")},
+        {"60000 accents on one letter", QStringLiteral("e") + accent.repeated(60000) + QStringLiteral(" x"),
+         QStringLiteral("e") + accent.repeated(kNewsMaxGraphemeCodePoints - 1) + QStringLiteral(" x")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(s(newsTextForDisplay(c.text)), s(c.shown)) << c.name;
+
+    // The reader writes an object replacement character for each picture: the summary and the
+    // share text of a body with a picture hold none.
+    const QString withPicture = QStringLiteral("<p>Before</p><img src=\"data:image/png;base64,iVBORw0KGgo=\"><p>after</p>");
+    EXPECT_EQ(s(htmlToPlainText(withPicture)), "Before after");
+    EXPECT_EQ(s(newsSummary(withPicture)), "Before after");
+}
+
+// A line break goes into a run only where it runs on for more than kNewsLongestUnbrokenRun
+// graphemes without a chance to break by the line-break rules: words, addresses and hyphenated
+// words are left as written; a run of "-1" (a hyphen before a digit is no chance) is not. The run
+// carries over from one piece of text to the next, unless the piece ends in a blank.
+TEST(NewsText, LongRunsBreakOnlyWhereTheLineBreakRulesGiveNoChance)
+{
+    const int most = kNewsLongestUnbrokenRun;
     const QString cluster = QStringLiteral("\u0915\u094D\u0937\u093F"); // one grapheme of four units
+    const QString url = QStringLiteral("https://downloads.example.com/releases/2026-12/launcher-setup-x64.exe?token=a1b2-c3d4&lang=en-US#notes");
     const struct Case {
         const char* name;
         QString text;
         int runBefore;
-        int inserted;
+        int breaks;
+        int runAfter;
     } cases[] = {
-        {"words", QStringLiteral("word ").repeated(200), 0, 0},
-        {"64 letters", QStringLiteral("a").repeated(64), 0, 0},
-        {"65 letters", QStringLiteral("a").repeated(65), 0, 1},
-        {"64 letters after a run of 1", QStringLiteral("a").repeated(64), 1, 1},
-        {"60000 letters", QStringLiteral("a").repeated(60000), 0, 60000 / 64 - 1 + (60000 % 64 ? 1 : 0)},
-        {"16000 Devanagari clusters", cluster.repeated(16000), 0, 16000 / 64 - 1},
-        {"a letter with 30 accents, 100 times", (QStringLiteral("e") + QString(QChar(0x0301)).repeated(30)).repeated(100), 0, 1},
+        {"words", QStringLiteral("word ").repeated(2000), 0, 0, 0},
+        {"addresses and hyphenated words", (url + QLatin1Char(' ') + QStringLiteral("well-known ")).repeated(100), 0, 0, 0},
+        {"hyphenated letters", QStringLiteral("a-").repeated(30000), 0, 0, 2},
+        {"a run of the longest", QStringLiteral("a").repeated(most), 0, 0, most},
+        {"one more", QStringLiteral("a").repeated(most + 1), 0, 1, 1},
+        {"the longest after a run of one", QStringLiteral("a").repeated(most), 1, 1, 1},
+        {"a blank ends the run", QStringLiteral("a").repeated(10) + QLatin1Char(' '), most - 10, 0, 0},
+        {"60 KB of -1", QStringLiteral("-1").repeated(30000), 0, 60000 / most - 1, most},
+        {"16000 Devanagari clusters", cluster.repeated(16000), 0, 16000 / most - 1, most},
+        {"a letter with 30 accents, 100 times", (QStringLiteral("e") + QString(QChar(0x0301)).repeated(30)).repeated(100), 0, 0, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int run = c.runBefore;
-        const QString out = withLineBreakChances(c.text, &run);
-        EXPECT_EQ(out.count(zeroWidthSpace), c.inserted);
-        QString without = out;
-        without.remove(zeroWidthSpace);
-        EXPECT_EQ(without, c.text);
-        int longest = 0;
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, out);
-        int current = 0;
-        qsizetype start = 0;
-        for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary()) {
-            const QStringView grapheme = QStringView(out).mid(start, end - start);
-            EXPECT_TRUE(grapheme.size() == 1 || !grapheme.contains(zeroWidthSpace)) << "a cluster was split";
-            current = grapheme.contains(zeroWidthSpace) || grapheme.front().isSpace() ? 0 : current + 1;
-            longest = std::max(longest, current);
-            start = end;
+        const QList<qsizetype> breaks = newsLongRunBreaks(c.text, &run);
+        EXPECT_EQ(breaks.size(), c.breaks);
+        EXPECT_EQ(run, c.runAfter);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, c.text);
+        for (const qsizetype at : breaks) {
+            graphemes.setPosition(at);
+            EXPECT_TRUE(graphemes.isAtBoundary()) << "a cluster was split at " << at;
         }
-        EXPECT_LE(longest, kNewsUnbrokenRun);
     }
+    // In HTML: the text escaped, a <br> at each break, nothing else added.
+    int run = 0;
+    EXPECT_EQ(s(htmlWithLongRunBreaks(QStringLiteral("<").repeated(most + 1) + QStringLiteral(" &"), &run)),
+              s(QStringLiteral("&lt;").repeated(most) + QStringLiteral("<br>&lt; &amp;")));
 }
+
+} // namespace
