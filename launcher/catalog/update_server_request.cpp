@@ -110,11 +110,17 @@ void watchQuiet(QNetworkReply* reply, int quietMs)
     };
     QObject::connect(reply, &QNetworkReply::socketStartedConnecting, quiet, leaves);
     QObject::connect(reply, &QNetworkReply::requestSent, quiet, leaves);
-    // A followed redirect asks anew: a new header to wait for.
-    QObject::connect(reply, &QNetworkReply::redirectAllowed, quiet, [quiet, headerMs, headerDone] {
+    // A followed redirect asks anew: a new header to wait for. Qt follows on its own unless the
+    // request waits for a verdict.
+    const auto asksAnew = [quiet, headerMs, headerDone] {
         *headerDone = false;
         quiet->start(headerMs);
-    });
+    };
+    if (reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt()
+        == QNetworkRequest::UserVerifiedRedirectPolicy)
+        QObject::connect(reply, &QNetworkReply::redirectAllowed, quiet, asksAnew);
+    else
+        QObject::connect(reply, &QNetworkReply::redirected, quiet, asksAnew);
     QObject::connect(reply, &QNetworkReply::metaDataChanged, quiet, [quiet, quietMs, headerDone] {
         *headerDone = true;
         if (quietMs > 0)
@@ -263,6 +269,13 @@ QNetworkReply* headFromUpdateServer(QNetworkAccessManager& manager, const QNetwo
     QNetworkRequest sent = request;
     sent.setTransferTimeout(0);
     return bound(guardRedirects(manager.head(sent)), {0, deadlineMs}, request.transferTimeout());
+}
+
+QNetworkReply* headWithHeaderBound(QNetworkAccessManager& manager, const QNetworkRequest& request)
+{
+    QNetworkRequest sent = request;
+    sent.setTransferTimeout(0);
+    return bound(manager.head(sent), {}, request.transferTimeout());
 }
 
 bool replyPastBounds(const QNetworkReply& reply)

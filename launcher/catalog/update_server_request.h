@@ -47,6 +47,10 @@ QNetworkReply* getFromUpdateServer(QNetworkAccessManager& manager, const QNetwor
                                    const UpdateServerReplyBounds& bounds);
 QNetworkReply* headFromUpdateServer(QNetworkAccessManager& manager, const QNetworkRequest& request,
                                     int deadlineMs);
+// A HEAD whose redirects go as the request's own policy says (no verdict of isFollowableRedirect),
+// its header bounded the same way: by the request's transfer time-out, anew for every address it
+// is led to, and a connection left reading a header is closed.
+QNetworkReply* headWithHeaderBound(QNetworkAccessManager& manager, const QNetworkRequest& request);
 // The reply was aborted at its size bound or its deadline: whatever status it carries, its
 // answer is not one.
 bool replyPastBounds(const QNetworkReply& reply);

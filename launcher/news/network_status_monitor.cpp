@@ -104,7 +104,9 @@ void NetworkStatusMonitor::probeNextUrl()
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setTransferTimeout(kHeadTimeoutMs);
-    pendingReply_ = networkManager_.head(request);
+    // Bounded like every request to the update server: a server that never ends its header would
+    // otherwise keep the manager reading it, and every later probe waiting, for the whole run.
+    pendingReply_ = headWithHeaderBound(networkManager_, request);
     connect(pendingReply_, &QNetworkReply::finished, this, &NetworkStatusMonitor::onProbeFinished);
 }
 

@@ -1,14 +1,19 @@
 // The network status monitor against a loopback HTTP server (the probe addresses come from
 // updater.config.json) and loopback ports for the news database probe.
 #include "launcher/core/json_file.h"
+#include "launcher/core/logging.h"
 #include "launcher/core/settings_file.h"
 #include "launcher/core/well_known_files.h"
 #include "launcher/news/network_status_monitor.h"
 #include "tests/launcher/news/event_wait.h"
 #include "tests/launcher/news/loopback_http_server.h"
+#include "tests/support/fixture_server.h"
 #include "tests/support/qt_print.h"
+#include "tests/support/scoped_log_file.h"
+#include "tests/support/test_paths.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -16,6 +21,8 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -207,6 +214,48 @@ TEST_F(NetworkStatusMonitorTest, PortResultOfAnEarlierOnlinePeriodIsDropped)
     EXPECT_TRUE(monitor.databaseReachable());
     EXPECT_EQ(s(monitor.statusKey()), "onlineStatus");
     EXPECT_TRUE(monitor.networkIssueKey().isEmpty());
+}
+
+// A server that answers the first probe with header lines without end over plain http: the probe
+// is stopped at its time-out and its connection closed (the server ends its answer only when the
+// connection goes; until then Qt's reading thread would read on and hold every later probe), and
+// the next check reaches the server and finds the machine online.
+TEST_F(NetworkStatusMonitorTest, EndlessHeaderIsStoppedAndTheNextCheckGoesOnline)
+{
+    testsupport::TempDir root;
+    std::ofstream(root.path() / "index.json") << "{}";
+    testserver::FixtureServer server(root.path());
+    server.setRules(R"({"rules":[{"path":"/index.json","method":"HEAD","times":1,"endlessHeaders":1}]})");
+    const QString url = QString::fromStdString(server.url("/index.json"));
+    setProbeAddresses(url, QString());
+    testsupport::TempDir logDir;
+    const QString logPath = QString::fromStdString((logDir.path() / "launcher.log").string());
+    const testsupport::ScopedLogFile logFile(logPath);
+
+    NetworkStatusMonitor monitor;
+    ASSERT_TRUE(waitUntil([&] { return !monitor.isChecking(); }));
+    EXPECT_FALSE(monitor.isOnline()) << "the built-in addresses answer nobody here";
+    // The server logs its answer once the connection is gone.
+    const std::vector<testserver::Request> stalled = server.requests(1);
+    EXPECT_EQ(stalled.size(), 1u) << "the connection is still open";
+    shutdownLogging();
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("Update server reply from %1 stopped: no complete header within 5000 ms").arg(url)))
+        << s(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Network probe failed (0): Operation canceled"))) << s(text);
+
+    monitor.checkNow();
+    ASSERT_TRUE(waitUntil([&] { return !monitor.isChecking(); }));
+    EXPECT_TRUE(monitor.isOnline());
+    EXPECT_EQ(s(monitor.statusKey()), "onlineStatus");
+    const std::vector<testserver::Request> served = server.requests(2);
+    ASSERT_EQ(served.size(), 2u) << "the later probe did not reach the server";
+    for (const testserver::Request& r : served)
+        EXPECT_EQ(r.method, "HEAD");
+    EXPECT_EQ(served[1].status, 200);
 }
 
 TEST_F(NetworkStatusMonitorTest, WithoutDatabaseSettingsThePortIsNotProbed)
