@@ -480,9 +480,11 @@ enum class TableMode { Kept, WithoutSpans, Blocks };
 constexpr int kMaxTableNesting = 2;
 // Grid positions of all tables of a body, each counted twice inside another table; a table beyond
 // what is left loses its spans, or is written as plain blocks when that is still too much (the
-// tables before it, and those after it that fit, stay as they are). Grids of this size lay out in
-// a few hundredths of a second; a table without spans has one position per cell.
-constexpr int kMaxTableGridPositions = 8192;
+// tables before it, and those after it that fit, stay as they are). A table without spans has one
+// position per cell. The page lays a body out several times when it shows it (and again at every
+// width): grids of this size cost the window some tenths of a second in all, where 8192 positions
+// in a few very wide rows took over a second each time the article was shown.
+constexpr int kMaxTableGridPositions = 4096;
 
 // What the inline pictures of a body may cost together, in pixels: each occurrence costs the
 // pixels its decoder makes and those of the box it is drawn in (see placePicture). A palette PNG of

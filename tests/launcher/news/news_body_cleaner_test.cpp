@@ -348,6 +348,11 @@ TEST(NewsBodyCleaner, TablesLayOutAsSmallGrids)
         {"a table in the cells of five tables",
          QStringLiteral("<table><tr><td>").repeated(5) + tenByTen + QStringLiteral("</td></tr></table>").repeated(5), 2},
         {"thirty tables of 10 x 10 cells", tenByTen.repeated(30), 30},
+        // Very wide rows: each showing of such a table cost the window over a second.
+        {"two rows of 2100 cells",
+         QStringLiteral("<table><tr>") + cells(2100, QStringLiteral("<td>xx</td>")) + QStringLiteral("</tr><tr>") +
+             cells(2100, QStringLiteral("<td>y</td>")) + QStringLiteral("</tr></table>"), 0},
+        {"one row of 4200 cells", QStringLiteral("<table border=1 cellpadding=3><tr>") + cells(4200, QStringLiteral("<td>x</td>")) + QStringLiteral("</tr></table>"), 0},
         {"a table with a table in a cell", QStringLiteral("<table><tr><td>a</td><td>") + tenByTen + QStringLiteral("</td></tr></table>"), 2},
         {"cells outside rows", QStringLiteral("<table>") + cells(400, spanning) + QStringLiteral("</table>"), -1},
         {"text beside the rows", QStringLiteral("<table>a<tr>b<td>c</td>d</tr><tbody>e<tr><td>f</td></tr></tbody><caption>g</caption></table>"), -1},
@@ -375,7 +380,7 @@ TEST(NewsBodyCleaner, TablesLayOutAsSmallGrids)
         (void)shown.documentLayout()->documentSize();
         TableGrids grids;
         addTableGrids(shown.rootFrame(), 0, grids);
-        EXPECT_LE(grids.weightedPositions, 8192) << s(cleaned.html.left(300));
+        EXPECT_LE(grids.weightedPositions, 4096) << s(cleaned.html.left(300));
         EXPECT_LE(grids.deepestNesting, 2);
         if (c.tables >= 0)
             EXPECT_EQ(grids.tables, c.tables) << s(cleaned.html.left(300));
