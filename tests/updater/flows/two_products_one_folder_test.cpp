@@ -192,6 +192,14 @@ TEST(TwoProductsOneFolder, AFolderTheOtherProductNoLongerHoldsTakesTheInstall)
                   "1.0.0.2");
         server.regenerate({"--latest", "A", "--more-v3", "dog", "--v2-product", "horse"});
     }
+
+    // The same for a product installed from a schema v2 release.
+    const fs::path v2 = tree.root() / "Shared v2";
+    ASSERT_EQ(tree.run(installArgs(server, "dog", v2)), 0) << testing::PrintToString(tree.logLines());
+    keepOnly(v2, {});
+    EXPECT_EQ(tree.run(installArgs(server, "horse", v2)), 0) << testing::PrintToString(tree.logLines());
+    EXPECT_TRUE(fs::is_regular_file(v2 / "vozurevozev.exe"));
+    EXPECT_TRUE(tree.logHas("[INFO] Target product dir: " + v2.string())) << "not installed from schema v2";
 }
 
 } // namespace
