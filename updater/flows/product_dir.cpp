@@ -8,6 +8,7 @@
 #include "updater/manifest/ascii_case.h"
 #include "updater/manifest/safe_relative_path.h"
 #include "updater/transfer/installed_state.h"
+#include "updater/transfer/product_package_install.h"
 
 #include <system_error>
 
@@ -64,38 +65,84 @@ std::string lowerId(std::string id)
 
 } // namespace
 
-std::string otherProductInstalledIn(const std::filesystem::path& configDir, const std::string& productId,
-                                    const std::filesystem::path& dir)
+namespace {
+
+// The other product whose installed state names `dir`, and whether this product's own state names
+// it too (in any letter case of its id).
+struct StatesNamingFolder {
+    std::string other;
+    bool own = false;
+};
+
+StatesNamingFolder statesNaming(const std::filesystem::path& configDir, const std::string& productId,
+                                const std::filesystem::path& dir)
 {
+    StatesNamingFolder found;
     const std::string key = platform::pathKeyText(dir);
     std::error_code ec;
     for (std::filesystem::directory_iterator it(configDir / kProductsDirName, ec), end; !ec && it != end;
          it.increment(ec)) {
-        const std::string other = it->path().filename().string();
-        if (!isValidProductId(other) || lowerId(other) == lowerId(productId))
+        const std::string id = it->path().filename().string();
+        if (!isValidProductId(id))
+            continue;
+        const bool own = lowerId(id) == lowerId(productId);
+        if (own ? found.own : !found.other.empty())
             continue;
         try {
             // Only a state that names this folder: one that names none (written before installations
             // were told apart) says nothing about which folder it was.
-            const std::optional<ProductInstalledState> state = readInstalledState(configDir, other, dir);
-            if (state && !state->productDir.empty() && platform::pathKeyText(state->productDir) == key)
-                return other;
+            const std::optional<ProductInstalledState> state = readInstalledState(configDir, id, dir);
+            if (!state || state->productDir.empty() || platform::pathKeyText(state->productDir) != key)
+                continue;
+            if (own)
+                found.own = true;
+            else
+                found.other = id;
         } catch (const platform::OwnFileRefused& refused) {
-            logWarn("Cannot tell whether product " + escapeForLog(other) + " is installed in " + dir.string() + ": "
+            logWarn("Cannot tell whether product " + escapeForLog(id) + " is installed in " + dir.string() + ": "
                     + refused.file().string() + ": " + refused.reason());
         }
     }
-    return std::string();
+    return found;
+}
+
+// Whether the folder itself holds an installation: the program or the users database, each a file
+// of its own (a link, a folder or nothing under the name is none). A state alone does not make one:
+// the user may have deleted or emptied the folder by hand since.
+bool folderHoldsInstallation(const std::filesystem::path& dir)
+{
+    return platform::isRegularFileNoFollow(dir / kProductExeName)
+           || platform::isRegularFileNoFollow(dir / "resources" / "db" / "users.db");
+}
+
+} // namespace
+
+std::string otherProductInstalledIn(const std::filesystem::path& configDir, const std::string& productId,
+                                    const std::filesystem::path& dir)
+{
+    // A folder this product's own state names is its own installation, whatever another product's
+    // stale state says of it (that product's folder was deleted and this one installed there).
+    const StatesNamingFolder states = statesNaming(configDir, productId, dir);
+    if (states.own || states.other.empty() || !folderHoldsInstallation(dir))
+        return std::string();
+    return states.other;
 }
 
 bool refuseOtherProductsFolder(const std::filesystem::path& configDir, const std::string& productId,
                                const std::filesystem::path& dir)
 {
-    const std::string other = otherProductInstalledIn(configDir, productId, dir);
-    if (other.empty())
+    const StatesNamingFolder states = statesNaming(configDir, productId, dir);
+    if (states.own || states.other.empty())
         return false;
+    if (!folderHoldsInstallation(dir)) {
+        // Left as it is: it is that product's record, and nothing of it is in the way.
+        logWarn("The installed state of product " + escapeForLog(states.other) + " names "
+                + escapeForLog(dir.string()) + ", but that folder holds no installation of it; product "
+                + escapeForLog(productId) + " may go there.");
+        return false;
+    }
     logError("Refusing to install product " + escapeForLog(productId) + " into " + escapeForLog(dir.string())
-             + ": that folder holds the installation of product " + escapeForLog(other)
+             + ": that folder holds the installation of product " + escapeForLog(states.other)
              + ". Nothing is changed; choose another folder.");
     return true;
 }

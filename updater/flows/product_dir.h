@@ -26,13 +26,18 @@ std::filesystem::path normalProductDir(const std::filesystem::path& dir);
 std::string productDirRefusal(const std::filesystem::path& dir, const RuntimePaths& paths);
 
 // The other product (an id that is not `productId` in any letter case) whose installed state names
-// `dir` as its installation's folder; empty when none does. An install of `productId` there would
-// mix two products in one folder, and an uninstall of one would take the other's data with it.
+// `dir` as its installation's folder while the folder holds an installation (the program or the
+// users database as a file); empty when none does, and when the state of `productId` names `dir`
+// too. An install of `productId` there would mix two products in one folder, and an uninstall of
+// one would take the other's data with it. A folder deleted or emptied by hand holds nothing of
+// the other product, whatever its state still says.
 std::string otherProductInstalledIn(const std::filesystem::path& configDir, const std::string& productId,
                                     const std::filesystem::path& dir);
 
 // When another product is installed in `dir` (otherProductInstalledIn): logs why an install of
-// `productId` there is refused and answers true. Called before the install changes anything.
+// `productId` there is refused and answers true. Called before the install changes anything. A
+// state of another product that names `dir` without an installation there is left as it is, with a
+// warning in the log.
 bool refuseOtherProductsFolder(const std::filesystem::path& configDir, const std::string& productId,
                                const std::filesystem::path& dir);
 

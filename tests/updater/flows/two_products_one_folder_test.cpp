@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -91,6 +94,112 @@ TEST(TwoProductsOneFolder, AFolderThatHoldsAnotherProductIsRefusedBeforeAnyChang
         << testing::PrintToString(tree.logLines());
     EXPECT_EQ(tree.run(installArgs(server, "dog", human)), 0) << testing::PrintToString(tree.logLines());
     EXPECT_TRUE(fs::exists(human / "vozurevozev.exe"));
+}
+
+// A product's state may name a folder the user has since deleted or emptied by hand: the folder then
+// holds nothing of that product, and another product's install goes there (checked, in the
+// background, then updated in place) and keeps the user's files. Only a folder that still holds the
+// program or the users database is that product's installation, and refused before any change.
+TEST(TwoProductsOneFolder, AFolderTheOtherProductNoLongerHoldsTakesTheInstall)
+{
+    ReleaseServer server({"--latest", "A", "--more-v3", "dog", "--v2-product", "horse"});
+    InstallTree tree;
+    testtree::writeFile(tree.configDir() / "updater.config.json",
+                        R"({"enableSpeedProbe": false, "selfCheckTimeoutSec": 5})");
+
+    const auto keepOnly = [](const fs::path& dir, std::initializer_list<const char*> kept) {
+        std::vector<fs::path> entries;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+            entries.push_back(entry.path());
+        for (const fs::path& entry : entries) {
+            if (std::find_if(kept.begin(), kept.end(), [&](const char* name) { return entry.filename() == name; })
+                == kept.end())
+                fs::remove_all(entry);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> leave;
+        bool takesTheInstall;
+    };
+    const Case cases[] = {
+        {"deleted", [](const fs::path& dir) { fs::remove_all(dir); }, true},
+        {"emptied", [&](const fs::path& dir) { keepOnly(dir, {}); }, true},
+        {"holding only the user's files",
+         [&](const fs::path& dir) {
+             keepOnly(dir, {});
+             testtree::writeFile(dir / "notes/today.txt", "the user's notes");
+         },
+         true},
+        {"holding the other product's program",
+         [&](const fs::path& dir) {
+             keepOnly(dir, {"vozurevozev.exe"});
+             testtree::writeFile(dir / "notes/today.txt", "the user's notes");
+         },
+         false},
+        {"holding the other product's users database",
+         [&](const fs::path& dir) {
+             keepOnly(dir, {"resources"});
+             testtree::writeFile(dir / "resources/db/users.db", "dog's users");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = tree.root() / (std::string("Shared ") + c.name);
+        ASSERT_EQ(tree.run(installArgs(server, "dog", dir)), 0) << testing::PrintToString(tree.logLines());
+        c.leave(dir);
+        const bool hadNotes = fs::exists(dir / "notes/today.txt");
+        const testtree::Snapshot folderBefore = fs::exists(dir) ? testtree::snapshot(dir) : testtree::Snapshot{};
+        const testtree::Snapshot stateBefore = testtree::snapshot(tree.configDir() / "products");
+        const std::vector<std::string> background = {"--background-product", "human", "--product-dir", dir.string(),
+                                                     "--manifest-url", server.url("/products/human/manifest.json"),
+                                                     "--no-ui", "--no-launch"};
+        if (!c.takesTheInstall) {
+            for (const std::vector<std::string>& args :
+                 {installArgs(server, "human", dir, {"--check-only"}), background}) {
+                EXPECT_EQ(tree.run(args), 1) << testing::PrintToString(tree.logLines());
+                EXPECT_TRUE(tree.logHas("[ERROR] Refusing to install product human into " + dir.string()
+                                        + ": that folder holds the installation of product dog. Nothing is "
+                                          "changed; choose another folder."))
+                    << testing::PrintToString(tree.logLines());
+                EXPECT_TRUE(testtree::snapshot(dir) == folderBefore) << "the product folder changed";
+                EXPECT_TRUE(testtree::snapshot(tree.configDir() / "products") == stateBefore)
+                    << "the products' state changed";
+            }
+            continue;
+        }
+        EXPECT_EQ(tree.run(installArgs(server, "human", dir, {"--check-only"})), 10)
+            << testing::PrintToString(tree.logLines());
+        const int installed = tree.run(background);
+        EXPECT_EQ(installed, 0) << testing::PrintToString(tree.logLines());
+        if (installed != 0)
+            continue;
+        EXPECT_TRUE(fs::is_regular_file(dir / "vozurevozev.exe"));
+        EXPECT_EQ(updater::readInstalledState(tree.configDir(), "human", dir)
+                      .value_or(updater::ProductInstalledState{})
+                      .productDir,
+                  dir.string());
+        if (hadNotes) {
+            EXPECT_EQ(testtree::readFile(dir / "notes/today.txt"), "the user's notes");
+        }
+        // Human's own folder now, though dog's old state still names it: its update goes on.
+        server.regenerate({"--latest", "B", "--more-v3", "dog", "--v2-product", "horse"});
+        EXPECT_EQ(tree.run(installArgs(server, "human", dir)), 0) << testing::PrintToString(tree.logLines());
+        EXPECT_EQ(updater::readInstalledState(tree.configDir(), "human", dir)
+                      .value_or(updater::ProductInstalledState{})
+                      .version,
+                  "1.0.0.2");
+        server.regenerate({"--latest", "A", "--more-v3", "dog", "--v2-product", "horse"});
+    }
+
+    // The same for a product installed from a schema v2 release.
+    const fs::path v2 = tree.root() / "Shared v2";
+    ASSERT_EQ(tree.run(installArgs(server, "dog", v2)), 0) << testing::PrintToString(tree.logLines());
+    keepOnly(v2, {});
+    EXPECT_EQ(tree.run(installArgs(server, "horse", v2)), 0) << testing::PrintToString(tree.logLines());
+    EXPECT_TRUE(fs::is_regular_file(v2 / "vozurevozev.exe"));
+    EXPECT_TRUE(tree.logHas("[INFO] Target product dir: " + v2.string())) << "not installed from schema v2";
 }
 
 } // namespace
