@@ -133,6 +133,20 @@ void ProductCatalogService::enqueueInstall(const QString& productId, const QStri
     updateJobPollTimer();
 }
 
+// The refusal says which product it is about; one of a waiting install stands while the installs
+// behind it start, which their own rows show.
+void ProductCatalogService::refuseInstall(const QString& productId, const QString& jobKey, const QString& statusKey,
+                                          bool fromQueue)
+{
+    statusMessage_ = statusKey;
+    const QString name = catalogEntryFor(productId).displayName;
+    statusProductsKey_ = statusMessage_;
+    statusProducts_ = name.isEmpty() ? productId : name;
+    queueRefusal_ = fromQueue ? statusMessage_ : QString();
+    silentJobKeys_.remove(jobKey);
+    emit stateChanged();
+}
+
 void ProductCatalogService::installProduct(const QString& productId, const QString& installPath)
 {
     if (!usableFolder(installPath) || !usableFolder(productId)) {
@@ -236,13 +250,7 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
             logWarn(QStringLiteral("installProduct: %1 (%2) not started: the channel list does not offer its channel "
                                    "%3 and names none in its place")
                         .arg(productId, folder, own));
-            statusMessage_ = QStringLiteral("productInstallChannelUnavailable");
-            const QString name = catalogEntryFor(productId).displayName;
-            statusProductsKey_ = statusMessage_;
-            statusProducts_ = name.isEmpty() ? productId : name;
-            queueRefusal_ = fromQueue ? statusMessage_ : QString();
-            silentJobKeys_.remove(key);
-            emit stateChanged();
+            refuseInstall(productId, key, QStringLiteral("productInstallChannelUnavailable"), fromQueue);
             return;
         }
         if (followed != own) {
@@ -255,17 +263,8 @@ void ProductCatalogService::installProduct(const QString& productId, const QStri
         logWarn(QStringLiteral("installProduct: package not available for %1 (availability=%2)")
                     .arg(productId)
                     .arg(int(check.availability)));
-        statusMessage_ = availabilityErrorKey(check);
-        if (statusMessage_.isEmpty())
-            statusMessage_ = QStringLiteral("productCatalogChecking");
-        // The refusal says which product it is about; one of a waiting install stands while the
-        // installs behind it start, which their own rows show.
-        const QString name = catalogEntryFor(productId).displayName;
-        statusProductsKey_ = statusMessage_;
-        statusProducts_ = name.isEmpty() ? productId : name;
-        queueRefusal_ = fromQueue ? statusMessage_ : QString();
-        silentJobKeys_.remove(key);
-        emit stateChanged();
+        const QString refusal = availabilityErrorKey(check);
+        refuseInstall(productId, key, refusal.isEmpty() ? QStringLiteral("productCatalogChecking") : refusal, fromQueue);
         // "Checking" is said only while a check runs: without one, this request starts it.
         if (statusMessage_ == QLatin1String("productCatalogChecking") && !fromQueue
             && !isCheckingForProduct(productId) && !catalogEntryFor(productId).isEmpty())

@@ -257,6 +257,8 @@ private:
     // the folder's own, else the product's default; when the channel list no longer names it, the
     // list's default channel. Empty when the list names neither.
     QString newInstallChannel(const QString& productId, const QString& folder) const;
+    // An install request that does not start: the status line names the product and the reason.
+    void refuseInstall(const QString& productId, const QString& jobKey, const QString& statusKey, bool fromQueue);
     // The product's channel list is unknown, or names the channel.
     bool isListedChannel(const QString& productId, const QString& channelId) const;
     // The latest.json the product or a copy on `channelId` is checked at; empty when the product's
