@@ -5,6 +5,7 @@
 #include "updater/app/command_line.h"
 #include "updater/app/log.h"
 #include "updater/app/self_replace.h"
+#include "updater/flows/check_scratch_folder.h"
 #include "updater/flows/folder_claim.h"
 #include "updater/flows/modes.h"
 #include "updater/flows/product_dir.h"
@@ -92,8 +93,20 @@ int runUpdater(const std::vector<std::string>& arguments, const RuntimePaths& pa
     std::function<void()> afterReport;
     try {
         const ModeFunction& mode = modeFor(modes, chooseMode(options));
+        // A check changes nothing: where the config folder takes no downloads, it reads what it
+        // needs from a folder of its own instead of failing on the first download.
+        RuntimePaths runPaths = paths;
+        std::optional<CheckScratchFolder> scratch;
+        if (mode && options.checkOnly && folderWriteError(paths.tempDir) != 0) {
+            scratch.emplace();
+            if (!scratch->path().empty()) {
+                logInfo("The download folder " + paths.tempDir.string()
+                        + " cannot be written; the check downloads to " + scratch->path().string() + ".");
+                runPaths.tempDir = scratch->path();
+            }
+        }
         if (mode) {
-            UpdateResult result = mode(paths, options);
+            UpdateResult result = mode(runPaths, options);
             exitCode = result.exitCode;
             afterReport = std::move(result.afterReport);
         }

@@ -48,7 +48,9 @@ std::string productDirRefusal(const std::filesystem::path& dir, const RuntimePat
         return "not an absolute, plain folder path";
     platform::InstallTreeFolders tree;
     tree.installRoot = paths.installRoot;
-    tree.ownFolders = {paths.launcherDir, paths.configDir, paths.tempDir, paths.backupDir};
+    // The download folder of the tree as well as the run's: a check may download elsewhere.
+    tree.ownFolders = {paths.launcherDir, paths.configDir, paths.configDir / kTempDirName, paths.tempDir,
+                       paths.backupDir};
     if (!paths.updaterExe.empty())
         tree.ownFolders.push_back(paths.updaterExe.parent_path());
     return platform::describeProductFolderRefusal(platform::productFolderRefusal(dir, tree));

@@ -68,7 +68,8 @@ void resolveUrl(const RuntimePaths& paths, const UpdateOptions& options, Prepare
 {
     v2.config = loadUpdaterConfig(paths.configDir / kConfigFileName);
     v2.manifestUrl =
-        resolveProductManifestUrl(paths.configDir / kConfigFileName, options.productId, options.manifestUrl);
+        resolveProductManifestUrl(paths.configDir / kConfigFileName, paths.tempDir, options.productId,
+                                  options.manifestUrl);
 }
 
 // The speed probe on the primary package, made as the start of that package's download (its part

@@ -62,7 +62,7 @@ std::string defaultProductManifestUrl(std::string_view productId)
     return std::string(kUpdateServerBaseUrl) + "/products/" + std::string(productId) + "/stable/manifest.json";
 }
 
-std::string resolveProductManifestUrl(const fs::path& configFile, const std::string& productId,
+std::string resolveProductManifestUrl(const fs::path& configFile, const fs::path& folder, const std::string& productId,
                                       const std::string& manifestUrlOption)
 {
     if (!manifestUrlOption.empty())
@@ -71,8 +71,8 @@ std::string resolveProductManifestUrl(const fs::path& configFile, const std::str
     const std::string catalogUrl = productsCatalogUrl(config);
     DownloadSettings settings = downloadSettingsFrom(config);
     settings.speedProbeBytes = 1048576;
-    removeLeftoverRunFiles(configFile.parent_path() / kTempDirName, "catalog.", ".json");
-    const fs::path catalog = runFile(configFile.parent_path() / kTempDirName, "catalog");
+    removeLeftoverRunFiles(folder, "catalog.", ".json");
+    const fs::path catalog = runFile(folder, "catalog");
     const std::optional<std::string> text = fetchFreshText(settings, catalogUrl, catalog, kMaxCatalogBytes);
     removeWithPart(catalog);
     if (!text) {

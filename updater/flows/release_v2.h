@@ -23,9 +23,9 @@ std::optional<std::string> manifestUrlFromCatalog(std::string_view catalogText, 
 std::string defaultProductManifestUrl(std::string_view productId);
 
 // --manifest-url when given; else the product's entry in the catalogue of the configured channel,
-// downloaded afresh; else the default URL. Never fails.
-std::string resolveProductManifestUrl(const std::filesystem::path& configFile, const std::string& productId,
-                                      const std::string& manifestUrlOption);
+// downloaded afresh (to a name of this run in `folder`); else the default URL. Never fails.
+std::string resolveProductManifestUrl(const std::filesystem::path& configFile, const std::filesystem::path& folder,
+                                      const std::string& productId, const std::string& manifestUrlOption);
 
 // Downloads and parses the release manifest; empty on any failure. The download goes to a name of
 // this run in `folder`, removed again afterwards, so concurrent updaters never share it.

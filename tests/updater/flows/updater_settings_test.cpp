@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,42 +100,91 @@ TEST(UpdaterSettings, ACaFileThatIsNoCertificateFileIsRefusedAtOnce)
 // A config folder the updater cannot write (a file system mounted read-only there, its download
 // folder still writable): an update says that the config folder cannot be written, not that a file
 // in it was not the updater's, and changes nothing; a check for updates still reports the update.
+// The system temporary folder of the updater runs a test makes, restored afterwards.
+class TempFolderForRuns {
+public:
+    explicit TempFolderForRuns(const fs::path& folder)
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            previous_ = old;
+        fs::create_directories(folder);
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~TempFolderForRuns()
+    {
+        if (previous_)
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    TempFolderForRuns(const TempFolderForRuns&) = delete;
+    TempFolderForRuns& operator=(const TempFolderForRuns&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
 TEST(UpdaterSettings, AConfigFolderTheUpdaterCannotWriteIsSaidSoAndAChecksStillReports)
 {
-    ReleaseServer server({"--latest", "A"});
-    InstallTree tree;
-    const flowtest::TmpfsMount config(tree.configDir());
-    if (!config.mounted())
-        GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
-    writeSettings(tree, std::string());
-    const fs::path dir = tree.root() / "Human";
-    ASSERT_EQ(tree.run(installArgs(server, "human", dir)), 0) << testing::PrintToString(tree.logLines());
-    const flowtest::TmpfsMount downloads(tree.configDir() / "updater-temp");
-    ASSERT_TRUE(downloads.mounted());
-    ASSERT_EQ(::mount(nullptr, tree.configDir().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
-        << std::strerror(errno);
-    const testtree::Snapshot stateBefore = testtree::snapshot(tree.configDir() / "products");
-    const testtree::Snapshot folderBefore = testtree::snapshot(dir);
-    server.regenerate({"--latest", "B"});
-
-    const auto run = [&](const std::vector<std::string>& args) {
-        return testsupport::runProgram(tree.updaterExe(), args, tree.root());
+    struct Case {
+        const char* name;
+        bool downloadsWritable; // the download folder inside it is a writable mount of its own
     };
-    const testsupport::ProgramRun check = run(installArgs(server, "human", dir, {"--check-only"}));
-    EXPECT_EQ(check.exitCode, 10) << check.out;
-    EXPECT_EQ(check.out.find("did not write"), std::string::npos) << check.out;
+    const Case cases[] = {
+        {"download folder writable", true},
+        {"download folder not writable either", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseServer server({"--latest", "A"});
+        InstallTree tree;
+        const flowtest::TmpfsMount config(tree.configDir());
+        if (!config.mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
+        writeSettings(tree, std::string());
+        const fs::path dir = tree.root() / "Human";
+        ASSERT_EQ(tree.run(installArgs(server, "human", dir)), 0) << testing::PrintToString(tree.logLines());
+        std::optional<flowtest::TmpfsMount> downloads;
+        if (c.downloadsWritable) {
+            downloads.emplace(tree.configDir() / "updater-temp");
+            ASSERT_TRUE(downloads->mounted());
+        }
+        ASSERT_EQ(::mount(nullptr, tree.configDir().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+        const testtree::Snapshot stateBefore = testtree::snapshot(tree.configDir() / "products");
+        const testtree::Snapshot folderBefore = testtree::snapshot(dir);
+        const fs::path systemTemp = tree.root() / "system-temp";
+        const TempFolderForRuns tempForRuns(systemTemp);
 
-    const testsupport::ProgramRun update = run(installArgs(server, "human", dir));
-    EXPECT_EQ(update.exitCode, 1) << update.out;
-    EXPECT_NE(update.out.find("[ERROR] The updater cannot write its config folder " + tree.configDir().string()
-                              + " (Read-only file system). The run stops and changes nothing; a check for "
-                                "updates still works."),
-              std::string::npos)
-        << update.out;
-    EXPECT_EQ(update.out.find("did not write"), std::string::npos) << update.out;
+        const auto run = [&](const std::vector<std::string>& args) {
+            return testsupport::runProgram(tree.updaterExe(), args, tree.root());
+        };
+        const testsupport::ProgramRun upToDate = run(installArgs(server, "human", dir, {"--check-only"}));
+        EXPECT_EQ(upToDate.exitCode, 11) << upToDate.out;
 
-    EXPECT_TRUE(testtree::snapshot(tree.configDir() / "products") == stateBefore) << "the state changed";
-    EXPECT_TRUE(testtree::snapshot(dir) == folderBefore) << "the product folder changed";
+        server.regenerate({"--latest", "B"});
+        const testsupport::ProgramRun check = run(installArgs(server, "human", dir, {"--check-only"}));
+        EXPECT_EQ(check.exitCode, 10) << check.out;
+        EXPECT_EQ(check.out.find("did not write"), std::string::npos) << check.out;
+
+        const testsupport::ProgramRun update = run(installArgs(server, "human", dir));
+        EXPECT_NE(update.exitCode, 0) << update.out;
+        if (c.downloadsWritable) {
+            EXPECT_EQ(update.exitCode, 1) << update.out;
+            EXPECT_NE(update.out.find("[ERROR] The updater cannot write its config folder "
+                                      + tree.configDir().string()
+                                      + " (Read-only file system). The run stops and changes nothing; a check "
+                                        "for updates still works."),
+                      std::string::npos)
+                << update.out;
+        }
+        EXPECT_EQ(update.out.find("did not write"), std::string::npos) << update.out;
+
+        EXPECT_TRUE(testtree::snapshot(tree.configDir() / "products") == stateBefore) << "the state changed";
+        EXPECT_TRUE(testtree::snapshot(dir) == folderBefore) << "the product folder changed";
+        // What a check downloaded elsewhere went with it.
+        EXPECT_TRUE(fs::is_empty(systemTemp)) << testing::PrintToString(testtree::snapshot(systemTemp));
+    }
 }
 
 } // namespace
