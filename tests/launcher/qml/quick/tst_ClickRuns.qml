@@ -308,7 +308,7 @@ Item {
         // double-click interval land a few pixels off and still reach no item beneath, wherever
         // the settings page stands; a click after the interval works what it lands on.
         function test_presses_after_a_dialog_answer_reach_nothing_beneath_data() {
-            return [Rows.sizes[0], Rows.sizes[Rows.sizes.length - 1]].map(function(size) {
+            return Rows.sizes.map(function(size) {
                 return { tag: size.tag + " " + size.w + "x" + size.h, size: size }
             })
         }
