@@ -236,8 +236,6 @@ ApplicationWindow {
     // has then taken the focus with its reason, and a press that focused it is not scrolled away.
     onActiveFocusItemChanged: {
         noteFocusLeft()
-        if (activeFocusItem && activeFocusItem.focusReason === Qt.MouseFocusReason)
-            pressFocus = activeFocusItem
         const item = activeFocusItem
         Qt.callLater(function() {
             // The window may be gone by then (closed in the same turn).
@@ -501,46 +499,31 @@ ApplicationWindow {
         }
     }
 
-    // A dialog answered by a press tells the guard above the content, which then takes the
-    // presses that follow within the double-click interval wherever they land. Every dialog of the
-    // window (a card's own among them) stands in the overlay while shown, and its popup item stops
-    // containing points as its close begins: that is when it is told. A dialog that closes by
-    // itself, or from the keyboard, lets the next press through as before.
-    Instantiator {
-        model: window.Overlay.overlay ? window.Overlay.overlay.children : []
-        delegate: Connections {
-            required property Item modelData
-            target: modelData
-            function onContainmentMaskChanged() {
-                if (modelData.containmentMask === null)
-                    window.pressFocus = null
-                else if (window.answeredByPress(modelData))
-                    clickRunGuard.dialogPressed()
-            }
+    // A press on an open dialog tells the guard above the content, which then takes the presses
+    // that reach it within the double-click interval wherever they land: they reach it only once
+    // that press has answered and closed the dialog. The overlay sees every press of the window
+    // while a popup is shown, before the popup does; a dialog that closes by itself, or from the
+    // keyboard, lets the next press through as before.
+    Connections {
+        target: window.Overlay.overlay
+        function onPressed() {
+            if (window.dialogShown())
+                clickRunGuard.dialogPressed()
         }
     }
 
-    // The control that last took the focus from a press (a dialog's button does).
-    property Item pressFocus: null
-
-    function within(ancestor, item) {
-        for (let p = item; p; p = p.parent)
-            if (p === ancestor)
-                return true
-        return false
-    }
-
-    // Whether the dialog whose popup item this is closes from a press: on one of its buttons (which
-    // took the focus from it) or beside its card on the dim layer.
-    function answeredByPress(popup) {
-        if (pressFocus && within(popup, pressFocus))
-            return true
-        for (let j = 0; j < popup.children.length; ++j) {
-            const content = popup.children[j]
-            for (let k = 0; k < content.children.length; ++k) {
-                const layer = content.children[k]
-                for (let m = 0; layer.objectName === "dimLayer" && m < layer.children.length; ++m)
-                    if (layer.children[m].objectName === "dimArea" && layer.children[m].pressCounts === true)
+    // Whether one of the window's dialogs stands open (not fading out): its popup item holds the
+    // dialog's dim layer and still contains the points it covers.
+    function dialogShown() {
+        const overlay = window.Overlay.overlay
+        for (let i = 0; overlay && i < overlay.children.length; ++i) {
+            const popup = overlay.children[i]
+            if (!popup.visible || popup.containmentMask !== null)
+                continue
+            for (let j = 0; j < popup.children.length; ++j) {
+                const content = popup.children[j]
+                for (let k = 0; k < content.children.length; ++k)
+                    if (content.children[k].objectName === "dimLayer")
                         return true
             }
         }
