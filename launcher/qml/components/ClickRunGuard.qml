@@ -7,19 +7,20 @@ import QtQuick
 // on to what lies below. The first click may have changed what stands under the pointer (Launch
 // became Close, a dialog answered with OK uncovered a language tile): only a click of its own
 // works that.
-// After a dialog answered by a press (the window tells it by dialogPressed()) the spot does not count: the
-// presses that reach this guard within the interval after it, and after each other, are taken
-// wherever they land. A hand that answered a dialog with a double or triple click drifts a few
-// pixels, and what the dialog uncovered there is not what the user meant.
+// After a press on an open dialog (the window tells it by dialogPressed()) the spot does not count:
+// the presses that reach this guard within the interval after it, and after each other, are taken
+// wherever they land (they reach it once that press has closed the dialog). A hand that answers a
+// dialog with a double or triple click drifts a few pixels, and what the dialog uncovered there is
+// not what the user meant.
 MouseArea {
     id: guard
 
     // When and where (in the window) the last press was taken; 0: the last press was not taken.
     property double takenAt: 0
     property point takenPos
-    // Whether the run of taken presses began after a dialog answered by a press.
+    // Whether the run of taken presses began after a press on a dialog.
     property bool afterDialog: false
-    // When a dialog was last answered by a press; 0: not since the last press here.
+    // When the last press on an open dialog came; 0: not since the last press here.
     property double dialogPressAt: 0
 
     function dialogPressed() {

@@ -784,6 +784,8 @@ Item {
             mouseClick(findChild(dlg.contentItem, data.cancel))
             tryCompare(dlg, "visible", false)
             verify(opener.activeFocus, "the opener has the focus back")
+            // The presses that follow an answer within the double-click interval reach nothing.
+            wait(Qt.styleHints.mouseDoubleClickInterval + 100)
 
             mouseClick(findChild(win, "entry_" + data.page))
             compare(launcherController.currentPage, data.page)
