@@ -235,27 +235,97 @@ ApplicationWindow {
     // A control reached with Tab is scrolled into view on every page. A turn later: the control
     // has then taken the focus with its reason, and a press that focused it is not scrolled away.
     onActiveFocusItemChanged: {
+        noteFocusLeft()
         const item = activeFocusItem
         Qt.callLater(function() {
             // The window may be gone by then (closed in the same turn).
-            if (item && window && window.activeFocusItem === item && FocusReveal.cameFromKeyboard(item))
+            if (!item || !window || window.activeFocusItem !== item)
+                return
+            if (window.focusHolder === item)
+                window.focusHolderRinged = window.ringShown(item)
+            if (FocusReveal.cameFromKeyboard(item))
                 FocusReveal.reveal(item, 10)
         })
     }
 
-    // A page shown again gives the focus back to the control that had it when the page was left
-    // (a card's Uninstall, say). Keys work that control now, so it shows its ring as after Tab:
-    // Space never acts on a control the user cannot see is meant.
-    function ringRestoredFocus(page) {
-        const item = window.activeFocusItem
-        if (!item || item === page || item.focusReason === undefined || item.visualFocus)
-            return
-        for (let p = item.parent; p; p = p.parent) {
-            if (p === page) {
-                item.focusReason = Qt.TabFocusReason
-                return
+    // The item that holds the focus and whether it shows its ring, kept while it holds it: when it
+    // loses the focus, its page keeps how it was left. Per page, the last item that lost the focus
+    // there is the one the page gives it back to.
+    property Item focusHolder: null
+    property bool focusHolderRinged: false
+    property var pageFocusLeft: []
+
+    function ringShown(item) {
+        if (!item || !item.activeFocus)
+            return false
+        if (item.visualFocus !== undefined)
+            return item.visualFocus
+        return item.focusReason === Qt.TabFocusReason || item.focusReason === Qt.BacktabFocusReason
+               || item.focusReason === Qt.ShortcutFocusReason
+    }
+
+    function pageIndexOf(item) {
+        for (let p = item; p; p = p.parent) {
+            if (p.parent !== pageStack)
+                continue
+            for (let i = 0; i < pageStack.children.length; ++i)
+                if (pageStack.children[i] === p)
+                    return i
+        }
+        return -1
+    }
+
+    function noteFocusLeft() {
+        const left = focusHolder
+        if (left && left !== activeFocusItem) {
+            const index = pageIndexOf(left)
+            if (index >= 0) {
+                const record = pageFocusLeft.slice()
+                record[index] = { item: left, ringed: focusHolderRinged }
+                pageFocusLeft = record
             }
         }
+        focusHolder = activeFocusItem
+        focusHolderRinged = ringShown(activeFocusItem)
+    }
+
+    Connections {
+        target: window.focusHolder
+        ignoreUnknownSignals: true
+        function onVisualFocusChanged() {
+            const item = window.focusHolder
+            if (item && item.activeFocus)
+                window.focusHolderRinged = item.visualFocus === true
+        }
+    }
+
+    // A page shown again gives the focus back to the control that had it when the page was left.
+    // Keys work that control now, so it shows its ring as after Tab when the user had reached it
+    // from the keyboard (it showed its ring when the page was left). A control that had it from a
+    // press does not keep it: Space would work a button that shows nothing (a card's Close), and
+    // the user who clicked it never chose it for the keys; the page takes the focus instead, with
+    // no ring and its scroll position kept, and Tab walks on from its start. A text field keeps a
+    // caret the user sees, and is given back as it was.
+    function ringRestoredFocus(page) {
+        const item = window.activeFocusItem
+        if (!item || item === page || item.focusReason === undefined)
+            return
+        let inPage = false
+        for (let p = item.parent; p && !inPage; p = p.parent)
+            inPage = p === page
+        if (!inPage)
+            return
+        const left = pageFocusLeft[pageIndexOf(item)]
+        if (left && left.item === item && left.ringed) {
+            if (!item.visualFocus)
+                item.focusReason = Qt.TabFocusReason
+            return
+        }
+        if (item.visualFocus === undefined)
+            return
+        // Each step hands the focus to the scope around the item that held it, up to the page.
+        for (let i = 0; i < 64 && window.activeFocusItem && window.activeFocusItem !== page; ++i)
+            window.activeFocusItem.focus = false
     }
 
     onXChanged: geometrySaveTimer.restart()
@@ -423,9 +493,41 @@ ApplicationWindow {
         // Above the whole content: a double or triple click does one thing wherever it lands,
         // also where its first press answered a dialog that then uncovered the spot.
         ClickRunGuard {
+            id: clickRunGuard
             objectName: "clickRunGuard"
             anchors.fill: parent
         }
+    }
+
+    // A press on an open dialog tells the guard above the content, which then takes the presses
+    // that reach it within the double-click interval wherever they land: they reach it only once
+    // that press has answered and closed the dialog. The overlay sees every press of the window
+    // while a popup is shown, before the popup does; a dialog that closes by itself, or from the
+    // keyboard, lets the next press through as before.
+    Connections {
+        target: window.Overlay.overlay
+        function onPressed() {
+            if (window.dialogShown())
+                clickRunGuard.dialogPressed()
+        }
+    }
+
+    // Whether one of the window's dialogs stands open (not fading out): its popup item holds the
+    // dialog's dim layer and still contains the points it covers.
+    function dialogShown() {
+        const overlay = window.Overlay.overlay
+        for (let i = 0; overlay && i < overlay.children.length; ++i) {
+            const popup = overlay.children[i]
+            if (!popup.visible || popup.containmentMask !== null)
+                continue
+            for (let j = 0; j < popup.children.length; ++j) {
+                const content = popup.children[j]
+                for (let k = 0; k < content.children.length; ++k)
+                    if (content.children[k].objectName === "dimLayer")
+                        return true
+            }
+        }
+        return false
     }
 
     // ---- update notices and the silent launcher install --------------------------------

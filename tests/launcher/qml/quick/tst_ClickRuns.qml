@@ -304,6 +304,67 @@ Item {
             compare(count(), 2, "a click of its own")
         }
 
+        // A hand that answers a dialog with a double click drifts: the next presses within the
+        // double-click interval land a few pixels off and still reach no item beneath, wherever
+        // the settings page stands; a click after the interval works what it lands on.
+        function test_presses_after_a_dialog_answer_reach_nothing_beneath_data() {
+            return Rows.sizes.map(function(size) {
+                return { tag: size.tag + " " + size.w + "x" + size.h, size: size }
+            })
+        }
+
+        function test_presses_after_a_dialog_answer_reach_nothing_beneath(data) {
+            makeWindow(data.size)
+            const page = showPage("settings")
+            const answer = { tag: "error, OK", dialog: "errorDialog", button: "confirmButton" }
+            const problems = []
+            let tried = 0
+            for (const position of scrollPositions(page)) {
+                for (const off of [[10, 0], [-10, 0], [0, 10], [0, -10], [30, 0], [-30, 0], [0, 30], [0, -30]]) {
+                    if (position.view)
+                        position.view.contentY = position.y
+                    settle()
+                    const dlg = openDialog(answer)
+                    const at = answerPoint(dlg, answer)
+                    const before = state(dlg)
+                    pointer.click(win.contentItem, at.x, at.y, -1)
+                    pointer.click(win.contentItem, at.x, at.y, 150)
+                    pointer.click(win.contentItem, at.x + off[0], at.y + off[1], 150)
+                    tryCompare(dlg, "visible", false)
+                    const after = state(dlg)
+                    ++tried
+                    if (after !== expected(before, answer))
+                        problems.push(position.tag + " " + off + ":\n" + after)
+                    if (JSON.parse(after).popups.length > 0) {
+                        keyClick(Qt.Key_Escape)
+                        wait(300)
+                    }
+                }
+            }
+            for (const p of problems)
+                console.warn(data.tag + " " + p)
+            compare(problems.length, 0, "presses after the answer that reached the page (listed above)")
+            // The same answer, then a click after the interval: it works the tile it lands on.
+            settle()
+            const dlg = openDialog(answer)
+            const at = answerPoint(dlg, answer)
+            pointer.click(win.contentItem, at.x, at.y, -1)
+            pointer.click(win.contentItem, at.x, at.y, 150)
+            tryCompare(dlg, "visible", false)
+            wait(Qt.styleHints.mouseDoubleClickInterval + 100)
+            const tile = findChild(page, "languageTile_fr")
+            const view = scroller(page)
+            if (view) {
+                const y = tile.mapToItem(view.contentItem, 0, 0).y
+                view.contentY = Math.max(view.originY, Math.min(y - 20, view.originY + view.contentHeight - view.height))
+            }
+            frames.waitForFrame(win.contentItem)
+            const c = tile.mapToItem(win.contentItem, tile.width / 2, tile.height / 2)
+            pointer.click(win.contentItem, c.x, c.y, -1)
+            compare(themeManager.uiLanguage, "fr", "a click after the interval")
+            settle()
+        }
+
         function test_triple_click_on_every_answer_does_one_thing_data() {
             return Rows.sizes.map(function(size) { return { tag: size.tag + " " + size.w + "x" + size.h, size: size } })
         }

@@ -784,6 +784,8 @@ Item {
             mouseClick(findChild(dlg.contentItem, data.cancel))
             tryCompare(dlg, "visible", false)
             verify(opener.activeFocus, "the opener has the focus back")
+            // The presses that follow an answer within the double-click interval reach nothing.
+            wait(Qt.styleHints.mouseDoubleClickInterval + 100)
 
             mouseClick(findChild(win, "entry_" + data.page))
             compare(launcherController.currentPage, data.page)
@@ -830,6 +832,8 @@ Item {
                 mouseClick(button(dialog("updateNoticeDialog"), "confirmButton"))
                 waitClosed(dialog("updateNoticeDialog"))
                 compare(launcherController.currentPage, "updates")
+                // The presses that follow an answer within the double-click interval reach nothing.
+                wait(Qt.styleHints.mouseDoubleClickInterval + 100)
             } else {
                 mouseClick(findChild(win, "entry_" + data.away))
                 compare(launcherController.currentPage, data.away)
@@ -843,6 +847,96 @@ Item {
             verify(ring !== null && ring.visible)
             frames.waitForFrame(win.contentItem)
             grabImage(win.contentItem).save(screenshotDir + "/MainWindow-focus-given-back-"
+                                            + data.tag.replace(/[ ,]+/g, "-") + ".png")
+        }
+
+        // A control focused by a press is not handed the keys back when its page is shown again:
+        // the page keeps its scroll position, nothing shows a ring, and Space works nothing (a
+        // running product's Close, the update switch). One reached by Tab comes back ringed.
+        function test_a_page_shown_again_rings_only_a_focus_given_by_the_keyboard_data() {
+            return [{ tag: "update switch, by the mouse", page: "settings", control: "autoUpdateLauncherSwitch", by: "mouse" },
+                    { tag: "update switch, by Tab", page: "settings", control: "autoUpdateLauncherSwitch", by: "tab" },
+                    { tag: "Close of a running product, by a press", page: "applications", control: "launchButton",
+                      by: "press" }]
+        }
+
+        function test_a_page_shown_again_rings_only_a_focus_given_by_the_keyboard(data) {
+            let control
+            if (data.page === "applications") {
+                control = findChild(showOneInstalledCard(), data.control)
+                // The product runs: the button reads Close, and working it asks to close the product.
+                launcherController.setResult("isInstallRunningById", true)
+                launcherController.setValue("installsRevision", launcherController.installsRevision + 1)
+                launcherController.raiseOnCall("launchById", "productCloseConfirmationRequested",
+                                               ["QUORENTIX HUMAN KT", "user"])
+                tryCompare(control, "text", "Close")
+            } else {
+                win.minimumWidth = win.hardMinWidth
+                win.minimumHeight = win.hardMinHeight
+                win.width = win.hardMinWidth
+                win.height = win.hardMinHeight
+                tryCompare(win.contentItem, "height", win.hardMinHeight)
+                launcherController.navigateTo(data.page)
+                tryVerify(function() { return findChild(win, data.control) !== null })
+                control = findChild(win, data.control)
+            }
+            let view = null
+            for (let p = control.parent; p && view === null; p = p.parent)
+                if (p.contentY !== undefined && p.contentHeight > p.height)
+                    view = p
+            if (data.page === "settings")
+                verify(view !== null, "the settings page scrolls at the smallest size")
+            // Scrolled to show the control below the page's top, as the user scrolls to reach it.
+            for (let i = 0; view && i < 2; ++i) {
+                frames.waitForFrame(win.contentItem)
+                const y = control.mapToItem(view.contentItem, 0, 0).y
+                view.contentY = Math.min(view.originY + view.contentHeight - view.height,
+                                         Math.max(view.originY + 1, y - 20))
+            }
+            frames.waitForFrame(win.contentItem)
+            const shownAt = control.mapToItem(win.contentItem, 0, 0)
+            verify(view === null || view.contentY > view.originY)
+            verify(shownAt.y >= 0 && shownAt.y + control.height <= win.contentItem.height, "the control is in view")
+            if (data.by !== "tab") {
+                // A press focuses the button as a click on it would, without asking to close yet.
+                if (data.by === "mouse")
+                    mouseClick(control)
+                else
+                    control.forceActiveFocus(Qt.MouseFocusReason)
+                verify(control.activeFocus && !control.visualFocus)
+            } else {
+                control.forceActiveFocus(Qt.TabFocusReason)
+                verify(control.visualFocus)
+            }
+            wait(0)
+            const top = view ? view.originY : 0
+            if (view)
+                view.contentY = top
+            mouseClick(findChild(win, "entry_news"))
+            compare(launcherController.currentPage, "news")
+            mouseClick(findChild(win, "entry_" + data.page))
+            compare(launcherController.currentPage, data.page)
+            wait(0)
+            frames.waitForFrame(win.contentItem)
+            const ring = findChild(control, "focusRing")
+            if (data.by === "tab") {
+                tryVerify(function() { return control.visualFocus }, 5000, "the focus came back with its ring")
+                verify(ring === null || ring.visible)
+                return
+            }
+            if (view)
+                compare(view.contentY, top, "the page scrolled by itself")
+            verify(!control.visualFocus, "a ring around a control the user only clicked")
+            verify(ring === null || !ring.visible)
+            verify(!control.activeFocus, "the keys still work a control that shows nothing")
+            const checked = control.checked
+            launcherController.clearCalls()
+            keyClick(Qt.Key_Space)
+            wait(300 * testTimeFactor)
+            if (checked !== undefined)
+                compare(control.checked, checked, "Space toggled the switch")
+            verify(!dialog("closeProductDialog").visible, "Space asked to close the product")
+            grabImage(win.contentItem).save(screenshotDir + "/MainWindow-mouse-focus-given-back-"
                                             + data.tag.replace(/[ ,]+/g, "-") + ".png")
         }
 
