@@ -970,7 +970,8 @@ Item {
                 tryCompare(launch, "text", "Close")
                 for (let i = 1; i < data.clicks; ++i)
                     pointer.click(win.contentItem, at.x, at.y, 150)
-                wait(300 * testTimeFactor)
+                // Past the double-click interval: the next press is a click of its own.
+                wait(Math.max(300 * testTimeFactor, Qt.styleHints.mouseDoubleClickInterval + 100))
                 compare(launcherController.callCount("launchById"), 1)
                 verify(!dialog("closeProductDialog").visible, "the second press asked to close the product")
                 grabImage(win.contentItem).save(screenshotDir + "/MainWindow-" + data.tag.replace(" ", "-") + "-launch.png")
