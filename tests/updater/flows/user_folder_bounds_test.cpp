@@ -2,6 +2,7 @@
 // more than a folder a walk may go through: the release goes in whole, the user's folders stay as
 // they were, and the updater's memory stays bounded. And the copies of the state files a rollback
 // bundle takes cost what the files hold, never what they claim to hold.
+#include "tests/support/peak_memory.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/tree_files.h"
 #include "tests/updater/flows/flow_test_support.h"
@@ -144,7 +145,10 @@ TEST(UserFolderBounds, DeepAndWideUserFoldersStayThroughInstallAndUpdate)
             server.regenerate({"--latest", release});
             const MeasuredRun run = runMeasured(tree, installArgs(server, "human", dir));
             ASSERT_EQ(run.exitCode, 0) << testing::PrintToString(tree.logLines());
-            EXPECT_LT(run.peakKilobytes, kPeakBoundKilobytes);
+            // The updater of a sanitizer build runs under the same padding allocator as this program:
+            // its peak there does not tell what the walk cost.
+            if (testsupport::peakMemoryTellsCost())
+                EXPECT_LT(run.peakKilobytes, kPeakBoundKilobytes);
             expectRelease(server, release, dir);
             EXPECT_EQ(testtree::readFile(dir / "notes.txt"), "the user's notes");
             EXPECT_EQ(testsupport::folderChainLevels(dir / "deep"), c.levels);
