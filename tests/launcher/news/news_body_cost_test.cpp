@@ -8,6 +8,7 @@
 #include "launcher/news/news_text.h"
 #include "tests/launcher/news/hostile_news_bodies.h"
 #include "tests/support/hang_guard.h"
+#include "tests/support/peak_memory.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -70,7 +71,9 @@ qint64 checkBody(const hostilebodies::Body& body)
         text = document.toPlainText();
     }
     const qint64 peakAfter = peakMemoryBytes();
-    EXPECT_LE(cleaning, testsupport::scaledMs(1000));
+    // The AddressSanitizer's checks make the cleaner's many small strings about three times slower
+    // than the test factor of a sanitizer build allows for.
+    EXPECT_LE(cleaning, testsupport::scaledMs(testsupport::peakMemoryTellsCost() ? 1000 : 3000));
     // Its trial layouts stop at the first over budget.
     EXPECT_LE(weighing, testsupport::scaledMs(3000));
     EXPECT_LE(slowest, testsupport::scaledMs(1000)) << shown.left(300).toStdString();
