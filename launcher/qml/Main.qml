@@ -502,32 +502,42 @@ ApplicationWindow {
     // A press on an open dialog tells the guard above the content, which then takes the presses
     // that reach it within the double-click interval wherever they land: they reach it only once
     // that press has answered and closed the dialog. The overlay sees every press of the window
-    // while a popup is shown, before the popup does; a dialog that closes by itself, or from the
-    // keyboard, lets the next press through as before.
+    // while a popup is shown, before the popup does; the guard is handed the dialog's press clock,
+    // which has the press's time once the dialog has had it. A dialog that closes by itself, or
+    // from the keyboard, lets the next press through as before.
     Connections {
         target: window.Overlay.overlay
         function onPressed() {
-            if (window.dialogShown())
-                clickRunGuard.dialogPressed()
+            const clock = window.shownDialogPressClock()
+            if (clock)
+                clickRunGuard.dialogPressed(clock)
         }
     }
 
-    // Whether one of the window's dialogs stands open (not fading out): its popup item holds the
-    // dialog's dim layer and still contains the points it covers.
-    function dialogShown() {
+    // The press clock of the topmost dialog that stands open (not fading out), or null: its popup
+    // item holds the dialog's dim layer and still contains the points it covers. A popup shown
+    // later stands above those before it.
+    function shownDialogPressClock() {
         const overlay = window.Overlay.overlay
-        for (let i = 0; overlay && i < overlay.children.length; ++i) {
+        for (let i = overlay ? overlay.children.length - 1 : -1; i >= 0; --i) {
             const popup = overlay.children[i]
             if (!popup.visible || popup.containmentMask !== null)
                 continue
             for (let j = 0; j < popup.children.length; ++j) {
                 const content = popup.children[j]
-                for (let k = 0; k < content.children.length; ++k)
-                    if (content.children[k].objectName === "dimLayer")
-                        return true
+                let dimmed = false
+                let clock = null
+                for (let k = 0; k < content.children.length; ++k) {
+                    const part = content.children[k]
+                    dimmed = dimmed || part.objectName === "dimLayer"
+                    if (part.objectName === "doubleClickGuard")
+                        clock = part.pressClock
+                }
+                if (dimmed && clock)
+                    return clock
             }
         }
-        return false
+        return null
     }
 
     // ---- update notices and the silent launcher install --------------------------------
