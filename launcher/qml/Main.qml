@@ -758,7 +758,25 @@ ApplicationWindow {
             return
         }
         showAndActivate()
+        activeOperationExitDialog.awaitingAnswer = true
         activeOperationExitDialog.open()
+    }
+
+    // The quit question asks only about running work. Work that ends before the answer leaves
+    // nothing to ask about: the quit goes ahead as it does when nothing runs, instead of leaving
+    // the question open (where the notice of the finished update covers it and takes the click
+    // meant for its buttons). Decided a turn later: a job that ends as the next one starts is no end.
+    onUpdateOperationActiveChanged: {
+        if (!updateOperationActive && activeOperationExitDialog.awaitingAnswer)
+            Qt.callLater(window.quitOnceWorkHasEnded)
+    }
+
+    function quitOnceWorkHasEnded() {
+        if (updateOperationActive || !activeOperationExitDialog.awaitingAnswer)
+            return
+        activeOperationExitDialog.awaitingAnswer = false
+        activeOperationExitDialog.close()
+        Qt.quit()
     }
 
     onClosing: function(close) {
@@ -782,6 +800,9 @@ ApplicationWindow {
                                                           + Math.ceil(exitContinueBtn.implicitWidth)
                                                           + Math.ceil(stayBtn.implicitWidth) + 16 + 36 + 1)
 
+        // From the quit request until an answer: the request still stands while this is true.
+        property bool awaitingAnswer: false
+
         titleText: window.tr("operationContinuesTitle")
         messageText: window.tr("operationContinuesOnExit")
         standardButtons: false
@@ -799,6 +820,7 @@ ApplicationWindow {
                 objectName: "stopExitBtn"
                 text: window.tr("stopAndExit")
                 onClicked: {
+                    activeOperationExitDialog.awaitingAnswer = false
                     activeOperationExitDialog.close()
                     productCatalogService.cancelAllActiveDownloads()
                     updateService.cancelUpdate()
@@ -811,6 +833,7 @@ ApplicationWindow {
                 objectName: "exitContinueBtn"
                 text: window.tr("exitContinueDownload")
                 onClicked: {
+                    activeOperationExitDialog.awaitingAnswer = false
                     activeOperationExitDialog.close()
                     Qt.quit()
                 }
@@ -820,7 +843,10 @@ ApplicationWindow {
                 id: stayBtn
                 objectName: "stayBtn"
                 text: window.tr("stay")
-                onClicked: activeOperationExitDialog.close()
+                onClicked: {
+                    activeOperationExitDialog.awaitingAnswer = false
+                    activeOperationExitDialog.close()
+                }
             }
         }
     }
