@@ -593,6 +593,10 @@ ApplicationWindow {
             return
         if (updateService.jobStatusKey() !== "updateStatusReady")
             return
+        // A quit the user asked for stands: the install (which starts the launcher again) waits
+        // for the next start, where the update is offered as ready.
+        if (activeOperationExitDialog.awaitingAnswer)
+            return
         if (updateOperationActive) {
             launcherAutoInstallRetry.restart()
             return

@@ -513,6 +513,9 @@ Item {
                   then: { product: [], launcher: false }, notice: true, quits: 1 },
                 { tag: "launcher download ends", product: [], launcher: true,
                   then: { product: [], launcher: false }, quits: 1 },
+                // The silent install of the launcher would start it again: the asked quit stands.
+                { tag: "launcher download ends ready to install itself", product: [], launcher: true,
+                  then: { product: [], launcher: false }, readyToInstall: true, quits: 1 },
                 { tag: "both end", product: ["human", "dog"], launcher: true,
                   then: { product: [], launcher: false }, quits: 1 },
                 { tag: "one of two jobs ends", product: ["human", "dog"], launcher: false,
@@ -547,6 +550,12 @@ Item {
                 productCatalogService.setValue("activeDownloadProductIds", data.next)
             if (data.notice)
                 productCatalogService.productUpdatesInstalled(["Human"], ["2.0"])
+            if (data.readyToInstall) {
+                updateService.setValue("autoUpdateLauncher", true)
+                updateService.setValue("silentUpdateDownload", true)
+                updateService.setResult("jobStatusKey", "updateStatusReady")
+                updateService.launcherUpdateReadyToInstall("2.0")
+            }
             if (data.quits) {
                 tryCompare(quitCounter, "count", 1)
                 waitClosed(exitDialog)
@@ -554,6 +563,7 @@ Item {
             // Long enough for a deferred quit to have come.
             wait(200 * testTimeFactor)
             compare(quitCounter.count, data.quits)
+            compare(updateService.callCount("startUpdate"), 0, "no install that starts the launcher again")
             if (data.asks) {
                 verify(exitDialog.opened, "the question still waits for its answer")
                 const notice = dialog("updateNoticeDialog")
