@@ -603,6 +603,10 @@ ApplicationWindow {
             return
         if (updateService.jobStatusKey() !== "updateStatusReady")
             return
+        // A quit the user asked for stands: the install (which starts the launcher again) waits
+        // for the next start, where the update is offered as ready.
+        if (activeOperationExitDialog.awaitingAnswer)
+            return
         if (updateOperationActive) {
             launcherAutoInstallRetry.restart()
             return
@@ -768,7 +772,25 @@ ApplicationWindow {
             return
         }
         showAndActivate()
+        activeOperationExitDialog.awaitingAnswer = true
         activeOperationExitDialog.open()
+    }
+
+    // The quit question asks only about running work. Work that ends before the answer leaves
+    // nothing to ask about: the quit goes ahead as it does when nothing runs, instead of leaving
+    // the question open (where the notice of the finished update covers it and takes the click
+    // meant for its buttons). Decided a turn later: a job that ends as the next one starts is no end.
+    onUpdateOperationActiveChanged: {
+        if (!updateOperationActive && activeOperationExitDialog.awaitingAnswer)
+            Qt.callLater(window.quitOnceWorkHasEnded)
+    }
+
+    function quitOnceWorkHasEnded() {
+        if (updateOperationActive || !activeOperationExitDialog.awaitingAnswer)
+            return
+        activeOperationExitDialog.awaitingAnswer = false
+        activeOperationExitDialog.close()
+        Qt.quit()
     }
 
     onClosing: function(close) {
@@ -792,6 +814,9 @@ ApplicationWindow {
                                                           + Math.ceil(exitContinueBtn.implicitWidth)
                                                           + Math.ceil(stayBtn.implicitWidth) + 16 + 36 + 1)
 
+        // From the quit request until an answer: the request still stands while this is true.
+        property bool awaitingAnswer: false
+
         titleText: window.tr("operationContinuesTitle")
         messageText: window.tr("operationContinuesOnExit")
         standardButtons: false
@@ -809,6 +834,7 @@ ApplicationWindow {
                 objectName: "stopExitBtn"
                 text: window.tr("stopAndExit")
                 onClicked: {
+                    activeOperationExitDialog.awaitingAnswer = false
                     activeOperationExitDialog.close()
                     productCatalogService.cancelAllActiveDownloads()
                     updateService.cancelUpdate()
@@ -821,6 +847,7 @@ ApplicationWindow {
                 objectName: "exitContinueBtn"
                 text: window.tr("exitContinueDownload")
                 onClicked: {
+                    activeOperationExitDialog.awaitingAnswer = false
                     activeOperationExitDialog.close()
                     Qt.quit()
                 }
@@ -830,7 +857,10 @@ ApplicationWindow {
                 id: stayBtn
                 objectName: "stayBtn"
                 text: window.tr("stay")
-                onClicked: activeOperationExitDialog.close()
+                onClicked: {
+                    activeOperationExitDialog.awaitingAnswer = false
+                    activeOperationExitDialog.close()
+                }
             }
         }
     }
