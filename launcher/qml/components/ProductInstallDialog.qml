@@ -27,6 +27,18 @@ ModalBlurDialog {
         open()
     }
 
+    // The card hands over the release the catalogue knew when Install was pressed: nothing while
+    // the catalogue has not answered yet, shortly after the launcher's start. While the dialog is
+    // open it takes every release the catalogue names for the product later, the version with its
+    // own size. A check still running names none and leaves the lines as they are.
+    function takeKnownRelease() {
+        const version = text_(productCatalogService.remoteVersionForProduct(productId))
+        if (version === "" || version === "—")
+            return
+        newVersion = version
+        sizeText = text_(productCatalogService.packageSizeTextForProduct(productId))
+    }
+
     function submit() {
         busy = true
         const result = launcherController.beginProductInstall(productId, installPath)
@@ -45,6 +57,12 @@ ModalBlurDialog {
     onAboutToShow: {
         errorKey = ""
         busy = false
+    }
+
+    Connections {
+        target: productCatalogService
+        enabled: dialog.visible && dialog.productId !== ""
+        function onStateChanged() { dialog.takeKnownRelease() }
     }
 
     Text {

@@ -352,7 +352,8 @@ QString FakeProductCatalogService::remoteVersionForProduct(const QString& produc
 QString FakeProductCatalogService::packageSizeTextForProduct(const QString& productId) const
 {
     record("packageSizeTextForProduct", {productId});
-    return result("packageSizeTextForProduct", productId, QStringLiteral("\u2014")).toString();
+    // As the real service: no text for a product the catalogue has not answered for yet.
+    return result("packageSizeTextForProduct", productId, QString()).toString();
 }
 
 // Updates page
