@@ -349,6 +349,13 @@ QString FakeProductCatalogService::remoteVersionForProduct(const QString& produc
     return result("remoteVersionForProduct", productId, QString()).toString();
 }
 
+bool FakeProductCatalogService::hasInstallablePackage(const QString& productId) const
+{
+    record("hasInstallablePackage", {productId});
+    // As the real service: no package is known to be reachable before a check has answered.
+    return result("hasInstallablePackage", productId, false).toBool();
+}
+
 QString FakeProductCatalogService::packageSizeTextForProduct(const QString& productId) const
 {
     record("packageSizeTextForProduct", {productId});

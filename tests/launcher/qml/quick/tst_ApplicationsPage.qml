@@ -646,6 +646,17 @@ Item {
                   opened: ["2.0.0", "300 MB"], shown: ["2.0.0", "300 MB"] },
                 { tag: "only another product is answered", before: null,
                   after: { product: "horse", version: "9.0", size: "1 GB" }, opened: [null, null], shown: [null, null] },
+                // A release the check names but whose package it could not reach cannot be installed.
+                { tag: "the newer release's package is missing", before: known,
+                  after: { version: "6.6.6.6", size: "148 B", reachable: false },
+                  opened: ["2.0.0", "300 MB"], shown: ["2.0.0", "300 MB"] },
+                { tag: "the first answer's package is missing", before: null,
+                  after: { version: "6.6.6.6", size: "148 B", reachable: false },
+                  opened: [null, null], shown: [null, null] },
+                // The server names the version: a very long one keeps the buttons in the window.
+                { tag: "a version of ten thousand characters", before: known,
+                  after: { version: "9".repeat(10000), size: "300 MB" },
+                  opened: ["2.0.0", "300 MB"], shown: ["9".repeat(10000), "300 MB"] },
             ]
         }
 
@@ -655,11 +666,13 @@ Item {
             function knowRelease(release) {
                 productCatalogService.setResult("remoteVersionForProduct", undefined)
                 productCatalogService.setResult("packageSizeTextForProduct", undefined)
+                productCatalogService.setResult("hasInstallablePackage", undefined)
                 if (release === null)
                     return
                 const arg = release.product ? "(" + release.product + ")" : ""
                 productCatalogService.setResult("remoteVersionForProduct" + arg, release.version)
                 productCatalogService.setResult("packageSizeTextForProduct" + arg, release.size)
+                productCatalogService.setResult("hasInstallablePackage" + arg, release.reachable !== false)
             }
             function lines(dialog) {
                 const version = findChild(dialog.contentItem, "installDialogVersion")
@@ -684,11 +697,28 @@ Item {
             productCatalogService.setValue("checking", true)
             compare(lines(dialog), expected(data.opened), "while the check runs")
 
-            // Its answer arrives.
+            // Install pressed before the answer is told that the package is not there yet.
+            launcherController.setResult("beginProductInstall", "productPackageUnavailable")
+            mouseClick(findChild(dialog.contentItem, "installDialogConfirm"))
+            const warning = findChild(dialog.contentItem, "installDialogError")
+            verify(warning.visible)
+            launcherController.setResult("beginProductInstall", undefined)
+            launcherController.clearCalls()
+
+            // Its answer arrives: a release whose package the check reached takes the warning away.
             knowRelease(data.after)
             productCatalogService.setValue("checking", false)
             compare(lines(dialog), expected(data.shown), "after the answer")
             verify(dialog.opened)
+            const installable = data.after !== null && !data.after.product && data.after.reachable !== false
+            compare(warning.visible, !installable, "the warning after the answer")
+            const versionLine = findChild(dialog.contentItem, "installDialogVersion")
+            tryVerify(() => !versionLine.visible || versionLine.height === versionLine.implicitHeight,
+                      1000, "the dialog laid out anew")
+            const confirm = findChild(dialog.contentItem, "installDialogConfirm")
+            const confirmAt = confirm.mapToItem(null, 0, 0)
+            verify(confirmAt.y >= 0 && confirmAt.y + confirm.height <= page.Window.height,
+                   "Install at " + confirmAt.y + " in a window " + page.Window.height + " high")
 
             // What Install does is unchanged: the product and the card's folder, once.
             mouseClick(findChild(dialog.contentItem, "installDialogConfirm"))
