@@ -502,32 +502,42 @@ ApplicationWindow {
     // A press on an open dialog tells the guard above the content, which then takes the presses
     // that reach it within the double-click interval wherever they land: they reach it only once
     // that press has answered and closed the dialog. The overlay sees every press of the window
-    // while a popup is shown, before the popup does; a dialog that closes by itself, or from the
-    // keyboard, lets the next press through as before.
+    // while a popup is shown, before the popup does; the guard is handed the dialog's press clock,
+    // which has the press's time once the dialog has had it. A dialog that closes by itself, or
+    // from the keyboard, lets the next press through as before.
     Connections {
         target: window.Overlay.overlay
         function onPressed() {
-            if (window.dialogShown())
-                clickRunGuard.dialogPressed()
+            const clock = window.shownDialogPressClock()
+            if (clock)
+                clickRunGuard.dialogPressed(clock)
         }
     }
 
-    // Whether one of the window's dialogs stands open (not fading out): its popup item holds the
-    // dialog's dim layer and still contains the points it covers.
-    function dialogShown() {
+    // The press clock of the topmost dialog that stands open (not fading out), or null: its popup
+    // item holds the dialog's dim layer and still contains the points it covers. A popup shown
+    // later stands above those before it.
+    function shownDialogPressClock() {
         const overlay = window.Overlay.overlay
-        for (let i = 0; overlay && i < overlay.children.length; ++i) {
+        for (let i = overlay ? overlay.children.length - 1 : -1; i >= 0; --i) {
             const popup = overlay.children[i]
             if (!popup.visible || popup.containmentMask !== null)
                 continue
             for (let j = 0; j < popup.children.length; ++j) {
                 const content = popup.children[j]
-                for (let k = 0; k < content.children.length; ++k)
-                    if (content.children[k].objectName === "dimLayer")
-                        return true
+                let dimmed = false
+                let clock = null
+                for (let k = 0; k < content.children.length; ++k) {
+                    const part = content.children[k]
+                    dimmed = dimmed || part.objectName === "dimLayer"
+                    if (part.objectName === "doubleClickGuard")
+                        clock = part.pressClock
+                }
+                if (dimmed && clock)
+                    return clock
             }
         }
-        return false
+        return null
     }
 
     // ---- update notices and the silent launcher install --------------------------------
@@ -592,6 +602,10 @@ ApplicationWindow {
         if (!updateService.autoUpdateLauncher || !updateService.silentUpdateDownload)
             return
         if (updateService.jobStatusKey() !== "updateStatusReady")
+            return
+        // A quit the user asked for stands: the install (which starts the launcher again) waits
+        // for the next start, where the update is offered as ready.
+        if (activeOperationExitDialog.awaitingAnswer)
             return
         if (updateOperationActive) {
             launcherAutoInstallRetry.restart()
@@ -758,7 +772,25 @@ ApplicationWindow {
             return
         }
         showAndActivate()
+        activeOperationExitDialog.awaitingAnswer = true
         activeOperationExitDialog.open()
+    }
+
+    // The quit question asks only about running work. Work that ends before the answer leaves
+    // nothing to ask about: the quit goes ahead as it does when nothing runs, instead of leaving
+    // the question open (where the notice of the finished update covers it and takes the click
+    // meant for its buttons). Decided a turn later: a job that ends as the next one starts is no end.
+    onUpdateOperationActiveChanged: {
+        if (!updateOperationActive && activeOperationExitDialog.awaitingAnswer)
+            Qt.callLater(window.quitOnceWorkHasEnded)
+    }
+
+    function quitOnceWorkHasEnded() {
+        if (updateOperationActive || !activeOperationExitDialog.awaitingAnswer)
+            return
+        activeOperationExitDialog.awaitingAnswer = false
+        activeOperationExitDialog.close()
+        Qt.quit()
     }
 
     onClosing: function(close) {
@@ -782,6 +814,9 @@ ApplicationWindow {
                                                           + Math.ceil(exitContinueBtn.implicitWidth)
                                                           + Math.ceil(stayBtn.implicitWidth) + 16 + 36 + 1)
 
+        // From the quit request until an answer: the request still stands while this is true.
+        property bool awaitingAnswer: false
+
         titleText: window.tr("operationContinuesTitle")
         messageText: window.tr("operationContinuesOnExit")
         standardButtons: false
@@ -799,6 +834,7 @@ ApplicationWindow {
                 objectName: "stopExitBtn"
                 text: window.tr("stopAndExit")
                 onClicked: {
+                    activeOperationExitDialog.awaitingAnswer = false
                     activeOperationExitDialog.close()
                     productCatalogService.cancelAllActiveDownloads()
                     updateService.cancelUpdate()
@@ -811,6 +847,7 @@ ApplicationWindow {
                 objectName: "exitContinueBtn"
                 text: window.tr("exitContinueDownload")
                 onClicked: {
+                    activeOperationExitDialog.awaitingAnswer = false
                     activeOperationExitDialog.close()
                     Qt.quit()
                 }
@@ -820,7 +857,10 @@ ApplicationWindow {
                 id: stayBtn
                 objectName: "stayBtn"
                 text: window.tr("stay")
-                onClicked: activeOperationExitDialog.close()
+                onClicked: {
+                    activeOperationExitDialog.awaitingAnswer = false
+                    activeOperationExitDialog.close()
+                }
             }
         }
     }

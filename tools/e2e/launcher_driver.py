@@ -59,11 +59,7 @@ def application(pid):
 
 
 def describe(acc):
-    try:
-        box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        extents = [box.x, box.y, box.width, box.height]
-    except NotImplementedError:
-        extents = None
+    extents = extents_of(acc)
     states = acc.getState()
     return {"name": acc.name or "", "role": acc.getRoleName(), "extents": extents,
             "showing": states.contains(pyatspi.STATE_SHOWING), "enabled": states.contains(pyatspi.STATE_ENABLED),
@@ -99,20 +95,59 @@ def name_matches(actual, name):
     return actual == name
 
 
+def intersect(a, b):
+    x, y = max(a[0], b[0]), max(a[1], b[1])
+    right, bottom = min(a[0] + a[2], b[0] + b[2]), min(a[1] + a[3], b[1] + b[3])
+    return [x, y, max(0, right - x), max(0, bottom - y)]
+
+
+def extents_of(acc):
+    try:
+        box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return [box.x, box.y, box.width, box.height]
+    except NotImplementedError:
+        return None
+
+
+def visible_part(acc, root):
+    """What of acc's extents its ancestors up to root leave in sight. An element scrolled out of
+    its list still tells its whole extents and "showing": a click at their centre would land on
+    whatever covers that spot (the page header). Ancestors without a size of their own clip nothing."""
+    box = extents_of(acc)
+    parent = acc.parent
+    while box is not None and parent is not None:
+        outer = extents_of(parent)
+        if outer is not None and outer[2] > 0 and outer[3] > 0:
+            box = intersect(box, outer)
+        if parent == root:
+            break
+        parent = parent.parent
+    return box
+
+
 def find_below(root, name, role):
     for _, acc in walk(root, showing_only=True):
         try:
             if not name_matches(acc.name or "", name):
                 continue
             info = describe(acc)
+            if role and info["role"] != role:
+                continue
+            if info["extents"] is not None:
+                info["extents"] = visible_part(acc, application_of(root))
         except Exception as e:
             note_failure(e)
-            continue
-        if role and info["role"] != role:
             continue
         if visible(info):
             return acc, info
     return None, None
+
+
+def application_of(acc):
+    """The application element above acc (acc itself when it is one)."""
+    while acc is not None and acc.getRoleName() != "application":
+        acc = acc.parent
+    return acc
 
 
 def find(pid, name, role, within=None):

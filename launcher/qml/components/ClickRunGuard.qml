@@ -12,36 +12,52 @@ import QtQuick
 // wherever they land (they reach it once that press has closed the dialog). A hand that answers a
 // dialog with a double or triple click drifts a few pixels, and what the dialog uncovered there is
 // not what the user meant.
+// Time is the presses' own, as their events carry it: a window busy for a moment handles a click
+// made a second after the last one right after it, and that click is still a click of its own.
 MouseArea {
     id: guard
 
-    // When and where (in the window) the last press was taken; 0: the last press was not taken.
+    // When (on the events' clock) and where (in the window) the last press was taken; 0: the last
+    // press was not taken.
     property double takenAt: 0
     property point takenPos
     // Whether the run of taken presses began after a press on a dialog.
     property bool afterDialog: false
-    // When the last press on an open dialog came; 0: not since the last press here.
-    property double dialogPressAt: 0
+    // The press clock of the dialog pressed last, when that press came after the last press here;
+    // it holds the time of that press once the press has reached the dialog.
+    property PressClock dialogPress: null
+    // The time of the press handled here last: a clock that did not move saw no new press.
+    property double lastPressSeen: 0
 
-    function dialogPressed() {
-        dialogPressAt = Date.now()
+    function dialogPressed(clock) {
+        dialogPress = clock
+    }
+
+    // Whether `later` came within the double-click interval after `earlier`, both on the events'
+    // clock. A time not known, or going backwards, is not within it.
+    function within(earlier, later) {
+        return earlier > 0 && later >= earlier && later - earlier < Qt.styleHints.mouseDoubleClickInterval
     }
 
     acceptedButtons: Qt.AllButtons
 
+    PressClock {
+        id: pressClock
+    }
+
     onPressed: mouse => {
-        const now = Date.now()
-        const interval = Qt.styleHints.mouseDoubleClickInterval
+        const now = pressClock.lastPress !== lastPressSeen ? pressClock.lastPress : 0
+        lastPressSeen = pressClock.lastPress
         const at = guard.mapToItem(null, mouse.x, mouse.y)
         const distance = Qt.styleHints.mouseDoubleClickDistance
         const doubleClick = (mouse.flags & Qt.MouseEventCreatedDoubleClick) !== 0
-        const fromDialog = dialogPressAt > 0 && now - dialogPressAt < interval
-        const inRun = takenAt > 0 && now - takenAt < interval
+        const fromDialog = dialogPress !== null && within(dialogPress.lastPress, now)
+        const inRun = within(takenAt, now)
         const near = Math.abs(at.x - takenPos.x) <= distance && Math.abs(at.y - takenPos.y) <= distance
         const sameRun = inRun && (afterDialog || near)
         mouse.accepted = doubleClick || fromDialog || sameRun
         afterDialog = mouse.accepted && (fromDialog || (sameRun && afterDialog))
-        dialogPressAt = 0
+        dialogPress = null
         takenAt = mouse.accepted ? now : 0
         takenPos = at
     }

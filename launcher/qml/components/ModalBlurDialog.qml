@@ -299,7 +299,8 @@ Popup {
         // showing, on the opener's spot (anywhere when the opener is not known), is taken as the
         // second tap of one. Qt counts afresh from the press after a double
         // click, so a press on the same spot within the double-click time of a taken one (the third
-        // of a triple click) is taken as well.
+        // of a triple click) is taken as well, by the presses' own times: a click made later but
+        // handled at once after a busy moment is a click of its own.
         MouseArea {
             id: doubleClickGuard
             objectName: "doubleClickGuard"
@@ -307,23 +308,35 @@ Popup {
             property double shownAt: 0
             property double takenAt: 0
             property point takenPos
+            // Every press on the dialog reaches this area first: the window reads here when the
+            // last one came.
+            readonly property alias pressClock: pressClock
+            // The time of the press handled here last: a clock that did not move saw no new press.
+            property double lastPressSeen: 0
             anchors.fill: parent
             // The launcher's buttons click with any mouse button.
             acceptedButtons: Qt.AllButtons
+
+            PressClock {
+                id: pressClock
+            }
+
             onPressed: mouse => {
-                const now = Date.now()
                 const interval = Qt.styleHints.mouseDoubleClickInterval
                 const distance = Qt.styleHints.mouseDoubleClickDistance
                 const doubleClick = (mouse.flags & Qt.MouseEventCreatedDoubleClick) !== 0
                 const onOpener = dialog.opener === null
                     || dialog.opener.contains(dialog.opener.mapFromItem(doubleClickGuard, mouse.x, mouse.y))
-                const quickTap = mouse.source === Qt.MouseEventSynthesizedByQt && now - shownAt < interval
+                // The showing is no event: a tap is measured from it as it is handled.
+                const quickTap = mouse.source === Qt.MouseEventSynthesizedByQt && Date.now() - shownAt < interval
                     && onOpener
-                const sameRun = takenAt > 0 && now - takenAt < interval
+                const pressedAt = pressClock.lastPress !== lastPressSeen ? pressClock.lastPress : 0
+                lastPressSeen = pressClock.lastPress
+                const sameRun = takenAt > 0 && pressedAt >= takenAt && pressedAt - takenAt < interval
                     && Math.abs(mouse.x - takenPos.x) <= distance && Math.abs(mouse.y - takenPos.y) <= distance
                 mouse.accepted = (armed && (doubleClick || quickTap)) || sameRun
                 armed = false
-                takenAt = mouse.accepted ? now : 0
+                takenAt = mouse.accepted ? pressedAt : 0
                 takenPos = Qt.point(mouse.x, mouse.y)
             }
         }

@@ -27,6 +27,22 @@ ModalBlurDialog {
         open()
     }
 
+    // The card hands over the release the catalogue knew when Install was pressed: nothing while
+    // the catalogue has not answered yet, shortly after the launcher's start. While the dialog is
+    // open it takes every release the catalogue names for the product later, the version with its
+    // own size. A check still running names none, and a release whose package the check could not
+    // reach is none to install: both leave the lines as they are.
+    function takeKnownRelease() {
+        const version = text_(productCatalogService.remoteVersionForProduct(productId))
+        if (version === "" || version === "—" || !productCatalogService.hasInstallablePackage(productId))
+            return
+        newVersion = version
+        sizeText = text_(productCatalogService.packageSizeTextForProduct(productId))
+        // An Install pressed before the check answered was told the package is not there yet.
+        if (errorKey === "productPackageUnavailable")
+            errorKey = ""
+    }
+
     function submit() {
         busy = true
         const result = launcherController.beginProductInstall(productId, installPath)
@@ -45,6 +61,12 @@ ModalBlurDialog {
     onAboutToShow: {
         errorKey = ""
         busy = false
+    }
+
+    Connections {
+        target: productCatalogService
+        enabled: dialog.visible && dialog.productId !== ""
+        function onStateChanged() { dialog.takeKnownRelease() }
     }
 
     Text {
@@ -75,6 +97,9 @@ ModalBlurDialog {
         color: themeManager.textSecondary
         font.pixelSize: 13
         wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+        // The server names the version: however long, it leaves the buttons on screen.
+        maximumLineCount: 2
+        elide: Text.ElideRight
     }
 
     Text {

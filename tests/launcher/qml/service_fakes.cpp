@@ -349,10 +349,18 @@ QString FakeProductCatalogService::remoteVersionForProduct(const QString& produc
     return result("remoteVersionForProduct", productId, QString()).toString();
 }
 
+bool FakeProductCatalogService::hasInstallablePackage(const QString& productId) const
+{
+    record("hasInstallablePackage", {productId});
+    // As the real service: no package is known to be reachable before a check has answered.
+    return result("hasInstallablePackage", productId, false).toBool();
+}
+
 QString FakeProductCatalogService::packageSizeTextForProduct(const QString& productId) const
 {
     record("packageSizeTextForProduct", {productId});
-    return result("packageSizeTextForProduct", productId, QStringLiteral("\u2014")).toString();
+    // As the real service: no text for a product the catalogue has not answered for yet.
+    return result("packageSizeTextForProduct", productId, QString()).toString();
 }
 
 // Updates page

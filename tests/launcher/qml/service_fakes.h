@@ -196,6 +196,7 @@ public:
     Q_INVOKABLE int installQueuePositionForProduct(const QString& productId, const QString& installPath) const;
     Q_INVOKABLE QString remoteVersionForProduct(const QString& productId) const;
     Q_INVOKABLE QString packageSizeTextForProduct(const QString& productId) const;
+    Q_INVOKABLE bool hasInstallablePackage(const QString& productId) const;
 
 signals:
     void stateChanged();

@@ -6,6 +6,8 @@
 // tray Exit and the exit dialog's answer. Within a minute (the updater's 30 s to finish
 // included) no program of the install root runs, the servers and the watcher are gone, the state
 // folder is removed, the terminal has said what happens, and the shell's home is untouched.
+// And when the product ends before the exit dialog is answered, the update finishes and the
+// launcher quits as it was asked to, without a question about work that no longer runs.
 #include "tests/tools/demo/demo_terminal.h"
 
 #include "tests/support/c_string_array.h"
@@ -293,6 +295,64 @@ TEST(DemoEndingThroughWindow, ExitAndKeepDownloadingWhileTheUpdateWaitsForThePro
 
     terminal.close();
     if (!ended)
+        demo.endLeftovers();
+}
+
+// The same quit asked while the update waits for the product, which then ends by itself: the
+// updater installs, and the question about work that no longer runs does not stay open (the
+// update's notice would come up over it and take the click meant for its answer). The launcher
+// quits as asked, the update installed, and the demo ends with it.
+TEST(DemoEndingThroughWindow, QuitAskedWhileTheUpdateFinishesGoesAheadOnceItHasFinished)
+{
+    DemoFolders demo;
+    DesktopSession desktop(demo.folder() / "desktop");
+    ASSERT_TRUE(desktop.ready()) << "the X server, openbox or the session bus did not start";
+
+    Terminal terminal(demo.environment(desktop.demoEntries()));
+    ASSERT_TRUE(terminal.started());
+    terminal.type(runDemoCommand());
+    ASSERT_TRUE(demo.waitUntilUp()) << terminal.output();
+    const pid_t launcher = demo.launcher();
+    const Process launcherProcess = Process::of(launcher);
+
+    ASSERT_TRUE(desktop.waitFor(launcher, "Quorentix Launcher v*", "frame")) << terminal.output();
+    ASSERT_TRUE(desktop.click(launcher, "Applications"));
+    ASSERT_TRUE(desktop.click(launcher, "Install", kHumanCard)) << desktop.drive({"tree"}, launcher).text;
+    ASSERT_TRUE(desktop.waitFor(launcher, "Install product", "dialog"));
+    ASSERT_TRUE(desktop.click(launcher, "Install", "Install product"));
+    ASSERT_TRUE(desktop.waitFor(launcher, "Launch", kButton, kHumanCard, 180 * testsupport::timeFactor()));
+    ASSERT_TRUE(desktop.click(launcher, "Launch", kHumanCard));
+    ASSERT_TRUE(testsupport::eventually([&] { return !running(demo.root(), "vozurevozev.exe").empty(); },
+                                        scaledSeconds(30)));
+    EXPECT_EQ(run({"bash", (testsupport::sourceDir() / "tools/demo/publish_release.sh").string(), demo.state().string(),
+                   "B"},
+                  environmentWith({}))
+                  .exitCode,
+              0);
+    ASSERT_TRUE(desktop.click(launcher, "Check for updates", kHumanCard)) << desktop.drive({"tree"}, launcher).text;
+    ASSERT_TRUE(testsupport::eventually([&] {
+        const auto statuses = jobStatuses(demo.root());
+        return !running(demo.root(), "updater.exe").empty() && statuses.size() == 1 && statuses[0] == "ready";
+    }, scaledSeconds(180))) << "job statuses: " << jobStatuses(demo.root()).size() << "\n" << terminal.output();
+
+    ::kill(launcher, SIGTERM);
+    ASSERT_TRUE(desktop.waitFor(launcher, "Operation in progress", "dialog"));
+    // The product ends while the question waits: nothing holds the update back any longer.
+    for (pid_t product : running(demo.root(), "vozurevozev.exe"))
+        ::kill(product, SIGTERM);
+
+    const bool quit = testsupport::eventually([&] { return !launcherProcess.running(); }, scaledSeconds(60));
+    if (!quit)
+        desktop.screenshot("question_left_open");
+    EXPECT_TRUE(quit) << "the launcher still asks about an update that has ended; job statuses: "
+                      << (jobStatuses(demo.root()).empty() ? std::string("none") : jobStatuses(demo.root())[0]) << "\n"
+                      << desktop.drive({"tree"}, launcher).text;
+    EXPECT_EQ(jobStatuses(demo.root()), std::vector<std::string>{"completed"}) << "the update was installed";
+    const bool ended = testsupport::eventually([&] { return demo.nothingLeft(); }, scaledSeconds(60));
+    EXPECT_TRUE(ended) << terminal.output();
+
+    terminal.close();
+    if (!ended || !quit)
         demo.endLeftovers();
 }
 

@@ -625,6 +625,108 @@ Item {
             installSearchService.setValue("statusDetail", "")
         }
 
+        // The catalogue answers a while after the launcher starts, and a check may name a newer
+        // release at any time. The open install dialog shows the release the catalogue knows for its
+        // product: lines that were empty at opening appear with the answer, a newer release replaces
+        // them, and a check still running (which forgets the release until it answers) blanks none.
+        function test_install_dialog_follows_the_catalogue_answer_data() {
+            const known = { version: "2.0.0", size: "300 MB" }
+            return [
+                { tag: "opened before the answer", before: null, after: known,
+                  opened: [null, null], shown: ["2.0.0", "300 MB"] },
+                { tag: "opened after the answer", before: known, after: known,
+                  opened: ["2.0.0", "300 MB"], shown: ["2.0.0", "300 MB"] },
+                { tag: "a newer release found while open", before: known, after: { version: "2.1.0", size: "320 MB" },
+                  opened: ["2.0.0", "300 MB"], shown: ["2.1.0", "320 MB"] },
+                { tag: "the answer gives no size", before: null, after: { version: "2.0.0", size: "—" },
+                  opened: [null, null], shown: ["2.0.0", null] },
+                { tag: "the newer release gives no size", before: known, after: { version: "2.1.0", size: "—" },
+                  opened: ["2.0.0", "300 MB"], shown: ["2.1.0", null] },
+                { tag: "the check fails while open", before: known, after: null,
+                  opened: ["2.0.0", "300 MB"], shown: ["2.0.0", "300 MB"] },
+                { tag: "only another product is answered", before: null,
+                  after: { product: "horse", version: "9.0", size: "1 GB" }, opened: [null, null], shown: [null, null] },
+                // A release the check names but whose package it could not reach cannot be installed.
+                { tag: "the newer release's package is missing", before: known,
+                  after: { version: "6.6.6.6", size: "148 B", reachable: false },
+                  opened: ["2.0.0", "300 MB"], shown: ["2.0.0", "300 MB"] },
+                { tag: "the first answer's package is missing", before: null,
+                  after: { version: "6.6.6.6", size: "148 B", reachable: false },
+                  opened: [null, null], shown: [null, null] },
+                // The server names the version: a very long one keeps the buttons in the window.
+                { tag: "a version of ten thousand characters", before: known,
+                  after: { version: "9".repeat(10000), size: "300 MB" },
+                  opened: ["2.0.0", "300 MB"], shown: ["9".repeat(10000), "300 MB"] },
+            ]
+        }
+
+        function test_install_dialog_follows_the_catalogue_answer(data) {
+            // The real service: no release known for a product it has not yet checked, and its
+            // state changes reach QML through one change signal.
+            function knowRelease(release) {
+                productCatalogService.setResult("remoteVersionForProduct", undefined)
+                productCatalogService.setResult("packageSizeTextForProduct", undefined)
+                productCatalogService.setResult("hasInstallablePackage", undefined)
+                if (release === null)
+                    return
+                const arg = release.product ? "(" + release.product + ")" : ""
+                productCatalogService.setResult("remoteVersionForProduct" + arg, release.version)
+                productCatalogService.setResult("packageSizeTextForProduct" + arg, release.size)
+                productCatalogService.setResult("hasInstallablePackage" + arg, release.reachable !== false)
+            }
+            function lines(dialog) {
+                const version = findChild(dialog.contentItem, "installDialogVersion")
+                const size = findChild(dialog.contentItem, "installDialogSize")
+                return [version.visible ? version.text : null, size.visible ? size.text : null]
+            }
+            function expected(values) {
+                return [values[0] === null ? null : "New version: " + values[0],
+                        values[1] === null ? null : "Size: " + values[1]]
+            }
+
+            knowRelease(data.before)
+            productCatalogService.setValue("checking", data.before === null)
+            const page = makePage([humanPlaceholder, dogPlaceholder])
+            mouseClick(findChild(cards(page)[0], "installButton"))
+            const dialog = findChild(page, "productInstallDialog")
+            tryCompare(dialog, "opened", true)
+            compare(lines(dialog), expected(data.opened), "at opening")
+
+            // A check starts while the dialog is open.
+            knowRelease(null)
+            productCatalogService.setValue("checking", true)
+            compare(lines(dialog), expected(data.opened), "while the check runs")
+
+            // Install pressed before the answer is told that the package is not there yet.
+            launcherController.setResult("beginProductInstall", "productPackageUnavailable")
+            mouseClick(findChild(dialog.contentItem, "installDialogConfirm"))
+            const warning = findChild(dialog.contentItem, "installDialogError")
+            verify(warning.visible)
+            launcherController.setResult("beginProductInstall", undefined)
+            launcherController.clearCalls()
+
+            // Its answer arrives: a release whose package the check reached takes the warning away.
+            knowRelease(data.after)
+            productCatalogService.setValue("checking", false)
+            compare(lines(dialog), expected(data.shown), "after the answer")
+            verify(dialog.opened)
+            const installable = data.after !== null && !data.after.product && data.after.reachable !== false
+            compare(warning.visible, !installable, "the warning after the answer")
+            const versionLine = findChild(dialog.contentItem, "installDialogVersion")
+            tryVerify(() => !versionLine.visible || versionLine.height === versionLine.implicitHeight,
+                      1000, "the dialog laid out anew")
+            const confirm = findChild(dialog.contentItem, "installDialogConfirm")
+            const confirmAt = confirm.mapToItem(null, 0, 0)
+            verify(confirmAt.y >= 0 && confirmAt.y + confirm.height <= page.Window.height,
+                   "Install at " + confirmAt.y + " in a window " + page.Window.height + " high")
+
+            // What Install does is unchanged: the product and the card's folder, once.
+            mouseClick(findChild(dialog.contentItem, "installDialogConfirm"))
+            tryCompare(dialog, "visible", false)
+            compare(launcherController.calls().filter(c => c.startsWith("beginProductInstall")),
+                    ["beginProductInstall(human, )"])
+        }
+
         // The road of a fresh install and the first launch, with the fakes in place of the catalogue
         // and the updater: the card asks, the page's dialog confirms, the job runs, the card launches.
         function test_install_human_from_its_card_and_launch_it() {

@@ -13,8 +13,10 @@ import "window_rows.js" as Rows
 // entry, a card's Launch or Uninstall).
 Item {
     id: root
-    width: 200
-    height: 100
+    // Every item a test clicks lies inside the window, as it does for a user: pointer handlers see
+    // no press outside their window (the settings page is the largest).
+    width: 1100
+    height: 1000
 
     readonly property var pages: ["applications", "updates", "news", "settings", "about"]
 
@@ -302,6 +304,83 @@ Item {
             wait(Qt.styleHints.mouseDoubleClickInterval + 100)
             pointer.click(target, target.width / 2, target.height / 2, -1)
             compare(count(), 2, "a click of its own")
+        }
+
+        // A window busy for a moment (a page built, a dialog's first blur) handles the presses made
+        // meanwhile one right after the other. They count by the times their events carry, as Qt
+        // counts a double click, not by when they are handled: a click made past the double-click
+        // interval works what it lands on, however soon after the run before it it is handled.
+        // Each row is a run and then such a click, with no time passing in between here.
+        function test_a_click_handled_at_once_after_a_run_counts_by_its_own_time_data() {
+            const rows = test_a_double_or_triple_click_on_an_item_is_one_click_data()
+                .filter(function(row) { return !row.writes })
+            for (const size of [Rows.sizes[0], Rows.sizes[Rows.sizes.length - 1]]) {
+                const at = " " + size.w + "x" + size.h
+                rows.push({ tag: "Install after a dialog answered with a click" + at, size: size, run: "answer" })
+                rows.push({ tag: "Install after a dialog answered with a double click" + at, size: size,
+                            run: "double answer" })
+                rows.push({ tag: "a dialog's button after the dialog took a second press" + at, size: size,
+                            run: "dialog took" })
+            }
+            return rows
+        }
+
+        function test_a_click_handled_at_once_after_a_run_counts_by_its_own_time(data) {
+            settle()
+            const later = Qt.styleHints.mouseDoubleClickInterval + 100
+            if (data.component) {
+                const made = createTemporaryObject(data.component, root)
+                verify(made)
+                const target = data.child ? findChild(made, data.child) : made
+                frames.waitForFrame(made)
+                pointer.click(target, target.width / 2, target.height / 2, -1)
+                for (let i = 1; i < data.clicks; ++i)
+                    pointer.click(target, target.width / 2, target.height / 2, 150)
+                compare(made.count, 1)
+                pointer.click(target, target.width / 2, target.height / 2, later)
+                compare(made.count, 2, "the click past the interval")
+                return
+            }
+            makeWindow(data.size)
+            showPage("applications")
+            const errorAnswer = { dialog: "errorDialog", button: "confirmButton" }
+            const card = findChild(win, "cardRepeater").itemAt(1)
+            const install = findChild(card, "installButton")
+            verify(install !== null && install.visible && install.enabled)
+            // The Install button in sight, at every size.
+            const view = findChild(win, "cardsScrollView").contentItem
+            const y = install.mapToItem(view.contentItem, 0, 0).y
+            view.contentY = Math.max(view.originY, Math.min(y - 20, view.originY + view.contentHeight - view.height))
+            frames.waitForFrame(win.contentItem)
+            if (data.run === "dialog took") {
+                // The first press lands on the page; the dialog shows before the second one, which
+                // it takes. The next click on the dialog's button, past the interval, answers it.
+                const dlg = findChild(win, "errorDialog")
+                dlg.messageText = "Something failed."
+                dlg.open()
+                tryCompare(dlg, "opened", true)
+                const at = answerPoint(dlg, errorAnswer)
+                dlg.close()
+                tryCompare(dlg, "visible", false)
+                pointer.click(win.contentItem, at.x, at.y, -1)
+                dlg.open()
+                pointer.click(win.contentItem, at.x, at.y, 150)
+                verify(dlg.visible, "the second press answered nothing")
+                pointer.click(win.contentItem, at.x, at.y, later)
+                tryCompare(dlg, "visible", false)
+                return
+            }
+            const dlg = openDialog(errorAnswer)
+            const at = answerPoint(dlg, errorAnswer)
+            pointer.click(win.contentItem, at.x, at.y, -1)
+            if (data.run === "double answer")
+                pointer.click(win.contentItem, at.x, at.y, 150)
+            const c = install.mapToItem(win.contentItem, install.width / 2, install.height / 2)
+            pointer.click(win.contentItem, c.x, c.y, later)
+            const installDialog = findChild(win, "productInstallDialog")
+            verify(installDialog.visible, "the click on Install opened its dialog")
+            installDialog.close()
+            tryCompare(installDialog, "visible", false)
         }
 
         // A hand that answers a dialog with a double click drifts: the next presses within the

@@ -501,6 +501,84 @@ Item {
             compare(updateService.calls().filter(function(c) { return c.startsWith("cancel") }), data.launcher)
         }
 
+        // Work that ends while the quit question waits for its answer leaves nothing to ask: the
+        // quit goes ahead once, also when the finished update's notice comes up over the question.
+        // Work that goes on, a job followed at once by the next, or an answer given first keep
+        // what the question and its answer say.
+        function test_work_ending_while_the_quit_question_waits_data() {
+            return [
+                { tag: "product job ends", product: ["human"], launcher: false,
+                  then: { product: [], launcher: false }, quits: 1 },
+                { tag: "product job ends, its notice comes up", product: ["human"], launcher: false,
+                  then: { product: [], launcher: false }, notice: true, quits: 1 },
+                { tag: "launcher download ends", product: [], launcher: true,
+                  then: { product: [], launcher: false }, quits: 1 },
+                // The silent install of the launcher would start it again: the asked quit stands.
+                { tag: "launcher download ends ready to install itself", product: [], launcher: true,
+                  then: { product: [], launcher: false }, readyToInstall: true, quits: 1 },
+                { tag: "both end", product: ["human", "dog"], launcher: true,
+                  then: { product: [], launcher: false }, quits: 1 },
+                { tag: "one of two jobs ends", product: ["human", "dog"], launcher: false,
+                  then: { product: ["dog"], launcher: false }, notice: true, quits: 0, asks: true },
+                { tag: "launcher download ends, a product job goes on", product: ["human"], launcher: true,
+                  then: { product: ["human"], launcher: false }, quits: 0, asks: true },
+                { tag: "a job ends as the next starts", product: ["human"], launcher: false,
+                  then: { product: [], launcher: false }, next: ["dog"], quits: 0, asks: true },
+                { tag: "stay answered first", product: ["human"], launcher: false, answer: "stayBtn",
+                  then: { product: [], launcher: false }, quits: 0 },
+                { tag: "exit answered first", product: ["human"], launcher: false, answer: "exitContinueBtn",
+                  then: { product: [], launcher: false }, quits: 1 },
+                { tag: "stop answered first", product: ["human"], launcher: true, answer: "stopExitBtn",
+                  then: { product: [], launcher: false }, quits: 1 },
+            ]
+        }
+
+        function test_work_ending_while_the_quit_question_waits(data) {
+            productCatalogService.setValue("activeDownloadProductIds", data.product)
+            updateService.setValue("downloadActive", data.launcher)
+            win.requestExplicitQuit()
+            const exitDialog = dialog("activeOperationExitDialog")
+            waitOpen(exitDialog)
+            if (data.answer) {
+                mouseClick(button(exitDialog, data.answer))
+                waitClosed(exitDialog)
+            }
+            // As the services report the end of a job: the state first, then the notice.
+            productCatalogService.setValue("activeDownloadProductIds", data.then.product)
+            updateService.setValue("downloadActive", data.then.launcher)
+            if (data.next)
+                productCatalogService.setValue("activeDownloadProductIds", data.next)
+            if (data.notice)
+                productCatalogService.productUpdatesInstalled(["Human"], ["2.0"])
+            if (data.readyToInstall) {
+                updateService.setValue("autoUpdateLauncher", true)
+                updateService.setValue("silentUpdateDownload", true)
+                updateService.setResult("jobStatusKey", "updateStatusReady")
+                updateService.launcherUpdateReadyToInstall("2.0")
+            }
+            if (data.quits) {
+                tryCompare(quitCounter, "count", 1)
+                waitClosed(exitDialog)
+            }
+            // Long enough for a deferred quit to have come.
+            wait(200 * testTimeFactor)
+            compare(quitCounter.count, data.quits)
+            compare(updateService.callCount("startUpdate"), 0, "no install that starts the launcher again")
+            if (data.asks) {
+                verify(exitDialog.opened, "the question still waits for its answer")
+                const notice = dialog("updateNoticeDialog")
+                if (notice.visible) {
+                    mouseClick(button(notice, "cancelButton"))
+                    waitClosed(notice)
+                }
+                mouseClick(button(exitDialog, "exitContinueBtn"))
+                waitClosed(exitDialog)
+                compare(quitCounter.count, 1, "its answer still quits")
+            } else {
+                verify(!exitDialog.visible)
+            }
+        }
+
         // Where the window has room, the card is as wide as the three buttons need: one line.
         function test_exit_buttons_stand_on_one_line_data() {
             const rows = []

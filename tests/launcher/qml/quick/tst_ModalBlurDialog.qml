@@ -377,8 +377,9 @@ Item {
             if (answered)
                 return
             // The question stands and its buttons work for the next press, once the presses on
-            // that spot have stopped for the double-click time.
-            verify(o.dialog.opened)
+            // that spot have stopped for the double-click time. (Its fade-in may still run on a busy
+            // machine.)
+            tryCompare(o.dialog, "opened", true)
             wait(Qt.styleHints.mouseDoubleClickInterval)
             mouseClick(findChild(card, "confirmButton"))
             tryCompare(o.spies.confirmed, "count", 1)
