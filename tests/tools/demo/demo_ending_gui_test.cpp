@@ -231,6 +231,36 @@ std::vector<pid_t> running(const fs::path& root, const std::string& program)
     return found;
 }
 
+// The first release installed from the card and launched, the second published on stable and
+// found by the card's check: with the default settings it is downloaded at once, and the updater
+// waits for the product to be closed.
+void bringAnUpdateThatWaitsForTheProduct(DemoFolders& demo, DesktopSession& desktop, Terminal& terminal,
+                                         pid_t launcher)
+{
+    ASSERT_TRUE(desktop.waitFor(launcher, "Quorentix Launcher v*", "frame")) << terminal.output();
+    ASSERT_TRUE(desktop.click(launcher, "Applications"));
+    ASSERT_TRUE(desktop.click(launcher, "Install", kHumanCard)) << desktop.drive({"tree"}, launcher).text;
+    ASSERT_TRUE(desktop.waitFor(launcher, "Install product", "dialog"));
+    ASSERT_TRUE(desktop.click(launcher, "Install", "Install product"));
+    ASSERT_TRUE(desktop.waitFor(launcher, "Launch", kButton, kHumanCard, 180 * testsupport::timeFactor()));
+    ASSERT_TRUE(desktop.click(launcher, "Launch", kHumanCard));
+    ASSERT_TRUE(testsupport::eventually([&] { return !running(demo.root(), "vozurevozev.exe").empty(); },
+                                        scaledSeconds(30)));
+
+    EXPECT_EQ(run({"bash", (testsupport::sourceDir() / "tools/demo/publish_release.sh").string(), demo.state().string(),
+                   "B"},
+                  environmentWith({}))
+                  .exitCode,
+              0);
+    ASSERT_TRUE(desktop.click(launcher, "Check for updates", kHumanCard)) << desktop.drive({"tree"}, launcher).text;
+    const bool waiting = testsupport::eventually([&] {
+        const auto statuses = jobStatuses(demo.root());
+        return !running(demo.root(), "updater.exe").empty() && statuses.size() == 1 && statuses[0] == "ready";
+    }, scaledSeconds(180));
+    desktop.screenshot("update_waits_for_product");
+    ASSERT_TRUE(waiting) << "job statuses: " << jobStatuses(demo.root()).size() << "\n" << terminal.output();
+}
+
 TEST(DemoEndingThroughWindow, ExitAndKeepDownloadingWhileTheUpdateWaitsForTheProduct)
 {
     DemoFolders demo;
@@ -247,31 +277,7 @@ TEST(DemoEndingThroughWindow, ExitAndKeepDownloadingWhileTheUpdateWaitsForThePro
     const Process database = processIn(demo.state() / "news-db" / "mysqld.pid");
     const Process watcher = processIn(demo.state() / "watcher.pid");
 
-    // The first release installed from the card and launched: it runs until it is closed.
-    ASSERT_TRUE(desktop.waitFor(launcher, "Quorentix Launcher v*", "frame")) << terminal.output();
-    ASSERT_TRUE(desktop.click(launcher, "Applications"));
-    ASSERT_TRUE(desktop.click(launcher, "Install", kHumanCard)) << desktop.drive({"tree"}, launcher).text;
-    ASSERT_TRUE(desktop.waitFor(launcher, "Install product", "dialog"));
-    ASSERT_TRUE(desktop.click(launcher, "Install", "Install product"));
-    ASSERT_TRUE(desktop.waitFor(launcher, "Launch", kButton, kHumanCard, 180 * testsupport::timeFactor()));
-    ASSERT_TRUE(desktop.click(launcher, "Launch", kHumanCard));
-    ASSERT_TRUE(testsupport::eventually([&] { return !running(demo.root(), "vozurevozev.exe").empty(); },
-                                        scaledSeconds(30)));
-
-    // The second release published on stable; the card's check finds it and, with the default
-    // settings, downloads it at once, and the updater waits for the product to be closed.
-    EXPECT_EQ(run({"bash", (testsupport::sourceDir() / "tools/demo/publish_release.sh").string(), demo.state().string(),
-                   "B"},
-                  environmentWith({}))
-                  .exitCode,
-              0);
-    ASSERT_TRUE(desktop.click(launcher, "Check for updates", kHumanCard)) << desktop.drive({"tree"}, launcher).text;
-    const bool waiting = testsupport::eventually([&] {
-        const auto statuses = jobStatuses(demo.root());
-        return !running(demo.root(), "updater.exe").empty() && statuses.size() == 1 && statuses[0] == "ready";
-    }, scaledSeconds(180));
-    desktop.screenshot("update_waits_for_product");
-    ASSERT_TRUE(waiting) << "job statuses: " << jobStatuses(demo.root()).size() << "\n" << terminal.output();
+    ASSERT_NO_FATAL_FAILURE(bringAnUpdateThatWaitsForTheProduct(demo, desktop, terminal, launcher));
 
     // Tray Exit (a close request, which takes the tray's way) asks what to do with the update.
     const std::size_t shownBefore = terminal.shown();
@@ -315,25 +321,7 @@ TEST(DemoEndingThroughWindow, QuitAskedWhileTheUpdateFinishesGoesAheadOnceItHasF
     const pid_t launcher = demo.launcher();
     const Process launcherProcess = Process::of(launcher);
 
-    ASSERT_TRUE(desktop.waitFor(launcher, "Quorentix Launcher v*", "frame")) << terminal.output();
-    ASSERT_TRUE(desktop.click(launcher, "Applications"));
-    ASSERT_TRUE(desktop.click(launcher, "Install", kHumanCard)) << desktop.drive({"tree"}, launcher).text;
-    ASSERT_TRUE(desktop.waitFor(launcher, "Install product", "dialog"));
-    ASSERT_TRUE(desktop.click(launcher, "Install", "Install product"));
-    ASSERT_TRUE(desktop.waitFor(launcher, "Launch", kButton, kHumanCard, 180 * testsupport::timeFactor()));
-    ASSERT_TRUE(desktop.click(launcher, "Launch", kHumanCard));
-    ASSERT_TRUE(testsupport::eventually([&] { return !running(demo.root(), "vozurevozev.exe").empty(); },
-                                        scaledSeconds(30)));
-    EXPECT_EQ(run({"bash", (testsupport::sourceDir() / "tools/demo/publish_release.sh").string(), demo.state().string(),
-                   "B"},
-                  environmentWith({}))
-                  .exitCode,
-              0);
-    ASSERT_TRUE(desktop.click(launcher, "Check for updates", kHumanCard)) << desktop.drive({"tree"}, launcher).text;
-    ASSERT_TRUE(testsupport::eventually([&] {
-        const auto statuses = jobStatuses(demo.root());
-        return !running(demo.root(), "updater.exe").empty() && statuses.size() == 1 && statuses[0] == "ready";
-    }, scaledSeconds(180))) << "job statuses: " << jobStatuses(demo.root()).size() << "\n" << terminal.output();
+    ASSERT_NO_FATAL_FAILURE(bringAnUpdateThatWaitsForTheProduct(demo, desktop, terminal, launcher));
 
     ::kill(launcher, SIGTERM);
     ASSERT_TRUE(desktop.waitFor(launcher, "Operation in progress", "dialog"));
