@@ -26,17 +26,9 @@ MouseArea {
     // The press clock of the dialog pressed last, when that press came after the last press here;
     // it holds the time of that press once the press has reached the dialog.
     property PressClock dialogPress: null
-    // The time of the press handled here last: a clock that did not move saw no new press.
-    property double lastPressSeen: 0
 
     function dialogPressed(clock) {
         dialogPress = clock
-    }
-
-    // Whether `later` came within the double-click interval after `earlier`, both on the events'
-    // clock. A time not known, or going backwards, is not within it.
-    function within(earlier, later) {
-        return earlier > 0 && later >= earlier && later - earlier < Qt.styleHints.mouseDoubleClickInterval
     }
 
     acceptedButtons: Qt.AllButtons
@@ -46,13 +38,12 @@ MouseArea {
     }
 
     onPressed: mouse => {
-        const now = pressClock.lastPress !== lastPressSeen ? pressClock.lastPress : 0
-        lastPressSeen = pressClock.lastPress
+        const now = pressClock.newPress()
         const at = guard.mapToItem(null, mouse.x, mouse.y)
         const distance = Qt.styleHints.mouseDoubleClickDistance
         const doubleClick = (mouse.flags & Qt.MouseEventCreatedDoubleClick) !== 0
-        const fromDialog = dialogPress !== null && within(dialogPress.lastPress, now)
-        const inRun = within(takenAt, now)
+        const fromDialog = dialogPress !== null && pressClock.within(dialogPress.lastPress, now)
+        const inRun = pressClock.within(takenAt, now)
         const near = Math.abs(at.x - takenPos.x) <= distance && Math.abs(at.y - takenPos.y) <= distance
         const sameRun = inRun && (afterDialog || near)
         mouse.accepted = doubleClick || fromDialog || sameRun

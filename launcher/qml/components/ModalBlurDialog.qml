@@ -311,8 +311,6 @@ Popup {
             // Every press on the dialog reaches this area first: the window reads here when the
             // last one came.
             readonly property alias pressClock: pressClock
-            // The time of the press handled here last: a clock that did not move saw no new press.
-            property double lastPressSeen: 0
             anchors.fill: parent
             // The launcher's buttons click with any mouse button.
             acceptedButtons: Qt.AllButtons
@@ -330,9 +328,8 @@ Popup {
                 // The showing is no event: a tap is measured from it as it is handled.
                 const quickTap = mouse.source === Qt.MouseEventSynthesizedByQt && Date.now() - shownAt < interval
                     && onOpener
-                const pressedAt = pressClock.lastPress !== lastPressSeen ? pressClock.lastPress : 0
-                lastPressSeen = pressClock.lastPress
-                const sameRun = takenAt > 0 && pressedAt >= takenAt && pressedAt - takenAt < interval
+                const pressedAt = pressClock.newPress()
+                const sameRun = pressClock.within(takenAt, pressedAt)
                     && Math.abs(mouse.x - takenPos.x) <= distance && Math.abs(mouse.y - takenPos.y) <= distance
                 mouse.accepted = (armed && (doubleClick || quickTap)) || sameRun
                 armed = false
