@@ -231,6 +231,24 @@ std::vector<pid_t> running(const fs::path& root, const std::string& program)
     return found;
 }
 
+// The demo started from a terminal of a desktop session of its own, its launcher's window up.
+class DemoEndingThroughWindow : public ::testing::Test {
+protected:
+    void startDemo()
+    {
+        ASSERT_TRUE(desktop.ready()) << "the X server, openbox or the session bus did not start";
+        ASSERT_TRUE(terminal.started());
+        terminal.type(runDemoCommand());
+        ASSERT_TRUE(demo.waitUntilUp()) << terminal.output();
+        launcher = demo.launcher();
+    }
+
+    DemoFolders demo;
+    DesktopSession desktop{demo.folder() / "desktop"};
+    Terminal terminal{demo.environment(desktop.demoEntries())};
+    pid_t launcher = 0;
+};
+
 // The first release installed from the card and launched, the second published on stable and
 // found by the card's check: with the default settings it is downloaded at once, and the updater
 // waits for the product to be closed.
@@ -261,17 +279,9 @@ void bringAnUpdateThatWaitsForTheProduct(DemoFolders& demo, DesktopSession& desk
     ASSERT_TRUE(waiting) << "job statuses: " << jobStatuses(demo.root()).size() << "\n" << terminal.output();
 }
 
-TEST(DemoEndingThroughWindow, ExitAndKeepDownloadingWhileTheUpdateWaitsForTheProduct)
+TEST_F(DemoEndingThroughWindow, ExitAndKeepDownloadingWhileTheUpdateWaitsForTheProduct)
 {
-    DemoFolders demo;
-    DesktopSession desktop(demo.folder() / "desktop");
-    ASSERT_TRUE(desktop.ready()) << "the X server, openbox or the session bus did not start";
-
-    Terminal terminal(demo.environment(desktop.demoEntries()));
-    ASSERT_TRUE(terminal.started());
-    terminal.type(runDemoCommand());
-    ASSERT_TRUE(demo.waitUntilUp()) << terminal.output();
-    const pid_t launcher = demo.launcher();
+    ASSERT_NO_FATAL_FAILURE(startDemo());
     const Process launcherProcess = Process::of(launcher);
     const Process nginx = processIn(demo.state() / "update-server" / "nginx.pid");
     const Process database = processIn(demo.state() / "news-db" / "mysqld.pid");
@@ -308,17 +318,9 @@ TEST(DemoEndingThroughWindow, ExitAndKeepDownloadingWhileTheUpdateWaitsForThePro
 // updater installs, and the question about work that no longer runs does not stay open (the
 // update's notice would come up over it and take the click meant for its answer). The launcher
 // quits as asked, the update installed, and the demo ends with it.
-TEST(DemoEndingThroughWindow, QuitAskedWhileTheUpdateFinishesGoesAheadOnceItHasFinished)
+TEST_F(DemoEndingThroughWindow, QuitAskedWhileTheUpdateFinishesGoesAheadOnceItHasFinished)
 {
-    DemoFolders demo;
-    DesktopSession desktop(demo.folder() / "desktop");
-    ASSERT_TRUE(desktop.ready()) << "the X server, openbox or the session bus did not start";
-
-    Terminal terminal(demo.environment(desktop.demoEntries()));
-    ASSERT_TRUE(terminal.started());
-    terminal.type(runDemoCommand());
-    ASSERT_TRUE(demo.waitUntilUp()) << terminal.output();
-    const pid_t launcher = demo.launcher();
+    ASSERT_NO_FATAL_FAILURE(startDemo());
     const Process launcherProcess = Process::of(launcher);
 
     ASSERT_NO_FATAL_FAILURE(bringAnUpdateThatWaitsForTheProduct(demo, desktop, terminal, launcher));
