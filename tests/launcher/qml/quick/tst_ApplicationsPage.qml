@@ -719,6 +719,9 @@ Item {
             const confirmAt = confirm.mapToItem(null, 0, 0)
             verify(confirmAt.y >= 0 && confirmAt.y + confirm.height <= page.Window.height,
                    "Install at " + confirmAt.y + " in a window " + page.Window.height + " high")
+            frames.waitForFrame(page.Window.contentItem)
+            grabImage(page.Window.contentItem).save(screenshotDir + "/install_dialog_"
+                                                    + data.tag.replace(/[^A-Za-z0-9]+/g, "-") + ".png")
 
             // What Install does is unchanged: the product and the card's folder, once.
             mouseClick(findChild(dialog.contentItem, "installDialogConfirm"))
